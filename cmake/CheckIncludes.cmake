@@ -1,0 +1,30 @@
+# Fails when a source file includes something its layer must not see.
+# Run as: cmake -DROOT=<source dir> -P CheckIncludes.cmake
+set(rules
+  "src/core|Qt(Network|WebSockets|Gui|Widgets|Sql|HttpServer|Multimedia)|QNetwork|QWebSocket|QWidget|QCoro|qcoro|keychain|backend/|ui/|\\.\\./"
+  "src/backend|Qt(Gui|Widgets|Sql|HttpServer|Multimedia)|QWidget|QApplication|QPixmap|ui/|\\.\\./"
+  "server|Qt(Gui|Widgets|Multimedia)|QWidget|QApplication|ui/|backend/")
+set(failed "")
+foreach(rule IN LISTS rules)
+  string(REPLACE "|" ";" parts "${rule}")
+  list(GET parts 0 dir)
+  list(REMOVE_AT parts 0)
+  list(JOIN parts "|" pattern)
+  file(GLOB_RECURSE files "${ROOT}/${dir}/*.h" "${ROOT}/${dir}/*.cpp")
+  foreach(f IN LISTS files)
+    file(STRINGS "${f}" includes REGEX "^[ \t]*#[ \t]*include")
+    foreach(line IN LISTS includes)
+      if(line MATCHES "#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"]")
+        set(header "${CMAKE_MATCH_1}")
+        if(header MATCHES "(${pattern})")
+          file(RELATIVE_PATH rel "${ROOT}" "${f}")
+          list(APPEND failed "${rel}: ${header}")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(failed)
+  list(JOIN failed "\n  " text)
+  message(FATAL_ERROR "Layering: forbidden includes\n  ${text}")
+endif()

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+
+#include <exception>
+
+// Failures travel as exceptions through co_await to the action that started them; a screen
+// catches them at its action boundary and shows text(). Each kind keeps what its caller needs
+// to recognise a refusal (a code, a status) beside the text.
+
+class TovraFailure : public std::exception
+{
+public:
+    explicit TovraFailure(QString text) : _text(std::move(text)), _utf8(_text.toUtf8()) { }
+    const QString &text() const noexcept { return _text; }
+    const char *what() const noexcept override { return _utf8.constData(); }
+
+private:
+    QString _text;
+    QByteArray _utf8;
+};
+
+// A check of the program's own logic failed; carries exactly one Arabic message.
+class TovraError : public TovraFailure
+{
+public:
+    explicit TovraError(QString message) : TovraFailure(std::move(message)) { }
+    const QString &message() const noexcept { return text(); }
+};
+
+// The authentication service refused, or could not be reached (then code is empty and
+// retryable() is true).
+class AuthError : public TovraFailure
+{
+public:
+    AuthError(QString message, QString code = {}, int status = 0, bool retryable = false)
+        : TovraFailure(std::move(message)), _code(std::move(code)), _status(status), _retryable(retryable)
+    {
+    }
+    const QString &message() const noexcept { return text(); }
+    const QString &code() const noexcept { return _code; }
+    int status() const noexcept { return _status; }
+    bool retryable() const noexcept { return _retryable; }
+
+private:
+    QString _code;
+    int _status;
+    bool _retryable;
+};
+
+// The REST interface refused a table request or a procedure call.
+class DatabaseError : public TovraFailure
+{
+public:
+    DatabaseError(QString code, QString message, QJsonValue details = {}, QJsonValue hint = {}, int status = 0)
+        : TovraFailure(message), _code(std::move(code)), _message(std::move(message)),
+          _details(std::move(details)), _hint(std::move(hint)), _status(status)
+    {
+    }
+    const QString &code() const noexcept { return _code; }
+    const QString &message() const noexcept { return _message; }
+    const QJsonValue &details() const noexcept { return _details; }
+    const QJsonValue &hint() const noexcept { return _hint; }
+    int status() const noexcept { return _status; }
+
+private:
+    QString _code;
+    QString _message;
+    QJsonValue _details;
+    QJsonValue _hint;
+    int _status;
+};
+
+// A server function answered with an error status (status > 0), or not at all (status 0,
+// details describe the transport failure).
+class FunctionError : public TovraFailure
+{
+public:
+    FunctionError(int status, QJsonValue details, QString text)
+        : TovraFailure(std::move(text)), _status(status), _details(std::move(details))
+    {
+    }
+    int status() const noexcept { return _status; }
+    const QJsonValue &details() const noexcept { return _details; }
+
+private:
+    int _status;
+    QJsonValue _details;
+};
+
+// No answer came: connection refused or cut, timeout, TLS failure.
+class TransportError : public TovraFailure
+{
+public:
+    using TovraFailure::TovraFailure;
+};
+
+// An answer came but was not what the protocol promises (not JSON, wrong shape, cut off).
+class FormatError : public TovraFailure
+{
+public:
+    using TovraFailure::TovraFailure;
+};

@@ -1,0 +1,137 @@
+#include "tovra_test_backend.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+using namespace Qt::StringLiterals;
+
+namespace TovraTestBackend {
+
+QString home()
+{
+    const QString fromEnv = qEnvironmentVariable("TOVRA_BACKEND_HOME");
+    return fromEnv.isEmpty() ? QStringLiteral(TOVRA_SOURCE_DIR "/.local-backend") : fromEnv;
+}
+
+QJsonObject settings()
+{
+    static const QJsonObject cached = [] {
+        QFile file(home() + u"/settings.json"_s);
+        if (!file.open(QIODevice::ReadOnly))
+            return QJsonObject();
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }();
+    return cached;
+}
+
+QUrl url()
+{
+    return QUrl(u"http://127.0.0.1:%1"_s.arg(settings().value(u"gateway_port"_s).toInt(54321)));
+}
+
+QString clientKey()
+{
+    return settings().value(u"publishable_key"_s).toString();
+}
+
+QString demoEmail(const QString &account)
+{
+    return account + u"@tovra.local"_s;
+}
+
+QString demoPassword(const QString &account)
+{
+    const QJsonObject passwords = settings().value(u"demo_passwords"_s).toObject();
+    return passwords.value(demoEmail(account)).toString(settings().value(u"demo_password"_s).toString());
+}
+
+static bool answers(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(u"127.0.0.1"_s, quint16(port));
+    return socket.waitForConnected(500);
+}
+
+bool available()
+{
+    return !settings().isEmpty() && answers(url().port());
+}
+
+int freePort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+PrivateGateway::PrivateGateway(QStringList extraArguments) : _arguments(std::move(extraArguments))
+{
+    _port = freePort();
+    _logPath = QDir::tempPath() + u"/tovra-gateway-%1.log"_s.arg(_port);
+}
+
+PrivateGateway::~PrivateGateway()
+{
+    stop();
+    QFile::remove(_logPath);
+}
+
+bool PrivateGateway::start()
+{
+    _process = std::make_unique<QProcess>();
+    _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList arguments{u"--home"_s, home(), u"--port"_s, QString::number(_port),
+                          u"--request-log"_s, _logPath};
+    arguments += _arguments;
+    _process->start(QStringLiteral(TOVRA_GATEWAY_BINARY), arguments);
+    if (!_process->waitForStarted(5000))
+        return false;
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        if (answers(_port))
+            return true;
+        if (_process->state() == QProcess::NotRunning)
+            return false;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+void PrivateGateway::stop()
+{
+    if (!_process)
+        return;
+    _process->terminate();
+    if (!_process->waitForFinished(5000)) {
+        _process->kill();
+        _process->waitForFinished(2000);
+    }
+    _process.reset();
+}
+
+QUrl PrivateGateway::url() const
+{
+    return QUrl(u"http://127.0.0.1:%1"_s.arg(_port));
+}
+
+QStringList PrivateGateway::requestLog() const
+{
+    QFile file(_logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+void PrivateGateway::clearRequestLog() const
+{
+    QFile file(_logPath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.close();
+}
+}
