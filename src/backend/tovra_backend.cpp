@@ -1,0 +1,484 @@
+#include "tovra_backend.h"
+
+#include "tovra_auth_errors.h"
+#include "tovra_build_settings.h"
+#include "tovra_realtime.h"
+#include "tovra_session_storage.h"
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QSysInfo>
+
+using namespace Qt::StringLiterals;
+
+static TovraBackend *sharedInstance = nullptr;
+
+TovraSelect &TovraSelect::eq(const QString &column, const QString &value)
+{
+    equals.append({column, value});
+    return *this;
+}
+
+TovraSelect &TovraSelect::order(const QString &column, bool descending, bool nullsFirst)
+{
+    orders.append({column, descending, nullsFirst});
+    return *this;
+}
+
+TovraSelect &TovraSelect::range(qint64 offsetValue, qint64 limitValue)
+{
+    offset = offsetValue;
+    limit = limitValue;
+    return *this;
+}
+
+QByteArray TovraSelect::query() const
+{
+    // Column lists and orderings are names chosen by the program; only filter values come from
+    // data, and they travel strictly percent-encoded after a literal "eq.".
+    QList<QByteArray> parts{"select=" + tovraQueryValue(columns)};
+    for (const auto &[column, value] : equals)
+        parts.append(tovraQueryValue(column) + "=eq." + tovraQueryValue(value));
+    if (!orders.isEmpty()) {
+        QList<QByteArray> keys;
+        for (const TovraOrder &o : orders) {
+            keys.append(tovraQueryValue(o.column) + (o.descending ? ".desc" : ".asc")
+                        + (o.nullsFirst ? ".nullsfirst" : ".nullslast"));
+        }
+        parts.append("order=" + keys.join(','));
+    }
+    if (offset)
+        parts.append("offset=" + QByteArray::number(*offset));
+    if (limit)
+        parts.append("limit=" + QByteArray::number(*limit));
+    return parts.join('&');
+}
+
+DatabaseError tovraDatabaseError(const TovraHttpResponse &response)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(response.body);
+    const QJsonObject body = document.object();
+    if (document.isObject() && body.value(u"code"_s).isString()) {
+        return DatabaseError(body.value(u"code"_s).toString(), body.value(u"message"_s).toString(),
+                             body.value(u"details"_s), body.value(u"hint"_s), response.status);
+    }
+    return DatabaseError(QString::number(response.status), QString::fromUtf8(response.body), {}, {},
+                         response.status);
+}
+
+// The text of a server function's error details, for the user.
+static QString functionErrorText(int status, const QJsonValue &details)
+{
+    const QJsonObject object = details.toObject();
+    for (const auto &key : {u"error"_s, u"message"_s, u"msg"_s}) {
+        if (object.value(key).isString())
+            return object.value(key).toString();
+    }
+    if (details.isString() && !details.toString().isEmpty())
+        return details.toString();
+    if (details.isObject() || details.isArray()) {
+        return QString::fromUtf8(details.isObject() ? QJsonDocument(object).toJson(QJsonDocument::Compact)
+                                                    : QJsonDocument(details.toArray()).toJson(QJsonDocument::Compact));
+    }
+    return u"HTTP %1"_s.arg(status);
+}
+
+TovraBackend::TovraBackend(TovraBackendOptions options, std::unique_ptr<TovraSessionStorage> storage,
+                           QObject *parent)
+    : QObject(parent), _options(std::move(options)), _storage(std::move(storage))
+{
+    if (_options.clientInfo.isEmpty()) {
+        _options.clientInfo = u"tovra-desktop/"_s + QString::fromUtf16(TovraBuildSettings::version)
+                              + u"; platform="_s + QSysInfo::productType();
+    }
+    _ticker.setInterval(_options.refreshTick);
+    connect(&_ticker, &QTimer::timeout, this, [this] { _tick(); });
+}
+
+TovraBackend::~TovraBackend()
+{
+    if (sharedInstance == this)
+        sharedInstance = nullptr;
+}
+
+TovraBackend *TovraBackend::instance()
+{
+    return sharedInstance;
+}
+
+void TovraBackend::setInstance(TovraBackend *backend)
+{
+    sharedInstance = backend;
+}
+
+QString TovraBackend::storageKey() const
+{
+    return u"sb-"_s + _options.url.host().section(u'.', 0, 0) + u"-auth-token"_s;
+}
+
+qint64 TovraBackend::_now() const
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+std::optional<QJsonObject> TovraBackend::currentUser() const
+{
+    if (!_session)
+        return std::nullopt;
+    return _session->user;
+}
+
+QUrl TovraBackend::_url(const QString &path, const QByteArray &query) const
+{
+    QUrl url = _options.url;
+    url.setPath(_options.url.path() + path);
+    if (!query.isEmpty())
+        url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    return url;
+}
+
+QNetworkRequest TovraBackend::_request(const QUrl &url, bool json) const
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("apikey", _options.clientKey.toUtf8());
+    request.setRawHeader("X-Client-Info", _options.clientInfo.toUtf8());
+    request.setRawHeader("Accept", "application/json");
+    if (json)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setTransferTimeout(int(_options.requestTimeout.count()));
+    return request;
+}
+
+QCoro::Task<> TovraBackend::initialize()
+{
+    const QString key = storageKey();
+    const std::optional<QString> stored = co_await _storage->read(key);
+    if (stored) {
+        _session = TovraSession::fromStored(*stored);
+        if (!_session)
+            co_await _storage->remove(key); // unreadable: as good as none
+    }
+    if (_realtime)
+        _realtime->setAccessToken(_session ? std::optional(_session->accessToken) : std::nullopt);
+    Q_EMIT authStateChanged(TovraAuthEvent::InitialSession, _session);
+    _ticker.start();
+    if (_session)
+        _recover(); // in the background, not waited for
+}
+
+QCoro::Task<> TovraBackend::_recover()
+{
+    QPointer<TovraBackend> self(this);
+    if (!_session || _session->secondsLeft(_now()) > _options.refreshMargin.count())
+        co_return;
+    try {
+        co_await refreshSession();
+    } catch (const AuthError &) {
+        // A refusal already signed out; a missing answer keeps the session for the next tick.
+    }
+}
+
+QCoro::Task<> TovraBackend::_tick()
+{
+    QPointer<TovraBackend> self(this);
+    const qint64 threshold = _options.refreshTicks * qint64(_options.refreshTick.count()) / 1000;
+    if (!_session || _refreshing || _session->secondsLeft(_now()) > threshold)
+        co_return;
+    // A failure without an answer is tried again with growing pauses, while still inside this tick.
+    qint64 spentMs = 0;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            co_await refreshSession();
+            co_return;
+        } catch (const AuthError &error) {
+            if (!self || !error.retryable())
+                co_return;
+        }
+        const qint64 pause = 200LL << attempt;
+        if (spentMs + pause >= _options.refreshTick.count())
+            co_return;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(int(pause));
+        co_await timer;
+        if (!self || !_session)
+            co_return;
+        spentMs += pause;
+    }
+}
+
+QCoro::Task<> TovraBackend::refreshSession()
+{
+    QPointer<TovraBackend> self(this);
+    // Callers arriving while a renewal runs share its outcome instead of starting another.
+    if (_refreshing) {
+        co_await qCoro(this, &TovraBackend::refreshFinished);
+        if (self && _refreshError)
+            throw AuthError(*_refreshError);
+        co_return;
+    }
+    _refreshing = true;
+    _refreshError.reset();
+    try {
+        co_await _runRefresh();
+    } catch (const AuthError &error) {
+        if (self)
+            _refreshError = error;
+    }
+    if (!self)
+        co_return;
+    _refreshing = false;
+    const std::optional<AuthError> failure = _refreshError;
+    Q_EMIT refreshFinished();
+    if (failure)
+        throw AuthError(*failure);
+}
+
+QCoro::Task<> TovraBackend::_runRefresh()
+{
+    QPointer<TovraBackend> self(this);
+    if (!_session)
+        throw AuthError(u"Auth session missing!"_s, {}, 400);
+    const QString refreshToken = _session->refreshToken;
+    // Braced lists stay out of co_await expressions: gcc 12 miscompiles them there.
+    QJsonObject body;
+    body.insert(u"refresh_token"_s, refreshToken);
+    const TovraHttpResponse response = co_await _authRequest(QByteArray("POST"), u"/auth/v1/token"_s,
+                                                             QByteArray("grant_type=refresh_token"), body, {});
+    // Signed out or signed in anew meanwhile: this answer belongs to a session that is gone.
+    if (!self || !_session || _session->refreshToken != refreshToken)
+        throw AuthError(u"Auth session missing!"_s, {}, 400);
+
+    if (response.answered && response.status >= 200 && response.status < 300) {
+        const auto session = TovraSession::fromServer(QJsonDocument::fromJson(response.body).object());
+        if (!session)
+            throw AuthError(u"Unexpected answer to a token refresh"_s, {}, response.status, true);
+        co_await _setSession(*session, TovraAuthEvent::TokenRefreshed);
+        co_return;
+    }
+    const AuthError error = tovraAuthError(response);
+    if (error.retryable())
+        throw error;
+    // Another client of this device spent the token a moment ago; the current token still works.
+    if (error.code() == u"refresh_token_already_used"_s && _session->secondsLeft(_now()) > 0)
+        co_return;
+    co_await _dropSession();
+    throw error;
+}
+
+QCoro::Task<> TovraBackend::_setSession(TovraSession session, TovraAuthEvent event)
+{
+    QPointer<TovraBackend> self(this);
+    _session = session;
+    if (_realtime)
+        _realtime->setAccessToken(session.accessToken);
+    co_await _storage->write(storageKey(), session.toStored());
+    if (self)
+        Q_EMIT authStateChanged(event, _session);
+}
+
+QCoro::Task<> TovraBackend::_dropSession()
+{
+    QPointer<TovraBackend> self(this);
+    _session.reset();
+    if (_realtime)
+        _realtime->setAccessToken(std::nullopt);
+    Q_EMIT authStateChanged(TovraAuthEvent::SignedOut, std::nullopt);
+    if (self)
+        co_await _storage->remove(storageKey());
+}
+
+QCoro::Task<TovraHttpResponse> TovraBackend::_authRequest(QByteArray verb, QString path, QByteArray query,
+                                                         QJsonObject body, QString bearer)
+{
+    QNetworkRequest request = _request(_url(path, query), verb != "GET");
+    request.setRawHeader("X-Supabase-Api-Version", "2024-01-01");
+    request.setRawHeader("Authorization", "Bearer " + (bearer.isEmpty() ? _options.clientKey : bearer).toUtf8());
+    const QByteArray payload = verb == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
+    co_return co_await tovraSend(_network, verb, request, payload);
+}
+
+QCoro::Task<TovraSession> TovraBackend::signInWithPassword(const QString &email, const QString &password)
+{
+    QPointer<TovraBackend> self(this);
+    const QJsonObject body{{u"email"_s, email},
+                           {u"password"_s, password},
+                           {u"gotrue_meta_security"_s, QJsonObject{{u"captcha_token"_s, QJsonValue::Null}}}};
+    const TovraHttpResponse response =
+        co_await _authRequest(QByteArray("POST"), u"/auth/v1/token"_s, QByteArray("grant_type=password"), body, {});
+    if (!response.answered || response.status < 200 || response.status >= 300)
+        throw tovraAuthError(response);
+    const auto session = TovraSession::fromServer(QJsonDocument::fromJson(response.body).object());
+    if (!session)
+        throw AuthError(u"Unexpected answer from the authentication service"_s, {}, response.status);
+    if (self)
+        co_await _setSession(*session, TovraAuthEvent::SignedIn);
+    co_return *session;
+}
+
+QCoro::Task<> TovraBackend::signOut()
+{
+    if (!_session)
+        co_return;
+    const QString accessToken = _session->accessToken;
+    // The device forgets the session first; the service is told afterwards, and its refusals
+    // (the session may already be gone there) change nothing.
+    co_await _dropSession();
+    co_await _authRequest(QByteArray("POST"), u"/auth/v1/logout"_s, QByteArray("scope=local"), QJsonObject(), accessToken);
+}
+
+QCoro::Task<QJsonObject> TovraBackend::updateUser(const QJsonObject &attributes)
+{
+    QPointer<TovraBackend> self(this);
+    co_await _freshToken();
+    if (!self || !_session)
+        throw AuthError(u"Auth session missing!"_s, {}, 400);
+    const QString refreshToken = _session->refreshToken;
+    const TovraHttpResponse response =
+        co_await _authRequest(QByteArray("PUT"), u"/auth/v1/user"_s, QByteArray(), attributes, _session->accessToken);
+    if (!response.answered || response.status < 200 || response.status >= 300)
+        throw tovraAuthError(response);
+    const QJsonDocument document = QJsonDocument::fromJson(response.body);
+    const QJsonObject user = document.object();
+    if (!document.isObject() || !user.value(u"id"_s).isString())
+        throw AuthError(u"Unexpected answer from the authentication service"_s, {}, response.status);
+    if (self && _session && _session->refreshToken == refreshToken) {
+        TovraSession updated = *_session;
+        updated.user = user;
+        co_await _setSession(updated, TovraAuthEvent::UserUpdated);
+    }
+    co_return user;
+}
+
+QCoro::Task<> TovraBackend::_freshToken()
+{
+    if (!_session || _session->secondsLeft(_now()) > _options.refreshMargin.count())
+        co_return;
+    try {
+        co_await refreshSession();
+    } catch (const AuthError &error) {
+        // Without an answer the old token is tried; a refused renewal has signed the user out,
+        // and the request must not go out as if nobody were signed in.
+        if (!error.retryable())
+            throw;
+    }
+}
+
+QCoro::Task<TovraHttpResponse> TovraBackend::_restRequest(QByteArray verb, QUrl url, QByteArray body, bool write)
+{
+    QPointer<TovraBackend> self(this);
+    co_await _freshToken();
+    if (!self)
+        throw TransportError(u"The backend client was closed"_s);
+    QNetworkRequest request = _request(url, write);
+    const QString bearer = _session ? _session->accessToken : _options.clientKey;
+    request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+    request.setRawHeader(write ? "Content-Profile" : "Accept-Profile", "public");
+    TovraHttpResponse response = co_await tovraSend(_network, verb, request, body);
+    if (!response.answered)
+        throw TransportError(response.transportError);
+    co_return response;
+}
+
+QCoro::Task<QJsonArray> TovraBackend::select(TovraSelect query)
+{
+    const QUrl url = _url(u"/rest/v1/"_s + QString::fromLatin1(tovraQueryValue(query.table)), query.query());
+    const TovraHttpResponse response = co_await _restRequest(QByteArray("GET"), url, QByteArray(), false);
+    if (response.status < 200 || response.status >= 300)
+        throw tovraDatabaseError(response);
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isArray())
+        throw FormatError(u"The answer for %1 is not a JSON list"_s.arg(query.table));
+    co_return document.array();
+}
+
+QCoro::Task<> TovraBackend::insert(const QString &table, const QJsonObject &row)
+{
+    const QUrl url = _url(u"/rest/v1/"_s + QString::fromLatin1(tovraQueryValue(table)));
+    const TovraHttpResponse response =
+        co_await _restRequest(QByteArray("POST"), url, QJsonDocument(row).toJson(QJsonDocument::Compact), true);
+    if (response.status < 200 || response.status >= 300)
+        throw tovraDatabaseError(response);
+}
+
+QCoro::Task<QJsonValue> TovraBackend::rpc(const QString &function, const QJsonObject &parameters)
+{
+    const QUrl url = _url(u"/rest/v1/rpc/"_s + QString::fromLatin1(tovraQueryValue(function)));
+    const TovraHttpResponse response =
+        co_await _restRequest(QByteArray("POST"), url, QJsonDocument(parameters).toJson(QJsonDocument::Compact), true);
+    if (response.status < 200 || response.status >= 300)
+        throw tovraDatabaseError(response);
+    if (response.status == 204 || response.body.trimmed().isEmpty())
+        co_return QJsonValue(QJsonValue::Null);
+    // A procedure may return a bare scalar, which a JSON document cannot hold at top level.
+    QJsonParseError parseError;
+    const QJsonDocument wrapped = QJsonDocument::fromJson("[" + response.body + "]", &parseError);
+    if (parseError.error != QJsonParseError::NoError || wrapped.array().size() != 1)
+        throw FormatError(u"The answer of %1 is not JSON"_s.arg(function));
+    co_return wrapped.array().at(0);
+}
+
+QCoro::Task<QJsonValue> TovraBackend::invoke(const QString &function, const QJsonValue &body)
+{
+    QPointer<TovraBackend> self(this);
+    try {
+        co_await _freshToken();
+    } catch (const AuthError &error) {
+        throw FunctionError(0, error.message(), error.message());
+    }
+    if (!self)
+        throw FunctionError(0, u"The backend client was closed"_s, u"The backend client was closed"_s);
+    QNetworkRequest request = _request(_url(u"/functions/v1/"_s + QString::fromLatin1(tovraQueryValue(function))), true);
+    // A publishable key is never sent as a bearer to server functions; signed out, none goes.
+    if (_session)
+        request.setRawHeader("Authorization", "Bearer " + _session->accessToken.toUtf8());
+    const QByteArray payload = body.isArray() ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact)
+                                              : QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
+    const TovraHttpResponse response = co_await tovraSend(_network, QByteArray("POST"), request, payload);
+    if (!response.answered)
+        throw FunctionError(0, response.transportError, response.transportError);
+
+    QJsonValue decoded;
+    const QByteArray contentType = response.header("Content-Type").toLower();
+    if (contentType.startsWith("application/json")) {
+        if (response.body.trimmed().isEmpty()) {
+            decoded = u""_s;
+        } else {
+            QJsonParseError parseError;
+            const QJsonDocument wrapped = QJsonDocument::fromJson("[" + response.body + "]", &parseError);
+            if (parseError.error != QJsonParseError::NoError || wrapped.array().size() != 1) {
+                if (response.status >= 200 && response.status < 300)
+                    throw FunctionError(response.status, QString::fromUtf8(response.body),
+                                        u"The answer of %1 is not JSON"_s.arg(function));
+                decoded = QString::fromUtf8(response.body);
+            } else {
+                decoded = wrapped.array().at(0);
+            }
+        }
+    } else {
+        decoded = QString::fromUtf8(response.body);
+    }
+    const bool relayError = response.header("x-relay-error") == "true";
+    if (relayError || response.status < 200 || response.status >= 300)
+        throw FunctionError(response.status, decoded, functionErrorText(response.status, decoded));
+    co_return decoded;
+}
+
+TovraRealtimeChannel *TovraBackend::channel(const QString &name)
+{
+    if (!_realtime) {
+        _realtime = std::make_unique<TovraRealtime>(_options.url, _options.clientKey);
+        _realtime->setAccessToken(_session ? std::optional(_session->accessToken) : std::nullopt);
+    }
+    return _realtime->channel(name);
+}
+
+void TovraBackend::removeChannel(TovraRealtimeChannel *channel)
+{
+    if (_realtime)
+        _realtime->removeChannel(channel);
+}

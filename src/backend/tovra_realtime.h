@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TovraRealtime;
+
+// One named channel of the realtime service, listening for database changes. Join, rejoin
+// after a dropped socket and token updates are handled by TovraRealtime.
+class TovraRealtimeChannel : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State { Closed, Joining, Joined, Errored, Leaving };
+    using Listener = std::function<void(const QJsonObject &change)>;
+
+    // event is "*", "INSERT", "UPDATE" or "DELETE". Each matching change calls listener once
+    // with the change's data (schema, table, commit_timestamp, type, record, old_record, ...).
+    TovraRealtimeChannel &onPostgresChanges(const QString &event, const QString &schema, const QString &table,
+                                            Listener listener);
+    void subscribe();
+
+    QString name() const { return _name; }
+    QString topic() const { return u"realtime:" + _name; }
+    State state() const { return _state; }
+
+Q_SIGNALS:
+    void subscribed();                     // the service attached the change feed
+    void channelError(const QString &reason);
+    void closed();                         // ended by the service; subscribe again to resume
+
+private:
+    friend class TovraRealtime;
+    TovraRealtimeChannel(TovraRealtime *realtime, QString name);
+
+    struct Binding
+    {
+        QString event;
+        QString schema;
+        QString table;
+        Listener listener;
+        std::optional<qint64> id;
+    };
+
+    void _setState(State state);
+
+    TovraRealtime *_realtime;
+    QString _name;
+    State _state = State::Closed;
+    bool _wanted = false; // subscribed by the application; rejoin when the socket comes back
+    QString _joinRef;
+    std::vector<Binding> _bindings;
+    QTimer _joinTimeout;
+};
+
+// The realtime socket (Phoenix channels, JSON frames of protocol 1.0.0): heartbeats, reconnect
+// with back-off, rejoin of every subscribed channel, access-token updates.
+class TovraRealtime : public QObject
+{
+    Q_OBJECT
+
+public:
+    TovraRealtime(const QUrl &backendUrl, QString clientKey, QObject *parent = nullptr);
+    ~TovraRealtime() override;
+
+    TovraRealtimeChannel *channel(const QString &name);
+    // Leaves the channel (without waiting for the answer) and forgets it.
+    void removeChannel(TovraRealtimeChannel *channel);
+    const std::vector<std::unique_ptr<TovraRealtimeChannel>> &channels() const { return _channels; }
+
+    // The token joins carry: the user's access token, or none for the client key.
+    void setAccessToken(const std::optional<QString> &token);
+    bool isConnected() const { return _socket.state() == QAbstractSocket::ConnectedState; }
+
+    // Reconnect delays: 1 s, 2 s, 4 s, 8 s, then 10 s.
+    static int reconnectDelayMs(int attempt);
+
+Q_SIGNALS:
+    void connected();
+    void disconnected();
+
+private:
+    friend class TovraRealtimeChannel;
+
+    void _ensureConnected();
+    void _onConnected();
+    void _onDisconnected();
+    void _onMessage(const QString &text);
+    void _sendHeartbeat();
+    void _join(TovraRealtimeChannel *channel);
+    QString _push(const QString &topic, const QString &event, const QJsonObject &payload,
+                  const QString &joinRef = {});
+    QString _token() const;
+    TovraRealtimeChannel *_byTopic(const QString &topic) const;
+
+    QUrl _socketUrl;
+    QString _clientKey;
+    std::optional<QString> _accessToken;
+    QWebSocket _socket;
+    QTimer _heartbeat;
+    QTimer _reconnect;
+    int _attempt = 0;
+    qint64 _ref = 0;
+    QString _pendingHeartbeat;
+    bool _closing = false;
+    std::vector<std::unique_ptr<TovraRealtimeChannel>> _channels;
+};
