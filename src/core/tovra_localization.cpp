@@ -1,0 +1,86 @@
+#include "tovra_localization.h"
+
+using namespace Qt::StringLiterals;
+
+const QList<QPair<QString, QString>> &tovraFragmentTable()
+{
+    static const QList<QPair<QString, QString>> fragments = {
+        { u"أهلًا "_s, u"Welcome "_s },
+        { u"حضور "_s, u"Attendance: "_s },
+        { u"إنتاج "_s, u"Production: "_s },
+        { u"تعذر تسجيل الدخول: "_s, u"Unable to sign in: "_s },
+        { u"تعذر تحميل البيانات: "_s, u"Unable to load data: "_s },
+        { u"تعذر الحفظ: "_s, u"Unable to save: "_s },
+        { u"قبول: "_s, u"Accept: "_s },
+        { u"طلب #"_s, u"Order #"_s },
+        { u"الأجر المسجل: "_s, u"Recorded pay rate: "_s },
+        { u"بانتظار قبول مصنع • "_s, u"Awaiting factory acceptance • "_s },
+        { u"قبله "_s, u"Accepted by "_s },
+        { u" · ورديات: "_s, u" · Shifts: "_s },
+        { u" · أمتار: "_s, u" · Metres: "_s },
+        { u"تعطيل الحساب: "_s, u"Disable account: "_s },
+    };
+    return fragments;
+}
+
+const QStringList &tovraPaySuffixes()
+{
+    static const QStringList suffixes = { u"للوردية"_s, u"شهريًا"_s, u"للمتر"_s, u"للمقاول"_s };
+    return suffixes;
+}
+
+QString tovraTranslate(const QString &language, const QString &text)
+{
+    if (language != QStringView(tovraEnglish))
+        return text;
+    const QHash<QString, QString> &table = tovraExactMatchTable();
+    if (const auto entry = table.constFind(text); entry != table.cend())
+        return entry.value();
+
+    QString result = text;
+    for (const auto &[arabic, english] : tovraFragmentTable())
+        result.replace(arabic, english);
+
+    // The notice names the invited address between a fixed opening and a fixed closing; only
+    // the address is data.
+    static const QString invitationOpening = u"أُرسلت الدعوة إلى "_s;
+    if (result.startsWith(invitationOpening)) {
+        const QString rest = result.mid(invitationOpening.size());
+        const qsizetype closing = rest.indexOf(u". سيحدد"_s);
+        return u"Invitation sent to "_s + (closing < 0 ? rest : rest.left(closing))
+            + u". The recipient will set a password and complete their profile."_s;
+    }
+
+    result.replace(u" سم • "_s, u" cm • "_s);
+    result.replace(u" قطعة"_s, u" pieces"_s);
+
+    for (const QString &suffix : tovraPaySuffixes()) {
+        if (result.endsWith(suffix)) {
+            result.chop(suffix.size());
+            result += table.value(suffix);
+        }
+    }
+    return result;
+}
+
+Qt::LayoutDirection tovraDirection(const QString &language)
+{
+    return language == QStringView(tovraEnglish) ? Qt::LeftToRight : Qt::RightToLeft;
+}
+
+QString tovraRoleLabel(const std::optional<QString> &role)
+{
+    static const QHash<QString, QString> labels = {
+        { u"owner"_s, u"المالك"_s },
+        { u"accounts_manager"_s, u"مدير الحسابات"_s },
+        { u"factory_supervisor"_s, u"مشرف مصنع"_s },
+        { u"project_supervisor"_s, u"مشرف مشروع"_s },
+        { u"viewer"_s, u"مشاهدة فقط"_s },
+        { u"worker"_s, u"العامل"_s },
+    };
+    if (role) {
+        if (const auto label = labels.constFind(*role); label != labels.cend())
+            return label.value();
+    }
+    return u"بدون صلاحية"_s;
+}

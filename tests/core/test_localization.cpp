@@ -1,0 +1,213 @@
+#include "tovra_localization.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestLocalization : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void translate_data();
+    void translate();
+    void exactMatchTable();
+    void paySuffixesAreTableEntries();
+    void roleLabel_data();
+    void roleLabel();
+    void direction_data();
+    void direction();
+};
+
+void TestLocalization::translate_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    const QString ar = u"ar"_s;
+    const QString en = u"en"_s;
+    const QString invitation = u"أُرسلت الدعوة إلى "_s;
+    const QString invitationClosing = u". سيحدد المستخدم كلمة مروره وبياناته من رابط البريد."_s;
+    const QString invitationEnglish = u". The recipient will set a password and complete their profile."_s;
+
+    QTest::newRow("arabic: a table text stays arabic") << ar << u"تسجيل الدخول"_s << u"تسجيل الدخول"_s;
+    QTest::newRow("arabic: fragments and suffixes are not applied")
+        << ar << u"الأجر المسجل: 150.00 للوردية"_s << u"الأجر المسجل: 150.00 للوردية"_s;
+    QTest::newRow("arabic: an english word inside stays")
+        << ar << u"للكمبيوتر — Windows"_s << u"للكمبيوتر — Windows"_s;
+    QTest::newRow("unknown code counts as arabic") << u"fr"_s << u"تسجيل الدخول"_s << u"تسجيل الدخول"_s;
+    QTest::newRow("code is compared exactly") << u"EN"_s << u"تسجيل الدخول"_s << u"تسجيل الدخول"_s;
+    QTest::newRow("empty code counts as arabic") << QString() << u"حفظ"_s << u"حفظ"_s;
+
+    QTest::newRow("exact match") << en << u"تسجيل الدخول"_s << u"Sign in"_s;
+    QTest::newRow("whole entry wins over its fragment")
+        << en << u"الأجر المسجل: غير محدد"_s << u"Recorded pay rate: not set"_s;
+    QTest::newRow("whole entry wins over the disable fragment")
+        << en << u"تعطيل الحساب"_s << u"Disable account"_s;
+    QTest::newRow("one trailing space more is no match") << en << u"تسجيل الدخول "_s << u"تسجيل الدخول "_s;
+    QTest::newRow("a key's trailing space is part of it")
+        << en << u"لم نتلق تأكيد حفظ الطلب. "_s << u"No save confirmation was received. "_s;
+    QTest::newRow("one space fewer is no match")
+        << en << u"لم نتلق تأكيد حفظ الطلب."_s << u"لم نتلق تأكيد حفظ الطلب."_s;
+    QTest::newRow("the ellipsis character matches") << en << u"جارٍ الحفظ…"_s << u"Saving..."_s;
+    QTest::newRow("three points are not the ellipsis") << en << u"جارٍ الحفظ..."_s << u"جارٍ الحفظ..."_s;
+    QTest::newRow("three points where the key has them") << en << u"جارٍ الدخول..."_s << u"Signing in..."_s;
+    QTest::newRow("with shadda as the key has it")
+        << en << u"تعذّر تحميل الحضور. تحقق من الاتصال ثم أعد المحاولة."_s
+        << u"Unable to load attendance. Check your connection and retry."_s;
+    QTest::newRow("without the shadda is another text")
+        << en << u"تعذر تحميل الحضور. تحقق من الاتصال ثم أعد المحاولة."_s
+        << u"تعذر تحميل الحضور. تحقق من الاتصال ثم أعد المحاولة."_s;
+    QTest::newRow("a composed order message has no entry")
+        << en
+        << u"الخادم رفض حفظ الطلب. راجع الصلاحيات والبيانات ثم أعد المحاولة. مقاساتك محفوظة في هذه النافذة."_s
+        << u"الخادم رفض حفظ الطلب. راجع الصلاحيات والبيانات ثم أعد المحاولة. مقاساتك محفوظة في هذه النافذة."_s;
+    QTest::newRow("the line-count message has no english")
+        << en << u"الطلب من مقاس واحد إلى 100 مقاس"_s << u"الطلب من مقاس واحد إلى 100 مقاس"_s;
+
+    QTest::newRow("pay line: fragment and suffix")
+        << en << u"الأجر المسجل: 150.00 للوردية"_s << u"Recorded pay rate: 150.00 per shift"_s;
+    QTest::newRow("pay line without a suffix keeps its space")
+        << en << u"الأجر المسجل: 150.00 "_s << u"Recorded pay rate: 150.00 "_s;
+    QTest::newRow("monthly suffix") << en << u"الأجر المسجل: 9000.00 شهريًا"_s
+                                    << u"Recorded pay rate: 9000.00 per month"_s;
+    QTest::newRow("metre suffix") << en << u"الأجر المسجل: 12.50 للمتر"_s
+                                  << u"Recorded pay rate: 12.50 per metre"_s;
+    QTest::newRow("only the contractor ending of unknown words")
+        << en << u"أجر خاص للمقاول"_s << u"أجر خاص contractor"_s;
+    QTest::newRow("a suffix inside the text is not an ending")
+        << en << u"للوردية الأولى"_s << u"للوردية الأولى"_s;
+    QTest::newRow("order number") << en << u"طلب #42"_s << u"Order #42"_s;
+    QTest::newRow("fragment inside a longer word") << en << u"الحضور اليومي"_s << u"الAttendance: اليومي"_s;
+    QTest::newRow("every occurrence of a fragment") << en << u"قبول: أ قبول: ب"_s << u"Accept: أ Accept: ب"_s;
+    QTest::newRow("greeting") << en << u"أهلًا سارة"_s << u"Welcome سارة"_s;
+    QTest::newRow("editor title") << en << u"إنتاج محمود"_s << u"Production: محمود"_s;
+    QTest::newRow("failure prefix with an untranslated reason")
+        << en << u"تعذر الحفظ: المصنع الآخر سبقك في قبول الطلب"_s
+        << u"Unable to save: المصنع الآخر سبقك في قبول الطلب"_s;
+    QTest::newRow("pending order card")
+        << en << u"بانتظار قبول مصنع • urgent"_s << u"Awaiting factory acceptance • urgent"_s;
+    QTest::newRow("accepted order card keeps the unknown factory arabic")
+        << en << u"قبله لم يحدد • normal"_s << u"Accepted by لم يحدد • normal"_s;
+    QTest::newRow("a missing factory alone has its own entry") << en << u"لم يحدد"_s << u"Not specified"_s;
+    QTest::newRow("roster summary") << en << u"أحمد · ورديات: 1.5 · أمتار: 20"_s
+                                    << u"أحمد · Shifts: 1.5 · Metres: 20"_s;
+    QTest::newRow("size line") << en << u"120.0 × 60.0 سم • 3 قطعة"_s << u"120.0 × 60.0 cm • 3 pieces"_s;
+    QTest::newRow("invitation notice") << en << invitation + u"sara@example.com"_s + invitationClosing
+                                       << u"Invitation sent to sara@example.com"_s + invitationEnglish;
+    QTest::newRow("invitation notice without its closing")
+        << en << invitation + u"sara@example.com"_s
+        << u"Invitation sent to sara@example.com"_s + invitationEnglish;
+    QTest::newRow("invitation notice stops at the first closing")
+        << en << invitation + u"a. سيحدد b"_s + invitationClosing
+        << u"Invitation sent to a"_s + invitationEnglish;
+    QTest::newRow("invitation without the damma is an ordinary text")
+        << en << u"أرسلت الدعوة إلى x"_s << u"أرسلت الدعوة إلى x"_s;
+    QTest::newRow("empty text") << en << QString() << QString();
+    QTest::newRow("a lone direction mark") << en << u"\u200F"_s << u"\u200F"_s;
+    QTest::newRow("names and numbers pass through") << en << u"محمد 12"_s << u"محمد 12"_s;
+}
+
+void TestLocalization::translate()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, text);
+
+    QTEST(tovraTranslate(language, text), "shown");
+}
+
+void TestLocalization::exactMatchTable()
+{
+    const QHash<QString, QString> &table = tovraExactMatchTable();
+    QCOMPARE(table.size(), 263);
+
+    // Keys are Arabic texts, values English: a swapped or mistyped pair shows up here.
+    static const QRegularExpression arabicLetter(u"[\u0621-\u064A]"_s);
+    QStringList trailingSpace;
+    for (auto entry = table.cbegin(); entry != table.cend(); ++entry) {
+        QVERIFY2(entry.key().contains(arabicLetter), qPrintable(entry.key()));
+        QVERIFY2(!entry.value().contains(arabicLetter), qPrintable(entry.value()));
+        QVERIFY2(!entry.value().isEmpty(), qPrintable(entry.key()));
+        QVERIFY2(!entry.key().startsWith(u' '), qPrintable(entry.key()));
+        if (entry.key().endsWith(u' ')) {
+            trailingSpace.append(entry.key());
+            QVERIFY2(entry.value().endsWith(u' '), qPrintable(entry.value()));
+        }
+    }
+    trailingSpace.sort();
+    QStringList expected{
+        u"الخادم رفض حفظ الطلب. راجع الصلاحيات والبيانات ثم أعد المحاولة. "_s,
+        u"الخادم ما زال يطبق حد 20 مقاسًا. تحديثه إلى 100 لم يكتمل بعد. "_s,
+        u"لم نتلق تأكيد حفظ الطلب. "_s,
+        u"الإجماليات حسب نوع الحركة، وليست رصيدًا نهائيًا. "_s,
+    };
+    expected.sort();
+    QCOMPARE(trailingSpace, expected);
+
+    // Fragments are substitutions inside composed texts; none is a whole-text entry.
+    for (const auto &[arabic, english] : tovraFragmentTable())
+        QVERIFY2(!table.contains(arabic), qPrintable(arabic));
+    QCOMPARE(tovraFragmentTable().size(), 14);
+}
+
+void TestLocalization::paySuffixesAreTableEntries()
+{
+    const QStringList english{ u"per shift"_s, u"per month"_s, u"per metre"_s, u"contractor"_s };
+    QCOMPARE(tovraPaySuffixes().size(), english.size());
+    for (qsizetype i = 0; i < english.size(); ++i)
+        QCOMPARE(tovraExactMatchTable().value(tovraPaySuffixes().at(i)), english.at(i));
+}
+
+void TestLocalization::roleLabel_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("hasRole");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("english");
+
+    QTest::newRow("owner") << u"owner"_s << true << u"المالك"_s << u"Owner"_s;
+    QTest::newRow("accounts manager")
+        << u"accounts_manager"_s << true << u"مدير الحسابات"_s << u"Accounts manager"_s;
+    QTest::newRow("factory supervisor")
+        << u"factory_supervisor"_s << true << u"مشرف مصنع"_s << u"Factory supervisor"_s;
+    QTest::newRow("project supervisor")
+        << u"project_supervisor"_s << true << u"مشرف مشروع"_s << u"Project supervisor"_s;
+    QTest::newRow("viewer") << u"viewer"_s << true << u"مشاهدة فقط"_s << u"Read only"_s;
+    QTest::newRow("worker") << u"worker"_s << true << u"العامل"_s << u"Worker"_s;
+    QTest::newRow("unknown role") << u"cleaner"_s << true << u"بدون صلاحية"_s << u"No access"_s;
+    QTest::newRow("padded owner text") << u" owner "_s << true << u"بدون صلاحية"_s << u"No access"_s;
+    QTest::newRow("no role") << QString() << false << u"بدون صلاحية"_s << u"No access"_s;
+}
+
+void TestLocalization::roleLabel()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, hasRole);
+    QFETCH(QString, label);
+
+    const QString shown = tovraRoleLabel(hasRole ? std::optional<QString>(role) : std::nullopt);
+    QCOMPARE(shown, label);
+    QTEST(tovraTranslate(u"en"_s, shown), "english");
+}
+
+void TestLocalization::direction_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+
+    QTest::newRow("english") << u"en"_s << Qt::LeftToRight;
+    QTest::newRow("arabic") << u"ar"_s << Qt::RightToLeft;
+    QTest::newRow("no code") << QString() << Qt::RightToLeft;
+    QTest::newRow("other code") << u"de"_s << Qt::RightToLeft;
+}
+
+void TestLocalization::direction()
+{
+    QFETCH(QString, language);
+    QTEST(tovraDirection(language), "direction");
+}
+
+QTEST_GUILESS_MAIN(TestLocalization)
+#include "test_localization.moc"
