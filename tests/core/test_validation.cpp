@@ -336,8 +336,7 @@ void TestValidation::numberFromJson_data()
     const QVariant none = ::none();
     QTest::newRow("json integer") << QJsonValue(12) << QVariant(12.0) << QVariant(12LL);
     QTest::newRow("json real with fraction") << QJsonValue(2.5) << QVariant(2.5) << none;
-    QTest::newRow("json real that is whole reads through 5.0")
-        << QJsonValue(5.0) << QVariant(5.0) << QVariant(5LL);
+    QTest::newRow("json whole real") << QJsonValue(5.0) << QVariant(5.0) << QVariant(5LL);
     QTest::newRow("json real beyond exponent form") << QJsonValue(1e21) << QVariant(1e21) << none;
     QTest::newRow("json integer beyond the whole bound")
         << QJsonValue(qint64(9007199254740992)) << QVariant(9007199254740992.0) << none;
