@@ -132,6 +132,7 @@ language sql stable as $$
 $$;
 
 grant execute on function auth.uid(), auth.role(), auth.jwt() to anon, authenticated, service_role;
+grant usage on schema auth, extensions, public to authenticator;
 grant select, insert, update, delete on all tables in schema auth to authenticator;
 grant usage on all sequences in schema auth to authenticator;
 

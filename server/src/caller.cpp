@@ -1,0 +1,29 @@
+#include "caller.h"
+
+#include <QJsonDocument>
+
+using namespace Qt::StringLiterals;
+
+QString Caller::userId() const { return claims.value(u"sub"_s).toString(); }
+
+bool isApiRole(const QString &role)
+{
+    return role == u"anon"_s || role == u"authenticated"_s || role == u"service_role"_s;
+}
+
+void enterCallerRole(PgConnection &db, const Caller &caller, const QByteArray &method, const QString &path)
+{
+    // The statement is chosen from fixed texts; the role name never comes from the request.
+    if (caller.role == "authenticated")
+        db.exec("set local role authenticated");
+    else if (caller.role == "service_role")
+        db.exec("set local role service_role");
+    else
+        db.exec("set local role anon");
+    QJsonObject claims = caller.claims;
+    if (!claims.contains(u"role"_s))
+        claims.insert(u"role"_s, QString::fromLatin1(caller.role));
+    db.exec("select set_config('request.jwt.claims', $1, true), set_config('request.method', $2, true), "
+            "set_config('request.path', $3, true)",
+            {QJsonDocument(claims).toJson(QJsonDocument::Compact), method, path.toUtf8()});
+}

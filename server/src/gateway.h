@@ -1,0 +1,45 @@
+#pragma once
+
+#include "auth_service.h"
+#include "caller.h"
+#include "function_registry.h"
+#include "gateway_settings.h"
+#include "gateway_types.h"
+#include "pg_connection.h"
+#include "request_log.h"
+#include "rest_service.h"
+
+#include <QAbstractHttpServer>
+
+class RealtimeService;
+
+// The one router: it checks the client key, hands each path prefix to its service and turns
+// every typed failure into its HTTP answer in dispatch(), and nowhere else.
+class Gateway : public QAbstractHttpServer
+{
+    Q_OBJECT
+public:
+    explicit Gateway(const GatewaySettings &settings, QObject *parent = nullptr);
+    ~Gateway() override;
+    bool start(QString *error);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    GatewayResponse dispatch(const GatewayRequest &request);
+    GatewayResponse route(const GatewayRequest &request);
+    void requireClientKey(const GatewayRequest &request) const;
+    Caller restCaller(const GatewayRequest &request) const;
+    Caller functionCaller(const GatewayRequest &request) const;
+    void acceptWebSocket();
+
+    const GatewaySettings &_settings;
+    PgConnection _db;
+    RequestLog _log;
+    AuthService _auth;
+    RestService _rest;
+    FunctionRegistry _functions;
+    RealtimeService *_realtime = nullptr;
+};

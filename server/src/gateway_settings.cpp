@@ -1,0 +1,81 @@
+#include "gateway_settings.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+bool GatewaySettings::load(const QStringList &arguments, QString *error)
+{
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption homeOption(u"home"_s, u"Local backend folder holding settings.json."_s, u"dir"_s);
+    const QCommandLineOption portOption(u"port"_s, u"Port to listen on (127.0.0.1 only)."_s, u"port"_s);
+    const QCommandLineOption logOption(u"request-log"_s, u"Append one line per request to this file."_s, u"file"_s);
+    const QCommandLineOption lifetimeOption(u"access-token-lifetime"_s, u"Access-token lifetime in seconds."_s, u"s"_s);
+    const QCommandLineOption reuseOption(u"refresh-reuse-window"_s, u"Refresh-token reuse window in seconds."_s, u"s"_s);
+    const QCommandLineOption skewOption(u"jwt-skew"_s, u"Seconds an expired JWT is still accepted by REST."_s, u"s"_s);
+    parser.addOptions({homeOption, portOption, logOption, lifetimeOption, reuseOption, skewOption});
+    parser.process(arguments);
+
+    home = parser.value(homeOption);
+    if (home.isEmpty()) {
+        *error = u"--home is required"_s;
+        return false;
+    }
+    QFile file(home + u"/settings.json"_s);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = u"cannot read "_s + file.fileName();
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll(), &parseError).object();
+    if (parseError.error != QJsonParseError::NoError) {
+        *error = u"settings.json is not valid JSON: "_s + parseError.errorString();
+        return false;
+    }
+
+    port = json.value(u"gateway_port"_s).toInt(54321);
+    publishableKey = json.value(u"publishable_key"_s).toString(u"sb_publishable_tovra_local_development_key"_s);
+    jwtSecret = json.value(u"jwt_secret"_s).toString().toUtf8();
+    accessTokenLifetime = json.value(u"access_token_lifetime"_s).toInt(3600);
+    refreshReuseWindow = json.value(u"refresh_reuse_window"_s).toInt(0);
+    passwordMinLength = json.value(u"password_min_length"_s).toInt(12);
+    requireCurrentPassword = json.value(u"require_current_password"_s).toBool(true);
+    jwtSkew = json.value(u"jwt_skew"_s).toInt(30);
+    if (jwtSecret.size() < 32) {
+        *error = u"jwt_secret in settings.json must be at least 32 characters"_s;
+        return false;
+    }
+
+    const QJsonObject db = json.value(u"database"_s).toObject();
+    const QJsonObject login = json.value(u"gateway_database"_s).toObject();
+    database = {
+        {"host", db.value(u"host"_s).toString(u"127.0.0.1"_s).toUtf8()},
+        {"port", QByteArray::number(db.value(u"port"_s).toInt(json.value(u"database_port"_s).toInt(54322)))},
+        {"dbname", db.value(u"dbname"_s).toString(u"postgres"_s).toUtf8()},
+        {"user", login.value(u"user"_s).toString(u"authenticator"_s).toUtf8()},
+        {"password", login.value(u"password"_s).toString().toUtf8()},
+        {"application_name", "tovra-local-backend"},
+    };
+
+    auto intOption = [&](const QCommandLineOption &option, int &target) {
+        if (!parser.isSet(option))
+            return true;
+        bool ok = false;
+        const int value = parser.value(option).toInt(&ok);
+        if (!ok || value < 0) {
+            *error = u"--"_s + option.names().constFirst() + u" needs a non-negative number"_s;
+            return false;
+        }
+        target = value;
+        return true;
+    };
+    if (!intOption(portOption, port) || !intOption(lifetimeOption, accessTokenLifetime)
+        || !intOption(reuseOption, refreshReuseWindow) || !intOption(skewOption, jwtSkew))
+        return false;
+    requestLogPath = parser.value(logOption);
+    return true;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// What the gateway reads from <home>/settings.json; command-line values override a few of
+// them for one process (tests shorten token lifetimes that way).
+struct GatewaySettings
+{
+    QString home;
+    int port = 54321;
+    QString publishableKey;
+    QByteArray jwtSecret;
+    int accessTokenLifetime = 3600;
+    int refreshReuseWindow = 0;
+    int passwordMinLength = 12;
+    bool requireCurrentPassword = true;
+    int jwtSkew = 30;
+    QString requestLogPath;
+    QList<QPair<QByteArray, QByteArray>> database;   // libpq connection keywords
+
+    // Fills the settings from the home folder and the command line; false with a reason on failure.
+    bool load(const QStringList &arguments, QString *error);
+};

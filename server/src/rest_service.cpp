@@ -1,0 +1,456 @@
+#include "rest_service.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QSet<QString> reservedParameters{u"select"_s, u"order"_s, u"limit"_s, u"offset"_s, u"columns"_s,
+                                       u"on_conflict"_s, u"apikey"_s};
+
+RestFailure parseFailure(const QString &message, const QString &details = {})
+{
+    return RestFailure{u"PGRST100"_s, message, details.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(details),
+                       QJsonValue::Null, 400};
+}
+
+RestFailure bodyFailure(const QString &message)
+{
+    return RestFailure{u"PGRST102"_s, message, QJsonValue::Null, QJsonValue::Null, 400};
+}
+
+RestFailure undefinedColumn(const QString &table, const QString &column)
+{
+    return RestFailure{u"42703"_s, u"column %1.%2 does not exist"_s.arg(table, column), QJsonValue::Null,
+                       QJsonValue::Null, 0};
+}
+
+// Collects SQL text and its bound values side by side.
+struct SqlBuilder
+{
+    QByteArray sql;
+    PgParams params;
+    QString bind(const QByteArray &value)
+    {
+        params.append(value);
+        return u"$"_s + QString::number(params.size());
+    }
+    void add(const QString &text) { sql += text.toUtf8(); }
+};
+
+QString castParam(SqlBuilder &builder, const QByteArray &value, const QString &type)
+{
+    return u"cast(%1 as %2)"_s.arg(builder.bind(value), type);
+}
+
+// in.(a,"b,c") → the list elements, with PostgREST's double-quote and backslash rules.
+std::optional<QStringList> parseList(const QString &text)
+{
+    if (!text.startsWith(u'(') || !text.endsWith(u')'))
+        return std::nullopt;
+    const QString inner = text.mid(1, text.size() - 2);
+    QStringList items;
+    if (inner.isEmpty())
+        return items;
+    QString current;
+    bool quoted = false;
+    bool wasQuoted = false;
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        const QChar c = inner[i];
+        if (quoted) {
+            if (c == u'\\' && i + 1 < inner.size())
+                current += inner[++i];
+            else if (c == u'"')
+                quoted = false;
+            else
+                current += c;
+        } else if (c == u'"' && current.isEmpty()) {
+            quoted = wasQuoted = true;
+        } else if (c == u',') {
+            items.append(wasQuoted ? current : current);
+            current.clear();
+            wasQuoted = false;
+        } else {
+            current += c;
+        }
+    }
+    if (quoted)
+        return std::nullopt;
+    items.append(current);
+    return items;
+}
+
+QString filterCondition(SqlBuilder &builder, const CatalogTable &table, const QString &columnName, const QString &expression)
+{
+    const CatalogColumn *column = table.column(columnName);
+    if (!column)
+        throw undefinedColumn(table.name, columnName);
+    QString operation = expression.section(u'.', 0, 0);
+    QString value = expression.section(u'.', 1);
+    bool negate = false;
+    if (operation == u"not"_s) {
+        negate = true;
+        operation = value.section(u'.', 0, 0);
+        value = value.section(u'.', 1);
+    }
+    if (!expression.contains(u'.'))
+        throw parseFailure(u"\"failed to parse filter (%1)\" (line 1, column 1)"_s.arg(expression));
+    const QString name = pgQuoteIdentifier(column->name);
+    static const QHash<QString, QString> comparisons{{u"eq"_s, u"="_s}, {u"neq"_s, u"<>"_s}, {u"gt"_s, u">"_s},
+                                                     {u"gte"_s, u">="_s}, {u"lt"_s, u"<"_s}, {u"lte"_s, u"<="_s}};
+    QString condition;
+    if (comparisons.contains(operation)) {
+        // Everything after the operator is the value, literally: no quoting, no escaping.
+        condition = u"%1 %2 %3"_s.arg(name, comparisons.value(operation), castParam(builder, value.toUtf8(), column->type));
+    } else if (operation == u"like"_s || operation == u"ilike"_s) {
+        QString pattern = value;
+        pattern.replace(u'*', u'%');
+        condition = u"%1::text %2 %3"_s.arg(name, operation == u"like"_s ? u"like"_s : u"ilike"_s,
+                                            castParam(builder, pattern.toUtf8(), u"text"_s));
+    } else if (operation == u"is"_s) {
+        static const QHash<QString, QString> states{{u"null"_s, u"null"_s}, {u"true"_s, u"true"_s},
+                                                    {u"false"_s, u"false"_s}, {u"unknown"_s, u"unknown"_s}};
+        if (!states.contains(value.toLower()))
+            throw parseFailure(u"\"failed to parse filter (is.%1)\" (line 1, column 4)"_s.arg(value));
+        condition = u"%1 is %2"_s.arg(name, states.value(value.toLower()));
+    } else if (operation == u"in"_s) {
+        const auto items = parseList(value);
+        if (!items)
+            throw parseFailure(u"\"failed to parse filter (in.%1)\" (line 1, column 4)"_s.arg(value));
+        QJsonArray array;
+        for (const auto &item : *items)
+            array.append(item);
+        condition = u"%1 in (select cast(_v as %2) from json_array_elements_text(%3) _v)"_s.arg(
+            name, column->type, castParam(builder, QJsonDocument(array).toJson(QJsonDocument::Compact), u"json"_s));
+    } else {
+        throw parseFailure(u"\"failed to parse filter (%1)\" (line 1, column 1)"_s.arg(expression),
+                           u"unexpected \"%1\" expecting an operator"_s.arg(operation));
+    }
+    return negate ? u"not (%1)"_s.arg(condition) : condition;
+}
+
+QString orderClause(const CatalogTable &table, const QString &text)
+{
+    QStringList terms;
+    for (const QString &term : text.split(u',')) {
+        const QStringList parts = term.split(u'.');
+        const CatalogColumn *column = table.column(parts.value(0));
+        if (!column)
+            throw undefinedColumn(table.name, parts.value(0));
+        QString sql = pgQuoteIdentifier(column->name);
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const QString &modifier = parts[i];
+            if (modifier == u"asc"_s || modifier == u"desc"_s)
+                sql += u' ' + modifier;
+            else if (modifier == u"nullsfirst"_s)
+                sql += u" nulls first"_s;
+            else if (modifier == u"nullslast"_s)
+                sql += u" nulls last"_s;
+            else
+                throw parseFailure(u"\"failed to parse order (%1)\" (line 1, column %2)"_s.arg(text).arg(text.size()),
+                                   u"unexpected \"%1\" expecting \"asc\", \"desc\", \"nullsfirst\" or \"nullslast\""_s.arg(modifier));
+        }
+        terms.append(sql);
+    }
+    return terms.join(u", "_s);
+}
+
+qint64 nonNegative(const QString &text, const QString &what)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || value < 0)
+        throw parseFailure(u"\"failed to parse %1 parameter (%2)\" (line 1, column 1)"_s.arg(what, text));
+    return value;
+}
+
+RestFailure fromPg(const PgError &error, const Caller &caller)
+{
+    if (error.connectionLost)
+        return RestFailure{u"PGRST000"_s, u"Database connection error. Retrying the connection."_s,
+                           error.message, QJsonValue::Null, 503, caller.anonymous()};
+    return RestFailure{error.sqlstate, error.message,
+                       error.detail.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(error.detail),
+                       error.hint.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(error.hint), 0,
+                       caller.anonymous()};
+}
+
+QJsonValue parseBody(const QByteArray &body, bool emptyIsObject)
+{
+    if (body.trimmed().isEmpty()) {
+        if (emptyIsObject)
+            return QJsonObject();
+        throw bodyFailure(u"Empty or invalid json"_s);
+    }
+    // Wrapping lets scalars through the parser, which models only objects and arrays at top level.
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson('[' + body + ']', &error);
+    if (error.error != QJsonParseError::NoError || document.array().size() != 1)
+        throw bodyFailure(u"Empty or invalid json"_s);
+    return document.array().first();
+}
+
+} // namespace
+
+RestService::RestService(PgConnection &db) : _db(db) {}
+
+void RestService::reloadCatalog() { _catalog.load(_db); }
+
+template <typename F>
+auto RestService::inCallerTransaction(const GatewayRequest &request, const Caller &caller, F &&body)
+{
+    try {
+        return _db.transaction([&] {
+            enterCallerRole(_db, caller, request.method, request.path);
+            return body();
+        });
+    } catch (const PgError &error) {
+        throw fromPg(error, caller);
+    }
+}
+
+const CatalogTable &RestService::requireTable(const QString &name)
+{
+    if (const CatalogTable *table = _catalog.table(name))
+        return *table;
+    reloadCatalog();   // a migration may have added it since the last load
+    if (const CatalogTable *table = _catalog.table(name))
+        return *table;
+    throw RestFailure{u"PGRST205"_s, u"Could not find the table 'public.%1' in the schema cache"_s.arg(name),
+                      QJsonValue::Null, QJsonValue::Null, 404};
+}
+
+GatewayResponse RestService::handle(const GatewayRequest &request, const QString &route, const Caller &caller)
+{
+    const QByteArray profile = request.method == "GET" || request.method == "HEAD"
+                                   ? request.header("accept-profile")
+                                   : request.header("content-profile");
+    if (!profile.isEmpty() && profile != "public")
+        throw RestFailure{u"PGRST106"_s, u"Invalid schema: "_s + QString::fromUtf8(profile),
+                          u"Only the following schemas are exposed: public"_s, QJsonValue::Null, 406};
+
+    if (route.startsWith(u"rpc/"_s)) {
+        if (request.method != "POST" && request.method != "GET")
+            throw RestFailure{u"PGRST101"_s, u"Only GET and POST verbs are allowed for functions"_s,
+                              QJsonValue::Null, QJsonValue::Null, 405};
+        return call(request, route.mid(4), caller);
+    }
+    if (route.isEmpty() || route.contains(u'/'))
+        throw RestFailure{u"PGRST125"_s, u"Invalid path specified in request URL"_s, QJsonValue::Null,
+                          QJsonValue::Null, 404};
+    const CatalogTable &table = requireTable(route);
+    if (request.method == "GET" || request.method == "HEAD")
+        return select(request, table, caller);
+    if (request.method == "POST")
+        return insert(request, table, caller);
+    throw RestFailure{u"PGRST117"_s, u"Unsupported HTTP method: "_s + QString::fromLatin1(request.method),
+                      QJsonValue::Null, QJsonValue::Null, 405};
+}
+
+GatewayResponse RestService::select(const GatewayRequest &request, const CatalogTable &table, const Caller &caller)
+{
+    SqlBuilder builder;
+    QStringList selected;
+    const QString selectText = request.hasQuery(u"select"_s) ? request.queryValue(u"select"_s) : u"*"_s;
+    for (const QString &item : selectText.split(u',')) {
+        const QString name = item.trimmed();
+        if (name == u"*"_s) {
+            for (const auto &column : table.columns)
+                selected.append(pgQuoteIdentifier(column.name));
+            continue;
+        }
+        const CatalogColumn *column = table.column(name);
+        if (!column)
+            throw undefinedColumn(table.name, name);
+        selected.append(pgQuoteIdentifier(column->name));
+    }
+
+    QStringList conditions;
+    QString order;
+    std::optional<qint64> limit;
+    qint64 offset = 0;
+    for (const auto &[key, value] : request.query) {
+        if (key == u"order"_s)
+            order = orderClause(table, value);
+        else if (key == u"limit"_s)
+            limit = nonNegative(value, u"limit"_s);
+        else if (key == u"offset"_s)
+            offset = nonNegative(value, u"offset"_s);
+        else if (!reservedParameters.contains(key))
+            conditions.append(filterCondition(builder, table, key, value));
+    }
+    // The header form of paging, used when the query string gives none.
+    static const QRegularExpression rangePattern(u"^(\\d+)-(\\d*)$"_s);
+    const auto range = rangePattern.match(QString::fromLatin1(request.header("range")));
+    if (range.hasMatch() && !limit && !request.hasQuery(u"offset"_s)) {
+        offset = range.captured(1).toLongLong();
+        if (!range.captured(2).isEmpty())
+            limit = std::max<qint64>(0, range.captured(2).toLongLong() - offset + 1);
+    }
+
+    QString inner = u"select "_s + selected.join(u", "_s) + u" from public."_s + pgQuoteIdentifier(table.name);
+    if (!conditions.isEmpty())
+        inner += u" where "_s + conditions.join(u" and "_s);
+    if (!order.isEmpty())
+        inner += u" order by "_s + order;
+    if (limit)
+        inner += u" limit "_s + castParam(builder, QByteArray::number(*limit), u"bigint"_s);
+    if (offset > 0)
+        inner += u" offset "_s + castParam(builder, QByteArray::number(offset), u"bigint"_s);
+    builder.add(u"select coalesce(json_agg(_t), '[]'::json)::text, count(*) from ("_s + inner + u") _t"_s);
+
+    const PgResult result = inCallerTransaction(request, caller, [&] { return _db.exec(builder.sql, builder.params); });
+    const qint64 count = result.text(0, 1).toLongLong();
+    const QByteArray contentRange = count == 0 ? QByteArray("*/*")
+                                               : QByteArray::number(offset) + '-' + QByteArray::number(offset + count - 1) + "/*";
+    GatewayResponse response = GatewayResponse::json(200, request.method == "HEAD" ? QByteArray() : result.bytes(0, 0));
+    response.headers.append(qMakePair(QByteArray("Content-Range"), QByteArray(contentRange)));
+    return response;
+}
+
+GatewayResponse RestService::insert(const GatewayRequest &request, const CatalogTable &table, const Caller &caller)
+{
+    const QJsonValue body = parseBody(request.body, false);
+    QJsonArray rows;
+    if (body.isObject())
+        rows.append(body);
+    else if (body.isArray())
+        rows = body.toArray();
+    else
+        throw bodyFailure(u"Empty or invalid json"_s);
+    QStringList keys;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!rows[i].isObject())
+            throw bodyFailure(u"All object keys must match"_s);
+        QStringList rowKeys = rows[i].toObject().keys();
+        rowKeys.sort();
+        if (i == 0)
+            keys = rowKeys;
+        else if (rowKeys != keys)
+            throw bodyFailure(u"All object keys must match"_s);
+    }
+    QStringList columns;
+    for (const QString &key : std::as_const(keys)) {
+        const CatalogColumn *column = table.column(key);
+        if (!column)
+            throw RestFailure{u"PGRST204"_s, u"Could not find the '%1' column of '%2' in the schema cache"_s.arg(key, table.name),
+                              QJsonValue::Null, QJsonValue::Null, 400};
+        columns.append(pgQuoteIdentifier(column->name));
+    }
+    const bool representation = request.header("prefer").contains("return=representation");
+
+    SqlBuilder builder;
+    const QString target = u"public."_s + pgQuoteIdentifier(table.name);
+    QString statement;
+    if (rows.isEmpty()) {
+        statement = u"select 1 where false"_s;
+    } else if (columns.isEmpty()) {
+        statement = u"insert into %1 default values"_s.arg(target);
+    } else {
+        statement = u"insert into %1 (%2) select %2 from json_populate_recordset(null::%1, %3) _r"_s.arg(
+            target, columns.join(u", "_s), castParam(builder, QJsonDocument(rows).toJson(QJsonDocument::Compact), u"json"_s));
+    }
+    if (representation && !rows.isEmpty())
+        statement = u"with _i as ("_s + statement + u" returning *) select coalesce(json_agg(_i), '[]'::json)::text from _i"_s;
+    builder.add(statement);
+
+    const PgResult result = inCallerTransaction(request, caller, [&] { return _db.exec(builder.sql, builder.params); });
+    if (representation)
+        return GatewayResponse::json(201, rows.isEmpty() ? QByteArray("[]") : result.bytes(0, 0));
+    GatewayResponse response = GatewayResponse::empty(201);
+    response.headers.append(qMakePair(QByteArray("Content-Range"), QByteArray("*/*")));
+    return response;
+}
+
+GatewayResponse RestService::call(const GatewayRequest &request, const QString &name, const Caller &caller)
+{
+    QJsonObject arguments;
+    if (request.method == "GET") {
+        for (const auto &[key, value] : request.query)
+            if (!reservedParameters.contains(key))
+                arguments.insert(key, value);
+    } else {
+        const QJsonValue body = parseBody(request.body, true);
+        if (!body.isObject())
+            throw bodyFailure(u"Empty or invalid json"_s);
+        arguments = body.toObject();
+    }
+    QStringList keys = arguments.keys();
+    keys.sort();
+
+    auto candidates = _catalog.functions(name);
+    if (candidates.isEmpty()) {
+        reloadCatalog();
+        candidates = _catalog.functions(name);
+    }
+    const CatalogFunction *chosen = nullptr;
+    for (const CatalogFunction *function : std::as_const(candidates)) {
+        QSet<QString> names;
+        bool fits = true;
+        for (qsizetype i = 0; i < function->arguments.size(); ++i) {
+            const auto &argument = function->arguments[i];
+            names.insert(argument.name);
+            const bool required = i < function->arguments.size() - function->defaults;
+            if (required && !arguments.contains(argument.name))
+                fits = false;
+        }
+        for (const QString &key : std::as_const(keys))
+            if (!names.contains(key))
+                fits = false;
+        if (fits) {
+            chosen = function;
+            break;
+        }
+    }
+    if (!chosen) {
+        const QString qualified = u"public."_s + name;
+        const QString message = keys.isEmpty()
+                                    ? u"Could not find the function %1 without parameters in the schema cache"_s.arg(qualified)
+                                    : u"Could not find the function %1(%2) in the schema cache"_s.arg(qualified, keys.join(u", "_s));
+        const QString details = keys.isEmpty()
+            ? u"Searched for the function %1 without parameters or with a single unnamed json/jsonb parameter, but no matches were found in the schema cache."_s.arg(qualified)
+            : u"Searched for the function %1 with parameters %2 or with a single unnamed json/jsonb parameter, but no matches were found in the schema cache."_s.arg(qualified, keys.join(u", "_s));
+        QJsonValue hint = QJsonValue::Null;
+        if (!candidates.isEmpty()) {
+            QStringList expected;
+            for (const auto &argument : candidates.first()->arguments)
+                expected.append(argument.name);
+            hint = u"Perhaps you meant to call the function %1(%2)"_s.arg(qualified, expected.join(u", "_s));
+        }
+        throw RestFailure{u"PGRST202"_s, message, details, hint, 404, caller.anonymous()};
+    }
+
+    SqlBuilder builder;
+    const QString body = builder.bind(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+    QStringList callArguments;
+    for (const auto &argument : chosen->arguments) {
+        if (!arguments.contains(argument.name))
+            continue;
+        // ->> gives SQL null for JSON null and the JSON text for objects and arrays.
+        callArguments.append(u"%1 => cast(cast(%2 as json) ->> %3 as %4)"_s.arg(
+            pgQuoteIdentifier(argument.name), body, builder.bind(argument.name.toUtf8()), argument.type));
+    }
+    const QString invocation = u"public."_s + pgQuoteIdentifier(chosen->name) + u'(' + callArguments.join(u", "_s) + u')';
+    const bool isVoid = chosen->returnTypeName == u"void"_s && !chosen->returnsSet;
+    if (isVoid)
+        builder.add(u"select "_s + invocation);
+    else if (chosen->returnsSet)
+        builder.add(u"select coalesce(json_agg(_r), '[]'::json)::text from "_s + invocation + u" _r"_s);
+    else if (chosen->returnTypeKind == 'c' || chosen->returnTypeName == u"record"_s)
+        builder.add(u"select to_json(_r)::text from "_s + invocation + u" _r"_s);
+    else
+        builder.add(u"select to_json("_s + invocation + u")::text"_s);
+
+    const PgResult result = inCallerTransaction(request, caller, [&] { return _db.exec(builder.sql, builder.params); });
+    if (isVoid)
+        return GatewayResponse::empty(204);
+    if (result.rows() == 0 || result.isNull(0, 0))
+        return GatewayResponse::json(200, "null");
+    return GatewayResponse::json(200, result.bytes(0, 0));
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "caller.h"
+#include "gateway_types.h"
+#include "pg_connection.h"
+#include "schema_catalog.h"
+
+// /rest/v1: table reads and inserts and remote procedure calls, answered the way PostgREST
+// answers them. Each request is one transaction in the caller's role.
+class RestService
+{
+public:
+    explicit RestService(PgConnection &db);
+    void reloadCatalog();
+    GatewayResponse handle(const GatewayRequest &request, const QString &route, const Caller &caller);
+
+private:
+    GatewayResponse select(const GatewayRequest &request, const CatalogTable &table, const Caller &caller);
+    GatewayResponse insert(const GatewayRequest &request, const CatalogTable &table, const Caller &caller);
+    GatewayResponse call(const GatewayRequest &request, const QString &name, const Caller &caller);
+    const CatalogTable &requireTable(const QString &name);
+    template <typename F>
+    auto inCallerTransaction(const GatewayRequest &request, const Caller &caller, F &&body);
+
+    PgConnection &_db;
+    SchemaCatalog _catalog;
+};
