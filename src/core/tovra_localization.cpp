@@ -31,7 +31,7 @@ const QStringList &tovraPaySuffixes()
 
 QString tovraTranslate(const QString &language, const QString &text)
 {
-    if (language != QStringView(tovraEnglish))
+    if (language != tovraEnglish)
         return text;
     const QHash<QString, QString> &table = tovraExactMatchTable();
     if (const auto entry = table.constFind(text); entry != table.cend())
@@ -65,7 +65,7 @@ QString tovraTranslate(const QString &language, const QString &text)
 
 Qt::LayoutDirection tovraDirection(const QString &language)
 {
-    return language == QStringView(tovraEnglish) ? Qt::LeftToRight : Qt::RightToLeft;
+    return language == tovraEnglish ? Qt::LeftToRight : Qt::RightToLeft;
 }
 
 QString tovraRoleLabel(const std::optional<QString> &role)

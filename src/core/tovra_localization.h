@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <optional>
 
@@ -13,8 +14,8 @@
 // (names, codes, numbers, dates) never go through here.
 
 // The language codes. Anything other than "en" counts as Arabic.
-inline constexpr char16_t tovraArabic[] = u"ar";
-inline constexpr char16_t tovraEnglish[] = u"en";
+inline constexpr QStringView tovraArabic = u"ar";
+inline constexpr QStringView tovraEnglish = u"en";
 
 // Whole Arabic texts and their English, keyed byte-exactly: punctuation, trailing spaces and
 // Arabic marks are part of the key.

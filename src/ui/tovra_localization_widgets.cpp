@@ -1,0 +1,246 @@
+#include "tovra_localization_widgets.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+using namespace Qt::StringLiterals;
+
+TovraLocaleScope::TovraLocaleScope(QWidget *host, const QString &language)
+    : QObject(host), _language(language)
+{
+    _applyDirection();
+}
+
+QWidget *TovraLocaleScope::host() const
+{
+    return static_cast<QWidget *>(parent());
+}
+
+void TovraLocaleScope::setLanguage(const QString &language)
+{
+    if (language == _language)
+        return;
+    _language = language;
+    _applyDirection();
+    emit languageChanged(_language);
+}
+
+void TovraLocaleScope::_applyDirection()
+{
+    QWidget *root = host();
+    const Qt::LayoutDirection direction = tovraDirection(_language);
+    root->setLayoutDirection(direction);
+    // Qt passes a direction down to child widgets but not to child windows (dialogs), so
+    // those that already exist are set here; readers set the ones made later.
+    const QList<QWidget *> descendants = root->findChildren<QWidget *>();
+    for (QWidget *widget : descendants) {
+        if (widget->isWindow() && nearest(widget) == this)
+            widget->setLayoutDirection(direction);
+    }
+}
+
+TovraLocaleScope *TovraLocaleScope::nearest(const QWidget *position)
+{
+    for (const QWidget *widget = position; widget; widget = widget->parentWidget()) {
+        if (auto *scope = widget->findChild<TovraLocaleScope *>(QString(), Qt::FindDirectChildrenOnly))
+            return scope;
+    }
+    return nullptr;
+}
+
+QString TovraLocaleScope::languageOf(const QWidget *position)
+{
+    const TovraLocaleScope *scope = nearest(position);
+    if (!scope || scope->language().isEmpty())
+        return tovraArabic.toString();
+    return scope->language();
+}
+
+TovraLocaleReader::TovraLocaleReader(QWidget *position, std::function<void()> refresh)
+    : QObject(position),
+      _position(position),
+      _refresh(std::move(refresh)),
+      _language(TovraLocaleScope::languageOf(position))
+{
+    position->installEventFilter(this);
+    _resolve();
+}
+
+bool TovraLocaleReader::eventFilter(QObject *watched, QEvent *event)
+{
+    // A widget built before it was placed learns its scope when it is placed or shown; an
+    // ancestor moving does not tell its children, but showing them does.
+    if (watched == _position && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
+        _resolve();
+    return QObject::eventFilter(watched, event);
+}
+
+void TovraLocaleReader::_resolve()
+{
+    TovraLocaleScope *scope = TovraLocaleScope::nearest(_position);
+    if (scope != _scope) {
+        disconnect(_connection);
+        _scope = scope;
+        if (scope) {
+            _connection
+                = connect(scope, &TovraLocaleScope::languageChanged, this, &TovraLocaleReader::_resolve);
+            connect(scope, &QObject::destroyed, this, &TovraLocaleReader::_resolve, Qt::UniqueConnection);
+        }
+    }
+    if (scope) {
+        QWidget *window = _position->window();
+        if (window != scope->host()->window())
+            window->setLayoutDirection(tovraDirection(_position));
+    }
+    const QString language = TovraLocaleScope::languageOf(_position);
+    if (language == _language)
+        return;
+    _language = language;
+    _refresh();
+}
+
+QString tovraTranslate(const QWidget *position, const QString &text)
+{
+    return tovraTranslate(TovraLocaleScope::languageOf(position), text);
+}
+
+Qt::LayoutDirection tovraDirection(const QWidget *position)
+{
+    return tovraDirection(TovraLocaleScope::languageOf(position));
+}
+
+TovraText::TovraText(const QString &text, QWidget *parent) : QLabel(parent), _source(text)
+{
+    setTextFormat(Qt::PlainText);
+    new TovraLocaleReader(this, [this] { _show(); });
+    _show();
+}
+
+void TovraText::setSourceText(const QString &text)
+{
+    _source = text;
+    _show();
+}
+
+void TovraText::_show()
+{
+    setText(tovraTranslate(this, _source));
+}
+
+TovraDecoration tovraDecoration(const QWidget *position, const TovraDecoration &decoration)
+{
+    const auto translated = [position](const std::optional<QString> &text) -> std::optional<QString> {
+        if (!text)
+            return std::nullopt;
+        return tovraTranslate(position, *text);
+    };
+    TovraDecoration result = decoration;
+    result.label = translated(decoration.label);
+    result.hint = translated(decoration.hint);
+    result.help = translated(decoration.help);
+    result.error = translated(decoration.error);
+    return result;
+}
+
+TovraFieldDecorator::TovraFieldDecorator(QWidget *field, QLabel *label, QLabel *help, QLabel *error)
+    : QObject(field), _field(field), _label(label), _help(help), _error(error)
+{
+    for (QLabel *text : { label, help, error }) {
+        if (text) {
+            text->setTextFormat(Qt::PlainText);
+            text->hide();
+        }
+    }
+    if (label)
+        label->setBuddy(field);
+    new TovraLocaleReader(field, [this] { _apply(); });
+}
+
+void TovraFieldDecorator::setDecoration(const TovraDecoration &decoration)
+{
+    _decoration = decoration;
+    _apply();
+}
+
+void TovraFieldDecorator::setError(const std::optional<QString> &error)
+{
+    _decoration.error = error;
+    _apply();
+}
+
+void TovraFieldDecorator::_apply()
+{
+    const TovraDecoration shown = tovraDecoration(_field, _decoration);
+    const auto place = [](QLabel *label, const std::optional<QString> &text, bool visible) {
+        if (!label)
+            return;
+        label->setText(text.value_or(QString()));
+        label->setVisible(text.has_value() && visible);
+    };
+    place(_label, shown.label, true);
+    place(_help, shown.help, !shown.error);
+    place(_error, shown.error, true);
+
+    const QString hint = shown.hint.value_or(QString());
+    if (auto *line = qobject_cast<QLineEdit *>(_field))
+        line->setPlaceholderText(hint);
+    else if (auto *plain = qobject_cast<QPlainTextEdit *>(_field))
+        plain->setPlaceholderText(hint);
+    else if (auto *rich = qobject_cast<QTextEdit *>(_field))
+        rich->setPlaceholderText(hint);
+    else if (auto *combo = qobject_cast<QComboBox *>(_field))
+        combo->setPlaceholderText(hint);
+    _field->setAccessibleName(shown.label.value_or(QString()));
+}
+
+TovraLanguagePicker::TovraLanguagePicker(
+    const QString &language, std::function<void(const QString &)> onChanged, QWidget *parent)
+    : QWidget(parent), _selector(new QComboBox(this)), _onChanged(std::move(onChanged))
+{
+    auto *icon = new QLabel(this);
+    icon->setObjectName(u"tovra-language-icon"_s);
+    const QIcon themed = QIcon::fromTheme(u"preferences-desktop-locale"_s);
+    if (themed.isNull())
+        icon->setText(u"\U0001F310"_s); // globe with meridians
+    else
+        icon->setPixmap(themed.pixmap(20, 20));
+
+    _selector->setObjectName(u"tovra-language"_s);
+    _selector->addItem(u"العربية"_s, tovraArabic.toString());
+    _selector->addItem(u"English"_s, tovraEnglish.toString());
+    setLanguage(language);
+    // activated, not currentIndexChanged: only a pick by the user reaches onChanged.
+    connect(_selector, &QComboBox::activated, this, &TovraLanguagePicker::_picked);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch();
+    row->addWidget(icon);
+    row->addWidget(_selector);
+    row->addStretch();
+}
+
+void TovraLanguagePicker::setLanguage(const QString &language)
+{
+    _selector->setCurrentIndex(_selector->findData(language));
+}
+
+QString TovraLanguagePicker::language() const
+{
+    return _selector->currentData().toString();
+}
+
+void TovraLanguagePicker::_picked(int index)
+{
+    const QString language = _selector->itemData(index).toString();
+    if (language.isEmpty())
+        return;
+    emit changed(language);
+    if (_onChanged)
+        _onChanged(language);
+}
