@@ -344,6 +344,8 @@ GatewayResponse RestService::insert(const GatewayRequest &request, const Catalog
         columns.append(pgQuoteIdentifier(column->name));
     }
     const bool representation = request.header("prefer").contains("return=representation");
+    // The body goes to PostgreSQL as received: re-encoding would turn 120.0 into 120.
+    const QByteArray rawRows = body.isObject() ? '[' + request.body + ']' : request.body;
 
     SqlBuilder builder;
     const QString target = u"public."_s + pgQuoteIdentifier(table.name);
@@ -354,7 +356,7 @@ GatewayResponse RestService::insert(const GatewayRequest &request, const Catalog
         statement = u"insert into %1 default values"_s.arg(target);
     } else {
         statement = u"insert into %1 (%2) select %2 from json_populate_recordset(null::%1, %3) _r"_s.arg(
-            target, columns.join(u", "_s), castParam(builder, QJsonDocument(rows).toJson(QJsonDocument::Compact), u"json"_s));
+            target, columns.join(u", "_s), castParam(builder, rawRows, u"json"_s));
     }
     if (representation && !rows.isEmpty())
         statement = u"with _i as ("_s + statement + u" returning *) select coalesce(json_agg(_i), '[]'::json)::text from _i"_s;
@@ -427,7 +429,9 @@ GatewayResponse RestService::call(const GatewayRequest &request, const QString &
     }
 
     SqlBuilder builder;
-    const QString body = builder.bind(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+    const QString body = builder.bind(request.method == "POST" && !request.body.trimmed().isEmpty()
+                                          ? request.body
+                                          : QJsonDocument(arguments).toJson(QJsonDocument::Compact));
     QStringList callArguments;
     for (const auto &argument : chosen->arguments) {
         if (!arguments.contains(argument.name))
