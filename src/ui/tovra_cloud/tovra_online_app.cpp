@@ -1,26 +1,258 @@
 #include "tovra_online_app.h"
 
 #include "tovra_backend.h"
+#include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_cloud_login.h"
+#include "tovra_errors.h"
+#include "tovra_localization_widgets.h"
+#include "tovra_preferences.h"
+#include "tovra_symbol.h"
 
+#include <QCoreApplication>
+#include <QDebug>
+#include <QLibraryInfo>
+#include <QSoundEffect>
+#include <QTranslator>
 #include <QVBoxLayout>
 
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 TovraOnlineApp::TovraOnlineApp(TovraBackend &backend, TovraPreferences &preferences, QWidget *parent)
-    : QWidget(parent), _backend(backend), _preferences(preferences), _state(new QLabel(this))
+    : QWidget(parent),
+      _backend(backend),
+      _preferences(preferences),
+      _scope(new TovraLocaleScope(this, _language)),
+      _backdrop(new TovraBackdrop(this))
 {
-    setWindowTitle(u"TOVRA"_s);
     setObjectName(u"tovra-online-app"_s);
-    _state->setObjectName(u"session-state"_s);
-    _state->setAlignment(Qt::AlignCenter);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(_state);
-    connect(&_backend, &TovraBackend::authStateChanged, this, [this] { _redraw(); });
+    setWindowTitle(u"TOVRA"_s);
+    setWindowIcon(QIcon(tovraOriginalSymbol(64)));
+    setMinimumSize(360, 480);
+
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(_backdrop);
+    _screens = new QVBoxLayout(_backdrop);
+    _screens->setContentsMargins(0, 0, 0, 0);
+
+    _transition.setDuration(transitionMilliseconds);
+    _transition.setStartValue(0.0);
+    _transition.setEndValue(1.0);
+    connect(&_transition, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        _applyScheme(TovraColorScheme::blend(_fromScheme, _toScheme, value.toReal()));
+    });
+
+    _loadTheme();
+    _authSubscription = connect(&_backend, &TovraBackend::authStateChanged, this, [this] { _redraw(); });
     _redraw();
+}
+
+TovraOnlineApp::~TovraOnlineApp()
+{
+    disconnect(_authSubscription);
+    _transition.stop();
+    if (_qtTexts)
+        QCoreApplication::removeTranslator(_qtTexts);
+}
+
+QCoro::Task<> TovraOnlineApp::_loadTheme()
+{
+    QPointer<TovraOnlineApp> self(this);
+    // The store answers at once, so the stored choices are in place before the first paint.
+    const std::optional<qint64> theme = _preferences.integer(themeKey);
+    const std::optional<QString> language = _preferences.text(languageKey);
+    const std::optional<bool> sound = _preferences.boolean(soundKey);
+
+    if (theme && *theme >= 0 && *theme <= 2)
+        _theme = int(*theme);
+    _language = language == u"en"_s ? u"en"_s : u"ar"_s;
+    _sound = sound.value_or(true);
+    _redraw();
+
+    if (!_sound)
+        co_return;
+    // Let the window come up before the audio system is touched.
+    co_await QCoro::sleepFor(0ms);
+    if (!self)
+        co_return;
+    try {
+        co_await _playSound();
+    } catch (const TovraFailure &failure) {
+        qDebug().noquote() << u"TOVRA startup sound: "_s + failure.text();
+    } catch (const std::exception &failure) {
+        qDebug().noquote() << u"TOVRA startup sound: "_s + QString::fromUtf8(failure.what());
+    }
+}
+
+QCoro::Task<> TovraOnlineApp::_playSound()
+{
+    QPointer<TovraOnlineApp> self(this);
+    if (!_player) {
+        tovraInitAssets();
+        _player = new QSoundEffect(this);
+        _player->setObjectName(u"tovra-startup-sound"_s);
+        _player->setSource(QUrl(u"qrc:/assets/audio/startup.wav"_s));
+    }
+    QPointer<QSoundEffect> player = _player;
+
+    while (player->status() == QSoundEffect::Loading || player->status() == QSoundEffect::Null) {
+        const auto changed = co_await qCoro(player.get(), &QSoundEffect::statusChanged, 5s);
+        if (!self || !player)
+            co_return;
+        if (!changed && player->status() != QSoundEffect::Ready)
+            throw TovraError(u"لم يكتمل تحميل ملف النغمة"_s);
+    }
+    if (player->status() != QSoundEffect::Ready)
+        throw TovraError(u"تعذر قراءة ملف النغمة"_s);
+
+    player->play();
+    if (player->isPlaying())
+        co_return;
+    const auto started = co_await qCoro(player.get(), &QSoundEffect::playingChanged, 3s);
+    if (!self || !player)
+        co_return;
+    if (!started || !player->isPlaying())
+        throw TovraError(u"لم يبدأ تشغيل النغمة"_s);
+}
+
+void TovraOnlineApp::_setTheme(int index)
+{
+    _theme = index;
+    _redraw();
+    _preferences.setInteger(themeKey, index);
+}
+
+void TovraOnlineApp::_setLanguage(const QString &code)
+{
+    if (code != u"ar"_s && code != u"en"_s)
+        return;
+    _language = code;
+    _redraw();
+    _preferences.setText(languageKey, code);
+}
+
+void TovraOnlineApp::_setSound(bool on)
+{
+    _sound = on;
+    _redraw();
+    _preferences.setBoolean(soundKey, on);
 }
 
 void TovraOnlineApp::_redraw()
 {
-    const auto &session = _backend.currentSession();
-    _state->setText(session ? u"TOVRA — %1"_s.arg(session->email()) : u"TOVRA — لا توجد جلسة"_s);
+    _applyLanguage();
+    _applyTheme();
+    _showScreen();
+}
+
+void TovraOnlineApp::_applyLanguage()
+{
+    if (_language == _appliedLanguage)
+        return;
+    _appliedLanguage = _language;
+    const QLocale locale(_language == u"en"_s ? QLocale::English : QLocale::Arabic);
+    QLocale::setDefault(locale);
+    setLocale(locale);
+
+    // Qt's own texts (standard buttons, calendar names) in the chosen language, where the
+    // system has Qt's translations installed.
+    if (_qtTexts) {
+        QCoreApplication::removeTranslator(_qtTexts);
+        delete _qtTexts;
+        _qtTexts = nullptr;
+    }
+    auto *texts = new QTranslator(this);
+    if (texts->load(locale, u"qtbase"_s, u"_"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(texts);
+        _qtTexts = texts;
+    } else {
+        delete texts;
+    }
+
+    // Flips the direction of everything below and re-translates every text.
+    _scope->setLanguage(_language);
+}
+
+void TovraOnlineApp::_applyTheme()
+{
+    if (_theme == _appliedTheme)
+        return;
+    const bool first = _appliedTheme < 0;
+    _appliedTheme = _theme;
+    _backdrop->setTheme(_theme);
+    const TovraColorScheme target = tovraColorScheme(_theme);
+    // The marble themes fade their colours in; Lightweight is for slow machines and changes
+    // at once. Nothing fades before the window is first shown.
+    if (!first && isVisible() && tovraMarbleTheme(_theme)) {
+        _transition.stop();
+        _fromScheme = _shownScheme;
+        _toScheme = target;
+        _transition.start();
+        return;
+    }
+    _transition.stop();
+    _applyScheme(target);
+}
+
+void TovraOnlineApp::_applyScheme(const TovraColorScheme &scheme)
+{
+    _shownScheme = scheme;
+    setPalette(tovraPalette(scheme, _appliedTheme));
+}
+
+void TovraOnlineApp::_drop(QWidget *screen)
+{
+    if (!screen)
+        return;
+    _screens->removeWidget(screen);
+    screen->hide();
+    // Out of the tree at once, deleted once the event that led here has been handled (a
+    // sign-in may still be unwinding inside the login screen).
+    screen->setParent(nullptr);
+    screen->deleteLater();
+}
+
+TovraHomeInputs TovraOnlineApp::_homeInputs()
+{
+    TovraHomeInputs inputs;
+    inputs.theme = _theme;
+    inputs.onTheme = [this](int index) { _setTheme(index); };
+    inputs.language = _language;
+    inputs.onLanguage = [this](const QString &code) { _setLanguage(code); };
+    inputs.sound = _sound;
+    inputs.onSound = [this](bool on) { _setSound(on); };
+    inputs.onPlaySound = [this] { return _playSound(); };
+    return inputs;
+}
+
+void TovraOnlineApp::_showScreen()
+{
+    const std::optional<TovraSession> &session = _backend.currentSession();
+    if (!session) {
+        _drop(_home);
+        _homeUserId.clear();
+        if (_login) {
+            _login->setLanguage(_language);
+            return;
+        }
+        _login = new TovraCloudLogin(_backend, _language, [this](const QString &code) { _setLanguage(code); });
+        _screens->addWidget(_login);
+        return;
+    }
+
+    _drop(_login);
+    const QString userId = session->userId();
+    if (_home && _homeUserId == userId) {
+        _home->setInputs(_homeInputs());
+        return;
+    }
+    // Another user gets a home shell of their own; nothing of the previous workspace survives.
+    _drop(_home);
+    _homeUserId = userId;
+    _home = new TovraCloudHome(_backend, _homeInputs());
+    _screens->addWidget(_home);
 }

@@ -5,9 +5,11 @@
 #include "tovra_online_app.h"
 #include "tovra_session_storage.h"
 #include "tovra_settings_preferences.h"
+#include "tovra_theme.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QStyleFactory>
 
 #include <memory>
 
@@ -27,6 +29,9 @@ int startTovraOnline(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"TOVRA"_s);
+    // One look on every desktop: the themes colour the palette, which Fusion follows fully.
+    QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
+    QApplication::setFont(tovraUiFont());
 
     TovraSettingsPreferences preferences;
     TovraBackendOptions options;

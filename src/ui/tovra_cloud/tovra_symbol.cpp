@@ -1,0 +1,79 @@
+#include "tovra_symbol.h"
+
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+static void registerAssets()
+{
+    Q_INIT_RESOURCE(tovra_assets);
+}
+
+void tovraInitAssets()
+{
+    static const bool registered = (registerAssets(), true);
+    Q_UNUSED(registered);
+}
+
+QPixmap tovraOriginalSymbol(int size)
+{
+    return tovraSymbolFrom(u":/assets/branding/tovra_symbol.png"_s, size);
+}
+
+QPixmap tovraSymbolFrom(const QString &path, int size)
+{
+    tovraInitAssets();
+    QImageReader reader(path);
+    const int decoded = int(std::lround(2.0 * size));
+    if (reader.canRead() && decoded > 0) {
+        reader.setScaledSize(QSize(decoded, decoded));
+        const QImage image = reader.read();
+        if (!image.isNull()) {
+            QPixmap pixmap = QPixmap::fromImage(image);
+            pixmap.setDevicePixelRatio(2.0);
+            return pixmap;
+        }
+    }
+    return tovraBuildingIcon();
+}
+
+QPixmap tovraBuildingIcon()
+{
+    constexpr int size = 32;
+    constexpr qreal ratio = 2.0;
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+
+    // Two blocks of an office building with their windows cut out, in a stone grey that reads
+    // on the dark and the light themes alike.
+    QPainterPath building;
+    building.addRect(5, 6, 14, 22);
+    building.addRect(19, 13, 9, 15);
+    QPainterPath windows;
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 2; ++column)
+            windows.addRect(8 + column * 6, 9 + row * 4.5, 3, 2.5);
+    }
+    for (int row = 0; row < 2; ++row)
+        windows.addRect(22, 16 + row * 4.5, 3, 2.5);
+    windows.addRect(10, 24, 4, 4);
+
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(building.subtracted(windows), QColor::fromRgb(0xFFA89C92));
+    return pixmap;
+}
+
+QLabel *tovraOriginalSymbolLabel(int size, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(u"tovra-symbol"_s);
+    label->setAlignment(Qt::AlignCenter);
+    label->setPixmap(tovraOriginalSymbol(size));
+    return label;
+}

@@ -1,0 +1,290 @@
+#include "tovra_theme.h"
+
+#include "tovra_symbol.h"
+
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadialGradient>
+
+#include <array>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QRgb darkSeed = 0xFFE89A68;
+constexpr QRgb lightSeed = 0xFF96501E;
+constexpr QRgb lightweightPage = 0xFFFAF8F4;
+
+// A colour of the seed's hue at a tone (0 black .. 100 white) and a saturation. Tones are
+// approximated by HSL lightness; what matters is that each role keeps its distance from the
+// content drawn on it.
+QColor tone(qreal hue, qreal saturation, int value)
+{
+    return QColor::fromHslF(float(hue), float(saturation), float(value / 100.0));
+}
+
+QColor blendColor(const QColor &from, const QColor &to, qreal t)
+{
+    const auto mix = [t](float a, float b) { return float(a + (b - a) * t); };
+    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
+        mix(from.blueF(), to.blueF()), mix(from.alphaF(), to.alphaF()));
+}
+
+QColor withAlpha(QColor color, int alpha)
+{
+    color.setAlpha(alpha);
+    return color;
+}
+
+} // namespace
+
+bool tovraMarbleTheme(int theme)
+{
+    return theme == tovraDarkMarble || theme == tovraWhiteMarble;
+}
+
+TovraColorScheme TovraColorScheme::blend(const TovraColorScheme &from, const TovraColorScheme &to, qreal t)
+{
+    TovraColorScheme result = t < 0.5 ? from : to;
+    QColor TovraColorScheme::*roles[] = { &TovraColorScheme::primary, &TovraColorScheme::onPrimary,
+        &TovraColorScheme::primaryContainer, &TovraColorScheme::onPrimaryContainer,
+        &TovraColorScheme::secondaryContainer, &TovraColorScheme::onSecondaryContainer,
+        &TovraColorScheme::surface, &TovraColorScheme::onSurface, &TovraColorScheme::surfaceVariant,
+        &TovraColorScheme::onSurfaceVariant, &TovraColorScheme::surfaceContainer,
+        &TovraColorScheme::inverseSurface, &TovraColorScheme::onInverseSurface, &TovraColorScheme::outline,
+        &TovraColorScheme::outlineVariant, &TovraColorScheme::error, &TovraColorScheme::onError,
+        &TovraColorScheme::errorContainer, &TovraColorScheme::onErrorContainer };
+    for (auto role : roles)
+        result.*role = blendColor(from.*role, to.*role, t);
+    return result;
+}
+
+TovraColorScheme tovraColorScheme(QRgb seed, bool dark)
+{
+    const QColor seedColor = QColor::fromRgb(seed);
+    const qreal hue = std::max<qreal>(0.0, seedColor.hslHueF());
+    const qreal chroma = std::clamp<qreal>(seedColor.hslSaturationF(), 0.45, 0.75);
+    const qreal neutral = 0.08;
+    const qreal neutralVariant = 0.16;
+    const qreal secondary = chroma * 0.35;
+    const qreal errorHue = 0.0;
+
+    TovraColorScheme s;
+    s.dark = dark;
+    if (dark) {
+        s.primary = tone(hue, chroma, 80);
+        s.onPrimary = tone(hue, chroma, 20);
+        s.primaryContainer = tone(hue, chroma, 30);
+        s.onPrimaryContainer = tone(hue, chroma, 90);
+        s.secondaryContainer = tone(hue, secondary, 30);
+        s.onSecondaryContainer = tone(hue, secondary, 90);
+        s.surface = tone(hue, neutral, 7);
+        s.onSurface = tone(hue, neutral, 92);
+        s.surfaceVariant = tone(hue, neutralVariant, 30);
+        s.onSurfaceVariant = tone(hue, neutralVariant, 80);
+        s.surfaceContainer = tone(hue, neutral, 13);
+        s.inverseSurface = tone(hue, neutral, 90);
+        s.onInverseSurface = tone(hue, neutral, 20);
+        s.outline = tone(hue, neutralVariant, 60);
+        s.outlineVariant = tone(hue, neutralVariant, 30);
+        s.error = tone(errorHue, 0.75, 80);
+        s.onError = tone(errorHue, 0.75, 20);
+        s.errorContainer = tone(errorHue, 0.75, 30);
+        s.onErrorContainer = tone(errorHue, 0.75, 90);
+    } else {
+        s.primary = tone(hue, chroma, 36);
+        s.onPrimary = tone(hue, chroma, 100);
+        s.primaryContainer = tone(hue, chroma, 90);
+        s.onPrimaryContainer = tone(hue, chroma, 10);
+        s.secondaryContainer = tone(hue, secondary, 90);
+        s.onSecondaryContainer = tone(hue, secondary, 10);
+        s.surface = tone(hue, neutral, 98);
+        s.onSurface = tone(hue, neutral, 10);
+        s.surfaceVariant = tone(hue, neutralVariant, 90);
+        s.onSurfaceVariant = tone(hue, neutralVariant, 30);
+        s.surfaceContainer = tone(hue, neutral, 94);
+        s.inverseSurface = tone(hue, neutral, 20);
+        s.onInverseSurface = tone(hue, neutral, 95);
+        s.outline = tone(hue, neutralVariant, 50);
+        s.outlineVariant = tone(hue, neutralVariant, 80);
+        s.error = tone(errorHue, 0.75, 40);
+        s.onError = tone(errorHue, 0.75, 100);
+        s.errorContainer = tone(errorHue, 0.75, 90);
+        s.onErrorContainer = tone(errorHue, 0.75, 10);
+    }
+    return s;
+}
+
+TovraColorScheme tovraColorScheme(int theme)
+{
+    switch (theme) {
+    case tovraWhiteMarble:
+    case tovraLightweight:
+        return tovraColorScheme(lightSeed, false);
+    default:
+        return tovraColorScheme(darkSeed, true);
+    }
+}
+
+QColor tovraPageBackground(int theme)
+{
+    return theme == tovraLightweight ? QColor::fromRgba(lightweightPage) : QColor(Qt::transparent);
+}
+
+QPalette tovraPalette(const TovraColorScheme &s, int theme)
+{
+    const bool marble = tovraMarbleTheme(theme);
+    QPalette p;
+    const auto set = [&p](QPalette::ColorRole role, const QColor &color) {
+        p.setColor(QPalette::All, role, color);
+    };
+    set(QPalette::Window, theme == tovraLightweight ? QColor::fromRgba(lightweightPage) : s.surface);
+    set(QPalette::WindowText, s.onSurface);
+    set(QPalette::Base, marble ? withAlpha(s.surface, s.dark ? 150 : 190) : s.surface);
+    set(QPalette::AlternateBase, marble ? withAlpha(s.surfaceContainer, 120) : s.surfaceContainer);
+    set(QPalette::Text, s.onSurface);
+    set(QPalette::PlaceholderText, s.onSurfaceVariant);
+    set(QPalette::Button, marble ? withAlpha(s.surfaceContainer, 170) : s.surfaceContainer);
+    set(QPalette::ButtonText, s.onSurface);
+    set(QPalette::BrightText, s.error);
+    set(QPalette::Highlight, s.primary);
+    set(QPalette::HighlightedText, s.onPrimary);
+    set(QPalette::Link, s.primary);
+    set(QPalette::LinkVisited, s.primary);
+    set(QPalette::ToolTipBase, s.inverseSurface);
+    set(QPalette::ToolTipText, s.onInverseSurface);
+    // Frame lines and bevels: the outline roles, so fields stay visible over the photo.
+    set(QPalette::Light, s.dark ? s.outline : s.surface);
+    set(QPalette::Midlight, s.outlineVariant);
+    set(QPalette::Mid, s.outline);
+    set(QPalette::Dark, s.outline);
+    set(QPalette::Shadow, s.dark ? QColor(Qt::black) : s.outline);
+
+    const QColor disabledText = withAlpha(s.onSurface, 97);
+    for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        p.setColor(QPalette::Disabled, role, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::Button, withAlpha(s.onSurface, 30));
+    return p;
+}
+
+QFont tovraUiFont()
+{
+    QFont font;
+    font.setFamilies({ u"Noto Sans Arabic UI"_s, u"Noto Sans Arabic"_s, u"Noto Sans"_s });
+    font.setPointSize(10);
+    return font;
+}
+
+TovraBackdrop::TovraBackdrop(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"tovra-backdrop"_s);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TovraBackdrop::setTheme(int theme)
+{
+    if (theme == _theme)
+        return;
+    _theme = theme;
+    _picture = QPixmap();
+    update();
+}
+
+const QImage &TovraBackdrop::photo()
+{
+    static const QImage decoded = [] {
+        tovraInitAssets();
+        QImageReader reader(u":/assets/branding/marble.jpg"_s);
+        return reader.read().convertToFormat(QImage::Format_RGB32);
+    }();
+    return decoded;
+}
+
+QImage TovraBackdrop::treatedPhoto(int theme)
+{
+    QImage image = photo();
+    if (image.isNull())
+        return image;
+    if (theme == tovraWhiteMarble) {
+        image.invertPixels();
+        return image;
+    }
+    const auto table = [](double gain) {
+        std::array<uchar, 256> values{};
+        for (int c = 0; c < 256; ++c)
+            values[size_t(c)] = uchar(std::min(255.0, std::round(c * gain)));
+        return values;
+    };
+    const auto red = table(1.25), green = table(1.2), blue = table(1.15);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = line[x];
+            line[x] = qRgb(red[size_t(qRed(c))], green[size_t(qGreen(c))], blue[size_t(qBlue(c))]);
+        }
+    }
+    return image;
+}
+
+void TovraBackdrop::resizeEvent(QResizeEvent *event)
+{
+    _picture = QPixmap();
+    QWidget::resizeEvent(event);
+}
+
+QPixmap TovraBackdrop::_compose() const
+{
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    QPixmap picture(pixels);
+    picture.setDevicePixelRatio(ratio);
+    QPainter painter(&picture);
+    const QRectF area(QPointF(0, 0), QSizeF(size()));
+
+    const QImage &treated = _treated[_theme];
+    if (treated.isNull()) {
+        painter.fillRect(area, tovraColorScheme(_theme).surface);
+    } else {
+        // Cover: scale to fill the window without distortion and cut the overhang equally.
+        const QSizeF covered = QSizeF(treated.size()).scaled(area.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target((area.width() - covered.width()) / 2, (area.height() - covered.height()) / 2,
+            covered.width(), covered.height());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, treated);
+    }
+
+    if (_theme == tovraDarkMarble) {
+        // The glow stays at the top left in both languages: it is light on the stone, not layout.
+        const qreal shortest = std::min(area.width(), area.height());
+        QRadialGradient glow(QPointF(area.width() * 0.08, area.height() * 0.05), shortest * 1.2);
+        glow.setColorAt(0, QColor::fromRgba(0x28C57D4F));
+        glow.setColorAt(1, QColor::fromRgba(0x006E3C20));
+        painter.fillRect(area, glow);
+
+        QLinearGradient veil(area.topLeft(), area.bottomRight());
+        veil.setColorAt(0, QColor::fromRgba(0x6816100D));
+        veil.setColorAt(0.5, QColor::fromRgba(0x7817100D));
+        veil.setColorAt(1, QColor::fromRgba(0x70120E0B));
+        painter.fillRect(area, veil);
+    } else {
+        painter.fillRect(area, QColor::fromRgba(0x28FFF9F0));
+    }
+    return picture;
+}
+
+void TovraBackdrop::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (!tovraMarbleTheme(_theme)) {
+        painter.fillRect(rect(), QColor::fromRgba(lightweightPage));
+        return;
+    }
+    if (_treated[_theme].isNull())
+        _treated[_theme] = treatedPhoto(_theme);
+    if (_picture.isNull() || _picture.deviceIndependentSize() != QSizeF(size()))
+        _picture = _compose();
+    painter.drawPixmap(0, 0, _picture);
+}
