@@ -239,7 +239,9 @@ void TovraOnlineApp::_showScreen()
             _login->setLanguage(_language);
             return;
         }
-        _login = new TovraCloudLogin(_backend, _language, [this](const QString &code) { _setLanguage(code); });
+        // Made inside the frame, so that its texts find the language scope while being built.
+        _login = new TovraCloudLogin(
+            _backend, _language, [this](const QString &code) { _setLanguage(code); }, _backdrop);
         _screens->addWidget(_login);
         return;
     }
@@ -253,6 +255,6 @@ void TovraOnlineApp::_showScreen()
     // Another user gets a home shell of their own; nothing of the previous workspace survives.
     _drop(_home);
     _homeUserId = userId;
-    _home = new TovraCloudHome(_backend, _homeInputs());
+    _home = new TovraCloudHome(_backend, _homeInputs(), _backdrop);
     _screens->addWidget(_home);
 }

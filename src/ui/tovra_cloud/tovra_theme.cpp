@@ -48,6 +48,11 @@ bool tovraMarbleTheme(int theme)
 
 TovraColorScheme TovraColorScheme::blend(const TovraColorScheme &from, const TovraColorScheme &to, qreal t)
 {
+    // The ends are the schemes themselves, not colours converted back and forth.
+    if (t <= 0)
+        return from;
+    if (t >= 1)
+        return to;
     TovraColorScheme result = t < 0.5 ? from : to;
     QColor TovraColorScheme::*roles[] = { &TovraColorScheme::primary, &TovraColorScheme::onPrimary,
         &TovraColorScheme::primaryContainer, &TovraColorScheme::onPrimaryContainer,

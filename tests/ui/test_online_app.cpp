@@ -1,0 +1,346 @@
+#include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_cloud/tovra_cloud_login.h"
+#include "tovra_cloud/tovra_message.h"
+#include "tovra_cloud/tovra_online_app.h"
+#include "tovra_localization_widgets.h"
+#include "tovra_test_backend.h"
+#include "tovra_test_client.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSoundEffect>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The real preference store, with a look at the screen taken just before each write.
+class WatchedPreferences : public TovraPreferences
+{
+public:
+    std::optional<QString> text(const QString &key) const override { return _store.text(key); }
+    std::optional<qint64> integer(const QString &key) const override { return _store.integer(key); }
+    std::optional<bool> boolean(const QString &key) const override { return _store.boolean(key); }
+    bool contains(const QString &key) const override { return _store.contains(key); }
+    bool setText(const QString &key, const QString &value) override
+    {
+        _before(key);
+        return _store.setText(key, value);
+    }
+    bool setInteger(const QString &key, qint64 value) override
+    {
+        _before(key);
+        return _store.setInteger(key, value);
+    }
+    bool setBoolean(const QString &key, bool value) override
+    {
+        _before(key);
+        return _store.setBoolean(key, value);
+    }
+    bool remove(const QString &key) override { return _store.remove(key); }
+
+    std::function<void(const QString &key)> beforeWrite;
+    QStringList written;
+
+private:
+    void _before(const QString &key)
+    {
+        written.append(key);
+        if (beforeWrite)
+            beforeWrite(key);
+    }
+
+    TovraTemporaryPreferences _store;
+};
+
+// A client that never reaches a server: without a session the shell asks it nothing.
+TovraBackendOptions offline()
+{
+    TovraBackendOptions options;
+    options.clientKey = u"offline-test-key"_s;
+    return options;
+}
+
+QSoundEffect *player(const TovraOnlineApp &app)
+{
+    return app.findChild<QSoundEffect *>(u"tovra-startup-sound"_s);
+}
+
+} // namespace
+
+class TestOnlineApp : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void storedPreferences_data();
+    void storedPreferences();
+    void settersApplyThenStore_data();
+    void settersApplyThenStore();
+    void themeTransition_data();
+    void themeTransition();
+    void freshHomeShellPerUser();
+    void messageBar();
+};
+
+void TestOnlineApp::storedPreferences_data()
+{
+    QTest::addColumn<QVariant>("storedTheme");
+    QTest::addColumn<QVariant>("storedLanguage");
+    QTest::addColumn<QVariant>("storedSound");
+    QTest::addColumn<int>("theme");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("sound");
+
+    const QVariant none;
+    QTest::newRow("new device: Dark marble, Arabic, sound on") << none << none << none << 0 << u"ar"_s << true;
+    QTest::newRow("stored theme 7 gives Dark marble") << QVariant(7) << none << none << 0 << u"ar"_s << true;
+    QTest::newRow("stored theme -1 gives Dark marble") << QVariant(-1) << none << none << 0 << u"ar"_s << true;
+    QTest::newRow("stored White marble") << QVariant(1) << none << none << 1 << u"ar"_s << true;
+    QTest::newRow("stored Lightweight") << QVariant(2) << none << none << 2 << u"ar"_s << true;
+    QTest::newRow("stored English") << none << QVariant(u"en"_s) << none << 0 << u"en"_s << true;
+    QTest::newRow("stored fr gives Arabic") << none << QVariant(u"fr"_s) << none << 0 << u"ar"_s << true;
+    QTest::newRow("stored EN in capitals gives Arabic") << none << QVariant(u"EN"_s) << none << 0 << u"ar"_s << true;
+    QTest::newRow("sound switched off: nothing is played") << none << none << QVariant(false) << 0 << u"ar"_s
+                                                           << false;
+    QTest::newRow("everything stored") << QVariant(2) << QVariant(u"en"_s) << QVariant(false) << 2 << u"en"_s
+                                       << false;
+}
+
+void TestOnlineApp::storedPreferences()
+{
+    QFETCH(QVariant, storedTheme);
+    QFETCH(QVariant, storedLanguage);
+    QFETCH(QVariant, storedSound);
+    QFETCH(int, theme);
+    QFETCH(QString, language);
+    QFETCH(bool, sound);
+
+    TovraTestClient client(QUrl(u"http://127.0.0.1:1"_s), offline());
+    if (storedTheme.isValid())
+        client.preferences.setInteger(TovraOnlineApp::themeKey, storedTheme.toLongLong());
+    if (storedLanguage.isValid())
+        client.preferences.setText(TovraOnlineApp::languageKey, storedLanguage.toString());
+    if (storedSound.isValid())
+        client.preferences.setBoolean(TovraOnlineApp::soundKey, storedSound.toBool());
+
+    TovraOnlineApp app(*client.backend, client.preferences);
+    app.show();
+
+    QCOMPARE(app.theme(), theme);
+    QCOMPARE(app.backdrop()->theme(), theme);
+    QCOMPARE(app.palette().color(QPalette::Highlight), tovraColorScheme(theme).primary);
+    QCOMPARE(app.language(), language);
+    QCOMPARE(app.scope()->language(), language);
+    QCOMPARE(app.layoutDirection(), language == u"en"_s ? Qt::LeftToRight : Qt::RightToLeft);
+    QCOMPARE(QLocale().language(), language == u"en"_s ? QLocale::English : QLocale::Arabic);
+    QCOMPARE(app.sound(), sound);
+    QCOMPARE(app.windowTitle(), u"TOVRA"_s);
+    QVERIFY(app.findChild<TovraCloudLogin *>(u"tovra-cloud-login"_s));
+
+    // The player is made by the first play, which follows the read of the preferences.
+    if (sound) {
+        QTRY_VERIFY_WITH_TIMEOUT(player(app) != nullptr, 2000);
+        QCOMPARE(player(app)->source(), QUrl(u"qrc:/assets/audio/startup.wav"_s));
+    } else {
+        QTest::qWait(100);
+        QVERIFY(player(app) == nullptr);
+    }
+    // Reading changes nothing in the store.
+    QCOMPARE(client.preferences.integer(TovraOnlineApp::themeKey),
+        storedTheme.isValid() ? std::optional<qint64>(storedTheme.toLongLong()) : std::nullopt);
+}
+
+void TestOnlineApp::settersApplyThenStore_data()
+{
+    QTest::addColumn<QString>("setter");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("key"); // empty: nothing is stored
+
+    QTest::newRow("White marble") << u"theme"_s << QVariant(1) << TovraOnlineApp::themeKey;
+    QTest::newRow("Lightweight") << u"theme"_s << QVariant(2) << TovraOnlineApp::themeKey;
+    QTest::newRow("English") << u"language"_s << QVariant(u"en"_s) << TovraOnlineApp::languageKey;
+    QTest::newRow("Arabic again") << u"language"_s << QVariant(u"ar"_s) << TovraOnlineApp::languageKey;
+    QTest::newRow("fr is ignored") << u"language"_s << QVariant(u"fr"_s) << QString();
+    QTest::newRow("an empty code is ignored") << u"language"_s << QVariant(QString()) << QString();
+    QTest::newRow("sound off") << u"sound"_s << QVariant(false) << TovraOnlineApp::soundKey;
+    QTest::newRow("sound on") << u"sound"_s << QVariant(true) << TovraOnlineApp::soundKey;
+}
+
+void TestOnlineApp::settersApplyThenStore()
+{
+    QFETCH(QString, setter);
+    QFETCH(QVariant, value);
+    QFETCH(QString, key);
+
+    WatchedPreferences preferences;
+    preferences.setBoolean(TovraOnlineApp::soundKey, false); // keep the test quiet
+    preferences.setText(TovraOnlineApp::languageKey, value == QVariant(u"ar"_s) ? u"en"_s : u"ar"_s);
+    preferences.written.clear();
+    TovraTestClient client(QUrl(u"http://127.0.0.1:1"_s), offline());
+    TovraOnlineApp app(*client.backend, preferences);
+    app.show();
+    const QString languageBefore = app.language();
+
+    // What the screen shows at the moment of the write.
+    bool seen = false;
+    preferences.beforeWrite = [&](const QString &) {
+        seen = true;
+        if (setter == u"theme"_s) {
+            QCOMPARE(app.theme(), value.toInt());
+            QCOMPARE(app.backdrop()->theme(), value.toInt());
+        } else if (setter == u"language"_s) {
+            QCOMPARE(app.scope()->language(), value.toString());
+            QCOMPARE(app.layoutDirection(), value.toString() == u"en"_s ? Qt::LeftToRight : Qt::RightToLeft);
+            auto *button = app.findChild<QWidget *>(u"login-submit"_s);
+            QCOMPARE(button->property("text").toString(), tovraTranslate(value.toString(), u"تسجيل الدخول"_s));
+        } else {
+            QCOMPARE(app.sound(), value.toBool());
+        }
+    };
+
+    if (setter == u"theme"_s)
+        app._setTheme(value.toInt());
+    else if (setter == u"language"_s)
+        app._setLanguage(value.toString());
+    else
+        app._setSound(value.toBool());
+
+    if (key.isEmpty()) {
+        QVERIFY(!seen);
+        QVERIFY(preferences.written.isEmpty());
+        QCOMPARE(app.language(), languageBefore);
+        return;
+    }
+    QVERIFY(seen);
+    QCOMPARE(preferences.written, QStringList{ key });
+    if (setter == u"theme"_s)
+        QCOMPARE(preferences.integer(key), std::optional<qint64>(value.toInt()));
+    else if (setter == u"language"_s)
+        QCOMPARE(preferences.text(key), std::optional<QString>(value.toString()));
+    else
+        QCOMPARE(preferences.boolean(key), std::optional<bool>(value.toBool()));
+}
+
+void TestOnlineApp::themeTransition_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<bool>("fades");
+
+    QTest::newRow("Dark to White marble fades") << 0 << 1 << true;
+    QTest::newRow("Lightweight to Dark marble fades") << 2 << 0 << true;
+    QTest::newRow("Dark marble to Lightweight changes at once") << 0 << 2 << false;
+    QTest::newRow("White marble to Lightweight changes at once") << 1 << 2 << false;
+}
+
+void TestOnlineApp::themeTransition()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(bool, fades);
+
+    TovraTestClient client(QUrl(u"http://127.0.0.1:1"_s), offline());
+    client.preferences.setInteger(TovraOnlineApp::themeKey, from);
+    client.preferences.setBoolean(TovraOnlineApp::soundKey, false);
+    TovraOnlineApp app(*client.backend, client.preferences);
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    const QColor start = tovraColorScheme(from).primary;
+    const QColor target = tovraColorScheme(to).primary;
+
+    QElapsedTimer clock;
+    clock.start();
+    app._setTheme(to);
+    // The backdrop is not part of the fade: it changes with the choice.
+    QCOMPARE(app.backdrop()->theme(), to);
+    QCOMPARE(app.transitionRunning(), fades);
+    if (!fades) {
+        QCOMPARE(app.palette().color(QPalette::Highlight), target);
+        return;
+    }
+    QCOMPARE(app.palette().color(QPalette::Highlight), start);
+    QVERIFY(waitUntil([&] { return !app.transitionRunning(); }, 2000));
+    QVERIFY2(clock.elapsed() >= 180, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(app.palette().color(QPalette::Highlight), target);
+    QCOMPARE(app.palette().color(QPalette::Window), tovraPalette(tovraColorScheme(to), to).color(QPalette::Window));
+}
+
+void TestOnlineApp::freshHomeShellPerUser()
+{
+    QVERIFY2(TovraTestBackend::available(), "the local backend must be running (scripts/test starts it)");
+    TovraTestClient client(TovraTestBackend::url());
+    client.preferences.setBoolean(TovraOnlineApp::soundKey, false);
+    TovraOnlineApp app(*client.backend, client.preferences);
+    app.show();
+    const auto home = [&] { return app.findChild<TovraCloudHome *>(u"tovra-cloud-home"_s); };
+    const auto login = [&] { return app.findChild<TovraCloudLogin *>(u"tovra-cloud-login"_s); };
+    QVERIFY(login());
+    QVERIFY(!home());
+
+    const auto signIn = [&](const QString &account) {
+        return awaitTask(client.backend->signInWithPassword(
+            TovraTestBackend::demoEmail(account), TovraTestBackend::demoPassword(account)));
+    };
+    const TovraSession owner = signIn(u"owner"_s);
+    QVERIFY(home());
+    QVERIFY(!login());
+    QCOMPARE(home()->userId(), owner.userId());
+    QPointer<TovraCloudHome> first = home();
+
+    // The same user keeps the home shell through a token refresh and a preference change.
+    awaitTask(client.backend->refreshSession());
+    app._setTheme(2);
+    app._setLanguage(u"en"_s);
+    QCOMPARE(home(), first.data());
+
+    // Another user: a new home shell, the old one goes.
+    const TovraSession viewer = signIn(u"viewer"_s);
+    QVERIFY(viewer.userId() != owner.userId());
+    QVERIFY(home());
+    QVERIFY(home() != first.data());
+    QCOMPARE(home()->userId(), viewer.userId());
+    QCOMPARE(app.findChildren<TovraCloudHome *>().size(), 1);
+    QVERIFY(waitUntil([&] { return first.isNull(); }, 2000));
+
+    // Signing out brings the login screen back, in the language chosen meanwhile.
+    awaitTask(client.backend->signOut());
+    QVERIFY(login());
+    QVERIFY(!home());
+    QCOMPARE(login()->layoutDirection(), Qt::LeftToRight);
+}
+
+void TestOnlineApp::messageBar()
+{
+    TovraTestClient client(QUrl(u"http://127.0.0.1:1"_s), offline());
+    client.preferences.setBoolean(TovraOnlineApp::soundKey, false);
+    TovraOnlineApp app(*client.backend, client.preferences);
+    app.resize(800, 600);
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    QWidget *deep = app.findChild<QWidget *>(u"login-password"_s);
+    QVERIFY(deep);
+
+    tovraMessage(deep, u"تعذر الحفظ: الأولى"_s);
+    tovraMessage(deep, u"تعذر الحفظ: الثانية"_s);
+    const QList<QWidget *> bars = app.findChildren<QWidget *>(u"tovra-message-bar"_s);
+    QCOMPARE(bars.size(), 1);
+    QWidget *bar = bars.first();
+    QCOMPARE(bar->parentWidget(), &app);
+    QVERIFY(bar->isVisible());
+    auto *text = bar->findChild<QLabel *>(u"tovra-message-text"_s);
+    QCOMPARE(text->text(), u"تعذر الحفظ: الثانية"_s);
+    QVERIFY(bar->geometry().bottom() < app.height());
+    QVERIFY(bar->geometry().top() > app.height() / 2);
+
+    // Shown in the language of the scope, and again when the language changes.
+    app._setLanguage(u"en"_s);
+    QCOMPARE(text->text(), u"Unable to save: الثانية"_s);
+
+    // It goes by itself after a few seconds.
+    QVERIFY(waitUntil([&] { return !bar->isVisible(); }, TovraMessageBar::shownMilliseconds + 2000));
+}
+
+QTEST_MAIN(TestOnlineApp)
+#include "test_online_app.moc"
