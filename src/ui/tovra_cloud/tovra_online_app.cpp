@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLibraryInfo>
+#include <QMediaDevices>
+#include <QAudioDevice>
 #include <QSoundEffect>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -98,6 +100,9 @@ QCoro::Task<> TovraOnlineApp::_playSound()
         _player->setSource(QUrl(u"qrc:/assets/audio/startup.wav"_s));
     }
     QPointer<QSoundEffect> player = _player;
+    // Without an output device the player still reports that it plays, into nothing.
+    if (QMediaDevices::defaultAudioOutput().isNull())
+        throw TovraError(u"لا يوجد جهاز لإخراج الصوت"_s);
 
     while (player->status() == QSoundEffect::Loading || player->status() == QSoundEffect::Null) {
         const auto changed = co_await qCoro(player.get(), &QSoundEffect::statusChanged, 5s);
