@@ -34,8 +34,7 @@ struct Shell
 
     TovraCloudLogin *login() const { return app->findChild<TovraCloudLogin *>(u"tovra-cloud-login"_s); }
     TovraCloudHome *home() const { return app->findChild<TovraCloudHome *>(u"tovra-cloud-home"_s); }
-    template<typename T>
-    T *find(const QString &name) const
+    template <typename T> T *find(const QString &name) const
     {
         T *widget = app->findChild<T *>(name);
         if (!widget)
@@ -157,12 +156,14 @@ void TestLogin::failureMessages_data()
     QTest::newRow("wrong password: the service's refusal after the prefix")
         << true << u"ar"_s << u"not-the-owner-password"_s << refusedPrefix + u"Invalid login credentials"_s;
     QTest::newRow("wrong password in English: the prefix is translated, the service text is not")
-        << true << u"en"_s << u"not-the-owner-password"_s << u"Unable to sign in: Invalid login credentials"_s;
+        << true << u"en"_s << u"not-the-owner-password"_s
+        << u"Unable to sign in: Invalid login credentials"_s;
     QTest::newRow("empty password is sent and refused by the service")
         << true << u"ar"_s << QString() << QString();
-    QTest::newRow("backend down: the connection text") << false << u"ar"_s << u"whatever-password"_s << unreachable;
-    QTest::newRow("backend down in English")
-        << false << u"en"_s << u"whatever-password"_s << u"Unable to connect. Check your internet connection."_s;
+    QTest::newRow("backend down: the connection text")
+        << false << u"ar"_s << u"whatever-password"_s << unreachable;
+    QTest::newRow("backend down in English") << false << u"en"_s << u"whatever-password"_s
+                                             << u"Unable to connect. Check your internet connection."_s;
 }
 
 void TestLogin::failureMessages()
@@ -237,9 +238,9 @@ void TestLogin::enterTwiceSendsOneRequest()
 
 void TestLogin::typedCredentials_data()
 {
-    QTest::addColumn<QString>("password");   // the account's password
+    QTest::addColumn<QString>("password"); // the account's password
     QTest::addColumn<QString>("emailAround"); // typed around the account's e-mail
-    QTest::addColumn<QString>("typed");       // the password as typed
+    QTest::addColumn<QString>("typed"); // the password as typed
     QTest::addColumn<bool>("signedIn");
 
     const QString spaced = u"  spaced pass phrase 42  "_s;
@@ -296,7 +297,8 @@ void TestLogin::symbol_data()
 
     QTest::newRow("login size: decoded at twice the width")
         << u":/assets/branding/tovra_symbol.png"_s << 90 << QSize(90, 90) << QSize(180, 180);
-    QTest::newRow("title bar size") << u":/assets/branding/tovra_symbol.png"_s << 32 << QSize(32, 32) << QSize(64, 64);
+    QTest::newRow("title bar size") << u":/assets/branding/tovra_symbol.png"_s << 32 << QSize(32, 32)
+                                    << QSize(64, 64);
     QTest::newRow("missing image: the building icon of 32")
         << u":/assets/branding/no_such_symbol.png"_s << 90 << QSize(32, 32) << QSize(64, 64);
     QTest::newRow("unreadable image: the building icon of 32")

@@ -94,18 +94,21 @@ void TestOnlineApp::storedPreferences_data()
     QTest::addColumn<bool>("sound");
 
     const QVariant none;
-    QTest::newRow("new device: Dark marble, Arabic, sound on") << none << none << none << 0 << u"ar"_s << true;
+    QTest::newRow("new device: Dark marble, Arabic, sound on")
+        << none << none << none << 0 << u"ar"_s << true;
     QTest::newRow("stored theme 7 gives Dark marble") << QVariant(7) << none << none << 0 << u"ar"_s << true;
-    QTest::newRow("stored theme -1 gives Dark marble") << QVariant(-1) << none << none << 0 << u"ar"_s << true;
+    QTest::newRow("stored theme -1 gives Dark marble")
+        << QVariant(-1) << none << none << 0 << u"ar"_s << true;
     QTest::newRow("stored White marble") << QVariant(1) << none << none << 1 << u"ar"_s << true;
     QTest::newRow("stored Lightweight") << QVariant(2) << none << none << 2 << u"ar"_s << true;
     QTest::newRow("stored English") << none << QVariant(u"en"_s) << none << 0 << u"en"_s << true;
     QTest::newRow("stored fr gives Arabic") << none << QVariant(u"fr"_s) << none << 0 << u"ar"_s << true;
-    QTest::newRow("stored EN in capitals gives Arabic") << none << QVariant(u"EN"_s) << none << 0 << u"ar"_s << true;
-    QTest::newRow("sound switched off: nothing is played") << none << none << QVariant(false) << 0 << u"ar"_s
-                                                           << false;
-    QTest::newRow("everything stored") << QVariant(2) << QVariant(u"en"_s) << QVariant(false) << 2 << u"en"_s
-                                       << false;
+    QTest::newRow("stored EN in capitals gives Arabic")
+        << none << QVariant(u"EN"_s) << none << 0 << u"ar"_s << true;
+    QTest::newRow("sound switched off: nothing is played")
+        << none << none << QVariant(false) << 0 << u"ar"_s << false;
+    QTest::newRow("everything stored")
+        << QVariant(2) << QVariant(u"en"_s) << QVariant(false) << 2 << u"en"_s << false;
 }
 
 void TestOnlineApp::storedPreferences()
@@ -194,7 +197,8 @@ void TestOnlineApp::settersApplyThenStore()
             QCOMPARE(app.scope()->language(), value.toString());
             QCOMPARE(app.layoutDirection(), value.toString() == u"en"_s ? Qt::LeftToRight : Qt::RightToLeft);
             auto *button = app.findChild<QWidget *>(u"login-submit"_s);
-            QCOMPARE(button->property("text").toString(), tovraTranslate(value.toString(), u"تسجيل الدخول"_s));
+            QCOMPARE(
+                button->property("text").toString(), tovraTranslate(value.toString(), u"تسجيل الدخول"_s));
         } else {
             QCOMPARE(app.sound(), value.toBool());
         }
@@ -264,7 +268,8 @@ void TestOnlineApp::themeTransition()
     QVERIFY(waitUntil([&] { return !app.transitionRunning(); }, 2000));
     QVERIFY2(clock.elapsed() >= 180, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(app.palette().color(QPalette::Highlight), target);
-    QCOMPARE(app.palette().color(QPalette::Window), tovraPalette(tovraColorScheme(to), to).color(QPalette::Window));
+    QCOMPARE(app.palette().color(QPalette::Window),
+        tovraPalette(tovraColorScheme(to), to).color(QPalette::Window));
 }
 
 void TestOnlineApp::freshHomeShellPerUser()

@@ -106,8 +106,8 @@ protected:
             painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);
             painter.drawLine(QPointF(cx, top), QPointF(cx, top + 10));
-            painter.drawPolyline(QPolygonF({ QPointF(cx - 5, top + 5.5), QPointF(cx, top + 10.5),
-                QPointF(cx + 5, top + 5.5) }));
+            painter.drawPolyline(QPolygonF(
+                { QPointF(cx - 5, top + 5.5), QPointF(cx, top + 10.5), QPointF(cx + 5, top + 5.5) }));
             painter.drawPolyline(QPolygonF({ QPointF(cx - 8, top + 11), QPointF(cx - 8, top + 15),
                 QPointF(cx + 8, top + 15), QPointF(cx + 8, top + 11) }));
         }
@@ -115,7 +115,8 @@ protected:
         font.setBold(_kind == Kind::Filled);
         painter.setFont(font);
         painter.setPen(ink);
-        painter.drawText(QRect(textLeft, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        painter.drawText(
+            QRect(textLeft, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
 
 private:
@@ -186,7 +187,8 @@ TovraCloudLogin::TovraCloudLogin(TovraBackend &backend, const QString &language,
     layout->addWidget(product);
     layout->addSpacing(8);
 
-    auto *subtitle = centredText(u"دخول آمن عبر حساب TOVRA المركزي. لا تنشئ حساب مالك جديدًا على كل جهاز."_s, column);
+    auto *subtitle
+        = centredText(u"دخول آمن عبر حساب TOVRA المركزي. لا تنشئ حساب مالك جديدًا على كل جهاز."_s, column);
     subtitle->setObjectName(u"login-subtitle"_s);
     layout->addWidget(subtitle);
     layout->addSpacing(24);
@@ -221,7 +223,8 @@ TovraCloudLogin::TovraCloudLogin(TovraBackend &backend, const QString &language,
 
     auto *download = new LoginButton(LoginButton::Kind::Download, column);
     download->setObjectName(u"login-download"_s);
-    new TovraLocaleReader(download, [download] { download->setText(tovraTranslate(download, u"تحميل التطبيق"_s)); });
+    new TovraLocaleReader(
+        download, [download] { download->setText(tovraTranslate(download, u"تحميل التطبيق"_s)); });
     download->setText(tovraTranslate(download, u"تحميل التطبيق"_s));
     connect(download, &QPushButton::clicked, this, [] {
         // Whether a browser opened is not reported; there is nothing the user could do about it.
@@ -231,7 +234,8 @@ TovraCloudLogin::TovraCloudLogin(TovraBackend &backend, const QString &language,
     layout->addSpacing(14);
 
     auto *note = centredText(
-        u"هذه مرحلة الربط الأولى: لا تعرض أرصدة أو مرتبات غير مؤكدة. لا تُدخل بيانات مالية حقيقية بعد."_s, column);
+        u"هذه مرحلة الربط الأولى: لا تعرض أرصدة أو مرتبات غير مؤكدة. لا تُدخل بيانات مالية حقيقية بعد."_s,
+        column);
     note->setObjectName(u"login-note"_s);
     QFont small = note->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);

@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr int margin = 12;
 constexpr int widest = 720;
-}
+} // namespace
 
 void tovraMessage(QWidget *position, const QString &arabicText)
 {
@@ -61,8 +61,8 @@ void TovraMessageBar::_place()
 {
     QWidget *window = parentWidget();
     const int width = std::min(window->width() - 2 * margin, widest);
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
-                                                     : sizeHint().height();
+    const int height
+        = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
     setGeometry((window->width() - width) / 2, window->height() - margin - height, width, height);
 }
 

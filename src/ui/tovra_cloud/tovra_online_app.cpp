@@ -8,11 +8,11 @@
 #include "tovra_preferences.h"
 #include "tovra_symbol.h"
 
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLibraryInfo>
 #include <QMediaDevices>
-#include <QAudioDevice>
 #include <QSoundEffect>
 #include <QTranslator>
 #include <QVBoxLayout>

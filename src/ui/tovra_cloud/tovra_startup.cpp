@@ -16,8 +16,8 @@
 using namespace Qt::StringLiterals;
 
 // The client is initialised (the stored session made current) before the first screen exists.
-static QCoro::Task<> startShell(TovraBackend &backend, TovraPreferences &preferences,
-                                std::unique_ptr<TovraOnlineApp> &shell)
+static QCoro::Task<> startShell(
+    TovraBackend &backend, TovraPreferences &preferences, std::unique_ptr<TovraOnlineApp> &shell)
 {
     co_await backend.initialize();
     shell = std::make_unique<TovraOnlineApp>(backend, preferences);

@@ -143,9 +143,8 @@ QPalette tovraPalette(const TovraColorScheme &s, int theme)
 {
     const bool marble = tovraMarbleTheme(theme);
     QPalette p;
-    const auto set = [&p](QPalette::ColorRole role, const QColor &color) {
-        p.setColor(QPalette::All, role, color);
-    };
+    const auto set
+        = [&p](QPalette::ColorRole role, const QColor &color) { p.setColor(QPalette::All, role, color); };
     set(QPalette::Window, theme == tovraLightweight ? QColor::fromRgba(lightweightPage) : s.surface);
     set(QPalette::WindowText, s.onSurface);
     set(QPalette::Base, marble ? withAlpha(s.surface, s.dark ? 150 : 190) : s.surface);

@@ -79,6 +79,6 @@ private:
     QPixmap _compose() const;
 
     int _theme = tovraDarkMarble;
-    QImage _treated[2];  // per marble theme, made on first use
-    QPixmap _picture;    // the finished backdrop at the current size
+    QImage _treated[2]; // per marble theme, made on first use
+    QPixmap _picture; // the finished backdrop at the current size
 };
