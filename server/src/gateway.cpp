@@ -130,6 +130,11 @@ void Gateway::missingHandler(const QHttpServerRequest &request, QTcpSocket *sock
 
 bool Gateway::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket *socket)
 {
+    // Qt hands an upgrade request to its WebSocket server only when this accepts it without
+    // having written an answer; anything else gets the missing handler's 404 and is dropped.
+    if (httpRequest.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+        return httpRequest.url().path() == u"/realtime/v1/websocket"_s;
+
     GatewayRequest request;
     request.method = methodName(httpRequest.method());
     request.path = httpRequest.url().path();
