@@ -101,12 +101,13 @@ public:
         }, milliseconds);
     }
 
-    // A change of the given row pushed on the topic.
-    std::optional<qsizetype> waitForChange(const QString &topic, const QString &rowId, int milliseconds)
+    // A change of the given row pushed on the topic (of the given type, when one is given).
+    std::optional<qsizetype> waitForChange(const QString &topic, const QString &rowId, int milliseconds, const QString &type = {})
     {
         return waitFor([&](const QJsonObject &frame) {
+            const QJsonValue data = frame.value(u"payload"_s)[u"data"_s];
             return frame.value(u"topic"_s).toString() == topic && frame.value(u"event"_s).toString() == u"postgres_changes"_s
-                   && frame.value(u"payload"_s)[u"data"_s][u"record"_s][u"id"_s].toString() == rowId;
+                   && data[u"record"_s][u"id"_s].toString() == rowId && (type.isEmpty() || data[u"type"_s].toString() == type);
         }, milliseconds);
     }
 
@@ -162,6 +163,34 @@ class TestRealtimeProtocol : public QObject
 
 private slots:
     void initTestCase() { requireBackend(); }
+
+    // Sockets the gateway must not keep: each ends within a few seconds, and a join sent on
+    // it is never answered.
+    void socketRefused_data()
+    {
+        QTest::addColumn<QString>("pathAndQuery");
+        const QString key = QString::fromLatin1(QUrl::toPercentEncoding(TovraTestBackend::clientKey()));
+        QTest::newRow("wrong client key") << u"/realtime/v1/websocket?apikey=sb_publishable_wrong&vsn=1.0.0"_s;
+        QTest::newRow("no client key") << u"/realtime/v1/websocket?vsn=1.0.0"_s;
+        QTest::newRow("unknown path") << u"/realtime/v1/other?apikey="_s + key + u"&vsn=1.0.0"_s;
+    }
+    void socketRefused()
+    {
+        QFETCH(QString, pathAndQuery);
+        QWebSocket socket;
+        int frames = 0;
+        bool ended = false;
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [&frames] { ++frames; });
+        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [&ended] { ended = true; });
+        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &socket, [&ended] { ended = true; });
+        QObject::connect(&socket, &QWebSocket::connected, &socket, [&socket] {
+            socket.sendTextMessage(uR"({"topic":"realtime:x","event":"phx_join","payload":{},"ref":"1","join_ref":"1"})"_s);
+        });
+        socket.open(QUrl(u"ws://127.0.0.1:%1"_s.arg(TovraTestBackend::url().port()) + pathAndQuery));
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(frames, 0);
+    }
 
     void joinReply_data()
     {
@@ -270,30 +299,40 @@ private slots:
         QTest::addColumn<QString>("orderId");
         QTest::addColumn<QJsonArray>("entries");
         QTest::addColumn<QList<int>>("matching");   // indexes of the entries expected in ids; empty: no push
+        QTest::addColumn<QString>("change");        // INSERT of a new order, or UPDATE accepting it
         auto newId = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
         QString id = newId();
-        QTest::newRow("project supervisor sees the order of its project") << u"projects"_s << id << QJsonArray{entry(u"*"_s)} << QList<int>{0};
+        QTest::newRow("project supervisor sees the order of its project") << u"projects"_s << id << QJsonArray{entry(u"*"_s)} << QList<int>{0} << u"INSERT"_s;
         id = newId();
-        QTest::newRow("factory supervisor sees every order") << u"factory"_s << id << QJsonArray{entry(u"INSERT"_s)} << QList<int>{0};
+        QTest::newRow("factory supervisor sees every order") << u"factory"_s << id << QJsonArray{entry(u"INSERT"_s)} << QList<int>{0} << u"INSERT"_s;
         id = newId();
         QTest::newRow("filter on the row's id matches") << u"owner"_s << id
-                                                        << QJsonArray{entry(u"INSERT"_s, ordersTable, u"id=eq."_s + id)} << QList<int>{0};
+                                                        << QJsonArray{entry(u"INSERT"_s, ordersTable, u"id=eq."_s + id)} << QList<int>{0} << u"INSERT"_s;
         id = newId();
         QTest::newRow("filter on another project does not match")
-            << u"owner"_s << id << QJsonArray{entry(u"*"_s, ordersTable, u"project_id=eq."_s + projectThree)} << QList<int>();
+            << u"owner"_s << id << QJsonArray{entry(u"*"_s, ordersTable, u"project_id=eq."_s + projectThree)} << QList<int>() << u"INSERT"_s;
         id = newId();
-        QTest::newRow("update-only entry is not told of an insert") << u"owner"_s << id << QJsonArray{entry(u"UPDATE"_s)} << QList<int>();
+        QTest::newRow("update-only entry is not told of an insert") << u"owner"_s << id << QJsonArray{entry(u"UPDATE"_s)} << QList<int>() << u"INSERT"_s;
         id = newId();
         QTest::newRow("ids list only the entries that match")
             << u"owner"_s << id
             << QJsonArray{entry(u"DELETE"_s), entry(u"*"_s), entry(u"INSERT"_s, ordersTable, u"project_id=eq."_s + projectOne)}
-            << QList<int>{1, 2};
+            << QList<int>{1, 2} << u"INSERT"_s;
         id = newId();
-        QTest::newRow("account without a role gets nothing") << u"norole"_s << id << QJsonArray{entry(u"*"_s)} << QList<int>();
+        QTest::newRow("account without a role gets nothing") << u"norole"_s << id << QJsonArray{entry(u"*"_s)} << QList<int>() << u"INSERT"_s;
         id = newId();
-        QTest::newRow("account with an inactive link gets nothing") << u"disabled"_s << id << QJsonArray{entry(u"*"_s)} << QList<int>();
+        QTest::newRow("account with an inactive link gets nothing") << u"disabled"_s << id << QJsonArray{entry(u"*"_s)} << QList<int>() << u"INSERT"_s;
         id = newId();
-        QTest::newRow("anonymous subscriber gets nothing") << u"anon"_s << id << QJsonArray{entry(u"*"_s)} << QList<int>();
+        QTest::newRow("anonymous subscriber gets nothing") << u"anon"_s << id << QJsonArray{entry(u"*"_s)} << QList<int>() << u"INSERT"_s;
+        id = newId();
+        QTest::newRow("project supervisor is told its order was accepted")
+            << u"projects"_s << id << QJsonArray{entry(u"*"_s)} << QList<int>{0} << u"UPDATE"_s;
+        id = newId();
+        QTest::newRow("update-only entry is told of an update") << u"owner"_s << id << QJsonArray{entry(u"UPDATE"_s)} << QList<int>{0} << u"UPDATE"_s;
+        id = newId();
+        QTest::newRow("insert-only entry is not told of an update") << u"owner"_s << id << QJsonArray{entry(u"INSERT"_s)} << QList<int>() << u"UPDATE"_s;
+        id = newId();
+        QTest::newRow("account without a role is not told of an update") << u"norole"_s << id << QJsonArray{entry(u"*"_s)} << QList<int>() << u"UPDATE"_s;
     }
     void postgresChanges()
     {
@@ -301,6 +340,7 @@ private slots:
         QFETCH(QString, orderId);
         QFETCH(QJsonArray, entries);
         QFETCH(QList<int>, matching);
+        QFETCH(QString, change);
 
         RealtimeSocket control;
         QVERIFY(control.open());
@@ -322,8 +362,15 @@ private slots:
 
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         QCOMPARE(insertOrder(orderId), orderId);
-        QVERIFY2(control.waitForChange(controlTopic, orderId, 10000), "the control subscriber got no push of the insert");
-        const auto pushed = subscriber.waitForChange(topic, orderId, matching.isEmpty() ? 700 : 5000);
+        if (change == u"UPDATE"_s) {
+            QVERIFY(control.waitForChange(controlTopic, orderId, 10000, u"INSERT"_s));
+            // The factory supervisor accepts it, as the factory page does.
+            const Reply accepted = call("POST", u"/rest/v1/rpc/tovra_accept_manufacturing_order"_s, keyHeaders(token(u"factory"_s)),
+                                        json({{u"p_order_id"_s, orderId}, {u"p_factory_id"_s, factoryOne}}));
+            QCOMPARE(accepted.body, QByteArray("true"));
+        }
+        QVERIFY2(control.waitForChange(controlTopic, orderId, 10000, change), "the control subscriber got no push of the change");
+        const auto pushed = subscriber.waitForChange(topic, orderId, matching.isEmpty() ? 700 : 5000, change);
         if (matching.isEmpty()) {
             QVERIFY2(!pushed, qPrintable(subscriber.raw().value(pushed.value_or(0))));
         } else {
@@ -344,7 +391,7 @@ private slots:
             const QJsonObject data = payload.value(u"data"_s).toObject();
             QCOMPARE(data.value(u"schema"_s).toString(), u"public"_s);
             QCOMPARE(data.value(u"table"_s).toString(), ordersTable);
-            QCOMPARE(data.value(u"type"_s).toString(), u"INSERT"_s);
+            QCOMPARE(data.value(u"type"_s).toString(), change);
             QVERIFY(data.contains(u"errors"_s) && data.value(u"errors"_s).isNull());
             const QString stamp = data.value(u"commit_timestamp"_s).toString();
             QVERIFY2(QRegularExpression(uR"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)"_s).match(stamp).hasMatch(), qPrintable(stamp));
@@ -354,7 +401,7 @@ private slots:
             QCOMPARE(record.value(u"id"_s).toString(), orderId);
             QCOMPARE(record.value(u"project_id"_s).toString(), projectOne);
             QCOMPARE(record.value(u"created_by"_s).toString(), supervisorId);
-            QCOMPARE(record.value(u"status"_s).toString(), u"pending"_s);
+            QCOMPARE(record.value(u"status"_s).toString(), change == u"INSERT"_s ? u"pending"_s : u"accepted"_s);
             QCOMPARE(record.value(u"lines"_s).toArray().size(), 1);
             QJsonObject columns;
             for (const QJsonValue &column : data.value(u"columns"_s).toArray())
@@ -362,7 +409,10 @@ private slots:
             QCOMPARE(columns.value(u"id"_s).toString(), u"uuid"_s);
             for (auto it = record.begin(); it != record.end(); ++it)
                 QVERIFY2(columns.contains(it.key()), qPrintable(it.key()));
-            QVERIFY(!data.contains(u"old_record"_s));
+            // An update names the old row by its key; an insert has none.
+            QCOMPARE(data.contains(u"old_record"_s), change == u"UPDATE"_s);
+            if (change == u"UPDATE"_s)
+                QCOMPARE(data.value(u"old_record"_s)[u"id"_s].toString(), orderId);
         }
         QVERIFY2(subscriber.framingProblem().isEmpty(), qPrintable(subscriber.framingProblem()));
         QVERIFY2(control.framingProblem().isEmpty(), qPrintable(control.framingProblem()));
