@@ -429,13 +429,18 @@ GatewayResponse RestService::call(const GatewayRequest &request, const QString &
     }
 
     SqlBuilder builder;
-    const QString body = builder.bind(request.method == "POST" && !request.body.trimmed().isEmpty()
-                                          ? request.body
-                                          : QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+    // The body is bound only when an argument reads from it: PostgreSQL refuses a statement
+    // given more values than it has placeholders.
+    QString body;
     QStringList callArguments;
     for (const auto &argument : chosen->arguments) {
         if (!arguments.contains(argument.name))
             continue;
+        if (body.isEmpty()) {
+            body = builder.bind(request.method == "POST" && !request.body.trimmed().isEmpty()
+                                    ? request.body
+                                    : QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+        }
         // ->> gives SQL null for JSON null and the JSON text for objects and arrays.
         callArguments.append(u"%1 => cast(cast(%2 as json) ->> %3 as %4)"_s.arg(
             pgQuoteIdentifier(argument.name), body, builder.bind(argument.name.toUtf8()), argument.type));

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 using namespace Qt::StringLiterals;
 
 namespace TovraTestBackend {
@@ -86,6 +89,8 @@ bool PrivateGateway::start()
 {
     _process = std::make_unique<QProcess>();
     _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that dies must not leave its gateway behind holding the test runner's pipes.
+    _process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     QStringList arguments{u"--home"_s, home(), u"--port"_s, QString::number(_port),
                           u"--request-log"_s, _logPath};
     arguments += _arguments;

@@ -1,0 +1,64 @@
+#include "tovra_fault_server.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+
+using namespace Qt::StringLiterals;
+
+TovraFaultServer::TovraFaultServer(QObject *parent) : QObject(parent)
+{
+    _server.listen(QHostAddress::LocalHost, 0);
+    connect(&_server, &QTcpServer::newConnection, this, &TovraFaultServer::_onConnection);
+}
+
+void TovraFaultServer::setAnswer(QByteArray raw, bool closeAfter)
+{
+    _mode = Mode::Answer;
+    _answer = std::move(raw);
+    _closeAfter = closeAfter;
+}
+
+void TovraFaultServer::setSilent()
+{
+    _mode = Mode::Silent;
+}
+
+QUrl TovraFaultServer::url() const
+{
+    return QUrl(u"http://127.0.0.1:%1"_s.arg(_server.serverPort()));
+}
+
+QByteArray TovraFaultServer::response(int status, const QByteArray &contentType, const QByteArray &body)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: " + contentType
+           + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+void TovraFaultServer::_onConnection()
+{
+    while (QTcpSocket *socket = _server.nextPendingConnection()) {
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            qsizetype length = 0;
+            for (const QByteArray &line : buffer->left(end).split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+            if (buffer->size() < end + 4 + length)
+                return;
+            buffer->clear();
+            ++_requests;
+            if (_mode == Mode::Silent)
+                return;
+            socket->write(_answer);
+            socket->flush();
+            if (_closeAfter)
+                socket->disconnectFromHost();
+        });
+    }
+}

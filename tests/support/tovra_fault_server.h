@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QTcpServer>
+#include <QUrl>
+
+// A loopback HTTP peer that misbehaves on purpose: it answers every request with fixed raw
+// bytes (an HTML page, a cut-off body, a wrong shape), optionally closing right after, or never
+// answers at all. Requests are read up to the end of their headers and announced body.
+class TovraFaultServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Mode { Answer, Silent };
+
+    explicit TovraFaultServer(QObject *parent = nullptr);
+    void setAnswer(QByteArray raw, bool closeAfter = true);
+    void setSilent();
+    QUrl url() const;
+    int requests() const { return _requests; }
+
+    // A complete answer with a status line, Content-Type and Content-Length.
+    static QByteArray response(int status, const QByteArray &contentType, const QByteArray &body);
+
+private:
+    void _onConnection();
+
+    QTcpServer _server;
+    Mode _mode = Mode::Answer;
+    QByteArray _answer;
+    bool _closeAfter = true;
+    int _requests = 0;
+};

@@ -1,0 +1,83 @@
+#include "tovra_test_accounts.h"
+
+#include "tovra_test_backend.h"
+
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace TovraTestAccounts {
+
+static QSqlDatabase database()
+{
+    const QString name = u"tovra-test-admin"_s;
+    if (QSqlDatabase::contains(name))
+        return QSqlDatabase::database(name);
+    const QJsonObject settings = TovraTestBackend::settings().value(u"database"_s).toObject();
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
+    db.setHostName(settings.value(u"host"_s).toString(u"127.0.0.1"_s));
+    db.setPort(settings.value(u"port"_s).toInt());
+    db.setDatabaseName(settings.value(u"dbname"_s).toString(u"postgres"_s));
+    db.setUserName(settings.value(u"user"_s).toString(u"postgres"_s));
+    db.setPassword(settings.value(u"password"_s).toString());
+    if (!db.open())
+        qFatal("cannot open the test database: %s", qPrintable(db.lastError().text()));
+    return db;
+}
+
+static QSqlQuery run(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query(database());
+    if (values.isEmpty()) { // DDL cannot be prepared
+        if (!query.exec(sql))
+            qFatal("cannot run %s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
+        return query;
+    }
+    if (!query.prepare(sql))
+        qFatal("cannot prepare %s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        qFatal("cannot run %s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
+    return query;
+}
+
+QVariantList queryRow(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query = run(sql, values);
+    QVariantList row;
+    if (query.next()) {
+        for (int i = 0; i < query.record().count(); ++i)
+            row.append(query.value(i));
+    }
+    return row;
+}
+
+void exec(const QString &sql, const QVariantList &values)
+{
+    run(sql, values);
+}
+
+Account createAccount(const QString &prefix, const QString &password, const QStringList &roles, bool banned)
+{
+    Account account;
+    account.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    account.email = prefix + u"-"_s + account.id.left(8) + u"@tovra.test"_s;
+    account.password = password;
+    exec(u"insert into auth.users (id, aud, role, email, encrypted_password, email_confirmed_at, "
+         "raw_app_meta_data, raw_user_meta_data, banned_until) "
+         "values (?::uuid, 'authenticated', 'authenticated', ?, "
+         "extensions.crypt(?, extensions.gen_salt('bf')), now(), "
+         "'{\"provider\":\"email\",\"providers\":[\"email\"]}'::jsonb, '{}'::jsonb, "
+         "case when ? then now() + interval '1 day' end)"_s,
+         {account.id, account.email, password, banned});
+    for (const QString &role : roles)
+        exec(u"insert into public.tovra_access_roles (user_id, role) values (?::uuid, ?)"_s, {account.id, role});
+    return account;
+}
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+// Direct access to the local backend's database as its administrator, for setting up what a
+// test needs that no client may do (its own sign-ins, bans, roles).
+namespace TovraTestAccounts {
+
+// Runs one statement with bound values; fails the test run (qFatal) when it cannot.
+QVariantList queryRow(const QString &sql, const QVariantList &values = {});
+void exec(const QString &sql, const QVariantList &values = {});
+
+// A sign-in of the test's own: a unique e-mail from the prefix, the given password, an
+// optional ban until a time in the future, and optional role rows. Returns the user's id.
+struct Account
+{
+    QString id;
+    QString email;
+    QString password;
+};
+Account createAccount(const QString &prefix, const QString &password, const QStringList &roles = {},
+                      bool banned = false);
+}
