@@ -15,7 +15,8 @@
 // sets and scopes are ordered sets of texts: a QStringList that holds each text once, in the
 // order it was first added (first added, first listed).
 
-using TovraRows = QList<QJsonObject>;
+using TovraRow = QJsonObject;
+using TovraRows = QList<TovraRow>;
 
 // An ordered set of role names: each name once, in insertion order.
 using TovraRoleSet = QStringList;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tovra_validation.h"
+#include "tovra_workspace.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
@@ -13,8 +16,15 @@
 
 using namespace Qt::StringLiterals;
 
+class QAbstractButton;
+class QBoxLayout;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QToolButton;
 class TovraBackend;
 class TovraRealtimeChannel;
+class TovraText;
 
 // What the application shell hands the home shell: the device preferences and their setters.
 struct TovraHomeInputs
@@ -28,24 +38,140 @@ struct TovraHomeInputs
     std::function<QCoro::Task<>()> onPlaySound;
 };
 
-using TovraRow = QJsonObject;
-using TovraRows = QList<TovraRow>;
 
-// The frame of a signed-in account: the workspace it loads, the role-filtered menu, and the
-// selected page. One home shell belongs to one user id.
+// The frame of a signed-in account: the workspace it loads and keeps live, the role-filtered
+// menu (a side column on wide windows, a drawer on narrow ones), the status strip, the load
+// error banner and the selected page. One home shell belongs to one user id.
 class TovraCloudHome : public QWidget
 {
     Q_OBJECT
 
 public:
+    // Menu and page titles, in menu order.
+    static const QStringList &pageTitles();
+    // Windows at least this wide keep the menu as a column on the start side.
+    static constexpr int wideLayoutWidth = 850;
+    static constexpr int menuWidth = 215;
+
     TovraCloudHome(TovraBackend &backend, TovraHomeInputs inputs, QWidget *parent = nullptr);
     ~TovraCloudHome() override;
 
     void setInputs(TovraHomeInputs inputs);
+    const TovraHomeInputs &inputs() const { return _inputs; }
     QString userId() const { return _userId; }
 
+    // Reloads the whole workspace; never fails towards the caller (a failure is kept in
+    // error()). A call while a load runs is dropped.
+    QCoro::Task<> refresh(bool silent = false);
+    // Runs a save, reports its outcome in the message bar and, after success, reloads silently.
+    QCoro::Task<> perform(std::function<QCoro::Task<>()> action, QString success = u"تم الحفظ أونلاين"_s);
+    // The remote-procedure caller handed to the attendance screen: the result unchanged,
+    // failures passed through.
+    QCoro::Task<QJsonValue> rpc(QString function, QJsonObject parameters);
+
+    // The title row of a page: the title in large bold type and, when `add` is given, a filled
+    // button with a plus icon labelled `button` that runs it.
+    QWidget *_header(const QString &title, std::function<void()> add = {}, const QString &button = {});
+
+    // The workspace, as the pages read it.
+    QString selected() const { return _selected; }
+    void select(const QString &title);
+    bool loading() const { return _loading; }
+    bool refreshing() const { return _refreshing; }
+    const std::optional<QString> &error() const { return _error; }
+    const std::optional<QString> &displayName() const { return _displayName; }
+    const std::optional<QString> &personCode() const { return _personCode; }
+    const std::optional<QString> &role() const { return _role; }
+    const TovraRoleSet &roles() const { return _roles; }
+    const QStringList &factoryIds() const { return _factoryIds; }
+    const QStringList &projectIds() const { return _projectIds; }
+    const std::optional<QString> &personId() const { return _personId; }
+    const std::optional<QString> &wageType() const { return _wageType; }
+    const std::optional<QJsonValue> &payRate() const { return _payRate; }
+    const std::optional<QString> &statementStatus() const { return _statementStatus; }
+    const TovraRows &ledgerRows() const { return _ledgerRows; }
+    const TovraRows &entityRows() const { return _entityRows; }
+    const TovraRows &peopleRows() const { return _peopleRows; }
+    const TovraRows &customerRows() const { return _customerRows; }
+    const TovraRows &projectRows() const { return _projectRows; }
+    const TovraRows &orderRows() const { return _orderRows; }
+    QStringList &accepting() { return _accepting; }
+    bool &openingOrder() { return _openingOrder; }
+    TovraRealtimeChannel *ordersChannel() const { return _ordersChannel; }
+
+    bool owner() const { return TovraRoles::owner(_roles); }
+    bool accountsAdmin() const { return TovraRoles::accountsAdmin(_roles); }
+    bool workerOnly() const { return TovraRoles::workerOnly(_roles); }
+    bool canManageAttendance() const { return TovraRoles::canManageAttendance(_roles); }
+
+    // A change of the order table arrived on the realtime channel.
+    void _ordersChanged();
+
+Q_SIGNALS:
+    // After every store of the workspace (success or failure) and every redraw of the page.
+    void workspaceChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
+    void _buildFrame();
+    void _redraw();
+    void _placeMenu();
+    void _setDrawerOpen(bool open);
+    void _fillMenu();
+    QWidget *_page();
+    QWidget *_noAccess();
+    QWidget *_titleOnly(const QString &title);
+    QIcon _icon(const QString &title) const;
+    QStringList _menuTitles() const;
+    void _store(TovraWorkspace workspace);
+    void _storeFailure(const QString &text);
+
     TovraBackend &_backend;
     TovraHomeInputs _inputs;
     QString _userId;
+    QString _email;
+
+    // The workspace.
+    QString _selected = u"الرئيسية"_s;
+    bool _loading = true;
+    bool _refreshing = false;
+    std::optional<QString> _error;
+    std::optional<QString> _displayName;
+    std::optional<QString> _personCode;
+    std::optional<QString> _role;
+    TovraRoleSet _roles;
+    QStringList _factoryIds;
+    QStringList _projectIds;
+    std::optional<QString> _personId;
+    std::optional<QString> _wageType;
+    std::optional<QJsonValue> _payRate;
+    std::optional<QString> _statementStatus;
+    TovraRows _ledgerRows;
+    QStringList _accepting;
+    bool _openingOrder = false;
+    TovraRows _entityRows;
+    TovraRows _peopleRows;
+    TovraRows _customerRows;
+    TovraRows _projectRows;
+    TovraRows _orderRows;
+    TovraRealtimeChannel *_ordersChannel = nullptr;
+
+    // The frame.
+    QWidget *_menu = nullptr;
+    QBoxLayout *_menuEntries = nullptr;
+    TovraText *_accountLine = nullptr;
+    TovraText *_roleLine = nullptr;
+    QLabel *_emailLine = nullptr;
+    QWidget *_menuColumn = nullptr;
+    QWidget *_drawer = nullptr;
+    QWidget *_drawerBarrier = nullptr;
+    QToolButton *_drawerButton = nullptr;
+    QFrame *_statusStrip = nullptr;
+    QFrame *_errorBanner = nullptr;
+    TovraText *_errorText = nullptr;
+    QBoxLayout *_body = nullptr;
+    QPointer<QWidget> _pageWidget;
 };
