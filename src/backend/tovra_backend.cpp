@@ -39,7 +39,8 @@ QByteArray TovraSelect::query() const
 {
     // Column lists and orderings are names chosen by the program; only filter values come from
     // data, and they travel strictly percent-encoded after a literal "eq.".
-    QList<QByteArray> parts{"select=" + tovraQueryValue(columns)};
+    // Commas separate the columns and stay literal, as every PostgREST client sends them.
+    QList<QByteArray> parts{"select=" + QUrl::toPercentEncoding(columns, ",*")};
     for (const auto &[column, value] : equals)
         parts.append(tovraQueryValue(column) + "=eq." + tovraQueryValue(value));
     if (!orders.isEmpty()) {
