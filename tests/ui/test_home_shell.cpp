@@ -1,0 +1,204 @@
+#include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_errors.h"
+#include "tovra_localization_widgets.h"
+#include "tovra_test_backend.h"
+#include "tovra_test_client.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// The home shell as a user meets it, driven by object names on the offscreen platform.
+class TestHomeShell : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void menuPerRole_data();
+    void menuPerRole();
+    void narrowWindowUsesTheDrawer();
+    void performReportsAndReloads_data();
+    void performReportsAndReloads();
+
+private:
+    std::unique_ptr<TovraTestBackend::PrivateGateway> _gateway;
+};
+
+// The client is declared first so it outlives the window and the home shell inside it.
+struct Shown
+{
+    std::unique_ptr<TovraTestClient> client;
+    QWidget window;
+    TovraLocaleScope *scope = new TovraLocaleScope(&window, u"ar"_s);
+    TovraCloudHome *home = nullptr;
+};
+
+static std::unique_ptr<Shown> show(const QUrl &url, const QString &account, int width = 1100)
+{
+    auto shown = std::make_unique<Shown>();
+    shown->client = std::make_unique<TovraTestClient>(url);
+    awaitTask(shown->client->backend->signInWithPassword(TovraTestBackend::demoEmail(account),
+                                                         TovraTestBackend::demoPassword(account)));
+    shown->home = new TovraCloudHome(*shown->client->backend, TovraHomeInputs{}, &shown->window);
+    shown->window.resize(width, 720);
+    shown->home->resize(width, 720);
+    shown->window.show();
+    waitUntil([&] { return !shown->home->refreshing() && !shown->home->loading(); }, 20'000);
+    return shown;
+}
+
+static QStringList visibleEntries(const TovraCloudHome &home)
+{
+    QStringList names;
+    const auto buttons = home.findChildren<QAbstractButton *>();
+    for (const QAbstractButton *button : buttons) {
+        if (button->objectName().startsWith(u"menu-"_s))
+            names.append(button->objectName().mid(5));
+    }
+    return names;
+}
+
+static QString labelText(const QWidget &root, const QString &name)
+{
+    const auto *label = root.findChild<QLabel *>(name);
+    return label ? label->text() : u"<missing>"_s;
+}
+
+void TestHomeShell::initTestCase()
+{
+    QVERIFY2(TovraTestBackend::available(), "the local backend must be running (scripts/test starts it)");
+    _gateway = std::make_unique<TovraTestBackend::PrivateGateway>();
+    QVERIFY(_gateway->start());
+}
+
+void TestHomeShell::menuPerRole_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("roleLine");
+    QTest::addColumn<bool>("projectsOpen"); // the projects page, or the no-access view
+    const QStringList all{u"home"_s, u"projects"_s, u"orders"_s, u"attendance"_s,
+                          u"meter"_s, u"customers"_s, u"staff"_s, u"settings"_s};
+    QTest::newRow("owner") << u"owner"_s << all << u"المالك"_s << true;
+    QTest::newRow("accounts manager") << u"accounts"_s << all << u"مدير الحسابات"_s << true;
+    QTest::newRow("factory supervisor")
+        << u"factory"_s
+        << QStringList{u"home"_s, u"projects"_s, u"orders"_s, u"attendance"_s, u"meter"_s, u"settings"_s}
+        << u"مشرف مصنع"_s << true;
+    QTest::newRow("viewer") << u"viewer"_s << QStringList{u"home"_s, u"projects"_s, u"orders"_s, u"settings"_s}
+                            << u"مشاهدة فقط"_s << true;
+    QTest::newRow("worker only") << u"worker"_s << QStringList{u"home"_s, u"settings"_s} << u"العامل"_s << true;
+    QTest::newRow("no role") << u"norole"_s << QStringList{u"home"_s, u"projects"_s, u"orders"_s, u"settings"_s}
+                             << u"بدون صلاحية"_s << false;
+    QTest::newRow("inactive link") << u"disabled"_s
+                                   << QStringList{u"home"_s, u"projects"_s, u"orders"_s, u"settings"_s}
+                                   << u"بدون صلاحية"_s << false;
+}
+
+void TestHomeShell::menuPerRole()
+{
+    QFETCH(QString, account);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, roleLine);
+    QFETCH(bool, projectsOpen);
+    auto shown = show(_gateway->url(), account);
+    TovraCloudHome &home = *shown->home;
+    QCOMPARE(visibleEntries(home), entries);
+    QCOMPARE(labelText(home, u"menu-role"_s), roleLine);
+    QCOMPARE(labelText(home, u"menu-email"_s), TovraTestBackend::demoEmail(account));
+    if (!home.personId())
+        QCOMPARE(labelText(home, u"menu-account-line"_s), u"حساب الشركة"_s);
+
+    QTest::mouseClick(home.findChild<QAbstractButton *>(u"menu-projects"_s) ? home.findChild<QAbstractButton *>(u"menu-projects"_s)
+                                                                             : home.findChild<QAbstractButton *>(u"menu-settings"_s),
+                      Qt::LeftButton);
+    QTest::qWait(50);
+    if (entries.contains(u"projects"_s))
+        QCOMPARE(home.findChild<QWidget *>(u"no-access"_s) != nullptr, !projectsOpen);
+    // Settings stay open to an account without roles.
+    QTest::mouseClick(home.findChild<QAbstractButton *>(u"menu-settings"_s), Qt::LeftButton);
+    QTest::qWait(50);
+    QCOMPARE(home.selected(), u"الإعدادات"_s);
+    QCOMPARE(home.findChild<QWidget *>(u"no-access"_s), nullptr);
+
+    // English flips the menu's texts through the scope.
+    shown->scope->setLanguage(u"en"_s);
+    QCOMPARE(home.findChild<QAbstractButton *>(u"menu-settings"_s)->text(), u"Settings"_s);
+    QCOMPARE(home.layoutDirection(), Qt::LeftToRight);
+}
+
+void TestHomeShell::narrowWindowUsesTheDrawer()
+{
+    auto shown = show(_gateway->url(), u"owner"_s, 1000);
+    TovraCloudHome &home = *shown->home;
+    auto *column = home.findChild<QWidget *>(u"home-menu-column"_s);
+    auto *drawer = home.findChild<QWidget *>(u"home-drawer"_s);
+    auto *opener = home.findChild<QAbstractButton *>(u"open-menu"_s);
+    QVERIFY(column->isVisible());
+    QCOMPARE(column->width(), TovraCloudHome::menuWidth);
+    QVERIFY(!opener->isVisible());
+    // In Arabic the column stands on the right.
+    QVERIFY(column->mapTo(&home, QPoint(0, 0)).x() > home.width() / 2);
+
+    shown->window.resize(700, 720);
+    home.resize(700, 720);
+    QTest::qWait(50);
+    QVERIFY(!column->isVisible());
+    QVERIFY(opener->isVisible());
+    QVERIFY(!drawer->isVisible());
+    QTest::mouseClick(opener, Qt::LeftButton);
+    QVERIFY(drawer->isVisible());
+    auto *orders = drawer->findChild<QAbstractButton *>(u"menu-orders"_s);
+    QVERIFY(orders && orders->isVisible());
+    QTest::mouseClick(orders, Qt::LeftButton);
+    QTest::qWait(50);
+    QVERIFY(!drawer->isVisible());
+    QCOMPARE(home.selected(), u"طلبات التصنيع"_s);
+
+    shown->window.resize(900, 720);
+    home.resize(900, 720);
+    QTest::qWait(50);
+    QVERIFY(column->isVisible());
+    QCOMPARE(home.selected(), u"طلبات التصنيع"_s);
+}
+
+void TestHomeShell::performReportsAndReloads_data()
+{
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("reloads");
+    QTest::newRow("success: the text, then a silent reload") << false << u"تم حفظ العميل أونلاين"_s << 1;
+    QTest::newRow("own check fails: its message alone, no reload") << true << u"تعذر الحفظ: أدخل اسمًا صحيحًا"_s << 0;
+}
+
+static QCoro::Task<> succeed()
+{
+    co_return;
+}
+
+static QCoro::Task<> failWithOwnCheck()
+{
+    throw TovraError(u"أدخل اسمًا صحيحًا"_s);
+    co_return;
+}
+
+void TestHomeShell::performReportsAndReloads()
+{
+    QFETCH(bool, fails);
+    QFETCH(QString, message);
+    QFETCH(int, reloads);
+    auto shown = show(_gateway->url(), u"owner"_s);
+    _gateway->clearRequestLog();
+    awaitTask(shown->home->perform(fails ? failWithOwnCheck : succeed, u"تم حفظ العميل أونلاين"_s));
+    auto *bar = shown->window.findChild<QLabel *>(u"tovra-message-text"_s);
+    QVERIFY(bar);
+    QCOMPARE(bar->text(), message);
+    QCOMPARE(_gateway->requestLog().filter(u"tovra_access_roles"_s).size(), reloads);
+    QVERIFY(!shown->home->loading());
+}
+
+QTEST_MAIN(TestHomeShell)
+#include "test_home_shell.moc"
