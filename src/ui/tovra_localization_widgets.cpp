@@ -1,5 +1,6 @@
 #include "tovra_localization_widgets.h"
 
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -10,9 +11,45 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Gives a window below a scope the scope's direction when it is shown. A window starts out with
+// the application's direction, and readers set only the windows they sit in, so a dialog made
+// after the last switch and holding no reader would otherwise open left to right. The Show
+// event reaches a window before it is put on screen. Owned by the scope.
+class WindowDirectionWatch : public QObject
+{
+public:
+    explicit WindowDirectionWatch(TovraLocaleScope *scope) : QObject(scope), _scope(scope)
+    {
+        // Windows below the host may sit under any of its descendants, made at any time; only
+        // the application sees all of them being shown.
+        if (QCoreApplication *application = QCoreApplication::instance())
+            application->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget->isWindow() && widget != _scope->host()
+                && TovraLocaleScope::nearest(widget) == _scope)
+                widget->setLayoutDirection(tovraDirection(_scope->language()));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TovraLocaleScope *_scope;
+};
+
+} // namespace
+
 TovraLocaleScope::TovraLocaleScope(QWidget *host, const QString &language)
     : QObject(host), _language(language)
 {
+    new WindowDirectionWatch(this);
     _applyDirection();
 }
 
@@ -36,7 +73,7 @@ void TovraLocaleScope::_applyDirection()
     const Qt::LayoutDirection direction = tovraDirection(_language);
     root->setLayoutDirection(direction);
     // Qt passes a direction down to child widgets but not to child windows (dialogs), so
-    // those that already exist are set here; readers set the ones made later.
+    // those that already exist are set here; the ones made later are set when shown.
     const QList<QWidget *> descendants = root->findChildren<QWidget *>();
     for (QWidget *widget : descendants) {
         if (widget->isWindow() && nearest(widget) == this)

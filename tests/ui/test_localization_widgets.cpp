@@ -33,6 +33,7 @@ private slots:
     void noScopeMeansArabic();
     void emptyCodeMeansArabic();
     void switchingFlipsDirection();
+    void dialogsWithoutTextsTakeTheDirection();
     void readersRefreshOnlyOnChange();
     void nearestScopeWins();
     void textPlacedLaterFindsItsScope();
@@ -135,6 +136,39 @@ void TestLocalizationWidgets::switchingFlipsDirection()
     QCOMPARE(later->layoutDirection(), Qt::RightToLeft);
     window.scope->setLanguage(u"en"_s);
     QCOMPARE(later->layoutDirection(), Qt::LeftToRight);
+}
+
+void TestLocalizationWidgets::dialogsWithoutTextsTakeTheDirection()
+{
+    Window window;
+    window.scope->setLanguage(u"en"_s);
+    window.scope->setLanguage(u"ar"_s);
+
+    // Made after the last switch and holding no translated text: nothing else sets it.
+    auto *bare = new QDialog(window.panel);
+    new QLineEdit(bare);
+    bare->show();
+    QCOMPARE(bare->layoutDirection(), Qt::RightToLeft);
+
+    // Made outside the tree and placed under the scope before it is shown.
+    auto *placed = new QDialog;
+    placed->setParent(window.panel, Qt::Dialog);
+    placed->show();
+    QCOMPARE(placed->layoutDirection(), Qt::RightToLeft);
+
+    // A dialog under an inner scope takes the inner scope's direction, not the outer one's.
+    window.scope->setLanguage(u"en"_s);
+    auto *inner = new QWidget(window.panel);
+    new TovraLocaleScope(inner, u"ar"_s);
+    auto *innerDialog = new QDialog(new QWidget(inner));
+    innerDialog->show();
+    QCOMPARE(innerDialog->layoutDirection(), Qt::RightToLeft);
+
+    // A dialog without any scope above it keeps the application's direction.
+    QWidget alone;
+    auto *outside = new QDialog(&alone);
+    outside->show();
+    QCOMPARE(outside->layoutDirection(), QGuiApplication::layoutDirection());
 }
 
 void TestLocalizationWidgets::readersRefreshOnlyOnChange()
