@@ -126,7 +126,7 @@ void TestHomeShell::menuPerRole()
 
     // English flips the menu's texts through the scope.
     shown->scope->setLanguage(u"en"_s);
-    QCOMPARE(home.findChild<QAbstractButton *>(u"menu-settings"_s)->text(), u"Settings"_s);
+    QCOMPARE(labelText(*home.findChild<QAbstractButton *>(u"menu-settings"_s), u"menu-entry-title"_s), u"Settings"_s);
     QCOMPARE(home.layoutDirection(), Qt::LeftToRight);
 }
 

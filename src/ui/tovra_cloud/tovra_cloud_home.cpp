@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -256,11 +257,12 @@ void TovraCloudHome::_buildFrame()
     bar->addWidget(reload);
     auto *signOut = new QToolButton(titleBar);
     signOut->setObjectName(u"sign-out"_s);
-    signOut->setText(u"⎋"_s);
     signOut->setAutoRaise(true);
     tovraTranslatedToolTip(signOut, u"تسجيل خروج"_s);
     // Not waited for: the sign-out event brings the login screen back.
     connect(signOut, &QToolButton::clicked, this, [this] { _backend.signOut(); });
+    signOut->setText(QString());
+    signOut->setIcon(_powerIcon());
     bar->addWidget(signOut);
     root->addWidget(titleBar);
 
@@ -317,7 +319,7 @@ void TovraCloudHome::_buildFrame()
     _menu = new QWidget(this);
     _menu->setObjectName(u"home-menu"_s);
     auto *menuLayout = new QVBoxLayout(_menu);
-    menuLayout->setContentsMargins(10, 12, 10, 12);
+    menuLayout->setContentsMargins(6, 12, 6, 12);
     menuLayout->setSpacing(4);
     menuLayout->addWidget(tovraOriginalSymbolLabel(66, _menu));
     _accountLine = new TovraText(QString(), _menu);
@@ -409,6 +411,19 @@ void TovraCloudHome::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+QIcon TovraCloudHome::_powerIcon() const
+{
+    QPixmap pixmap(40, 40);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(tovraColorScheme(_inputs.theme).primary, 3.5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(QRectF(8, 9, 24, 24), 120 * 16, 300 * 16);
+    painter.drawLine(QPointF(20, 5), QPointF(20, 20));
+    painter.end();
+    return QIcon(pixmap);
+}
+
 QStringList TovraCloudHome::_menuTitles() const
 {
     QStringList titles;
@@ -451,20 +466,36 @@ void TovraCloudHome::_fillMenu()
         delete item;
     }
     const TovraColorScheme scheme = tovraColorScheme(_inputs.theme);
+    const QString sheet = u"QPushButton { border: none; border-radius: 12px; min-height: 38px; }"
+                          "QPushButton:hover { background: %1; }"
+                          "QPushButton:checked { background: %2; }"_s.arg(
+                              css(QColor(scheme.onSurface.red(), scheme.onSurface.green(), scheme.onSurface.blue(), 28)),
+                              css(scheme.secondaryContainer));
     for (const QString &title : _menuTitles()) {
-        auto *entry = new QToolButton(_menu);
+        const bool chosen = title == _selected;
+        auto *entry = new QPushButton(_menu);
         entry->setObjectName(entryName(title));
-        entry->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        entry->setIcon(_icon(title));
-        entry->setIconSize(QSize(20, 20));
         entry->setCheckable(true);
-        entry->setChecked(title == _selected);
-        entry->setAutoRaise(true);
-        entry->setStyleSheet(u"QToolButton { padding: 7px 10px; border-radius: 10px; text-align: start; }"
-                             "QToolButton:checked { background: %1; color: %2; }"_s.arg(
-                                 css(scheme.secondaryContainer), css(scheme.onSecondaryContainer)));
-        tovraTranslatedText(entry, title);
+        entry->setChecked(chosen);
+        entry->setFlat(true);
+        entry->setCursor(Qt::PointingHandCursor);
+        entry->setStyleSheet(sheet);
+        // Icon and title in a row of their own, so both start on the start side of either language.
+        auto *row = new QHBoxLayout(entry);
+        row->setContentsMargins(10, 6, 8, 6);
+        row->setSpacing(8);
+        auto *icon = new QLabel(entry);
+        icon->setPixmap(_icon(title).pixmap(20, 20));
+        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(icon);
+        auto *text = new TovraText(title, entry);
+        text->setObjectName(u"menu-entry-title"_s);
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QFont font = text->font();
+        font.setBold(chosen);
+        text->setFont(font);
+        text->setStyleSheet(u"color: %1;"_s.arg(css(chosen ? scheme.onSecondaryContainer : scheme.onSurface)));
+        row->addWidget(text, 1);
         connect(entry, &QToolButton::clicked, this, [this, title] { select(title); });
         _menuEntries->addWidget(entry);
     }
@@ -479,10 +510,12 @@ void TovraCloudHome::_redraw()
     _errorBanner->setStyleSheet(u"#load-error-banner { background: %1; } #load-error-banner QLabel { color: %2; }"_s.arg(
         css(scheme.errorContainer), css(scheme.onErrorContainer)));
     QColor drawerColor = scheme.surfaceContainer;
-    _drawer->setStyleSheet(u"#home-drawer { background: %1; }"_s.arg(css(drawerColor)));
+    _drawer->setStyleSheet(u"#home-drawer { background: %1; } #home-drawer QLabel { color: %2; }"_s.arg(
+        css(drawerColor), css(scheme.onSurface)));
     QColor columnColor = scheme.surfaceContainer;
     columnColor.setAlpha(marble ? 110 : 255);
-    _menuColumn->setStyleSheet(u"#home-menu-column { background: %1; }"_s.arg(css(columnColor)));
+    _menuColumn->setStyleSheet(u"#home-menu-column { background: %1; } #home-menu-column QLabel { color: %2; }"_s.arg(
+        css(columnColor), css(scheme.onSurface)));
     _menuColumn->setAttribute(Qt::WA_StyledBackground);
 
     const bool ownName = _displayName && *_displayName != _email;
@@ -579,8 +612,29 @@ QWidget *TovraCloudHome::_noAccess()
     view->setObjectName(u"no-access"_s);
     auto *layout = new QVBoxLayout(view);
     layout->addStretch(1);
+    // An administrator's shield, drawn: the platform styles have none to offer on Linux.
+    QPixmap picture(128, 128);
+    picture.setDevicePixelRatio(2);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const TovraColorScheme scheme = tovraColorScheme(_inputs.theme);
+        QPainterPath outline;
+        outline.moveTo(32, 4);
+        outline.cubicTo(42, 10, 52, 11, 58, 11);
+        outline.cubicTo(58, 36, 50, 52, 32, 60);
+        outline.cubicTo(14, 52, 6, 36, 6, 11);
+        outline.cubicTo(12, 11, 22, 10, 32, 4);
+        painter.setPen(QPen(scheme.primary, 3));
+        painter.setBrush(scheme.primaryContainer);
+        painter.drawPath(outline);
+        painter.setPen(QPen(scheme.onPrimaryContainer, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(QPolygonF{QPointF(21, 32), QPointF(29, 40), QPointF(44, 24)});
+    }
     auto *shield = new QLabel(view);
-    shield->setPixmap(style()->standardIcon(QStyle::SP_VistaShield).pixmap(64, 64));
+    shield->setObjectName(u"no-access-shield"_s);
+    shield->setPixmap(picture);
     shield->setAlignment(Qt::AlignCenter);
     layout->addWidget(shield);
     for (const QString &line : {u"الحساب صحيح لكن لم تُمنح له صلاحيات TOVRA بعد."_s,

@@ -125,6 +125,7 @@ private:
     QWidget *_noAccess();
     QWidget *_titleOnly(const QString &title);
     QIcon _icon(const QString &title) const;
+    QIcon _powerIcon() const;
     QStringList _menuTitles() const;
     void _store(TovraWorkspace workspace);
     void _storeFailure(const QString &text);
