@@ -130,10 +130,8 @@ QCoro::Task<> TovraCloudHome::refresh(bool silent)
         if (!self)
             co_return; // closed meanwhile: nothing is stored
         _store(std::move(workspace));
-    } catch (const TovraFailure &error) {
-        failure = error.text();
     } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+        failure = QString::fromUtf8(error.what()); // a TovraFailure's text, as UTF-8
     }
     if (!self)
         co_return;
@@ -145,22 +143,7 @@ QCoro::Task<> TovraCloudHome::refresh(bool silent)
 
 void TovraCloudHome::_store(TovraWorkspace workspace)
 {
-    _role = std::move(workspace.role);
-    _roles = std::move(workspace.roles);
-    _displayName = std::move(workspace.displayName);
-    _personCode = std::move(workspace.personCode);
-    _factoryIds = std::move(workspace.factoryIds);
-    _projectIds = std::move(workspace.projectIds);
-    _personId = std::move(workspace.personId);
-    _wageType = std::move(workspace.wageType);
-    _payRate = std::move(workspace.payRate);
-    _ledgerRows = std::move(workspace.ledgerRows);
-    _statementStatus = std::move(workspace.statementStatus);
-    _entityRows = std::move(workspace.entityRows);
-    _customerRows = std::move(workspace.customerRows);
-    _peopleRows = std::move(workspace.peopleRows);
-    _projectRows = std::move(workspace.projectRows);
-    _orderRows = std::move(workspace.orderRows);
+    _workspace = std::move(workspace);
     _error.reset();
     _loading = false;
 }
@@ -169,22 +152,12 @@ void TovraCloudHome::_storeFailure(const QString &text)
 {
     // The display name and person code of the last good load stay; everything else goes, so
     // no page shows data the server no longer vouches for.
+    TovraWorkspace emptied;
+    emptied.displayName = _workspace.displayName;
+    emptied.personCode = _workspace.personCode;
+    _workspace = std::move(emptied);
     _error = text;
     _loading = false;
-    _role.reset();
-    _roles.clear();
-    _factoryIds.clear();
-    _projectIds.clear();
-    _personId.reset();
-    _wageType.reset();
-    _payRate.reset();
-    _statementStatus.reset();
-    _ledgerRows.clear();
-    _entityRows.clear();
-    _peopleRows.clear();
-    _customerRows.clear();
-    _projectRows.clear();
-    _orderRows.clear();
 }
 
 QCoro::Task<> TovraCloudHome::perform(std::function<QCoro::Task<>()> action, QString success)
@@ -193,10 +166,8 @@ QCoro::Task<> TovraCloudHome::perform(std::function<QCoro::Task<>()> action, QSt
     std::optional<QString> failure;
     try {
         co_await action();
-    } catch (const TovraFailure &error) {
-        failure = error.text();
     } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+        failure = QString::fromUtf8(error.what()); // a TovraFailure's text, as UTF-8
     }
     if (!self)
         co_return;
@@ -430,7 +401,7 @@ QStringList TovraCloudHome::_menuTitles() const
     for (const QString &title : pageTitles()) {
         if (workerOnly() && title != homeTitle && title != settingsTitle)
             continue;
-        if (!_roles.contains(u"owner"_s) && !_roles.contains(u"accounts_manager"_s)
+        if (!_workspace.roles.contains(u"owner"_s) && !_workspace.roles.contains(u"accounts_manager"_s)
             && (title == customersTitle || title == staffTitle))
             continue;
         if ((title == attendanceTitle || title == meterTitle) && !canManageAttendance())
@@ -518,9 +489,9 @@ void TovraCloudHome::_redraw()
         css(columnColor), css(scheme.onSurface)));
     _menuColumn->setAttribute(Qt::WA_StyledBackground);
 
-    const bool ownName = _displayName && *_displayName != _email;
-    _accountLine->setSourceText(ownName ? *_displayName : u"حساب الشركة"_s);
-    _roleLine->setSourceText(tovraRoleLabel(_role));
+    const bool ownName = _workspace.displayName && *_workspace.displayName != _email;
+    _accountLine->setSourceText(ownName ? *_workspace.displayName : u"حساب الشركة"_s);
+    _roleLine->setSourceText(tovraRoleLabel(_workspace.role));
     _emailLine->setText(_emailLine->fontMetrics().elidedText(_email, Qt::ElideRight, menuWidth - 24));
 
     _errorBanner->setVisible(_error.has_value());
@@ -542,7 +513,7 @@ void TovraCloudHome::_redraw()
         center->addStretch(1);
         center->addWidget(progress, 0, Qt::AlignCenter);
         center->addStretch(1);
-    } else if (!_role) {
+    } else if (!_workspace.role) {
         view = _selected == settingsTitle ? _page() : _noAccess();
     } else {
         view = _page();
@@ -596,8 +567,8 @@ QWidget *TovraCloudHome::_page()
     if (_selected == homeTitle || !pageTitles().contains(_selected)) {
         if (workerOnly())
             return _titleOnly(u"حسابي"_s);
-        const bool named = _displayName && *_displayName != _email;
-        return _titleOnly(named ? u"أهلًا "_s + *_displayName : u"لوحة المتابعة"_s);
+        const bool named = _workspace.displayName && *_workspace.displayName != _email;
+        return _titleOnly(named ? u"أهلًا "_s + *_workspace.displayName : u"لوحة المتابعة"_s);
     }
     if (_selected == customersTitle || _selected == staffTitle)
         return accountsAdmin() ? _titleOnly(_selected) : _noAccess();

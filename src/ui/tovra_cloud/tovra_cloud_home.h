@@ -79,30 +79,30 @@ public:
     bool loading() const { return _loading; }
     bool refreshing() const { return _refreshing; }
     const std::optional<QString> &error() const { return _error; }
-    const std::optional<QString> &displayName() const { return _displayName; }
-    const std::optional<QString> &personCode() const { return _personCode; }
-    const std::optional<QString> &role() const { return _role; }
-    const TovraRoleSet &roles() const { return _roles; }
-    const QStringList &factoryIds() const { return _factoryIds; }
-    const QStringList &projectIds() const { return _projectIds; }
-    const std::optional<QString> &personId() const { return _personId; }
-    const std::optional<QString> &wageType() const { return _wageType; }
-    const std::optional<QJsonValue> &payRate() const { return _payRate; }
-    const std::optional<QString> &statementStatus() const { return _statementStatus; }
-    const TovraRows &ledgerRows() const { return _ledgerRows; }
-    const TovraRows &entityRows() const { return _entityRows; }
-    const TovraRows &peopleRows() const { return _peopleRows; }
-    const TovraRows &customerRows() const { return _customerRows; }
-    const TovraRows &projectRows() const { return _projectRows; }
-    const TovraRows &orderRows() const { return _orderRows; }
+    const std::optional<QString> &displayName() const { return _workspace.displayName; }
+    const std::optional<QString> &personCode() const { return _workspace.personCode; }
+    const std::optional<QString> &role() const { return _workspace.role; }
+    const TovraRoleSet &roles() const { return _workspace.roles; }
+    const QStringList &factoryIds() const { return _workspace.factoryIds; }
+    const QStringList &projectIds() const { return _workspace.projectIds; }
+    const std::optional<QString> &personId() const { return _workspace.personId; }
+    const std::optional<QString> &wageType() const { return _workspace.wageType; }
+    const std::optional<QJsonValue> &payRate() const { return _workspace.payRate; }
+    const std::optional<QString> &statementStatus() const { return _workspace.statementStatus; }
+    const TovraRows &ledgerRows() const { return _workspace.ledgerRows; }
+    const TovraRows &entityRows() const { return _workspace.entityRows; }
+    const TovraRows &peopleRows() const { return _workspace.peopleRows; }
+    const TovraRows &customerRows() const { return _workspace.customerRows; }
+    const TovraRows &projectRows() const { return _workspace.projectRows; }
+    const TovraRows &orderRows() const { return _workspace.orderRows; }
     QStringList &accepting() { return _accepting; }
     bool &openingOrder() { return _openingOrder; }
     TovraRealtimeChannel *ordersChannel() const { return _ordersChannel; }
 
-    bool owner() const { return TovraRoles::owner(_roles); }
-    bool accountsAdmin() const { return TovraRoles::accountsAdmin(_roles); }
-    bool workerOnly() const { return TovraRoles::workerOnly(_roles); }
-    bool canManageAttendance() const { return TovraRoles::canManageAttendance(_roles); }
+    bool owner() const { return TovraRoles::owner(_workspace.roles); }
+    bool accountsAdmin() const { return TovraRoles::accountsAdmin(_workspace.roles); }
+    bool workerOnly() const { return TovraRoles::workerOnly(_workspace.roles); }
+    bool canManageAttendance() const { return TovraRoles::canManageAttendance(_workspace.roles); }
 
     // A change of the order table arrived on the realtime channel.
     void _ordersChanged();
@@ -140,24 +140,10 @@ private:
     bool _loading = true;
     bool _refreshing = false;
     std::optional<QString> _error;
-    std::optional<QString> _displayName;
-    std::optional<QString> _personCode;
-    std::optional<QString> _role;
-    TovraRoleSet _roles;
-    QStringList _factoryIds;
-    QStringList _projectIds;
-    std::optional<QString> _personId;
-    std::optional<QString> _wageType;
-    std::optional<QJsonValue> _payRate;
-    std::optional<QString> _statementStatus;
-    TovraRows _ledgerRows;
+    // Everything a load replaces in one step.
+    TovraWorkspace _workspace;
     QStringList _accepting;
     bool _openingOrder = false;
-    TovraRows _entityRows;
-    TovraRows _peopleRows;
-    TovraRows _customerRows;
-    TovraRows _projectRows;
-    TovraRows _orderRows;
     TovraRealtimeChannel *_ordersChannel = nullptr;
 
     // The frame.
