@@ -287,8 +287,12 @@ void TovraRealtime::_onMessage(const QString &text)
         return;
     }
     if (event == u"phx_error"_s) {
+        // The channel crashed on the server: join again after the first reconnect pause.
         channel->_setState(TovraRealtimeChannel::State::Errored);
-        _join(channel);
+        QTimer::singleShot(reconnectDelayMs(0), channel, [this, alive] {
+            if (alive && alive->_wanted && alive->_state == TovraRealtimeChannel::State::Errored && isConnected())
+                _join(alive);
+        });
         return;
     }
     if (event == u"phx_close"_s) {
