@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -241,11 +242,8 @@ TovraLanguagePicker::TovraLanguagePicker(
 {
     auto *icon = new QLabel(this);
     icon->setObjectName(u"tovra-language-icon"_s);
-    const QIcon themed = QIcon::fromTheme(u"preferences-desktop-locale"_s);
-    if (themed.isNull())
-        icon->setText(u"\U0001F310"_s); // globe with meridians
-    else
-        icon->setPixmap(themed.pixmap(20, 20));
+    _icon = icon;
+    _showIcon();
 
     _selector->setObjectName(u"tovra-language"_s);
     _selector->addItem(u"العربية"_s, tovraArabic.toString());
@@ -260,6 +258,40 @@ TovraLanguagePicker::TovraLanguagePicker(
     row->addWidget(icon);
     row->addWidget(_selector);
     row->addStretch();
+}
+
+// A globe of meridians and parallels, drawn: the UI fonts have no globe glyph and most
+// desktops here no icon theme.
+QPixmap TovraLanguagePicker::_globe(const QColor &color)
+{
+    QPixmap picture(40, 40);
+    picture.setDevicePixelRatio(2);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 1.6));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF globe(2, 2, 16, 16);
+    painter.drawEllipse(globe);
+    painter.drawEllipse(QRectF(6.5, 2, 7, 16));
+    painter.drawLine(QPointF(10, 2), QPointF(10, 18));
+    painter.drawLine(QPointF(2, 10), QPointF(18, 10));
+    painter.drawLine(QPointF(3.5, 6), QPointF(16.5, 6));
+    painter.drawLine(QPointF(3.5, 14), QPointF(16.5, 14));
+    return picture;
+}
+
+void TovraLanguagePicker::_showIcon()
+{
+    const QIcon themed = QIcon::fromTheme(u"preferences-desktop-locale"_s);
+    _icon->setPixmap(themed.isNull() ? _globe(palette().color(QPalette::WindowText)) : themed.pixmap(20, 20));
+}
+
+void TovraLanguagePicker::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && _icon)
+        _showIcon(); // the drawn globe takes the text colour of the new theme
 }
 
 void TovraLanguagePicker::setLanguage(const QString &language)

@@ -152,8 +152,15 @@ signals:
     // The user picked an item.
     void changed(const QString &language);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void _picked(int index);
+    void _showIcon();
+    static QPixmap _globe(const QColor &color);
+
+    QLabel *_icon = nullptr;
 
     QComboBox *_selector;
     std::function<void(const QString &)> _onChanged;
