@@ -15,7 +15,7 @@ static bool apiVersionAtLeast2024(const QByteArray &header)
 
 static QString messageOf(const QJsonObject &body, const QByteArray &raw)
 {
-    for (const auto &key : {u"msg"_s, u"message"_s, u"error_description"_s, u"error"_s}) {
+    for (const auto &key : { u"msg"_s, u"message"_s, u"error_description"_s, u"error"_s }) {
         if (body.value(key).isString())
             return body.value(key).toString();
     }
@@ -44,7 +44,8 @@ AuthError tovraAuthError(const TovraHttpResponse &response)
 
     if (code.isEmpty()) {
         const QJsonArray reasons = body.value(u"weak_password"_s).toObject().value(u"reasons"_s).toArray();
-        const bool allTexts = std::all_of(reasons.begin(), reasons.end(), [](const QJsonValue &v) { return v.isString(); });
+        const bool allTexts
+            = std::all_of(reasons.begin(), reasons.end(), [](const QJsonValue &v) { return v.isString(); });
         if (!reasons.isEmpty() && allTexts)
             code = u"weak_password"_s;
     }

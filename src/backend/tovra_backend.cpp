@@ -18,13 +18,13 @@ static TovraBackend *sharedInstance = nullptr;
 
 TovraSelect &TovraSelect::eq(const QString &column, const QString &value)
 {
-    equals.append({column, value});
+    equals.append({ column, value });
     return *this;
 }
 
 TovraSelect &TovraSelect::order(const QString &column, bool descending, bool nullsFirst)
 {
-    orders.append({column, descending, nullsFirst});
+    orders.append({ column, descending, nullsFirst });
     return *this;
 }
 
@@ -40,14 +40,14 @@ QByteArray TovraSelect::query() const
     // Column lists and orderings are names chosen by the program; only filter values come from
     // data, and they travel strictly percent-encoded after a literal "eq.".
     // Commas separate the columns and stay literal, as every PostgREST client sends them.
-    QList<QByteArray> parts{"select=" + QUrl::toPercentEncoding(columns, ",*")};
+    QList<QByteArray> parts{ "select=" + QUrl::toPercentEncoding(columns, ",*") };
     for (const auto &[column, value] : equals)
         parts.append(tovraQueryValue(column) + "=eq." + tovraQueryValue(value));
     if (!orders.isEmpty()) {
         QList<QByteArray> keys;
         for (const TovraOrder &o : orders) {
             keys.append(tovraQueryValue(o.column) + (o.descending ? ".desc" : ".asc")
-                        + (o.nullsFirst ? ".nullsfirst" : ".nullslast"));
+                + (o.nullsFirst ? ".nullsfirst" : ".nullslast"));
         }
         parts.append("order=" + keys.join(','));
     }
@@ -64,36 +64,37 @@ DatabaseError tovraDatabaseError(const TovraHttpResponse &response)
     const QJsonObject body = document.object();
     if (document.isObject() && body.value(u"code"_s).isString()) {
         return DatabaseError(body.value(u"code"_s).toString(), body.value(u"message"_s).toString(),
-                             body.value(u"details"_s), body.value(u"hint"_s), response.status);
+            body.value(u"details"_s), body.value(u"hint"_s), response.status);
     }
-    return DatabaseError(QString::number(response.status), QString::fromUtf8(response.body), {}, {},
-                         response.status);
+    return DatabaseError(
+        QString::number(response.status), QString::fromUtf8(response.body), {}, {}, response.status);
 }
 
 // The text of a server function's error details, for the user.
 static QString functionErrorText(int status, const QJsonValue &details)
 {
     const QJsonObject object = details.toObject();
-    for (const auto &key : {u"error"_s, u"message"_s, u"msg"_s}) {
+    for (const auto &key : { u"error"_s, u"message"_s, u"msg"_s }) {
         if (object.value(key).isString())
             return object.value(key).toString();
     }
     if (details.isString() && !details.toString().isEmpty())
         return details.toString();
     if (details.isObject() || details.isArray()) {
-        return QString::fromUtf8(details.isObject() ? QJsonDocument(object).toJson(QJsonDocument::Compact)
-                                                    : QJsonDocument(details.toArray()).toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(details.isObject()
+                ? QJsonDocument(object).toJson(QJsonDocument::Compact)
+                : QJsonDocument(details.toArray()).toJson(QJsonDocument::Compact));
     }
     return u"HTTP %1"_s.arg(status);
 }
 
-TovraBackend::TovraBackend(TovraBackendOptions options, std::unique_ptr<TovraSessionStorage> storage,
-                           QObject *parent)
+TovraBackend::TovraBackend(
+    TovraBackendOptions options, std::unique_ptr<TovraSessionStorage> storage, QObject *parent)
     : QObject(parent), _options(std::move(options)), _storage(std::move(storage))
 {
     if (_options.clientInfo.isEmpty()) {
         _options.clientInfo = u"tovra-desktop/"_s + QString::fromUtf16(TovraBuildSettings::version)
-                              + u"; platform="_s + QSysInfo::productType();
+            + u"; platform="_s + QSysInfo::productType();
     }
     _ticker.setInterval(_options.refreshTick);
     connect(&_ticker, &QTimer::timeout, this, [this] { _tick(); });
@@ -247,8 +248,8 @@ QCoro::Task<> TovraBackend::_runRefresh()
     // Braced lists stay out of co_await expressions: gcc 12 miscompiles them there.
     QJsonObject body;
     body.insert(u"refresh_token"_s, refreshToken);
-    const TovraHttpResponse response = co_await _authRequest(QByteArray("POST"), u"/auth/v1/token"_s,
-                                                             QByteArray("grant_type=refresh_token"), body, {});
+    const TovraHttpResponse response = co_await _authRequest(
+        QByteArray("POST"), u"/auth/v1/token"_s, QByteArray("grant_type=refresh_token"), body, {});
     // Signed out or signed in anew meanwhile: this answer belongs to a session that is gone.
     if (!self || !_session || _session->refreshToken != refreshToken)
         throw AuthError(u"Auth session missing!"_s, {}, 400);
@@ -292,24 +293,25 @@ QCoro::Task<> TovraBackend::_dropSession()
         co_await _storage->remove(storageKey());
 }
 
-QCoro::Task<TovraHttpResponse> TovraBackend::_authRequest(QByteArray verb, QString path, QByteArray query,
-                                                         QJsonObject body, QString bearer)
+QCoro::Task<TovraHttpResponse> TovraBackend::_authRequest(
+    QByteArray verb, QString path, QByteArray query, QJsonObject body, QString bearer)
 {
     QNetworkRequest request = _request(_url(path, query), verb != "GET");
     request.setRawHeader("X-Supabase-Api-Version", "2024-01-01");
-    request.setRawHeader("Authorization", "Bearer " + (bearer.isEmpty() ? _options.clientKey : bearer).toUtf8());
-    const QByteArray payload = verb == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
+    request.setRawHeader(
+        "Authorization", "Bearer " + (bearer.isEmpty() ? _options.clientKey : bearer).toUtf8());
+    const QByteArray payload
+        = verb == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
     co_return co_await tovraSend(_network, verb, request, payload);
 }
 
 QCoro::Task<TovraSession> TovraBackend::signInWithPassword(const QString &email, const QString &password)
 {
     QPointer<TovraBackend> self(this);
-    const QJsonObject body{{u"email"_s, email},
-                           {u"password"_s, password},
-                           {u"gotrue_meta_security"_s, QJsonObject{{u"captcha_token"_s, QJsonValue::Null}}}};
-    const TovraHttpResponse response =
-        co_await _authRequest(QByteArray("POST"), u"/auth/v1/token"_s, QByteArray("grant_type=password"), body, {});
+    const QJsonObject body{ { u"email"_s, email }, { u"password"_s, password },
+        { u"gotrue_meta_security"_s, QJsonObject{ { u"captcha_token"_s, QJsonValue::Null } } } };
+    const TovraHttpResponse response = co_await _authRequest(
+        QByteArray("POST"), u"/auth/v1/token"_s, QByteArray("grant_type=password"), body, {});
     if (!response.answered || response.status < 200 || response.status >= 300)
         throw tovraAuthError(response);
     const auto session = TovraSession::fromServer(QJsonDocument::fromJson(response.body).object());
@@ -328,7 +330,8 @@ QCoro::Task<> TovraBackend::signOut()
     // The device forgets the session first; the service is told afterwards, and its refusals
     // (the session may already be gone there) change nothing.
     co_await _dropSession();
-    co_await _authRequest(QByteArray("POST"), u"/auth/v1/logout"_s, QByteArray("scope=local"), QJsonObject(), accessToken);
+    co_await _authRequest(
+        QByteArray("POST"), u"/auth/v1/logout"_s, QByteArray("scope=local"), QJsonObject(), accessToken);
 }
 
 QCoro::Task<QJsonObject> TovraBackend::updateUser(const QJsonObject &attributes)
@@ -338,8 +341,8 @@ QCoro::Task<QJsonObject> TovraBackend::updateUser(const QJsonObject &attributes)
     if (!self || !_session)
         throw AuthError(u"Auth session missing!"_s, {}, 400);
     const QString refreshToken = _session->refreshToken;
-    const TovraHttpResponse response =
-        co_await _authRequest(QByteArray("PUT"), u"/auth/v1/user"_s, QByteArray(), attributes, _session->accessToken);
+    const TovraHttpResponse response = co_await _authRequest(
+        QByteArray("PUT"), u"/auth/v1/user"_s, QByteArray(), attributes, _session->accessToken);
     if (!response.answered || response.status < 200 || response.status >= 300)
         throw tovraAuthError(response);
     const QJsonDocument document = QJsonDocument::fromJson(response.body);
@@ -368,7 +371,8 @@ QCoro::Task<> TovraBackend::_freshToken()
     }
 }
 
-QCoro::Task<TovraHttpResponse> TovraBackend::_restRequest(QByteArray verb, QUrl url, QByteArray body, bool write)
+QCoro::Task<TovraHttpResponse> TovraBackend::_restRequest(
+    QByteArray verb, QUrl url, QByteArray body, bool write)
 {
     QPointer<TovraBackend> self(this);
     co_await _freshToken();
@@ -400,8 +404,8 @@ QCoro::Task<QJsonArray> TovraBackend::select(TovraSelect query)
 QCoro::Task<> TovraBackend::insert(const QString &table, const QJsonObject &row)
 {
     const QUrl url = _url(u"/rest/v1/"_s + QString::fromLatin1(tovraQueryValue(table)));
-    const TovraHttpResponse response =
-        co_await _restRequest(QByteArray("POST"), url, QJsonDocument(row).toJson(QJsonDocument::Compact), true);
+    const TovraHttpResponse response = co_await _restRequest(
+        QByteArray("POST"), url, QJsonDocument(row).toJson(QJsonDocument::Compact), true);
     if (response.status < 200 || response.status >= 300)
         throw tovraDatabaseError(response);
 }
@@ -409,8 +413,8 @@ QCoro::Task<> TovraBackend::insert(const QString &table, const QJsonObject &row)
 QCoro::Task<QJsonValue> TovraBackend::rpc(const QString &function, const QJsonObject &parameters)
 {
     const QUrl url = _url(u"/rest/v1/rpc/"_s + QString::fromLatin1(tovraQueryValue(function)));
-    const TovraHttpResponse response =
-        co_await _restRequest(QByteArray("POST"), url, QJsonDocument(parameters).toJson(QJsonDocument::Compact), true);
+    const TovraHttpResponse response = co_await _restRequest(
+        QByteArray("POST"), url, QJsonDocument(parameters).toJson(QJsonDocument::Compact), true);
     if (response.status < 200 || response.status >= 300)
         throw tovraDatabaseError(response);
     if (response.status == 204 || response.body.trimmed().isEmpty())
@@ -433,7 +437,8 @@ QCoro::Task<QJsonValue> TovraBackend::invoke(const QString &function, const QJso
     }
     if (!self)
         throw FunctionError(0, u"The backend client was closed"_s, u"The backend client was closed"_s);
-    QNetworkRequest request = _request(_url(u"/functions/v1/"_s + QString::fromLatin1(tovraQueryValue(function))), true);
+    QNetworkRequest request
+        = _request(_url(u"/functions/v1/"_s + QString::fromLatin1(tovraQueryValue(function))), true);
     // A publishable key is never sent as a bearer to server functions; signed out, none goes.
     if (_session)
         request.setRawHeader("Authorization", "Bearer " + _session->accessToken.toUtf8());
@@ -454,7 +459,7 @@ QCoro::Task<QJsonValue> TovraBackend::invoke(const QString &function, const QJso
             if (parseError.error != QJsonParseError::NoError || wrapped.array().size() != 1) {
                 if (response.status >= 200 && response.status < 300)
                     throw FunctionError(response.status, QString::fromUtf8(response.body),
-                                        u"The answer of %1 is not JSON"_s.arg(function));
+                        u"The answer of %1 is not JSON"_s.arg(function));
                 decoded = QString::fromUtf8(response.body);
             } else {
                 decoded = wrapped.array().at(0);

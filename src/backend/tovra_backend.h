@@ -54,10 +54,10 @@ struct TovraBackendOptions
     QString clientKey;
     // Automatic refresh: a tick every refreshTick; the token is renewed once refreshTicks or
     // fewer ticks remain, and before any request inside refreshMargin of its expiry.
-    std::chrono::milliseconds refreshTick{10'000};
+    std::chrono::milliseconds refreshTick{ 10'000 };
     int refreshTicks = 3;
-    std::chrono::seconds refreshMargin{30};
-    std::chrono::milliseconds requestTimeout{30'000};
+    std::chrono::seconds refreshMargin{ 30 };
+    std::chrono::milliseconds requestTimeout{ 30'000 };
     QString clientInfo;
 };
 
@@ -68,8 +68,8 @@ class TovraBackend : public QObject
     Q_OBJECT
 
 public:
-    TovraBackend(TovraBackendOptions options, std::unique_ptr<TovraSessionStorage> storage,
-                 QObject *parent = nullptr);
+    TovraBackend(
+        TovraBackendOptions options, std::unique_ptr<TovraSessionStorage> storage, QObject *parent = nullptr);
     ~TovraBackend() override;
 
     // The instance the program shares; set once by start-up.
@@ -116,8 +116,8 @@ Q_SIGNALS:
 private:
     QNetworkRequest _request(const QUrl &url, bool json) const;
     QUrl _url(const QString &path, const QByteArray &query = {}) const;
-    QCoro::Task<TovraHttpResponse> _authRequest(QByteArray verb, QString path, QByteArray query, QJsonObject body,
-                                                QString bearer);
+    QCoro::Task<TovraHttpResponse> _authRequest(
+        QByteArray verb, QString path, QByteArray query, QJsonObject body, QString bearer);
     QCoro::Task<TovraHttpResponse> _restRequest(QByteArray verb, QUrl url, QByteArray body, bool write);
     QCoro::Task<> _freshToken();
     QCoro::Task<> _recover();

@@ -24,13 +24,14 @@ static bool isTransportFailure(QNetworkReply::NetworkError error)
     if (error == QNetworkReply::NoError)
         return false;
     return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure
-           || error == QNetworkReply::UnknownProxyError || error == QNetworkReply::ProxyConnectionRefusedError
-           || error == QNetworkReply::ProxyConnectionClosedError || error == QNetworkReply::ProxyNotFoundError
-           || error == QNetworkReply::ProxyTimeoutError || error == QNetworkReply::ProxyAuthenticationRequiredError;
+        || error == QNetworkReply::UnknownProxyError || error == QNetworkReply::ProxyConnectionRefusedError
+        || error == QNetworkReply::ProxyConnectionClosedError || error == QNetworkReply::ProxyNotFoundError
+        || error == QNetworkReply::ProxyTimeoutError
+        || error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
-QCoro::Task<TovraHttpResponse> tovraSend(QNetworkAccessManager &network, QByteArray verb, QNetworkRequest request,
-                                         QByteArray body)
+QCoro::Task<TovraHttpResponse> tovraSend(
+    QNetworkAccessManager &network, QByteArray verb, QNetworkRequest request, QByteArray body)
 {
     std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, verb, body));
     co_await reply.get();

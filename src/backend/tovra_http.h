@@ -26,8 +26,8 @@ struct TovraHttpResponse
 
 // Sends one request and waits for the whole answer. A body cut off before its announced
 // length counts as no answer, never as a short success.
-QCoro::Task<TovraHttpResponse> tovraSend(QNetworkAccessManager &network, QByteArray verb, QNetworkRequest request,
-                                         QByteArray body = {});
+QCoro::Task<TovraHttpResponse> tovraSend(
+    QNetworkAccessManager &network, QByteArray verb, QNetworkRequest request, QByteArray body = {});
 
 // Strict percent-encoding of a query value: everything outside the RFC 3986 unreserved set,
 // so "+", "&", ",", "(", ")" and quotes stay part of the value.

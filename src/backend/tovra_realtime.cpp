@@ -20,10 +20,10 @@ TovraRealtimeChannel::TovraRealtimeChannel(TovraRealtime *realtime, QString name
     });
 }
 
-TovraRealtimeChannel &TovraRealtimeChannel::onPostgresChanges(const QString &event, const QString &schema,
-                                                             const QString &table, Listener listener)
+TovraRealtimeChannel &TovraRealtimeChannel::onPostgresChanges(
+    const QString &event, const QString &schema, const QString &table, Listener listener)
 {
-    _bindings.push_back({event, schema, table, std::move(listener), std::nullopt});
+    _bindings.push_back({ event, schema, table, std::move(listener), std::nullopt });
     return *this;
 }
 
@@ -51,8 +51,8 @@ TovraRealtime::TovraRealtime(const QUrl &backendUrl, QString clientKey, QObject 
     _socketUrl = backendUrl;
     _socketUrl.setScheme(backendUrl.scheme() == u"https"_s ? u"wss"_s : u"ws"_s);
     _socketUrl.setPath(backendUrl.path() + u"/realtime/v1/websocket"_s);
-    _socketUrl.setQuery(u"apikey="_s + QString::fromLatin1(QUrl::toPercentEncoding(_clientKey))
-                        + u"&vsn=1.0.0"_s);
+    _socketUrl.setQuery(
+        u"apikey="_s + QString::fromLatin1(QUrl::toPercentEncoding(_clientKey)) + u"&vsn=1.0.0"_s);
 
     _heartbeat.setInterval(heartbeatIntervalMs);
     connect(&_heartbeat, &QTimer::timeout, this, &TovraRealtime::_sendHeartbeat);
@@ -73,7 +73,7 @@ TovraRealtime::~TovraRealtime()
 
 int TovraRealtime::reconnectDelayMs(int attempt)
 {
-    static constexpr int delays[] = {1000, 2000, 4000, 8000};
+    static constexpr int delays[] = { 1000, 2000, 4000, 8000 };
     return attempt < 4 ? delays[attempt] : 10'000;
 }
 
@@ -85,8 +85,8 @@ TovraRealtimeChannel *TovraRealtime::channel(const QString &name)
 
 void TovraRealtime::removeChannel(TovraRealtimeChannel *channel)
 {
-    const auto found = std::find_if(_channels.begin(), _channels.end(),
-                                    [channel](const auto &owned) { return owned.get() == channel; });
+    const auto found = std::find_if(
+        _channels.begin(), _channels.end(), [channel](const auto &owned) { return owned.get() == channel; });
     if (found == _channels.end())
         return;
     if (channel->_state == TovraRealtimeChannel::State::Joined
@@ -98,7 +98,8 @@ void TovraRealtime::removeChannel(TovraRealtimeChannel *channel)
     _channels.erase(found);
     removed->deleteLater();
     removed.release();
-    const bool anyWanted = std::any_of(_channels.begin(), _channels.end(), [](const auto &c) { return c->_wanted; });
+    const bool anyWanted
+        = std::any_of(_channels.begin(), _channels.end(), [](const auto &c) { return c->_wanted; });
     if (!anyWanted) {
         _closing = true;
         _reconnect.stop();
@@ -116,7 +117,8 @@ void TovraRealtime::setAccessToken(const std::optional<QString> &token)
         return;
     for (const auto &channel : _channels) {
         if (channel->_state == TovraRealtimeChannel::State::Joined)
-            _push(channel->topic(), u"access_token"_s, {{u"access_token"_s, _token()}}, channel->_joinRef);
+            _push(
+                channel->topic(), u"access_token"_s, { { u"access_token"_s, _token() } }, channel->_joinRef);
     }
 }
 
@@ -152,7 +154,8 @@ void TovraRealtime::_onDisconnected()
             channel->_setState(TovraRealtimeChannel::State::Errored);
     }
     Q_EMIT disconnected();
-    const bool anyWanted = std::any_of(_channels.begin(), _channels.end(), [](const auto &c) { return c->_wanted; });
+    const bool anyWanted
+        = std::any_of(_channels.begin(), _channels.end(), [](const auto &c) { return c->_wanted; });
     if (_closing || !anyWanted)
         return;
     _reconnect.start(reconnectDelayMs(_attempt));
@@ -170,11 +173,12 @@ void TovraRealtime::_sendHeartbeat()
     _pendingHeartbeat = _push(u"phoenix"_s, u"heartbeat"_s, {});
 }
 
-QString TovraRealtime::_push(const QString &topic, const QString &event, const QJsonObject &payload,
-                             const QString &joinRef)
+QString TovraRealtime::_push(
+    const QString &topic, const QString &event, const QJsonObject &payload, const QString &joinRef)
 {
     const QString ref = QString::number(++_ref);
-    QJsonObject frame{{u"topic"_s, topic}, {u"event"_s, event}, {u"payload"_s, payload}, {u"ref"_s, ref}};
+    QJsonObject frame{ { u"topic"_s, topic }, { u"event"_s, event }, { u"payload"_s, payload },
+        { u"ref"_s, ref } };
     if (!joinRef.isEmpty())
         frame.insert(u"join_ref"_s, joinRef);
     _socket.sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
@@ -187,17 +191,15 @@ void TovraRealtime::_join(TovraRealtimeChannel *channel)
     for (auto &binding : channel->_bindings) {
         binding.id.reset();
         changes.append(QJsonObject{
-            {u"event"_s, binding.event}, {u"schema"_s, binding.schema}, {u"table"_s, binding.table}});
+            { u"event"_s, binding.event }, { u"schema"_s, binding.schema }, { u"table"_s, binding.table } });
     }
-    const QJsonObject config{
-        {u"broadcast"_s, QJsonObject{{u"ack"_s, false}, {u"self"_s, false}}},
-        {u"presence"_s, QJsonObject{{u"key"_s, u""_s}, {u"enabled"_s, false}}},
-        {u"postgres_changes"_s, changes},
-        {u"private"_s, false}};
+    const QJsonObject config{ { u"broadcast"_s, QJsonObject{ { u"ack"_s, false }, { u"self"_s, false } } },
+        { u"presence"_s, QJsonObject{ { u"key"_s, u""_s }, { u"enabled"_s, false } } },
+        { u"postgres_changes"_s, changes }, { u"private"_s, false } };
     const QString ref = QString::number(_ref + 1);
     channel->_joinRef = ref;
     channel->_setState(TovraRealtimeChannel::State::Joining);
-    _push(channel->topic(), u"phx_join"_s, {{u"config"_s, config}, {u"access_token"_s, _token()}}, ref);
+    _push(channel->topic(), u"phx_join"_s, { { u"config"_s, config }, { u"access_token"_s, _token() } }, ref);
     channel->_joinTimeout.start();
 }
 
@@ -210,11 +212,11 @@ TovraRealtimeChannel *TovraRealtime::_byTopic(const QString &topic) const
     return nullptr;
 }
 
-static bool sameBinding(const QJsonObject &answered, const QString &event, const QString &schema,
-                        const QString &table)
+static bool sameBinding(
+    const QJsonObject &answered, const QString &event, const QString &schema, const QString &table)
 {
     return answered.value(u"event"_s).toString() == event && answered.value(u"schema"_s).toString() == schema
-           && answered.value(u"table"_s).toString() == table && !answered.contains(u"filter"_s);
+        && answered.value(u"table"_s).toString() == table && !answered.contains(u"filter"_s);
 }
 
 void TovraRealtime::_onMessage(const QString &text)
@@ -249,7 +251,8 @@ void TovraRealtime::_onMessage(const QString &text)
         if (answered.size() != qsizetype(channel->_bindings.size())) {
             channel->_setState(TovraRealtimeChannel::State::Errored);
             _push(topic, u"phx_leave"_s, {}, channel->_joinRef);
-            Q_EMIT channel->channelError(u"mismatch between server and client bindings for postgres changes"_s);
+            Q_EMIT channel->channelError(
+                u"mismatch between server and client bindings for postgres changes"_s);
             return;
         }
         for (qsizetype i = 0; i < answered.size(); ++i) {
@@ -258,7 +261,8 @@ void TovraRealtime::_onMessage(const QString &text)
             if (!sameBinding(entry, binding.event, binding.schema, binding.table)) {
                 channel->_setState(TovraRealtimeChannel::State::Errored);
                 _push(topic, u"phx_leave"_s, {}, channel->_joinRef);
-                Q_EMIT channel->channelError(u"mismatch between server and client bindings for postgres changes"_s);
+                Q_EMIT channel->channelError(
+                    u"mismatch between server and client bindings for postgres changes"_s);
                 return;
             }
             binding.id = qint64(entry.value(u"id"_s).toDouble());
@@ -290,7 +294,8 @@ void TovraRealtime::_onMessage(const QString &text)
         // The channel crashed on the server: join again after the first reconnect pause.
         channel->_setState(TovraRealtimeChannel::State::Errored);
         QTimer::singleShot(reconnectDelayMs(0), channel, [this, alive] {
-            if (alive && alive->_wanted && alive->_state == TovraRealtimeChannel::State::Errored && isConnected())
+            if (alive && alive->_wanted && alive->_state == TovraRealtimeChannel::State::Errored
+                && isConnected())
                 _join(alive);
         });
         return;

@@ -27,8 +27,8 @@ public:
 
     // event is "*", "INSERT", "UPDATE" or "DELETE". Each matching change calls listener once
     // with the change's data (schema, table, commit_timestamp, type, record, old_record, ...).
-    TovraRealtimeChannel &onPostgresChanges(const QString &event, const QString &schema, const QString &table,
-                                            Listener listener);
+    TovraRealtimeChannel &onPostgresChanges(
+        const QString &event, const QString &schema, const QString &table, Listener listener);
     void subscribe();
 
     QString name() const { return _name; }
@@ -36,9 +36,9 @@ public:
     State state() const { return _state; }
 
 Q_SIGNALS:
-    void subscribed();                     // the service attached the change feed
+    void subscribed(); // the service attached the change feed
     void channelError(const QString &reason);
-    void closed();                         // ended by the service; subscribe again to resume
+    void closed(); // ended by the service; subscribe again to resume
 
 private:
     friend class TovraRealtime;
@@ -99,8 +99,8 @@ private:
     void _onMessage(const QString &text);
     void _sendHeartbeat();
     void _join(TovraRealtimeChannel *channel);
-    QString _push(const QString &topic, const QString &event, const QJsonObject &payload,
-                  const QString &joinRef = {});
+    QString _push(
+        const QString &topic, const QString &event, const QJsonObject &payload, const QString &joinRef = {});
     QString _token() const;
     TovraRealtimeChannel *_byTopic(const QString &topic) const;
 

@@ -21,9 +21,8 @@ std::optional<qint64> tovraJwtExpiry(const QString &jwt)
     const QStringList parts = jwt.split(u'.');
     if (parts.size() != 3)
         return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(parts.at(1).toLatin1(),
-                                                        QByteArray::Base64UrlEncoding
-                                                            | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        parts.at(1).toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     const QJsonDocument claims = QJsonDocument::fromJson(*decoded);
@@ -61,24 +60,19 @@ std::optional<TovraSession> TovraSession::fromStored(const QString &text)
 QString TovraSession::toStored() const
 {
     // Every user key the official clients keep, null when the service did not send it.
-    static const QStringList userKeys{
-        u"id"_s, u"app_metadata"_s, u"user_metadata"_s, u"aud"_s, u"confirmation_sent_at"_s,
-        u"recovery_sent_at"_s, u"email_change_sent_at"_s, u"new_email"_s, u"invited_at"_s,
-        u"action_link"_s, u"email"_s, u"phone"_s, u"created_at"_s, u"confirmed_at"_s,
-        u"email_confirmed_at"_s, u"phone_confirmed_at"_s, u"last_sign_in_at"_s, u"role"_s,
-        u"updated_at"_s, u"identities"_s, u"factors"_s, u"is_anonymous"_s};
+    static const QStringList userKeys{ u"id"_s, u"app_metadata"_s, u"user_metadata"_s, u"aud"_s,
+        u"confirmation_sent_at"_s, u"recovery_sent_at"_s, u"email_change_sent_at"_s, u"new_email"_s,
+        u"invited_at"_s, u"action_link"_s, u"email"_s, u"phone"_s, u"created_at"_s, u"confirmed_at"_s,
+        u"email_confirmed_at"_s, u"phone_confirmed_at"_s, u"last_sign_in_at"_s, u"role"_s, u"updated_at"_s,
+        u"identities"_s, u"factors"_s, u"is_anonymous"_s };
     QJsonObject storedUser = user;
     for (const QString &key : userKeys) {
         if (!storedUser.contains(key))
             storedUser.insert(key, QJsonValue::Null);
     }
-    const QJsonObject stored{{u"access_token"_s, accessToken},
-                             {u"expires_in"_s, expiresIn},
-                             {u"expires_at"_s, expiresAt},
-                             {u"refresh_token"_s, refreshToken},
-                             {u"token_type"_s, tokenType},
-                             {u"provider_token"_s, QJsonValue::Null},
-                             {u"provider_refresh_token"_s, QJsonValue::Null},
-                             {u"user"_s, storedUser}};
+    const QJsonObject stored{ { u"access_token"_s, accessToken }, { u"expires_in"_s, expiresIn },
+        { u"expires_at"_s, expiresAt }, { u"refresh_token"_s, refreshToken }, { u"token_type"_s, tokenType },
+        { u"provider_token"_s, QJsonValue::Null }, { u"provider_refresh_token"_s, QJsonValue::Null },
+        { u"user"_s, storedUser } };
     return QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact));
 }

@@ -28,8 +28,7 @@ QCoro::Task<bool> TovraPreferenceSessionStorage::remove(QString key)
 }
 
 // Runs one keychain job; false when no keychain service answered (then the fallback is used).
-template<typename Job>
-static QCoro::Task<bool> runJob(Job &job)
+template <typename Job> static QCoro::Task<bool> runJob(Job &job)
 {
     job.setAutoDelete(false);
     job.start();

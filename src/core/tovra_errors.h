@@ -36,8 +36,7 @@ class AuthError : public TovraFailure
 public:
     AuthError(QString message, QString code = {}, int status = 0, bool retryable = false)
         : TovraFailure(std::move(message)), _code(std::move(code)), _status(status), _retryable(retryable)
-    {
-    }
+    { }
     const QString &message() const noexcept { return text(); }
     const QString &code() const noexcept { return _code; }
     int status() const noexcept { return _status; }
@@ -53,11 +52,15 @@ private:
 class DatabaseError : public TovraFailure
 {
 public:
-    DatabaseError(QString code, QString message, QJsonValue details = {}, QJsonValue hint = {}, int status = 0)
-        : TovraFailure(message), _code(std::move(code)), _message(std::move(message)),
-          _details(std::move(details)), _hint(std::move(hint)), _status(status)
-    {
-    }
+    DatabaseError(
+        QString code, QString message, QJsonValue details = {}, QJsonValue hint = {}, int status = 0)
+        : TovraFailure(message),
+          _code(std::move(code)),
+          _message(std::move(message)),
+          _details(std::move(details)),
+          _hint(std::move(hint)),
+          _status(status)
+    { }
     const QString &code() const noexcept { return _code; }
     const QString &message() const noexcept { return _message; }
     const QJsonValue &details() const noexcept { return _details; }
@@ -79,8 +82,7 @@ class FunctionError : public TovraFailure
 public:
     FunctionError(int status, QJsonValue details, QString text)
         : TovraFailure(std::move(text)), _status(status), _details(std::move(details))
-    {
-    }
+    { }
     int status() const noexcept { return _status; }
     const QJsonValue &details() const noexcept { return _details; }
 

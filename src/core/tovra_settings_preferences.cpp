@@ -18,8 +18,8 @@ static void secureFile(const QString &path)
 }
 
 TovraSettingsPreferences::TovraSettingsPreferences()
-    : _settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, u"TOVRA"_s,
-                                            u"tovra-desktop"_s))
+    : _settings(std::make_unique<QSettings>(
+        QSettings::IniFormat, QSettings::UserScope, u"TOVRA"_s, u"tovra-desktop"_s))
 {
     secureFile(_settings->fileName());
 }
@@ -107,5 +107,4 @@ bool TovraSettingsPreferences::remove(const QString &key)
 
 TovraTemporaryPreferences::TovraTemporaryPreferences()
     : TovraSettingsPreferences(folder.filePath(u"preferences.ini"_s))
-{
-}
+{ }

@@ -13,7 +13,7 @@
 class TovraSettingsPreferences : public TovraPreferences
 {
 public:
-    TovraSettingsPreferences();                                 // the user's own TOVRA settings file
+    TovraSettingsPreferences(); // the user's own TOVRA settings file
     explicit TovraSettingsPreferences(const QString &filePath); // a given file
 
     std::optional<QString> text(const QString &key) const override;

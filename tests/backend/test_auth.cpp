@@ -35,7 +35,8 @@ void TestAuth::initTestCase()
     QVERIFY2(TovraTestBackend::available(), "the local backend must be running (scripts/test starts it)");
 }
 
-static TovraHttpResponse answer(int status, QByteArray body, QList<QPair<QByteArray, QByteArray>> headers = {})
+static TovraHttpResponse answer(
+    int status, QByteArray body, QList<QPair<QByteArray, QByteArray>> headers = {})
 {
     TovraHttpResponse response;
     response.answered = true;
@@ -52,28 +53,30 @@ void TestAuth::codeDerivation_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("retryable");
 
-    const QPair<QByteArray, QByteArray> version{"X-Supabase-Api-Version", "2024-01-01"};
+    const QPair<QByteArray, QByteArray> version{ "X-Supabase-Api-Version", "2024-01-01" };
     QTest::newRow("shape A with the version echo")
-        << answer(400, R"({"code":"invalid_credentials","message":"Invalid login credentials"})", {version})
+        << answer(400, R"({"code":"invalid_credentials","message":"Invalid login credentials"})", { version })
         << u"invalid_credentials"_s << u"Invalid login credentials"_s << false;
     QTest::newRow("shape A without the echo has no code in the body")
         << answer(400, R"({"code":"invalid_credentials","message":"Invalid login credentials"})") << u""_s
         << u"Invalid login credentials"_s << false;
-    QTest::newRow("the header fills a code the body lacks")
-        << answer(400, R"({"code":"invalid_credentials","message":"m"})", {{"x-sb-error-code", "invalid_credentials"}})
-        << u"invalid_credentials"_s << u"m"_s << false;
+    QTest::newRow("the header fills a code the body lacks") << answer(400,
+        R"({"code":"invalid_credentials","message":"m"})", { { "x-sb-error-code", "invalid_credentials" } })
+                                                            << u"invalid_credentials"_s << u"m"_s << false;
     QTest::newRow("shape B reads error_code and msg")
-        << answer(400, R"({"code":400,"error_code":"user_banned","msg":"User is banned"})") << u"user_banned"_s
-        << u"User is banned"_s << false;
+        << answer(400, R"({"code":400,"error_code":"user_banned","msg":"User is banned"})")
+        << u"user_banned"_s << u"User is banned"_s << false;
     QTest::newRow("numeric code with the echo falls back to error_code")
-        << answer(422, R"({"code":422,"error_code":"same_password","msg":"x"})", {version}) << u"same_password"_s
-        << u"x"_s << false;
-    QTest::newRow("weak password reasons alone")
-        << answer(422, R"({"message":"Password should be at least 12 characters.","weak_password":{"reasons":["length"]}})")
-        << u"weak_password"_s << u"Password should be at least 12 characters."_s << false;
+        << answer(422, R"({"code":422,"error_code":"same_password","msg":"x"})", { version })
+        << u"same_password"_s << u"x"_s << false;
+    QTest::newRow("weak password reasons alone") << answer(422,
+        R"({"message":"Password should be at least 12 characters.","weak_password":{"reasons":["length"]}})")
+                                                 << u"weak_password"_s
+                                                 << u"Password should be at least 12 characters."_s << false;
     QTest::newRow("reasons that are not texts give no code")
         << answer(422, R"({"message":"m","weak_password":{"reasons":[1]}})") << u""_s << u"m"_s << false;
-    QTest::newRow("OAuth shape") << answer(400, R"({"error":"invalid_grant","error_description":"refresh_token required"})")
+    QTest::newRow("OAuth shape") << answer(
+        400, R"({"error":"invalid_grant","error_description":"refresh_token required"})")
                                  << u""_s << u"refresh_token required"_s << false;
     QTest::newRow("codeless 429") << answer(429, R"({"message":"slow down"})") << u"over_request_rate_limit"_s
                                   << u"slow down"_s << false;
@@ -106,8 +109,8 @@ void TestAuth::signIn_data()
     const auto banned = TovraTestAccounts::createAccount(u"banned"_s, _password, {}, true);
     QTest::newRow("correct password") << plain.email << _password << u""_s;
     QTest::newRow("wrong password") << plain.email << u"not-the-password"_s << u"invalid_credentials"_s;
-    QTest::newRow("password with a trailing space") << plain.email << _password + u" "_s
-                                                    << u"invalid_credentials"_s;
+    QTest::newRow("password with a trailing space")
+        << plain.email << _password + u" "_s << u"invalid_credentials"_s;
     QTest::newRow("unknown account") << u"nobody-%1@tovra.test"_s.arg(QDateTime::currentMSecsSinceEpoch())
                                      << _password << u"invalid_credentials"_s;
     QTest::newRow("banned, right password") << banned.email << _password << u"user_banned"_s;
@@ -126,7 +129,7 @@ void TestAuth::signIn()
         QVERIFY2(code.isEmpty(), "signed in where a refusal was expected");
         QCOMPARE(session.email(), email);
         QVERIFY(client.backend->currentSession());
-        QCOMPARE(client.eventKinds(), QList<TovraAuthEvent>{TovraAuthEvent::SignedIn});
+        QCOMPARE(client.eventKinds(), QList<TovraAuthEvent>{ TovraAuthEvent::SignedIn });
     } catch (const AuthError &error) {
         QCOMPARE(error.code(), code);
         QVERIFY(!error.message().isEmpty());
@@ -142,7 +145,8 @@ void TestAuth::signInPersistsAndSignOutForgets()
     const QString key = client.backend->storageKey();
     QCOMPARE(key, u"sb-127-auth-token"_s);
 
-    const TovraSession session = awaitTask(client.backend->signInWithPassword(account.email, account.password));
+    const TovraSession session
+        = awaitTask(client.backend->signInWithPassword(account.email, account.password));
     const auto stored = TovraSession::fromStored(client.preferences.text(key).value_or(QString()));
     QVERIFY(stored);
     QCOMPARE(stored->refreshToken, session.refreshToken);
@@ -169,7 +173,8 @@ void TestAuth::signInPersistsAndSignOutForgets()
 void TestAuth::refreshKeepsTheSessionUsableAcrossExpiry()
 {
     // Tokens live 8 s; the client ticks every second and renews with 3 ticks left.
-    TovraTestBackend::PrivateGateway gateway({u"--access-token-lifetime"_s, u"8"_s, u"--jwt-skew"_s, u"0"_s});
+    TovraTestBackend::PrivateGateway gateway(
+        { u"--access-token-lifetime"_s, u"8"_s, u"--jwt-skew"_s, u"0"_s });
     QVERIFY(gateway.start());
     TovraBackendOptions options;
     options.refreshTick = std::chrono::milliseconds(1000);
@@ -177,18 +182,20 @@ void TestAuth::refreshKeepsTheSessionUsableAcrossExpiry()
     TovraTestClient client(gateway.url(), options);
     awaitTask(client.backend->initialize());
 
-    const auto account = TovraTestAccounts::createAccount(u"refresh"_s, _password, {u"viewer"_s});
+    const auto account = TovraTestAccounts::createAccount(u"refresh"_s, _password, { u"viewer"_s });
     const TovraSession first = awaitTask(client.backend->signInWithPassword(account.email, account.password));
-    QVERIFY(waitUntil([&] { return client.eventKinds().count(TovraAuthEvent::TokenRefreshed) >= 2; }, 20'000));
+    QVERIFY(
+        waitUntil([&] { return client.eventKinds().count(TovraAuthEvent::TokenRefreshed) >= 2; }, 20'000));
 
     const TovraSession now = *client.backend->currentSession();
     QVERIFY(now.refreshToken != first.refreshToken);
     QVERIFY(now.expiresAt > first.expiresAt);
     QVERIFY(QDateTime::currentSecsSinceEpoch() > first.expiresAt); // the first token has expired
-    QCOMPARE(TovraSession::fromStored(client.preferences.text(client.backend->storageKey()).value())->refreshToken,
-             now.refreshToken);
-    const QJsonArray roles = awaitTask(
-        client.backend->select(TovraSelect{u"tovra_access_roles"_s, u"user_id,role"_s}.eq(u"user_id"_s, account.id)));
+    QCOMPARE(
+        TovraSession::fromStored(client.preferences.text(client.backend->storageKey()).value())->refreshToken,
+        now.refreshToken);
+    const QJsonArray roles = awaitTask(client.backend->select(
+        TovraSelect{ u"tovra_access_roles"_s, u"user_id,role"_s }.eq(u"user_id"_s, account.id)));
     QCOMPARE(roles.size(), 1);
     QVERIFY(!client.eventKinds().contains(TovraAuthEvent::SignedOut));
 }
@@ -198,11 +205,14 @@ void TestAuth::refreshKeepsTheSessionUsableAcrossExpiry()
 static TovraSession expired(TovraSession session)
 {
     QStringList parts = session.accessToken.split(u'.');
-    QJsonObject claims = QJsonDocument::fromJson(QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding))
-                             .object();
+    QJsonObject claims
+        = QJsonDocument::fromJson(QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding))
+              .object();
     claims[u"exp"_s] = double(QDateTime::currentSecsSinceEpoch() - 60);
-    parts[1] = QString::fromLatin1(QJsonDocument(claims).toJson(QJsonDocument::Compact)
-                                       .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    parts[1]
+        = QString::fromLatin1(QJsonDocument(claims)
+                                  .toJson(QJsonDocument::Compact)
+                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     session.accessToken = parts.join(u'.');
     session.expiresAt = QDateTime::currentSecsSinceEpoch() - 60;
     return session;
@@ -243,8 +253,8 @@ void TestAuth::passwordUpdate_data()
     QTest::newRow("accepted") << _password << u"Another-long-password-2"_s << u""_s;
     QTest::newRow("too short") << _password << u"short-1"_s << u"weak_password"_s;
     QTest::newRow("same as before") << _password << _password << u"same_password"_s;
-    QTest::newRow("wrong current password") << u"not-my-password"_s << u"Another-long-password-2"_s
-                                            << u"current_password_invalid"_s;
+    QTest::newRow("wrong current password")
+        << u"not-my-password"_s << u"Another-long-password-2"_s << u"current_password_invalid"_s;
 }
 
 void TestAuth::passwordUpdate()
@@ -257,7 +267,7 @@ void TestAuth::passwordUpdate()
     awaitTask(client.backend->signInWithPassword(account.email, account.password));
     try {
         const QJsonObject user = awaitTask(
-            client.backend->updateUser({{u"password"_s, next}, {u"current_password"_s, current}}));
+            client.backend->updateUser({ { u"password"_s, next }, { u"current_password"_s, current } }));
         QVERIFY2(code.isEmpty(), "the update went through where a refusal was expected");
         QCOMPARE(user.value(u"id"_s).toString(), account.id);
         QCOMPARE(client.eventKinds().last(), TovraAuthEvent::UserUpdated);
@@ -272,7 +282,7 @@ void TestAuth::passwordUpdate()
 
 void TestAuth::startUp_data()
 {
-    QTest::addColumn<QString>("stored");   // "valid", "expired-bad-refresh", "garbage", "none"
+    QTest::addColumn<QString>("stored"); // "valid", "expired-bad-refresh", "garbage", "none"
     QTest::addColumn<bool>("currentAtFirstScreen");
     QTest::addColumn<bool>("signedInAfterRecovery");
     QTest::newRow("valid session") << u"valid"_s << true << true;
@@ -288,7 +298,8 @@ void TestAuth::startUp()
     QFETCH(bool, signedInAfterRecovery);
     const auto account = TovraTestAccounts::createAccount(u"startup"_s, _password);
     TovraTestClient first(TovraTestBackend::url());
-    const TovraSession session = awaitTask(first.backend->signInWithPassword(account.email, account.password));
+    const TovraSession session
+        = awaitTask(first.backend->signInWithPassword(account.email, account.password));
 
     TovraTestClient client(TovraTestBackend::url());
     const QString key = client.backend->storageKey();

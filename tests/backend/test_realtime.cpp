@@ -28,14 +28,13 @@ void TestRealtime::initTestCase()
 
 static void insertOrder(TovraTestClient &supervisor, const QString &projectId)
 {
-    const QJsonObject line{{u"stone"_s, u"رخام كرارة"_s}, {u"finish"_s, u"مصقول"_s},
-                           {u"length_cm"_s, 120}, {u"width_cm"_s, 60}, {u"qty"_s, 3}};
+    const QJsonObject line{ { u"stone"_s, u"رخام كرارة"_s }, { u"finish"_s, u"مصقول"_s },
+        { u"length_cm"_s, 120 }, { u"width_cm"_s, 60 }, { u"qty"_s, 3 } };
     awaitTask(supervisor.backend->insert(u"tovra_manufacturing_orders"_s,
-                                         {{u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                                          {u"created_by"_s, supervisor.backend->currentSession()->userId()},
-                                          {u"project_id"_s, projectId},
-                                          {u"priority"_s, u"normal"_s},
-                                          {u"lines"_s, QJsonArray{line}}}));
+        { { u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces) },
+            { u"created_by"_s, supervisor.backend->currentSession()->userId() },
+            { u"project_id"_s, projectId }, { u"priority"_s, u"normal"_s },
+            { u"lines"_s, QJsonArray{ line } } }));
 }
 
 void TestRealtime::changeReachesTheListenerAgainAfterRestart()
@@ -44,23 +43,23 @@ void TestRealtime::changeReachesTheListenerAgainAfterRestart()
     QVERIFY(gateway.start());
 
     TovraTestClient watcher(gateway.url());
-    awaitTask(watcher.backend->signInWithPassword(TovraTestBackend::demoEmail(u"factory"_s),
-                                                  TovraTestBackend::demoPassword(u"factory"_s)));
+    awaitTask(watcher.backend->signInWithPassword(
+        TovraTestBackend::demoEmail(u"factory"_s), TovraTestBackend::demoPassword(u"factory"_s)));
     TovraTestClient supervisor(TovraTestBackend::url());
-    awaitTask(supervisor.backend->signInWithPassword(TovraTestBackend::demoEmail(u"projects"_s),
-                                                     TovraTestBackend::demoPassword(u"projects"_s)));
-    const QJsonArray scope = awaitTask(supervisor.backend->select(
-        TovraSelect{u"tovra_project_user_access"_s, u"project_id"_s}.eq(
+    awaitTask(supervisor.backend->signInWithPassword(
+        TovraTestBackend::demoEmail(u"projects"_s), TovraTestBackend::demoPassword(u"projects"_s)));
+    const QJsonArray scope = awaitTask(
+        supervisor.backend->select(TovraSelect{ u"tovra_project_user_access"_s, u"project_id"_s }.eq(
             u"user_id"_s, supervisor.backend->currentSession()->userId())));
     QVERIFY(!scope.isEmpty());
     const QString projectId = scope.at(0)[u"project_id"_s].toString();
 
     QList<QJsonObject> changes;
-    TovraRealtimeChannel *channel = watcher.backend->channel(u"tovra_orders_live_"_s
-                                                             + watcher.backend->currentSession()->userId());
+    TovraRealtimeChannel *channel
+        = watcher.backend->channel(u"tovra_orders_live_"_s + watcher.backend->currentSession()->userId());
     QSignalSpy subscribed(channel, &TovraRealtimeChannel::subscribed);
     channel->onPostgresChanges(u"*"_s, u"public"_s, u"tovra_manufacturing_orders"_s,
-                               [&](const QJsonObject &change) { changes.append(change); });
+        [&](const QJsonObject &change) { changes.append(change); });
     channel->subscribe();
     QVERIFY(subscribed.wait(10'000));
     QTest::qWait(300); // the change feed is attached once the system message has come
@@ -73,8 +72,9 @@ void TestRealtime::changeReachesTheListenerAgainAfterRestart()
     QCOMPARE(changes.at(0)[u"table"_s].toString(), u"tovra_manufacturing_orders"_s);
 
     QVERIFY(gateway.restart());
-    QVERIFY(waitUntil([&] { return channel->state() == TovraRealtimeChannel::State::Joined && subscribed.size() >= 2; },
-                      20'000));
+    QVERIFY(waitUntil(
+        [&] { return channel->state() == TovraRealtimeChannel::State::Joined && subscribed.size() >= 2; },
+        20'000));
     QTest::qWait(300);
     insertOrder(supervisor, projectId);
     QVERIFY(waitUntil([&] { return changes.size() >= 2; }, 10'000));
@@ -89,10 +89,10 @@ void TestRealtime::changeReachesTheListenerAgainAfterRestart()
 
 void TestRealtime::reconnectDelays()
 {
-    QCOMPARE((QList<int>{TovraRealtime::reconnectDelayMs(0), TovraRealtime::reconnectDelayMs(1),
-                         TovraRealtime::reconnectDelayMs(2), TovraRealtime::reconnectDelayMs(3),
-                         TovraRealtime::reconnectDelayMs(4), TovraRealtime::reconnectDelayMs(9)}),
-             (QList<int>{1000, 2000, 4000, 8000, 10'000, 10'000}));
+    QCOMPARE((QList<int>{ TovraRealtime::reconnectDelayMs(0), TovraRealtime::reconnectDelayMs(1),
+                 TovraRealtime::reconnectDelayMs(2), TovraRealtime::reconnectDelayMs(3),
+                 TovraRealtime::reconnectDelayMs(4), TovraRealtime::reconnectDelayMs(9) }),
+        (QList<int>{ 1000, 2000, 4000, 8000, 10'000, 10'000 }));
 }
 
 QTEST_GUILESS_MAIN(TestRealtime)

@@ -69,9 +69,10 @@ void TestPreferences::fileIsOwnerOnly()
 {
     TovraTemporaryPreferences store;
     QVERIFY(store.setText(u"sb-127-auth-token"_s, u"secret"_s));
-    QCOMPARE(QFile::permissions(store.filePath()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther
-                                                     | QFileDevice::WriteGroup | QFileDevice::WriteOther),
-             QFileDevice::Permissions());
+    QCOMPARE(QFile::permissions(store.filePath())
+            & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                | QFileDevice::WriteOther),
+        QFileDevice::Permissions());
 }
 
 void TestPreferences::failedWriteIsReported()

@@ -75,9 +75,10 @@ Account createAccount(const QString &prefix, const QString &password, const QStr
          "extensions.crypt(?, extensions.gen_salt('bf')), now(), "
          "'{\"provider\":\"email\",\"providers\":[\"email\"]}'::jsonb, '{}'::jsonb, "
          "case when ? then now() + interval '1 day' end)"_s,
-         {account.id, account.email, password, banned});
+        { account.id, account.email, password, banned });
     for (const QString &role : roles)
-        exec(u"insert into public.tovra_access_roles (user_id, role) values (?::uuid, ?)"_s, {account.id, role});
+        exec(u"insert into public.tovra_access_roles (user_id, role) values (?::uuid, ?)"_s,
+            { account.id, role });
     return account;
 }
-}
+} // namespace TovraTestAccounts

@@ -20,6 +20,6 @@ struct Account
     QString email;
     QString password;
 };
-Account createAccount(const QString &prefix, const QString &password, const QStringList &roles = {},
-                      bool banned = false);
-}
+Account createAccount(
+    const QString &prefix, const QString &password, const QStringList &roles = {}, bool banned = false);
+} // namespace TovraTestAccounts

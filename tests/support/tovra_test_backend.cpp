@@ -91,8 +91,8 @@ bool PrivateGateway::start()
     _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A test that dies must not leave its gateway behind holding the test runner's pipes.
     _process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    QStringList arguments{u"--home"_s, home(), u"--port"_s, QString::number(_port),
-                          u"--request-log"_s, _logPath};
+    QStringList arguments{ u"--home"_s, home(), u"--port"_s, QString::number(_port), u"--request-log"_s,
+        _logPath };
     arguments += _arguments;
     _process->start(QStringLiteral(TOVRA_GATEWAY_BINARY), arguments);
     if (!_process->waitForStarted(5000))
@@ -139,4 +139,4 @@ void PrivateGateway::clearRequestLog() const
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.close();
 }
-}
+} // namespace TovraTestBackend

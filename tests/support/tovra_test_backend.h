@@ -12,13 +12,14 @@
 // TOVRA_BACKEND_HOME; the settings file in that folder tells ports, keys and demo passwords.
 namespace TovraTestBackend {
 
-QString home();                  // $TOVRA_BACKEND_HOME, or <source>/.local-backend
-QJsonObject settings();          // <home>/settings.json, read once
-QUrl url();                      // the shared gateway, http://127.0.0.1:<gateway_port>
-QString clientKey();             // publishable key
-QString demoEmail(const QString &account);   // account: owner, accounts, factory, projects, worker, viewer, norole, disabled
+QString home(); // $TOVRA_BACKEND_HOME, or <source>/.local-backend
+QJsonObject settings(); // <home>/settings.json, read once
+QUrl url(); // the shared gateway, http://127.0.0.1:<gateway_port>
+QString clientKey(); // publishable key
+QString demoEmail(
+    const QString &account); // account: owner, accounts, factory, projects, worker, viewer, norole, disabled
 QString demoPassword(const QString &account);
-bool available();                // the shared gateway answers
+bool available(); // the shared gateway answers
 
 // A gateway of its own on a free port, against the shared database, so that a test can set
 // token lifetimes, keep a request log or restart it without disturbing other tests.
@@ -30,13 +31,17 @@ public:
     PrivateGateway(const PrivateGateway &) = delete;
     PrivateGateway &operator=(const PrivateGateway &) = delete;
 
-    bool start();                 // starts and waits until it answers (false on failure)
+    bool start(); // starts and waits until it answers (false on failure)
     void stop();
-    bool restart() { stop(); return start(); }
+    bool restart()
+    {
+        stop();
+        return start();
+    }
     QUrl url() const;
     int port() const { return _port; }
     QString requestLogPath() const { return _logPath; }
-    QStringList requestLog() const;   // one "METHOD path?query status" line per request
+    QStringList requestLog() const; // one "METHOD path?query status" line per request
     void clearRequestLog() const;
 
 private:
@@ -47,4 +52,4 @@ private:
 };
 
 int freePort();
-}
+} // namespace TovraTestBackend

@@ -7,7 +7,8 @@ TovraTestClient::TovraTestClient(const QUrl &url, TovraBackendOptions options)
     options.url = url;
     if (options.clientKey.isEmpty())
         options.clientKey = TovraTestBackend::clientKey();
-    backend = std::make_unique<TovraBackend>(options, std::make_unique<TovraPreferenceSessionStorage>(preferences));
+    backend = std::make_unique<TovraBackend>(
+        options, std::make_unique<TovraPreferenceSessionStorage>(preferences));
     events = std::make_unique<QSignalSpy>(backend.get(), &TovraBackend::authStateChanged);
 }
 

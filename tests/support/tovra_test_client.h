@@ -26,7 +26,7 @@ struct TovraTestClient
 
 // Runs a task to completion in the test's event loop and gives its result, or rethrows its
 // failure. QCoro::waitFor alone never returns when the awaited task throws.
-template<typename T>
+template <typename T>
 QCoro::Task<> tovraCapture(QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &failure)
 {
     try {
@@ -37,8 +37,7 @@ QCoro::Task<> tovraCapture(QCoro::Task<T> task, std::optional<T> &result, std::e
 }
 QCoro::Task<> tovraCapture(QCoro::Task<> task, std::exception_ptr &failure);
 
-template<typename T>
-T awaitTask(QCoro::Task<T> &&task)
+template <typename T> T awaitTask(QCoro::Task<T> &&task)
 {
     std::optional<T> result;
     std::exception_ptr failure;

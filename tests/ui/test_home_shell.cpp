@@ -40,8 +40,8 @@ static std::unique_ptr<Shown> show(const QUrl &url, const QString &account, int 
 {
     auto shown = std::make_unique<Shown>();
     shown->client = std::make_unique<TovraTestClient>(url);
-    awaitTask(shown->client->backend->signInWithPassword(TovraTestBackend::demoEmail(account),
-                                                         TovraTestBackend::demoPassword(account)));
+    awaitTask(shown->client->backend->signInWithPassword(
+        TovraTestBackend::demoEmail(account), TovraTestBackend::demoPassword(account)));
     shown->home = new TovraCloudHome(*shown->client->backend, TovraHomeInputs{}, &shown->window);
     shown->window.resize(width, 720);
     shown->home->resize(width, 720);
@@ -80,21 +80,24 @@ void TestHomeShell::menuPerRole_data()
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("roleLine");
     QTest::addColumn<bool>("projectsOpen"); // the projects page, or the no-access view
-    const QStringList all{u"home"_s, u"projects"_s, u"orders"_s, u"attendance"_s,
-                          u"meter"_s, u"customers"_s, u"staff"_s, u"settings"_s};
+    const QStringList all{ u"home"_s, u"projects"_s, u"orders"_s, u"attendance"_s, u"meter"_s, u"customers"_s,
+        u"staff"_s, u"settings"_s };
     QTest::newRow("owner") << u"owner"_s << all << u"المالك"_s << true;
     QTest::newRow("accounts manager") << u"accounts"_s << all << u"مدير الحسابات"_s << true;
     QTest::newRow("factory supervisor")
         << u"factory"_s
-        << QStringList{u"home"_s, u"projects"_s, u"orders"_s, u"attendance"_s, u"meter"_s, u"settings"_s}
+        << QStringList{ u"home"_s, u"projects"_s, u"orders"_s, u"attendance"_s, u"meter"_s, u"settings"_s }
         << u"مشرف مصنع"_s << true;
-    QTest::newRow("viewer") << u"viewer"_s << QStringList{u"home"_s, u"projects"_s, u"orders"_s, u"settings"_s}
+    QTest::newRow("viewer") << u"viewer"_s
+                            << QStringList{ u"home"_s, u"projects"_s, u"orders"_s, u"settings"_s }
                             << u"مشاهدة فقط"_s << true;
-    QTest::newRow("worker only") << u"worker"_s << QStringList{u"home"_s, u"settings"_s} << u"العامل"_s << true;
-    QTest::newRow("no role") << u"norole"_s << QStringList{u"home"_s, u"projects"_s, u"orders"_s, u"settings"_s}
+    QTest::newRow("worker only") << u"worker"_s << QStringList{ u"home"_s, u"settings"_s } << u"العامل"_s
+                                 << true;
+    QTest::newRow("no role") << u"norole"_s
+                             << QStringList{ u"home"_s, u"projects"_s, u"orders"_s, u"settings"_s }
                              << u"بدون صلاحية"_s << false;
     QTest::newRow("inactive link") << u"disabled"_s
-                                   << QStringList{u"home"_s, u"projects"_s, u"orders"_s, u"settings"_s}
+                                   << QStringList{ u"home"_s, u"projects"_s, u"orders"_s, u"settings"_s }
                                    << u"بدون صلاحية"_s << false;
 }
 
@@ -112,9 +115,10 @@ void TestHomeShell::menuPerRole()
     if (!home.personId())
         QCOMPARE(labelText(home, u"menu-account-line"_s), u"حساب الشركة"_s);
 
-    QTest::mouseClick(home.findChild<QAbstractButton *>(u"menu-projects"_s) ? home.findChild<QAbstractButton *>(u"menu-projects"_s)
-                                                                             : home.findChild<QAbstractButton *>(u"menu-settings"_s),
-                      Qt::LeftButton);
+    QTest::mouseClick(home.findChild<QAbstractButton *>(u"menu-projects"_s)
+            ? home.findChild<QAbstractButton *>(u"menu-projects"_s)
+            : home.findChild<QAbstractButton *>(u"menu-settings"_s),
+        Qt::LeftButton);
     QTest::qWait(50);
     if (entries.contains(u"projects"_s))
         QCOMPARE(home.findChild<QWidget *>(u"no-access"_s) != nullptr, !projectsOpen);
@@ -126,7 +130,8 @@ void TestHomeShell::menuPerRole()
 
     // English flips the menu's texts through the scope.
     shown->scope->setLanguage(u"en"_s);
-    QCOMPARE(labelText(*home.findChild<QAbstractButton *>(u"menu-settings"_s), u"menu-entry-title"_s), u"Settings"_s);
+    QCOMPARE(labelText(*home.findChild<QAbstractButton *>(u"menu-settings"_s), u"menu-entry-title"_s),
+        u"Settings"_s);
     QCOMPARE(home.layoutDirection(), Qt::LeftToRight);
 }
 
@@ -171,7 +176,8 @@ void TestHomeShell::performReportsAndReloads_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("reloads");
     QTest::newRow("success: the text, then a silent reload") << false << u"تم حفظ العميل أونلاين"_s << 1;
-    QTest::newRow("own check fails: its message alone, no reload") << true << u"تعذر الحفظ: أدخل اسمًا صحيحًا"_s << 0;
+    QTest::newRow("own check fails: its message alone, no reload")
+        << true << u"تعذر الحفظ: أدخل اسمًا صحيحًا"_s << 0;
 }
 
 static QCoro::Task<> succeed()

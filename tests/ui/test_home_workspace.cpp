@@ -32,18 +32,30 @@ private:
 static QString letters(const QStringList &log)
 {
     static const QList<QPair<QRegularExpression, QChar>> kinds{
-        {QRegularExpression(u"^GET /rest/v1/tovra_access_roles\\?"_s), u'A'},
-        {QRegularExpression(u"^GET /rest/v1/tovra_user_links\\?"_s), u'B'},
-        {QRegularExpression(u"^GET /rest/v1/tovra_people\\?select=id,short_name,person_code,wage_type&id=eq\\.[^&]+&limit=1 "_s), u'C'},
-        {QRegularExpression(u"^GET /rest/v1/tovra_person_pay_rates\\?select=rate&person_id=eq\\.[^&]+&limit=1 "_s), u'D'},
-        {QRegularExpression(u"^GET /rest/v1/tovra_person_ledger\\?"_s), u'E'},
-        {QRegularExpression(u"^GET /rest/v1/tovra_entities\\?select=id,code,name,entity_type&order=code\\.desc\\.nullslast "_s), u'F'},
-        {QRegularExpression(u"^GET /rest/v1/tovra_entity_user_access\\?"_s), u'G'},
-        {QRegularExpression(u"^GET /rest/v1/tovra_customers\\?.*&order=customer_name\\.desc\\.nullslast "_s), u'H'},
-        {QRegularExpression(u"^GET /rest/v1/tovra_people\\?.*&order=short_name\\.desc\\.nullslast "_s), u'I'},
-        {QRegularExpression(u"^GET /rest/v1/tovra_projects\\?.*&order=created_at\\.desc\\.nullslast "_s), u'J'},
-        {QRegularExpression(u"^GET /rest/v1/tovra_project_user_access\\?"_s), u'K'},
-        {QRegularExpression(u"^GET /rest/v1/tovra_manufacturing_orders\\?.*&order=created_at\\.desc\\.nullslast "_s), u'L'}};
+        { QRegularExpression(u"^GET /rest/v1/tovra_access_roles\\?"_s), u'A' },
+        { QRegularExpression(u"^GET /rest/v1/tovra_user_links\\?"_s), u'B' },
+        { QRegularExpression(
+              u"^GET /rest/v1/tovra_people\\?select=id,short_name,person_code,wage_type&id=eq\\.[^&]+&limit=1 "_s),
+            u'C' },
+        { QRegularExpression(
+              u"^GET /rest/v1/tovra_person_pay_rates\\?select=rate&person_id=eq\\.[^&]+&limit=1 "_s),
+            u'D' },
+        { QRegularExpression(u"^GET /rest/v1/tovra_person_ledger\\?"_s), u'E' },
+        { QRegularExpression(
+              u"^GET /rest/v1/tovra_entities\\?select=id,code,name,entity_type&order=code\\.desc\\.nullslast "_s),
+            u'F' },
+        { QRegularExpression(u"^GET /rest/v1/tovra_entity_user_access\\?"_s), u'G' },
+        { QRegularExpression(u"^GET /rest/v1/tovra_customers\\?.*&order=customer_name\\.desc\\.nullslast "_s),
+            u'H' },
+        { QRegularExpression(u"^GET /rest/v1/tovra_people\\?.*&order=short_name\\.desc\\.nullslast "_s),
+            u'I' },
+        { QRegularExpression(u"^GET /rest/v1/tovra_projects\\?.*&order=created_at\\.desc\\.nullslast "_s),
+            u'J' },
+        { QRegularExpression(u"^GET /rest/v1/tovra_project_user_access\\?"_s), u'K' },
+        { QRegularExpression(
+              u"^GET /rest/v1/tovra_manufacturing_orders\\?.*&order=created_at\\.desc\\.nullslast "_s),
+            u'L' }
+    };
     QString sequence;
     for (const QString &line : log) {
         if (line.contains(u"/realtime/"_s) || line.contains(u"/auth/"_s))
@@ -86,14 +98,17 @@ void TestHomeWorkspace::requestSequencePerRole_data()
     QTest::addColumn<QStringList>("roles");
     QTest::addColumn<bool>("personLinked");
     // E repeats once per ledger page.
-    QTest::newRow("owner without a linked person") << u"owner"_s << u"ABFHIJL"_s << QStringList{u"owner"_s} << false;
-    QTest::newRow("accounts manager") << u"accounts"_s << u"ABCDEFHIJL"_s << QStringList{u"accounts_manager"_s} << true;
+    QTest::newRow("owner without a linked person")
+        << u"owner"_s << u"ABFHIJL"_s << QStringList{ u"owner"_s } << false;
+    QTest::newRow("accounts manager")
+        << u"accounts"_s << u"ABCDEFHIJL"_s << QStringList{ u"accounts_manager"_s } << true;
     QTest::newRow("factory supervisor: no customers or people")
-        << u"factory"_s << u"ABCDEFGJL"_s << QStringList{u"factory_supervisor"_s} << true;
-    QTest::newRow("project supervisor") << u"projects"_s << u"ABCDEFJKL"_s << QStringList{u"project_supervisor"_s} << true;
+        << u"factory"_s << u"ABCDEFGJL"_s << QStringList{ u"factory_supervisor"_s } << true;
+    QTest::newRow("project supervisor")
+        << u"projects"_s << u"ABCDEFJKL"_s << QStringList{ u"project_supervisor"_s } << true;
     QTest::newRow("worker with exactly 1000 ledger entries: three pages")
-        << u"worker"_s << u"ABCDEEEFJL"_s << QStringList{u"worker"_s} << true;
-    QTest::newRow("viewer") << u"viewer"_s << u"ABCDEFJL"_s << QStringList{u"viewer"_s} << true;
+        << u"worker"_s << u"ABCDEEEFJL"_s << QStringList{ u"worker"_s } << true;
+    QTest::newRow("viewer") << u"viewer"_s << u"ABCDEFJL"_s << QStringList{ u"viewer"_s } << true;
     QTest::newRow("no role") << u"norole"_s << u"AB"_s << QStringList() << false;
     QTest::newRow("role rows but an inactive link") << u"disabled"_s << u"AB"_s << QStringList() << false;
 }
@@ -105,8 +120,8 @@ void TestHomeWorkspace::requestSequencePerRole()
     QFETCH(QStringList, roles);
     QFETCH(bool, personLinked);
     TovraTestClient client(_gateway->url());
-    awaitTask(client.backend->signInWithPassword(TovraTestBackend::demoEmail(account),
-                                                 TovraTestBackend::demoPassword(account)));
+    awaitTask(client.backend->signInWithPassword(
+        TovraTestBackend::demoEmail(account), TovraTestBackend::demoPassword(account)));
     _gateway->clearRequestLog();
     auto home = homeFor(client);
     QVERIFY(loaded(*home));
@@ -144,8 +159,8 @@ void TestHomeWorkspace::failureAfterSuccessEmptiesButKeepsTheName()
     TovraBackendOptions options;
     options.requestTimeout = std::chrono::milliseconds(3000);
     TovraTestClient client(gateway.url(), options);
-    awaitTask(client.backend->signInWithPassword(TovraTestBackend::demoEmail(u"factory"_s),
-                                                 TovraTestBackend::demoPassword(u"factory"_s)));
+    awaitTask(client.backend->signInWithPassword(
+        TovraTestBackend::demoEmail(u"factory"_s), TovraTestBackend::demoPassword(u"factory"_s)));
     auto home = homeFor(client);
     QVERIFY(loaded(*home));
     const auto name = home->displayName();
@@ -172,24 +187,23 @@ void TestHomeWorkspace::failureAfterSuccessEmptiesButKeepsTheName()
 
 static void insertOrder(TovraTestClient &supervisor)
 {
-    const QJsonArray scope = awaitTask(supervisor.backend->select(
-        TovraSelect{u"tovra_project_user_access"_s, u"project_id"_s}.eq(
+    const QJsonArray scope = awaitTask(
+        supervisor.backend->select(TovraSelect{ u"tovra_project_user_access"_s, u"project_id"_s }.eq(
             u"user_id"_s, supervisor.backend->currentSession()->userId())));
-    const QJsonObject line{{u"stone"_s, u"جرانيت أسود"_s}, {u"finish"_s, u"مطفي"_s},
-                           {u"length_cm"_s, 60}, {u"width_cm"_s, 40}, {u"qty"_s, 10}};
+    const QJsonObject line{ { u"stone"_s, u"جرانيت أسود"_s }, { u"finish"_s, u"مطفي"_s },
+        { u"length_cm"_s, 60 }, { u"width_cm"_s, 40 }, { u"qty"_s, 10 } };
     awaitTask(supervisor.backend->insert(u"tovra_manufacturing_orders"_s,
-                                         {{u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                                          {u"created_by"_s, supervisor.backend->currentSession()->userId()},
-                                          {u"project_id"_s, scope.at(0)[u"project_id"_s].toString()},
-                                          {u"priority"_s, u"urgent"_s},
-                                          {u"lines"_s, QJsonArray{line}}}));
+        { { u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces) },
+            { u"created_by"_s, supervisor.backend->currentSession()->userId() },
+            { u"project_id"_s, scope.at(0)[u"project_id"_s].toString() }, { u"priority"_s, u"urgent"_s },
+            { u"lines"_s, QJsonArray{ line } } }));
 }
 
 void TestHomeWorkspace::changeByAnotherSessionReloadsSilently()
 {
     TovraTestClient client(_gateway->url());
-    awaitTask(client.backend->signInWithPassword(TovraTestBackend::demoEmail(u"factory"_s),
-                                                 TovraTestBackend::demoPassword(u"factory"_s)));
+    awaitTask(client.backend->signInWithPassword(
+        TovraTestBackend::demoEmail(u"factory"_s), TovraTestBackend::demoPassword(u"factory"_s)));
     auto home = homeFor(client);
     QVERIFY(loaded(*home));
     QSignalSpy subscribed(home->ordersChannel(), &TovraRealtimeChannel::subscribed);
@@ -200,8 +214,8 @@ void TestHomeWorkspace::changeByAnotherSessionReloadsSilently()
     connect(home.get(), &TovraCloudHome::workspaceChanged, this, [&] { showedLoading |= home->loading(); });
 
     TovraTestClient supervisor(TovraTestBackend::url());
-    awaitTask(supervisor.backend->signInWithPassword(TovraTestBackend::demoEmail(u"projects"_s),
-                                                     TovraTestBackend::demoPassword(u"projects"_s)));
+    awaitTask(supervisor.backend->signInWithPassword(
+        TovraTestBackend::demoEmail(u"projects"_s), TovraTestBackend::demoPassword(u"projects"_s)));
     insertOrder(supervisor);
     QVERIFY(waitUntil([&] { return home->orderRows().size() == before + 1 && !home->refreshing(); }, 10'000));
     QVERIFY2(!showedLoading, "a reload caused by a change must not replace the page with the loading view");
@@ -210,8 +224,8 @@ void TestHomeWorkspace::changeByAnotherSessionReloadsSilently()
 void TestHomeWorkspace::eventsDuringALoadAreDropped()
 {
     TovraTestClient client(_gateway->url());
-    awaitTask(client.backend->signInWithPassword(TovraTestBackend::demoEmail(u"viewer"_s),
-                                                 TovraTestBackend::demoPassword(u"viewer"_s)));
+    awaitTask(client.backend->signInWithPassword(
+        TovraTestBackend::demoEmail(u"viewer"_s), TovraTestBackend::demoPassword(u"viewer"_s)));
     auto home = homeFor(client);
     QVERIFY(loaded(*home));
     _gateway->clearRequestLog();
@@ -227,8 +241,8 @@ void TestHomeWorkspace::eventsDuringALoadAreDropped()
 void TestHomeWorkspace::closingDuringALoadStoresNothing()
 {
     TovraTestClient client(_gateway->url());
-    awaitTask(client.backend->signInWithPassword(TovraTestBackend::demoEmail(u"owner"_s),
-                                                 TovraTestBackend::demoPassword(u"owner"_s)));
+    awaitTask(client.backend->signInWithPassword(
+        TovraTestBackend::demoEmail(u"owner"_s), TovraTestBackend::demoPassword(u"owner"_s)));
     auto home = homeFor(client);
     QVERIFY(home->refreshing());
     // The user signs out mid-load and the shell closes the home shell: the load runs out

@@ -37,10 +37,9 @@ const QString settingsTitle = u"الإعدادات"_s;
 // The name tests and styles know a menu entry by.
 QString entryName(const QString &title)
 {
-    static const QHash<QString, QString> names{
-        {homeTitle, u"home"_s},         {projectsTitle, u"projects"_s},   {ordersTitle, u"orders"_s},
-        {attendanceTitle, u"attendance"_s}, {meterTitle, u"meter"_s},    {customersTitle, u"customers"_s},
-        {staffTitle, u"staff"_s},       {settingsTitle, u"settings"_s}};
+    static const QHash<QString, QString> names{ { homeTitle, u"home"_s }, { projectsTitle, u"projects"_s },
+        { ordersTitle, u"orders"_s }, { attendanceTitle, u"attendance"_s }, { meterTitle, u"meter"_s },
+        { customersTitle, u"customers"_s }, { staffTitle, u"staff"_s }, { settingsTitle, u"settings"_s } };
     return u"menu-"_s + names.value(title, u"other"_s);
 }
 
@@ -48,7 +47,9 @@ QString entryName(const QString &title)
 class DrawerBarrier : public QWidget
 {
 public:
-    DrawerBarrier(QWidget *parent, std::function<void()> onClick) : QWidget(parent), _onClick(std::move(onClick)) { }
+    DrawerBarrier(QWidget *parent, std::function<void()> onClick)
+        : QWidget(parent), _onClick(std::move(onClick))
+    { }
 
 protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 90)); }
@@ -67,8 +68,8 @@ QString css(const QColor &color)
 
 const QStringList &TovraCloudHome::pageTitles()
 {
-    static const QStringList titles{homeTitle,  projectsTitle,  ordersTitle, attendanceTitle,
-                                    meterTitle, customersTitle, staffTitle,  settingsTitle};
+    static const QStringList titles{ homeTitle, projectsTitle, ordersTitle, attendanceTitle, meterTitle,
+        customersTitle, staffTitle, settingsTitle };
     return titles;
 }
 
@@ -86,7 +87,7 @@ TovraCloudHome::TovraCloudHome(TovraBackend &backend, TovraHomeInputs inputs, QW
     refresh();
     _ordersChannel = _backend.channel(u"tovra_orders_live_"_s + _userId);
     _ordersChannel->onPostgresChanges(u"*"_s, u"public"_s, u"tovra_manufacturing_orders"_s,
-                                      [this](const QJsonObject &) { _ordersChanged(); });
+        [this](const QJsonObject &) { _ordersChanged(); });
     _ordersChannel->subscribe();
 }
 
@@ -414,9 +415,9 @@ QStringList TovraCloudHome::_menuTitles() const
 QIcon TovraCloudHome::_icon(const QString &title) const
 {
     // Drawn from symbol glyphs of the UI fonts, in the theme's text colour.
-    static const QHash<QString, QString> glyphs{
-        {homeTitle, u"▦"_s},      {projectsTitle, u"⌂"_s},  {ordersTitle, u"▤"_s}, {attendanceTitle, u"☑"_s},
-        {meterTitle, u"↔"_s},     {customersTitle, u"☺"_s}, {staffTitle, u"▣"_s},  {settingsTitle, u"⚙"_s}};
+    static const QHash<QString, QString> glyphs{ { homeTitle, u"▦"_s }, { projectsTitle, u"⌂"_s },
+        { ordersTitle, u"▤"_s }, { attendanceTitle, u"☑"_s }, { meterTitle, u"↔"_s },
+        { customersTitle, u"☺"_s }, { staffTitle, u"▣"_s }, { settingsTitle, u"⚙"_s } };
     QPixmap pixmap(40, 40);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -437,11 +438,12 @@ void TovraCloudHome::_fillMenu()
         delete item;
     }
     const TovraColorScheme scheme = tovraColorScheme(_inputs.theme);
-    const QString sheet = u"QPushButton { border: none; border-radius: 12px; min-height: 38px; }"
-                          "QPushButton:hover { background: %1; }"
-                          "QPushButton:checked { background: %2; }"_s.arg(
-                              css(QColor(scheme.onSurface.red(), scheme.onSurface.green(), scheme.onSurface.blue(), 28)),
-                              css(scheme.secondaryContainer));
+    const QString sheet
+        = u"QPushButton { border: none; border-radius: 12px; min-height: 38px; }"
+          "QPushButton:hover { background: %1; }"
+          "QPushButton:checked { background: %2; }"_s.arg(
+              css(QColor(scheme.onSurface.red(), scheme.onSurface.green(), scheme.onSurface.blue(), 28)),
+              css(scheme.secondaryContainer));
     for (const QString &title : _menuTitles()) {
         const bool chosen = title == _selected;
         auto *entry = new QPushButton(_menu);
@@ -465,7 +467,8 @@ void TovraCloudHome::_fillMenu()
         QFont font = text->font();
         font.setBold(chosen);
         text->setFont(font);
-        text->setStyleSheet(u"color: %1;"_s.arg(css(chosen ? scheme.onSecondaryContainer : scheme.onSurface)));
+        text->setStyleSheet(
+            u"color: %1;"_s.arg(css(chosen ? scheme.onSecondaryContainer : scheme.onSurface)));
         row->addWidget(text, 1);
         connect(entry, &QToolButton::clicked, this, [this, title] { select(title); });
         _menuEntries->addWidget(entry);
@@ -476,17 +479,20 @@ void TovraCloudHome::_redraw()
 {
     const TovraColorScheme scheme = tovraColorScheme(_inputs.theme);
     const bool marble = tovraMarbleTheme(_inputs.theme);
-    _statusStrip->setStyleSheet(u"#home-status-strip { background: %1; } #home-status-strip QLabel { color: %2; }"_s.arg(
-        css(scheme.primaryContainer), css(scheme.onPrimaryContainer)));
-    _errorBanner->setStyleSheet(u"#load-error-banner { background: %1; } #load-error-banner QLabel { color: %2; }"_s.arg(
-        css(scheme.errorContainer), css(scheme.onErrorContainer)));
+    _statusStrip->setStyleSheet(
+        u"#home-status-strip { background: %1; } #home-status-strip QLabel { color: %2; }"_s.arg(
+            css(scheme.primaryContainer), css(scheme.onPrimaryContainer)));
+    _errorBanner->setStyleSheet(
+        u"#load-error-banner { background: %1; } #load-error-banner QLabel { color: %2; }"_s.arg(
+            css(scheme.errorContainer), css(scheme.onErrorContainer)));
     QColor drawerColor = scheme.surfaceContainer;
     _drawer->setStyleSheet(u"#home-drawer { background: %1; } #home-drawer QLabel { color: %2; }"_s.arg(
         css(drawerColor), css(scheme.onSurface)));
     QColor columnColor = scheme.surfaceContainer;
     columnColor.setAlpha(marble ? 110 : 255);
-    _menuColumn->setStyleSheet(u"#home-menu-column { background: %1; } #home-menu-column QLabel { color: %2; }"_s.arg(
-        css(columnColor), css(scheme.onSurface)));
+    _menuColumn->setStyleSheet(
+        u"#home-menu-column { background: %1; } #home-menu-column QLabel { color: %2; }"_s.arg(
+            css(columnColor), css(scheme.onSurface)));
     _menuColumn->setAttribute(Qt::WA_StyledBackground);
 
     const bool ownName = _workspace.displayName && *_workspace.displayName != _email;
@@ -543,8 +549,9 @@ QWidget *TovraCloudHome::_header(const QString &title, std::function<void()> add
         action->setText(u"+ "_s);
         tovraTranslatedText(action, button);
         const TovraColorScheme scheme = tovraColorScheme(_inputs.theme);
-        action->setStyleSheet(u"QPushButton { background: %1; color: %2; border-radius: 18px; padding: 8px 18px; }"_s.arg(
-            css(scheme.primary), css(scheme.onPrimary)));
+        action->setStyleSheet(
+            u"QPushButton { background: %1; color: %2; border-radius: 18px; padding: 8px 18px; }"_s.arg(
+                css(scheme.primary), css(scheme.onPrimary)));
         connect(action, &QPushButton::clicked, this, [add] { add(); });
         layout->addWidget(action);
     }
@@ -601,15 +608,15 @@ QWidget *TovraCloudHome::_noAccess()
         painter.setBrush(scheme.primaryContainer);
         painter.drawPath(outline);
         painter.setPen(QPen(scheme.onPrimaryContainer, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(QPolygonF{QPointF(21, 32), QPointF(29, 40), QPointF(44, 24)});
+        painter.drawPolyline(QPolygonF{ QPointF(21, 32), QPointF(29, 40), QPointF(44, 24) });
     }
     auto *shield = new QLabel(view);
     shield->setObjectName(u"no-access-shield"_s);
     shield->setPixmap(picture);
     shield->setAlignment(Qt::AlignCenter);
     layout->addWidget(shield);
-    for (const QString &line : {u"الحساب صحيح لكن لم تُمنح له صلاحيات TOVRA بعد."_s,
-                                u"تواصل مع المالك. لا يمكن إنشاء مالك جديد من هذا الجهاز."_s}) {
+    for (const QString &line : { u"الحساب صحيح لكن لم تُمنح له صلاحيات TOVRA بعد."_s,
+             u"تواصل مع المالك. لا يمكن إنشاء مالك جديد من هذا الجهاز."_s }) {
         auto *text = new TovraText(line, view);
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);

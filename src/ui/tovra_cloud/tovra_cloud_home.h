@@ -38,7 +38,6 @@ struct TovraHomeInputs
     std::function<QCoro::Task<>()> onPlaySound;
 };
 
-
 // The frame of a signed-in account: the workspace it loads and keeps live, the role-filtered
 // menu (a side column on wide windows, a drawer on narrow ones), the status strip, the load
 // error banner and the selected page. One home shell belongs to one user id.

@@ -49,8 +49,8 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
     const QString uid = session->userId();
     TovraWorkspace workspace;
 
-    const TovraRows roleRows =
-        co_await rows(backend, query(u"tovra_access_roles"_s, u"user_id,role"_s).eq(u"user_id"_s, uid));
+    const TovraRows roleRows
+        = co_await rows(backend, query(u"tovra_access_roles"_s, u"user_id,role"_s).eq(u"user_id"_s, uid));
     // The e-mail of the session the load started with: a refresh meanwhile keeps the same user.
     workspace.displayName = session ? session->email() : QString();
     const TovraRows linkRows = co_await rows(
@@ -64,7 +64,8 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
             activeLinks.append(link);
     }
     if (workspace.role && !activeLinks.isEmpty()) {
-        const QString linkedPerson = tovraValueText(activeLinks.first().value(u"person_id"_s)).value_or(QString());
+        const QString linkedPerson
+            = tovraValueText(activeLinks.first().value(u"person_id"_s)).value_or(QString());
         TovraSelect personQuery = query(u"tovra_people"_s, u"id,short_name,person_code,wage_type"_s);
         personQuery.eq(u"id"_s, linkedPerson).limit = 1;
         const TovraRows people = co_await rows(backend, personQuery);
@@ -82,7 +83,8 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
                 if (!rates.isEmpty())
                     workspace.payRate = rates.first().value(u"rate"_s);
                 for (qint64 offset = 0;; offset += tovraLedgerPage) {
-                    TovraSelect page = query(u"tovra_person_ledger"_s, u"id,entry_type,amount,reason,occurred_at"_s);
+                    TovraSelect page
+                        = query(u"tovra_person_ledger"_s, u"id,entry_type,amount,reason,occurred_at"_s);
                     page.eq(u"person_id"_s, personId)
                         .order(u"occurred_at"_s)
                         .order(u"id"_s)
@@ -101,33 +103,32 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
     }
 
     if (workspace.role) {
-        workspace.entityRows =
-            co_await rows(backend, query(u"tovra_entities"_s, u"id,code,name,entity_type"_s).order(u"code"_s));
+        workspace.entityRows = co_await rows(
+            backend, query(u"tovra_entities"_s, u"id,code,name,entity_type"_s).order(u"code"_s));
         if (workspace.roles.contains(u"factory_supervisor"_s)) {
             const TovraRows grants = co_await rows(
                 backend, query(u"tovra_entity_user_access"_s, u"user_id,entity_id"_s).eq(u"user_id"_s, uid));
             workspace.factoryIds = tovraFactoryIdsForUser(grants, workspace.entityRows, uid);
         }
         if (workspace.roles.contains(u"owner"_s) || workspace.roles.contains(u"accounts_manager"_s)) {
-            workspace.customerRows = co_await rows(
-                backend, query(u"tovra_customers"_s, u"id,customer_code,customer_name,customer_type,phone,address"_s)
-                             .order(u"customer_name"_s));
-            workspace.peopleRows = co_await rows(
-                backend,
-                query(u"tovra_people"_s, u"id,person_code,full_name,short_name,phone,job_title,home_entity_id,wage_type"_s)
+            workspace.customerRows = co_await rows(backend,
+                query(u"tovra_customers"_s, u"id,customer_code,customer_name,customer_type,phone,address"_s)
+                    .order(u"customer_name"_s));
+            workspace.peopleRows = co_await rows(backend,
+                query(u"tovra_people"_s,
+                    u"id,person_code,full_name,short_name,phone,job_title,home_entity_id,wage_type"_s)
                     .order(u"short_name"_s));
         }
-        workspace.projectRows = co_await rows(
-            backend, query(u"tovra_projects"_s, u"id,code,name,address,status,customer_id"_s).order(u"created_at"_s));
+        workspace.projectRows = co_await rows(backend,
+            query(u"tovra_projects"_s, u"id,code,name,address,status,customer_id"_s).order(u"created_at"_s));
         if (workspace.roles.contains(u"project_supervisor"_s)) {
-            const TovraRows grants = co_await rows(
-                backend, query(u"tovra_project_user_access"_s, u"user_id,project_id"_s).eq(u"user_id"_s, uid));
+            const TovraRows grants = co_await rows(backend,
+                query(u"tovra_project_user_access"_s, u"user_id,project_id"_s).eq(u"user_id"_s, uid));
             workspace.projectIds = tovraProjectIdsForUser(grants, workspace.projectRows, uid);
         }
-        workspace.orderRows = co_await rows(
-            backend,
+        workspace.orderRows = co_await rows(backend,
             query(u"tovra_manufacturing_orders"_s,
-                  u"id,order_no,project_id,created_by,priority,lines,status,factory_entity_id,created_at"_s)
+                u"id,order_no,project_id,created_by,priority,lines,status,factory_entity_id,created_at"_s)
                 .order(u"created_at"_s));
     }
     co_return workspace;
