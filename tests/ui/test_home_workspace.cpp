@@ -1,4 +1,6 @@
 #include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_fault_proxy.h"
+#include "tovra_fault_server.h"
 #include "tovra_realtime.h"
 #include "tovra_test_backend.h"
 #include "tovra_test_client.h"
@@ -23,6 +25,7 @@ private Q_SLOTS:
     void changeByAnotherSessionReloadsSilently();
     void eventsDuringALoadAreDropped();
     void closingDuringALoadStoresNothing();
+    void refusedLedgerOnlyMarksTheStatement();
 
 private:
     std::unique_ptr<TovraTestBackend::PrivateGateway> _gateway;
@@ -251,6 +254,29 @@ void TestHomeWorkspace::closingDuringALoadStoresNothing()
     home.reset();
     QTest::qWait(1500);
     QVERIFY(!client.backend->currentSession());
+}
+
+void TestHomeWorkspace::refusedLedgerOnlyMarksTheStatement()
+{
+    TovraFaultProxy proxy(_gateway->url());
+    proxy.refuse(QRegularExpression(u"^GET /rest/v1/tovra_person_ledger"_s),
+        TovraFaultServer::response(500, "application/json",
+            R"({"code":"XX000","message":"ledger unavailable","details":null,"hint":null})"));
+    TovraTestClient client(proxy.url());
+    awaitTask(client.backend->signInWithPassword(
+        TovraTestBackend::demoEmail(u"worker"_s), TovraTestBackend::demoPassword(u"worker"_s)));
+    auto home = homeFor(client);
+    QVERIFY(loaded(*home));
+    QCOMPARE(proxy.refused(), 1);
+    QCOMPARE(home->error(), std::nullopt);
+    QCOMPARE(home->statementStatus(), std::optional(u"statement_unavailable"_s));
+    QVERIFY(home->ledgerRows().isEmpty());
+    QCOMPARE(home->payRate(), std::nullopt);
+    // The person found before the refusal stays, and the rest of the workspace loads.
+    QVERIFY(home->personId().has_value());
+    QVERIFY(home->displayName() && *home->displayName() != TovraTestBackend::demoEmail(u"worker"_s));
+    QCOMPARE(home->roles(), QStringList{ u"worker"_s });
+    QVERIFY(!home->entityRows().isEmpty());
 }
 
 QTEST_MAIN(TestHomeWorkspace)
