@@ -1,5 +1,7 @@
 #include "tovra_fault_proxy.h"
 
+#include "tovra_fault_server.h"
+
 #include <QTcpSocket>
 
 #include <memory>
@@ -43,19 +45,11 @@ void TovraFaultProxy::_onConnection()
         connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
         connect(client, &QTcpSocket::readyRead, this, [this, client, buffer] {
             buffer->append(client->readAll());
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0)
+            const auto taken = tovraTakeHttpRequest(*buffer);
+            if (!taken)
                 return;
-            const QByteArray head = buffer->left(end + 2);
-            qsizetype length = 0;
-            for (const QByteArray &line : head.split('\n')) {
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            }
-            if (buffer->size() < end + 4 + length)
-                return;
-            const QByteArray body = buffer->mid(end + 4, length);
-            buffer->clear();
+            const QByteArray head = taken->head;
+            const QByteArray body = taken->body;
             const QString firstLine = QString::fromUtf8(head.left(head.indexOf("\r\n")));
             if (_pattern.isValid() && !_pattern.pattern().isEmpty() && _pattern.match(firstLine).hasMatch()) {
                 ++_refused;

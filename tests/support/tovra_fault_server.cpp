@@ -28,6 +28,24 @@ QUrl TovraFaultServer::url() const
     return QUrl(u"http://127.0.0.1:%1"_s.arg(_server.serverPort()));
 }
 
+std::optional<TovraHttpRequest> tovraTakeHttpRequest(QByteArray &received)
+{
+    const qsizetype end = received.indexOf("\r\n\r\n");
+    if (end < 0)
+        return std::nullopt;
+    const QByteArray head = received.left(end + 2);
+    qsizetype length = 0;
+    for (const QByteArray &line : head.split('\n')) {
+        if (line.toLower().startsWith("content-length:"))
+            length = line.mid(15).trimmed().toLongLong();
+    }
+    if (received.size() < end + 4 + length)
+        return std::nullopt;
+    TovraHttpRequest request{ head, received.mid(end + 4, length) };
+    received.remove(0, end + 4 + length);
+    return request;
+}
+
 QByteArray TovraFaultServer::response(int status, const QByteArray &contentType, const QByteArray &body)
 {
     return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: " + contentType
@@ -41,17 +59,8 @@ void TovraFaultServer::_onConnection()
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
             buffer->append(socket->readAll());
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0)
+            if (!tovraTakeHttpRequest(*buffer))
                 return;
-            qsizetype length = 0;
-            for (const QByteArray &line : buffer->left(end).split('\n')) {
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            }
-            if (buffer->size() < end + 4 + length)
-                return;
-            buffer->clear();
             ++_requests;
             if (_mode == Mode::Silent)
                 return;

@@ -4,6 +4,17 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <optional>
+
+// One HTTP request taken from the front of what a connection received so far: its head (request
+// line and headers, ending in CRLF) and its body; none while it is still incomplete.
+struct TovraHttpRequest
+{
+    QByteArray head;
+    QByteArray body;
+};
+std::optional<TovraHttpRequest> tovraTakeHttpRequest(QByteArray &received);
+
 // A loopback HTTP peer that misbehaves on purpose: it answers every request with fixed raw
 // bytes (an HTML page, a cut-off body, a wrong shape), optionally closing right after, or never
 // answers at all. Requests are read up to the end of their headers and announced body.
