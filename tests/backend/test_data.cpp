@@ -56,8 +56,7 @@ void TestData::initTestCase()
     _gateway = std::make_unique<TovraTestBackend::PrivateGateway>();
     QVERIFY(_gateway->start());
     _owner = std::make_unique<TovraTestClient>(_gateway->url());
-    awaitTask(_owner->backend->signInWithPassword(
-        TovraTestBackend::demoEmail(u"owner"_s), TovraTestBackend::demoPassword(u"owner"_s)));
+    _owner->signIn(u"owner"_s);
 }
 
 void TestData::cleanupTestCase()
@@ -160,8 +159,7 @@ void TestData::refusals()
     QFETCH(QString, operation);
     TovraTestClient client(_gateway->url());
     if (!account.isEmpty())
-        awaitTask(client.backend->signInWithPassword(
-            TovraTestBackend::demoEmail(account), TovraTestBackend::demoPassword(account)));
+        client.signIn(account);
     TovraBackend &backend = *client.backend;
     const QString code = u"T"_s + _run + u"-refused"_s;
     try {

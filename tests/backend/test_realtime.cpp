@@ -43,11 +43,9 @@ void TestRealtime::changeReachesTheListenerAgainAfterRestart()
     QVERIFY(gateway.start());
 
     TovraTestClient watcher(gateway.url());
-    awaitTask(watcher.backend->signInWithPassword(
-        TovraTestBackend::demoEmail(u"factory"_s), TovraTestBackend::demoPassword(u"factory"_s)));
+    watcher.signIn(u"factory"_s);
     TovraTestClient supervisor(TovraTestBackend::url());
-    awaitTask(supervisor.backend->signInWithPassword(
-        TovraTestBackend::demoEmail(u"projects"_s), TovraTestBackend::demoPassword(u"projects"_s)));
+    supervisor.signIn(u"projects"_s);
     const QJsonArray scope = awaitTask(
         supervisor.backend->select(TovraSelect{ u"tovra_project_user_access"_s, u"project_id"_s }.eq(
             u"user_id"_s, supervisor.backend->currentSession()->userId())));

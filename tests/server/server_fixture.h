@@ -3,6 +3,7 @@
 // Shared helpers of the server tests: plain HTTP calls against a gateway, sign-ins of the demo
 // accounts, and an administrator connection for creating each test's own rows.
 
+#include "tovra_test_accounts.h"
 #include "tovra_test_backend.h"
 
 #include <QEventLoop>
@@ -13,11 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QUuid>
 
@@ -110,40 +107,11 @@ inline QString token(const QString &account)
     return tokens.value(account);
 }
 
-// An administrator connection of the calling thread.
-inline QSqlDatabase admin()
-{
-    const QString name = u"admin-%1"_s.arg(quintptr(QThread::currentThreadId()));
-    if (QSqlDatabase::contains(name))
-        return QSqlDatabase::database(name);
-    const QJsonObject db = TovraTestBackend::settings().value(u"database"_s).toObject();
-    QSqlDatabase database = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
-    database.setHostName(db.value(u"host"_s).toString());
-    database.setPort(db.value(u"port"_s).toInt());
-    database.setDatabaseName(db.value(u"dbname"_s).toString());
-    database.setUserName(db.value(u"user"_s).toString());
-    database.setPassword(db.value(u"password"_s).toString());
-    if (!database.open())
-        qFatal("cannot open the administrator connection: %s", qPrintable(database.lastError().text()));
-    return database;
-}
-
 // Runs one statement as administrator and gives the first column of the first row.
 inline QVariant sql(const QString &statement, const QVariantList &values = {})
 {
-    QSqlQuery query(admin());
-    bool ok = false;
-    if (values.isEmpty()) {
-        ok = query.exec(statement);   // statements such as DDL cannot be prepared
-    } else {
-        query.prepare(statement);
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        ok = query.exec();
-    }
-    if (!ok)
-        qFatal("admin statement failed: %s\n%s", qPrintable(query.lastError().text()), qPrintable(statement));
-    return query.next() ? query.value(0) : QVariant();
+    const QVariantList row = TovraTestAccounts::queryRow(statement, values);
+    return row.isEmpty() ? QVariant() : row.first();
 }
 
 inline QString uniqueEmail(const QString &prefix)
@@ -151,17 +119,10 @@ inline QString uniqueEmail(const QString &prefix)
     return prefix + u"-"_s + QUuid::createUuid().toString(QUuid::Id128).left(12) + u"@test.tovra.local"_s;
 }
 
-// A login account of the test's own, with these roles and optionally a link to a new person.
+// A login account of the test's own, with these roles.
 inline QString createUser(const QString &email, const QString &password, const QStringList &roles = {})
 {
-    const QString id = sql(u"insert into auth.users (instance_id, id, aud, role, email, encrypted_password, email_confirmed_at, "
-                           u"raw_app_meta_data, raw_user_meta_data) values ('00000000-0000-0000-0000-000000000000', "
-                           u"gen_random_uuid(), 'authenticated', 'authenticated', ?, extensions.crypt(?, extensions.gen_salt('bf', 4)), "
-                           u"now(), '{\"provider\":\"email\",\"providers\":[\"email\"]}', '{}') returning id::text"_s,
-                           {email, password}).toString();
-    for (const QString &role : roles)
-        sql(u"insert into public.tovra_access_roles (user_id, role) values (cast(? as uuid), ?)"_s, {id, role});
-    return id;
+    return TovraTestAccounts::createAccountWithEmail(email, password, roles).id;
 }
 
 inline QString createPerson(const QString &wageType, const QVariant &homeEntity = QVariant())

@@ -65,14 +65,23 @@ void exec(const QString &sql, const QVariantList &values)
 
 Account createAccount(const QString &prefix, const QString &password, const QStringList &roles, bool banned)
 {
+    return createAccountWithEmail(
+        prefix + u"-"_s + QUuid::createUuid().toString(QUuid::Id128).left(12) + u"@tovra.test"_s, password,
+        roles, banned);
+}
+
+Account createAccountWithEmail(
+    const QString &email, const QString &password, const QStringList &roles, bool banned)
+{
     Account account;
     account.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    account.email = prefix + u"-"_s + account.id.left(8) + u"@tovra.test"_s;
+    account.email = email;
     account.password = password;
+    // Cost 4 keeps the hashing cheap; the strength of a test password is not under test.
     exec(u"insert into auth.users (id, aud, role, email, encrypted_password, email_confirmed_at, "
          "raw_app_meta_data, raw_user_meta_data, banned_until) "
          "values (?::uuid, 'authenticated', 'authenticated', ?, "
-         "extensions.crypt(?, extensions.gen_salt('bf')), now(), "
+         "extensions.crypt(?, extensions.gen_salt('bf', 4)), now(), "
          "'{\"provider\":\"email\",\"providers\":[\"email\"]}'::jsonb, '{}'::jsonb, "
          "case when ? then now() + interval '1 day' end)"_s,
         { account.id, account.email, password, banned });

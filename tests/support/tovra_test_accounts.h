@@ -22,4 +22,7 @@ struct Account
 };
 Account createAccount(
     const QString &prefix, const QString &password, const QStringList &roles = {}, bool banned = false);
+// The same with a given e-mail address.
+Account createAccountWithEmail(
+    const QString &email, const QString &password, const QStringList &roles = {}, bool banned = false);
 } // namespace TovraTestAccounts

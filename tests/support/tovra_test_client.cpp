@@ -20,6 +20,12 @@ QList<TovraAuthEvent> TovraTestClient::eventKinds() const
     return kinds;
 }
 
+void TovraTestClient::signIn(const QString &account)
+{
+    awaitTask(backend->signInWithPassword(
+        TovraTestBackend::demoEmail(account), TovraTestBackend::demoPassword(account)));
+}
+
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
     QElapsedTimer timer;

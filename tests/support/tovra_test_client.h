@@ -22,6 +22,8 @@ struct TovraTestClient
     std::unique_ptr<QSignalSpy> events; // authStateChanged
 
     QList<TovraAuthEvent> eventKinds() const;
+    // Signs in as a demo account ("owner", "factory", ...) and waits for the session.
+    void signIn(const QString &account);
 };
 
 // Runs a task to completion in the test's event loop and gives its result, or rethrows its

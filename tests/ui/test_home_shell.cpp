@@ -40,8 +40,7 @@ static std::unique_ptr<Shown> show(const QUrl &url, const QString &account, int 
 {
     auto shown = std::make_unique<Shown>();
     shown->client = std::make_unique<TovraTestClient>(url);
-    awaitTask(shown->client->backend->signInWithPassword(
-        TovraTestBackend::demoEmail(account), TovraTestBackend::demoPassword(account)));
+    shown->client->signIn(account);
     shown->home = new TovraCloudHome(*shown->client->backend, TovraHomeInputs{}, &shown->window);
     shown->window.resize(width, 720);
     shown->home->resize(width, 720);

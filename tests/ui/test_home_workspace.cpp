@@ -123,8 +123,7 @@ void TestHomeWorkspace::requestSequencePerRole()
     QFETCH(QStringList, roles);
     QFETCH(bool, personLinked);
     TovraTestClient client(_gateway->url());
-    awaitTask(client.backend->signInWithPassword(
-        TovraTestBackend::demoEmail(account), TovraTestBackend::demoPassword(account)));
+    client.signIn(account);
     _gateway->clearRequestLog();
     auto home = homeFor(client);
     QVERIFY(loaded(*home));
@@ -162,8 +161,7 @@ void TestHomeWorkspace::failureAfterSuccessEmptiesButKeepsTheName()
     TovraBackendOptions options;
     options.requestTimeout = std::chrono::milliseconds(3000);
     TovraTestClient client(gateway.url(), options);
-    awaitTask(client.backend->signInWithPassword(
-        TovraTestBackend::demoEmail(u"factory"_s), TovraTestBackend::demoPassword(u"factory"_s)));
+    client.signIn(u"factory"_s);
     auto home = homeFor(client);
     QVERIFY(loaded(*home));
     const auto name = home->displayName();
@@ -205,8 +203,7 @@ static void insertOrder(TovraTestClient &supervisor)
 void TestHomeWorkspace::changeByAnotherSessionReloadsSilently()
 {
     TovraTestClient client(_gateway->url());
-    awaitTask(client.backend->signInWithPassword(
-        TovraTestBackend::demoEmail(u"factory"_s), TovraTestBackend::demoPassword(u"factory"_s)));
+    client.signIn(u"factory"_s);
     auto home = homeFor(client);
     QVERIFY(loaded(*home));
     QSignalSpy subscribed(home->ordersChannel(), &TovraRealtimeChannel::subscribed);
@@ -217,8 +214,7 @@ void TestHomeWorkspace::changeByAnotherSessionReloadsSilently()
     connect(home.get(), &TovraCloudHome::workspaceChanged, this, [&] { showedLoading |= home->loading(); });
 
     TovraTestClient supervisor(TovraTestBackend::url());
-    awaitTask(supervisor.backend->signInWithPassword(
-        TovraTestBackend::demoEmail(u"projects"_s), TovraTestBackend::demoPassword(u"projects"_s)));
+    supervisor.signIn(u"projects"_s);
     insertOrder(supervisor);
     QVERIFY(waitUntil([&] { return home->orderRows().size() == before + 1 && !home->refreshing(); }, 10'000));
     QVERIFY2(!showedLoading, "a reload caused by a change must not replace the page with the loading view");
@@ -227,8 +223,7 @@ void TestHomeWorkspace::changeByAnotherSessionReloadsSilently()
 void TestHomeWorkspace::eventsDuringALoadAreDropped()
 {
     TovraTestClient client(_gateway->url());
-    awaitTask(client.backend->signInWithPassword(
-        TovraTestBackend::demoEmail(u"viewer"_s), TovraTestBackend::demoPassword(u"viewer"_s)));
+    client.signIn(u"viewer"_s);
     auto home = homeFor(client);
     QVERIFY(loaded(*home));
     _gateway->clearRequestLog();
@@ -244,8 +239,7 @@ void TestHomeWorkspace::eventsDuringALoadAreDropped()
 void TestHomeWorkspace::closingDuringALoadStoresNothing()
 {
     TovraTestClient client(_gateway->url());
-    awaitTask(client.backend->signInWithPassword(
-        TovraTestBackend::demoEmail(u"owner"_s), TovraTestBackend::demoPassword(u"owner"_s)));
+    client.signIn(u"owner"_s);
     auto home = homeFor(client);
     QVERIFY(home->refreshing());
     // The user signs out mid-load and the shell closes the home shell: the load runs out
@@ -263,8 +257,7 @@ void TestHomeWorkspace::refusedLedgerOnlyMarksTheStatement()
         TovraFaultServer::response(500, "application/json",
             R"({"code":"XX000","message":"ledger unavailable","details":null,"hint":null})"));
     TovraTestClient client(proxy.url());
-    awaitTask(client.backend->signInWithPassword(
-        TovraTestBackend::demoEmail(u"worker"_s), TovraTestBackend::demoPassword(u"worker"_s)));
+    client.signIn(u"worker"_s);
     auto home = homeFor(client);
     QVERIFY(loaded(*home));
     QCOMPARE(proxy.refused(), 1);
