@@ -70,6 +70,17 @@ DatabaseError tovraDatabaseError(const TovraHttpResponse &response)
         QString::number(response.status), QString::fromUtf8(response.body), {}, {}, response.status);
 }
 
+// Any JSON value, a bare scalar included (a JSON document holds only an object or an array at
+// top level, so the text is read as the one element of a list); none when it is not JSON.
+static std::optional<QJsonValue> jsonValue(const QByteArray &text)
+{
+    QJsonParseError parseError;
+    const QJsonDocument wrapped = QJsonDocument::fromJson("[" + text + "]", &parseError);
+    if (parseError.error != QJsonParseError::NoError || wrapped.array().size() != 1)
+        return std::nullopt;
+    return wrapped.array().at(0);
+}
+
 // The text of a server function's error details, for the user.
 static QString functionErrorText(int status, const QJsonValue &details)
 {
@@ -173,11 +184,8 @@ QCoro::Task<> TovraBackend::initialize()
 
 QCoro::Task<> TovraBackend::_recover()
 {
-    QPointer<TovraBackend> self(this);
-    if (!_session || _session->secondsLeft(_now()) > _options.refreshMargin.count())
-        co_return;
     try {
-        co_await refreshSession();
+        co_await _freshToken();
     } catch (const AuthError &) {
         // A refusal already signed out; a missing answer keeps the session for the next tick.
     }
@@ -419,12 +427,10 @@ QCoro::Task<QJsonValue> TovraBackend::rpc(const QString &function, const QJsonOb
         throw tovraDatabaseError(response);
     if (response.status == 204 || response.body.trimmed().isEmpty())
         co_return QJsonValue(QJsonValue::Null);
-    // A procedure may return a bare scalar, which a JSON document cannot hold at top level.
-    QJsonParseError parseError;
-    const QJsonDocument wrapped = QJsonDocument::fromJson("[" + response.body + "]", &parseError);
-    if (parseError.error != QJsonParseError::NoError || wrapped.array().size() != 1)
+    const std::optional<QJsonValue> result = jsonValue(response.body);
+    if (!result)
         throw FormatError(u"The answer of %1 is not JSON"_s.arg(function));
-    co_return wrapped.array().at(0);
+    co_return *result;
 }
 
 QCoro::Task<QJsonValue> TovraBackend::invoke(const QString &function, const QJsonValue &body)
@@ -453,17 +459,13 @@ QCoro::Task<QJsonValue> TovraBackend::invoke(const QString &function, const QJso
     if (contentType.startsWith("application/json")) {
         if (response.body.trimmed().isEmpty()) {
             decoded = u""_s;
+        } else if (const std::optional<QJsonValue> value = jsonValue(response.body)) {
+            decoded = *value;
+        } else if (response.status >= 200 && response.status < 300) {
+            throw FunctionError(response.status, QString::fromUtf8(response.body),
+                u"The answer of %1 is not JSON"_s.arg(function));
         } else {
-            QJsonParseError parseError;
-            const QJsonDocument wrapped = QJsonDocument::fromJson("[" + response.body + "]", &parseError);
-            if (parseError.error != QJsonParseError::NoError || wrapped.array().size() != 1) {
-                if (response.status >= 200 && response.status < 300)
-                    throw FunctionError(response.status, QString::fromUtf8(response.body),
-                        u"The answer of %1 is not JSON"_s.arg(function));
-                decoded = QString::fromUtf8(response.body);
-            } else {
-                decoded = wrapped.array().at(0);
-            }
+            decoded = QString::fromUtf8(response.body);
         }
     } else {
         decoded = QString::fromUtf8(response.body);

@@ -94,13 +94,10 @@ void TovraRealtime::removeChannel(TovraRealtimeChannel *channel)
         _push(channel->topic(), u"phx_leave"_s, {}, channel->_joinRef);
     }
     // The service's reply and phx_close are not waited for; the channel is gone at once.
-    std::unique_ptr<TovraRealtimeChannel> removed = std::move(*found);
+    // Deleted later: a listener may be removing its own channel from inside a dispatch.
+    found->release()->deleteLater();
     _channels.erase(found);
-    removed->deleteLater();
-    removed.release();
-    const bool anyWanted
-        = std::any_of(_channels.begin(), _channels.end(), [](const auto &c) { return c->_wanted; });
-    if (!anyWanted) {
+    if (!_anyWanted()) {
         _closing = true;
         _reconnect.stop();
         _heartbeat.stop();
@@ -120,6 +117,12 @@ void TovraRealtime::setAccessToken(const std::optional<QString> &token)
             _push(
                 channel->topic(), u"access_token"_s, { { u"access_token"_s, _token() } }, channel->_joinRef);
     }
+}
+
+bool TovraRealtime::_anyWanted() const
+{
+    return std::any_of(
+        _channels.begin(), _channels.end(), [](const auto &channel) { return channel->_wanted; });
 }
 
 QString TovraRealtime::_token() const
@@ -154,9 +157,7 @@ void TovraRealtime::_onDisconnected()
             channel->_setState(TovraRealtimeChannel::State::Errored);
     }
     Q_EMIT disconnected();
-    const bool anyWanted
-        = std::any_of(_channels.begin(), _channels.end(), [](const auto &c) { return c->_wanted; });
-    if (_closing || !anyWanted)
+    if (_closing || !_anyWanted())
         return;
     _reconnect.start(reconnectDelayMs(_attempt));
     ++_attempt;
@@ -248,25 +249,20 @@ void TovraRealtime::_onMessage(const QString &text)
         // Entry i of the answer belongs to binding i; a mismatch means the service attached
         // something else, and listening on it would be wrong.
         const QJsonArray answered = response.value(u"postgres_changes"_s).toArray();
-        if (answered.size() != qsizetype(channel->_bindings.size())) {
+        bool matches = answered.size() == qsizetype(channel->_bindings.size());
+        for (qsizetype i = 0; matches && i < answered.size(); ++i) {
+            const auto &binding = channel->_bindings[std::size_t(i)];
+            matches = sameBinding(answered.at(i).toObject(), binding.event, binding.schema, binding.table);
+        }
+        if (!matches) {
             channel->_setState(TovraRealtimeChannel::State::Errored);
             _push(topic, u"phx_leave"_s, {}, channel->_joinRef);
             Q_EMIT channel->channelError(
                 u"mismatch between server and client bindings for postgres changes"_s);
             return;
         }
-        for (qsizetype i = 0; i < answered.size(); ++i) {
-            auto &binding = channel->_bindings[std::size_t(i)];
-            const QJsonObject entry = answered.at(i).toObject();
-            if (!sameBinding(entry, binding.event, binding.schema, binding.table)) {
-                channel->_setState(TovraRealtimeChannel::State::Errored);
-                _push(topic, u"phx_leave"_s, {}, channel->_joinRef);
-                Q_EMIT channel->channelError(
-                    u"mismatch between server and client bindings for postgres changes"_s);
-                return;
-            }
-            binding.id = qint64(entry.value(u"id"_s).toDouble());
-        }
+        for (qsizetype i = 0; i < answered.size(); ++i)
+            channel->_bindings[std::size_t(i)].id = qint64(answered.at(i)[u"id"_s].toDouble());
         channel->_setState(TovraRealtimeChannel::State::Joined);
         Q_EMIT channel->subscribed();
         return;

@@ -102,6 +102,7 @@ private:
     QString _push(
         const QString &topic, const QString &event, const QJsonObject &payload, const QString &joinRef = {});
     QString _token() const;
+    bool _anyWanted() const; // some channel is subscribed by the application
     TovraRealtimeChannel *_byTopic(const QString &topic) const;
 
     QUrl _socketUrl;
