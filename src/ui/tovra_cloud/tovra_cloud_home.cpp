@@ -59,6 +59,22 @@ private:
     std::function<void()> _onClick;
 };
 
+// An icon drawn from a symbol glyph of the UI fonts: Linux styles bring no icon set of their own.
+QIcon glyphIcon(const QString &glyph, const QColor &color)
+{
+    QPixmap pixmap(40, 40);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont font = painter.font();
+    font.setPixelSize(28);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
+    painter.end();
+    return QIcon(pixmap);
+}
+
 QString css(const QColor &color)
 {
     return color.name(QColor::HexArgb);
@@ -108,10 +124,9 @@ void TovraCloudHome::setInputs(TovraHomeInputs inputs)
 
 void TovraCloudHome::_ordersChanged()
 {
-    // The event's content is not used: any change of an order reloads everything, unless a
-    // load runs already (then the change is dropped, not queued).
-    if (!_refreshing)
-        refresh(true);
+    // The event's content is not used: any change of an order reloads everything. While a
+    // load runs, refresh drops the call, so the change is not queued.
+    refresh(true);
 }
 
 QCoro::Task<> TovraCloudHome::refresh(bool silent)
@@ -414,21 +429,10 @@ QStringList TovraCloudHome::_menuTitles() const
 
 QIcon TovraCloudHome::_icon(const QString &title) const
 {
-    // Drawn from symbol glyphs of the UI fonts, in the theme's text colour.
     static const QHash<QString, QString> glyphs{ { homeTitle, u"▦"_s }, { projectsTitle, u"⌂"_s },
         { ordersTitle, u"▤"_s }, { attendanceTitle, u"☑"_s }, { meterTitle, u"↔"_s },
         { customersTitle, u"☺"_s }, { staffTitle, u"▣"_s }, { settingsTitle, u"⚙"_s } };
-    QPixmap pixmap(40, 40);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    QFont font = painter.font();
-    font.setPixelSize(28);
-    painter.setFont(font);
-    painter.setPen(tovraColorScheme(_inputs.theme).onSurface);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, glyphs.value(title, u"•"_s));
-    painter.end();
-    return QIcon(pixmap);
+    return glyphIcon(glyphs.value(title, u"•"_s), tovraColorScheme(_inputs.theme).onSurface);
 }
 
 void TovraCloudHome::_fillMenu()
@@ -545,10 +549,9 @@ QWidget *TovraCloudHome::_header(const QString &title, std::function<void()> add
     if (add) {
         auto *action = new QPushButton(row);
         action->setObjectName(u"page-add"_s);
-        action->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
-        action->setText(u"+ "_s);
-        tovraTranslatedText(action, button);
         const TovraColorScheme scheme = tovraColorScheme(_inputs.theme);
+        action->setIcon(glyphIcon(u"+"_s, scheme.onPrimary));
+        tovraTranslatedText(action, button);
         action->setStyleSheet(
             u"QPushButton { background: %1; color: %2; border-radius: 18px; padding: 8px 18px; }"_s.arg(
                 css(scheme.primary), css(scheme.onPrimary)));
