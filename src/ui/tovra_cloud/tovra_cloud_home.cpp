@@ -417,8 +417,7 @@ QStringList TovraCloudHome::_menuTitles() const
     for (const QString &title : pageTitles()) {
         if (workerOnly() && title != homeTitle && title != settingsTitle)
             continue;
-        if (!_workspace.roles.contains(u"owner"_s) && !_workspace.roles.contains(u"accounts_manager"_s)
-            && (title == customersTitle || title == staffTitle))
+        if ((title == customersTitle || title == staffTitle) && !accountsAdmin())
             continue;
         if ((title == attendanceTitle || title == meterTitle) && !canManageAttendance())
             continue;
