@@ -1,5 +1,6 @@
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_errors.h"
+#include "tovra_gui.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_test_backend.h"
 #include "tovra_test_client.h"
@@ -27,44 +28,23 @@ private:
     std::unique_ptr<TovraTestBackend::PrivateGateway> _gateway;
 };
 
-// The client is declared first so it outlives the window and the home shell inside it.
-struct Shown
+static std::unique_ptr<TovraGui::Home> show(const QUrl &url, const QString &account, int width = 1100)
 {
-    std::unique_ptr<TovraTestClient> client;
-    QWidget window;
-    TovraLocaleScope *scope = new TovraLocaleScope(&window, u"ar"_s);
-    TovraCloudHome *home = nullptr;
-};
-
-static std::unique_ptr<Shown> show(const QUrl &url, const QString &account, int width = 1100)
-{
-    auto shown = std::make_unique<Shown>();
-    shown->client = std::make_unique<TovraTestClient>(url);
-    shown->client->signIn(account);
-    shown->home = new TovraCloudHome(*shown->client->backend, TovraHomeInputs{}, &shown->window);
-    shown->window.resize(width, 720);
-    shown->home->resize(width, 720);
-    shown->window.show();
-    waitUntil([&] { return !shown->home->refreshing() && !shown->home->loading(); }, 20'000);
-    return shown;
+    return TovraGui::openHome(url, account, width, 720);
 }
 
 static QStringList visibleEntries(const TovraCloudHome &home)
 {
     QStringList names;
-    const auto buttons = home.findChildren<QAbstractButton *>();
-    for (const QAbstractButton *button : buttons) {
-        if (button->objectName().startsWith(u"menu-"_s))
-            names.append(button->objectName().mid(5));
+    for (const TovraPageEntry &page : tovraPages()) {
+        const auto *entry = home.findChild<QAbstractButton *>(u"menu-"_s + page.key);
+        if (entry && entry->isVisibleTo(&home))
+            names.append(page.key);
     }
     return names;
 }
 
-static QString labelText(const QWidget &root, const QString &name)
-{
-    const auto *label = root.findChild<QLabel *>(name);
-    return label ? label->text() : u"<missing>"_s;
-}
+using TovraGui::labelText;
 
 void TestHomeShell::initTestCase()
 {
@@ -109,27 +89,24 @@ void TestHomeShell::menuPerRole()
     auto shown = show(_gateway->url(), account);
     TovraCloudHome &home = *shown->home;
     QCOMPARE(visibleEntries(home), entries);
-    QCOMPARE(labelText(home, u"menu-role"_s), roleLine);
-    QCOMPARE(labelText(home, u"menu-email"_s), TovraTestBackend::demoEmail(account));
+    QCOMPARE(labelText(&home, u"menu-role"_s), roleLine);
+    QCOMPARE(labelText(&home, u"menu-email"_s), TovraTestBackend::demoEmail(account));
     if (!home.personId())
-        QCOMPARE(labelText(home, u"menu-account-line"_s), u"حساب الشركة"_s);
+        QCOMPARE(labelText(&home, u"menu-account-fallback"_s), u"حساب الشركة"_s);
 
-    QTest::mouseClick(home.findChild<QAbstractButton *>(u"menu-projects"_s)
-            ? home.findChild<QAbstractButton *>(u"menu-projects"_s)
-            : home.findChild<QAbstractButton *>(u"menu-settings"_s),
-        Qt::LeftButton);
-    QTest::qWait(50);
-    if (entries.contains(u"projects"_s))
-        QCOMPARE(home.findChild<QWidget *>(u"no-access"_s) != nullptr, !projectsOpen);
+    if (entries.contains(u"projects"_s)) {
+        QCOMPARE(TovraGui::openPage(*shown, TovraPageId::Projects), QString());
+        QCOMPARE(home.shownView() == TovraView::NoAccess, !projectsOpen);
+        QCOMPARE(home.findChild<QWidget *>(u"no-access"_s)->isVisible(), !projectsOpen);
+    }
     // Settings stay open to an account without roles.
-    QTest::mouseClick(home.findChild<QAbstractButton *>(u"menu-settings"_s), Qt::LeftButton);
-    QTest::qWait(50);
-    QCOMPARE(home.selected(), u"الإعدادات"_s);
-    QCOMPARE(home.findChild<QWidget *>(u"no-access"_s), nullptr);
+    QCOMPARE(TovraGui::openPage(*shown, TovraPageId::Settings), QString());
+    QCOMPARE(home.shownView(), TovraView::Settings);
+    QVERIFY(!home.findChild<QWidget *>(u"no-access"_s)->isVisible());
 
     // English flips the menu's texts through the scope.
     shown->scope->setLanguage(u"en"_s);
-    QCOMPARE(labelText(*home.findChild<QAbstractButton *>(u"menu-settings"_s), u"menu-entry-title"_s),
+    QCOMPARE(labelText(home.findChild<QAbstractButton *>(u"menu-settings"_s), u"menu-entry-title"_s),
         u"Settings"_s);
     QCOMPARE(home.layoutDirection(), Qt::LeftToRight);
 }
@@ -148,9 +125,7 @@ void TestHomeShell::narrowWindowUsesTheDrawer()
     QVERIFY(column->mapTo(&home, QPoint(0, 0)).x() > home.width() / 2);
 
     shown->window.resize(700, 720);
-    home.resize(700, 720);
-    QTest::qWait(50);
-    QVERIFY(!column->isVisible());
+    QVERIFY(waitUntil([&] { return !column->isVisible(); }, 2000));
     QVERIFY(opener->isVisible());
     QVERIFY(!drawer->isVisible());
     QTest::mouseClick(opener, Qt::LeftButton);
@@ -158,15 +133,12 @@ void TestHomeShell::narrowWindowUsesTheDrawer()
     auto *orders = drawer->findChild<QAbstractButton *>(u"menu-orders"_s);
     QVERIFY(orders && orders->isVisible());
     QTest::mouseClick(orders, Qt::LeftButton);
-    QTest::qWait(50);
     QVERIFY(!drawer->isVisible());
-    QCOMPARE(home.selected(), u"طلبات التصنيع"_s);
+    QCOMPARE(home.selected(), TovraPageId::Orders);
 
     shown->window.resize(900, 720);
-    home.resize(900, 720);
-    QTest::qWait(50);
-    QVERIFY(column->isVisible());
-    QCOMPARE(home.selected(), u"طلبات التصنيع"_s);
+    QVERIFY(waitUntil([&] { return column->isVisible(); }, 2000));
+    QCOMPARE(home.selected(), TovraPageId::Orders);
 }
 
 void TestHomeShell::performReportsAndReloads_data()

@@ -1,10 +1,10 @@
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud/tovra_cloud_login.h"
-#include "tovra_cloud/tovra_message.h"
 #include "tovra_cloud/tovra_online_app.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_test_backend.h"
 #include "tovra_test_client.h"
+#include "widgets/tovra_message.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

@@ -3,45 +3,27 @@
 #include "tovra_backend.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
-#include "tovra_message.h"
 #include "tovra_realtime.h"
 #include "tovra_symbol.h"
 #include "tovra_theme.h"
-#include "tovra_widgets.h"
+#include "widgets/tovra_await.h"
+#include "widgets/tovra_icons.h"
+#include "widgets/tovra_message.h"
+#include "widgets/tovra_widgets.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
-
-const QString homeTitle = u"الرئيسية"_s;
-const QString projectsTitle = u"المشاريع"_s;
-const QString ordersTitle = u"طلبات التصنيع"_s;
-const QString attendanceTitle = u"الحضور"_s;
-const QString meterTitle = u"إنتاج بالمتر"_s;
-const QString customersTitle = u"العملاء"_s;
-const QString staffTitle = u"العاملون"_s;
-const QString settingsTitle = u"الإعدادات"_s;
-
-// The name tests and styles know a menu entry by.
-QString entryName(const QString &title)
-{
-    static const QHash<QString, QString> names{ { homeTitle, u"home"_s }, { projectsTitle, u"projects"_s },
-        { ordersTitle, u"orders"_s }, { attendanceTitle, u"attendance"_s }, { meterTitle, u"meter"_s },
-        { customersTitle, u"customers"_s }, { staffTitle, u"staff"_s }, { settingsTitle, u"settings"_s } };
-    return u"menu-"_s + names.value(title, u"other"_s);
-}
 
 // A click anywhere on the barrier behind the drawer closes it.
 class DrawerBarrier : public QWidget
@@ -59,35 +41,12 @@ private:
     std::function<void()> _onClick;
 };
 
-// An icon drawn from a symbol glyph of the UI fonts: Linux styles bring no icon set of their own.
-QIcon glyphIcon(const QString &glyph, const QColor &color)
-{
-    QPixmap pixmap(40, 40);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    QFont font = painter.font();
-    font.setPixelSize(28);
-    painter.setFont(font);
-    painter.setPen(color);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
-    painter.end();
-    return QIcon(pixmap);
-}
-
 QString css(const QColor &color)
 {
     return color.name(QColor::HexArgb);
 }
 
 } // namespace
-
-const QStringList &TovraCloudHome::pageTitles()
-{
-    static const QStringList titles{ homeTitle, projectsTitle, ordersTitle, attendanceTitle, meterTitle,
-        customersTitle, staffTitle, settingsTitle };
-    return titles;
-}
 
 TovraCloudHome::TovraCloudHome(TovraBackend &backend, TovraHomeInputs inputs, QWidget *parent)
     : QWidget(parent), _backend(backend), _inputs(std::move(inputs))
@@ -116,10 +75,10 @@ TovraCloudHome::~TovraCloudHome()
 
 void TovraCloudHome::setInputs(TovraHomeInputs inputs)
 {
-    const bool themeChanged = inputs.theme != _inputs.theme;
     _inputs = std::move(inputs);
-    if (themeChanged)
-        _redraw();
+    _redraw();
+    for (TovraPage *page : std::as_const(_pages))
+        page->inputsChanged();
 }
 
 void TovraCloudHome::_ordersChanged()
@@ -134,27 +93,20 @@ QCoro::Task<> TovraCloudHome::refresh(bool silent)
     if (_refreshing)
         co_return;
     _refreshing = true;
-    QPointer<TovraCloudHome> self(this);
     if (!silent) {
         _loading = true;
         _error.reset();
         _redraw();
     }
-    std::optional<QString> failure;
-    try {
-        TovraWorkspace workspace = co_await tovraLoadWorkspace(_backend);
-        if (!self)
-            co_return; // closed meanwhile: nothing is stored
-        _store(std::move(workspace));
-    } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what()); // a TovraFailure's text, as UTF-8
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        _storeFailure(*failure);
+    const auto loaded = co_await tovraAwait(this, tovraLoadWorkspace(_backend));
+    if (!loaded)
+        co_return; // closed meanwhile: nothing is stored
+    if (loaded.failed())
+        _storeFailure(loaded.failureText);
+    else
+        _store(std::move(*loaded.value));
     _refreshing = false;
-    _redraw();
+    _workspaceStored();
 }
 
 void TovraCloudHome::_store(TovraWorkspace workspace)
@@ -176,19 +128,30 @@ void TovraCloudHome::_storeFailure(const QString &text)
     _loading = false;
 }
 
+void TovraCloudHome::_workspaceStored()
+{
+    ++_generation;
+    _redraw();
+}
+
+void TovraCloudHome::setAccepting(const QString &orderId, bool inFlight)
+{
+    if (inFlight == _accepting.contains(orderId))
+        return;
+    if (inFlight)
+        _accepting.append(orderId);
+    else
+        _accepting.removeAll(orderId);
+    _workspaceStored();
+}
+
 QCoro::Task<> TovraCloudHome::perform(std::function<QCoro::Task<>()> action, QString success)
 {
-    QPointer<TovraCloudHome> self(this);
-    std::optional<QString> failure;
-    try {
-        co_await action();
-    } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what()); // a TovraFailure's text, as UTF-8
-    }
-    if (!self)
+    const auto saved = co_await tovraAwait(this, action());
+    if (!saved)
         co_return;
-    if (failure) {
-        tovraMessage(this, u"تعذر الحفظ: "_s + *failure);
+    if (saved.failed()) {
+        tovraMessage(this, u"تعذر الحفظ: "_s + saved.failureText);
         co_return;
     }
     tovraMessage(this, success);
@@ -200,11 +163,18 @@ QCoro::Task<QJsonValue> TovraCloudHome::rpc(QString function, QJsonObject parame
     co_return co_await _backend.rpc(function, parameters);
 }
 
-void TovraCloudHome::select(const QString &title)
+void TovraCloudHome::select(TovraPageId page)
 {
     _setDrawerOpen(false);
-    _selected = title;
+    _selected = page;
     _redraw();
+}
+
+TovraView TovraCloudHome::shownView() const
+{
+    if (!_workspace.role && _selected != TovraPageId::Settings)
+        return TovraView::NoAccess;
+    return tovraPage(_selected).view(_workspace.roles);
 }
 
 // ----- the frame -----
@@ -221,7 +191,6 @@ void TovraCloudHome::_buildFrame()
     bar->setContentsMargins(12, 6, 12, 6);
     _drawerButton = new QToolButton(titleBar);
     _drawerButton->setObjectName(u"open-menu"_s);
-    _drawerButton->setText(u"☰"_s);
     _drawerButton->setAutoRaise(true);
     tovraTranslatedToolTip(_drawerButton, u"القائمة"_s);
     connect(_drawerButton, &QToolButton::clicked, this, [this] { _setDrawerOpen(!_drawer->isVisible()); });
@@ -235,22 +204,19 @@ void TovraCloudHome::_buildFrame()
     product->setFont(productFont);
     bar->addWidget(product);
     bar->addStretch(1);
-    auto *reload = new QToolButton(titleBar);
-    reload->setObjectName(u"refresh-data"_s);
-    reload->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    reload->setAutoRaise(true);
-    tovraTranslatedToolTip(reload, u"تحديث البيانات"_s);
-    connect(reload, &QToolButton::clicked, this, [this] { refresh(); });
-    bar->addWidget(reload);
-    auto *signOut = new QToolButton(titleBar);
-    signOut->setObjectName(u"sign-out"_s);
-    signOut->setAutoRaise(true);
-    tovraTranslatedToolTip(signOut, u"تسجيل خروج"_s);
+    _refreshButton = new QToolButton(titleBar);
+    _refreshButton->setObjectName(u"refresh-data"_s);
+    _refreshButton->setAutoRaise(true);
+    tovraTranslatedToolTip(_refreshButton, u"تحديث البيانات"_s);
+    connect(_refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
+    bar->addWidget(_refreshButton);
+    _signOutButton = new QToolButton(titleBar);
+    _signOutButton->setObjectName(u"sign-out"_s);
+    _signOutButton->setAutoRaise(true);
+    tovraTranslatedToolTip(_signOutButton, u"تسجيل خروج"_s);
     // Not waited for: the sign-out event brings the login screen back.
-    connect(signOut, &QToolButton::clicked, this, [this] { _backend.signOut(); });
-    signOut->setText(QString());
-    signOut->setIcon(_powerIcon());
-    bar->addWidget(signOut);
+    connect(_signOutButton, &QToolButton::clicked, this, [this] { _backend.signOut(); });
+    bar->addWidget(_signOutButton);
     root->addWidget(titleBar);
 
     auto *main = new QHBoxLayout;
@@ -259,6 +225,7 @@ void TovraCloudHome::_buildFrame()
     _menuColumn = new QWidget(this);
     _menuColumn->setObjectName(u"home-menu-column"_s);
     _menuColumn->setFixedWidth(menuWidth);
+    _menuColumn->setAttribute(Qt::WA_StyledBackground);
     auto *columnLayout = new QVBoxLayout(_menuColumn);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     main->addWidget(_menuColumn);
@@ -296,46 +263,32 @@ void TovraCloudHome::_buildFrame()
     banner->addWidget(retry);
     content->addWidget(_errorBanner);
 
-    _body = new QVBoxLayout;
-    _body->setContentsMargins(16, 12, 16, 12);
-    content->addLayout(_body, 1);
+    auto *bodyFrame = new QVBoxLayout;
+    bodyFrame->setContentsMargins(16, 12, 16, 0);
+    _body = new QStackedWidget(this);
+    _body->setObjectName(u"home-body"_s);
+    bodyFrame->addWidget(_body);
+    content->addLayout(bodyFrame, 1);
     main->addLayout(content, 1);
     root->addLayout(main, 1);
 
-    // The menu: one widget that lives in the column or in the drawer, as the width decides.
-    _menu = new QWidget(this);
-    _menu->setObjectName(u"home-menu"_s);
-    auto *menuLayout = new QVBoxLayout(_menu);
-    menuLayout->setContentsMargins(6, 12, 6, 12);
-    menuLayout->setSpacing(4);
-    menuLayout->addWidget(tovraOriginalSymbolLabel(66, _menu));
-    _accountLine = new TovraText(QString(), _menu);
-    _accountLine->setObjectName(u"menu-account-line"_s);
-    _accountLine->setAlignment(Qt::AlignCenter);
-    _accountLine->setWordWrap(true);
-    QFont bold = _accountLine->font();
-    bold.setBold(true);
-    _accountLine->setFont(bold);
-    _accountLine->setMaximumHeight(2 * QFontMetrics(bold).lineSpacing() + 2);
-    menuLayout->addWidget(_accountLine);
-    _roleLine = new TovraText(QString(), _menu);
-    _roleLine->setObjectName(u"menu-role"_s);
-    _roleLine->setAlignment(Qt::AlignCenter);
-    menuLayout->addWidget(_roleLine);
-    _emailLine = new QLabel(_menu);
-    _emailLine->setObjectName(u"menu-email"_s);
-    _emailLine->setAlignment(Qt::AlignCenter);
-    _emailLine->setLayoutDirection(Qt::LeftToRight);
-    QFont emailFont = _emailLine->font();
-    emailFont.setPointSize(11);
-    _emailLine->setFont(emailFont);
-    _emailLine->setToolTip(_email);
-    menuLayout->addWidget(_emailLine);
-    menuLayout->addSpacing(8);
-    _menuEntries = new QVBoxLayout;
-    _menuEntries->setSpacing(2);
-    menuLayout->addLayout(_menuEntries);
-    menuLayout->addStretch(1);
+    _loadingView = new QWidget(_body);
+    _loadingView->setObjectName(u"home-loading-view"_s);
+    auto *center = new QVBoxLayout(_loadingView);
+    auto *progress = new QProgressBar(_loadingView);
+    progress->setObjectName(u"home-loading"_s);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMaximumWidth(260);
+    tovraTranslatedAccessibleName(progress, u"جاري التحميل"_s);
+    center->addStretch(1);
+    center->addWidget(progress, 0, Qt::AlignCenter);
+    center->addStretch(1);
+    _body->addWidget(_loadingView);
+    _noAccessView = _noAccess();
+    _body->addWidget(_noAccessView);
+
+    _buildMenu();
 
     _drawerBarrier = new DrawerBarrier(this, [this] { _setDrawerOpen(false); });
     _drawerBarrier->setObjectName(u"home-drawer-barrier"_s);
@@ -347,6 +300,71 @@ void TovraCloudHome::_buildFrame()
     drawerLayout->setContentsMargins(0, 0, 0, 0);
     _drawer->hide();
     _placeMenu();
+}
+
+void TovraCloudHome::_buildMenu()
+{
+    // The menu: one widget that lives in the column or in the drawer, as the width decides.
+    _menu = new QWidget(this);
+    _menu->setObjectName(u"home-menu"_s);
+    auto *menuLayout = new QVBoxLayout(_menu);
+    menuLayout->setContentsMargins(6, 12, 6, 12);
+    menuLayout->setSpacing(4);
+    menuLayout->addWidget(tovraOriginalSymbolLabel(66, _menu));
+
+    QFont bold = font();
+    bold.setBold(true);
+    // The account line: the person's own name is data and shows as typed, cut after two
+    // lines; the fallback is the program's own text and is translated.
+    _accountName = new TovraElidedLabel(2, _menu);
+    _accountName->setObjectName(u"menu-account-line"_s);
+    _accountName->setAlignment(Qt::AlignCenter);
+    _accountName->setFont(bold);
+    menuLayout->addWidget(_accountName);
+    _accountFallback = new TovraText(u"حساب الشركة"_s, _menu);
+    _accountFallback->setObjectName(u"menu-account-fallback"_s);
+    _accountFallback->setAlignment(Qt::AlignCenter);
+    _accountFallback->setFont(bold);
+    menuLayout->addWidget(_accountFallback);
+    _roleLine = new TovraText(QString(), _menu);
+    _roleLine->setObjectName(u"menu-role"_s);
+    _roleLine->setAlignment(Qt::AlignCenter);
+    menuLayout->addWidget(_roleLine);
+    _emailLine = new TovraElidedLabel(1, _menu);
+    _emailLine->setObjectName(u"menu-email"_s);
+    _emailLine->setAlignment(Qt::AlignCenter);
+    _emailLine->setLayoutDirection(Qt::LeftToRight);
+    QFont emailFont = _emailLine->font();
+    emailFont.setPointSize(11);
+    _emailLine->setFont(emailFont);
+    _emailLine->setFullText(_email);
+    menuLayout->addWidget(_emailLine);
+    menuLayout->addSpacing(8);
+
+    for (const TovraPageEntry &page : tovraPages()) {
+        auto *entry = new QPushButton(_menu);
+        entry->setObjectName(u"menu-"_s + page.key);
+        entry->setCheckable(true);
+        entry->setFlat(true);
+        entry->setCursor(Qt::PointingHandCursor);
+        tovraTranslatedAccessibleName(entry, page.title);
+        // Icon and title in a row of their own, so both start on the start side of either language.
+        auto *row = new QHBoxLayout(entry);
+        row->setContentsMargins(10, 6, 8, 6);
+        row->setSpacing(8);
+        auto *icon = new QLabel(entry);
+        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(icon);
+        _menuIcons.insert(page.id, icon);
+        auto *text = new TovraText(page.title, entry);
+        text->setObjectName(u"menu-entry-title"_s);
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(text, 1);
+        connect(entry, &QPushButton::clicked, this, [this, id = page.id] { select(id); });
+        menuLayout->addWidget(entry);
+        _menuEntries.insert(page.id, entry);
+    }
+    menuLayout->addStretch(1);
 }
 
 void TovraCloudHome::_placeMenu()
@@ -398,88 +416,12 @@ void TovraCloudHome::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-QIcon TovraCloudHome::_powerIcon() const
+void TovraCloudHome::_styleFrame()
 {
-    QPixmap pixmap(40, 40);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(tovraColorScheme(_inputs.theme).primary, 3.5, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(QRectF(8, 9, 24, 24), 120 * 16, 300 * 16);
-    painter.drawLine(QPointF(20, 5), QPointF(20, 20));
-    painter.end();
-    return QIcon(pixmap);
-}
-
-QStringList TovraCloudHome::_menuTitles() const
-{
-    QStringList titles;
-    for (const QString &title : pageTitles()) {
-        if (workerOnly() && title != homeTitle && title != settingsTitle)
-            continue;
-        if ((title == customersTitle || title == staffTitle) && !accountsAdmin())
-            continue;
-        if ((title == attendanceTitle || title == meterTitle) && !canManageAttendance())
-            continue;
-        titles.append(title);
-    }
-    return titles;
-}
-
-QIcon TovraCloudHome::_icon(const QString &title) const
-{
-    static const QHash<QString, QString> glyphs{ { homeTitle, u"▦"_s }, { projectsTitle, u"⌂"_s },
-        { ordersTitle, u"▤"_s }, { attendanceTitle, u"☑"_s }, { meterTitle, u"↔"_s },
-        { customersTitle, u"☺"_s }, { staffTitle, u"▣"_s }, { settingsTitle, u"⚙"_s } };
-    return glyphIcon(glyphs.value(title, u"•"_s), tovraColorScheme(_inputs.theme).onSurface);
-}
-
-void TovraCloudHome::_fillMenu()
-{
-    while (QLayoutItem *item = _menuEntries->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const TovraColorScheme scheme = tovraColorScheme(_inputs.theme);
-    const QString sheet
-        = u"QPushButton { border: none; border-radius: 12px; min-height: 38px; }"
-          "QPushButton:hover { background: %1; }"
-          "QPushButton:checked { background: %2; }"_s.arg(
-              css(QColor(scheme.onSurface.red(), scheme.onSurface.green(), scheme.onSurface.blue(), 28)),
-              css(scheme.secondaryContainer));
-    for (const QString &title : _menuTitles()) {
-        const bool chosen = title == _selected;
-        auto *entry = new QPushButton(_menu);
-        entry->setObjectName(entryName(title));
-        entry->setCheckable(true);
-        entry->setChecked(chosen);
-        entry->setFlat(true);
-        entry->setCursor(Qt::PointingHandCursor);
-        entry->setStyleSheet(sheet);
-        // Icon and title in a row of their own, so both start on the start side of either language.
-        auto *row = new QHBoxLayout(entry);
-        row->setContentsMargins(10, 6, 8, 6);
-        row->setSpacing(8);
-        auto *icon = new QLabel(entry);
-        icon->setPixmap(_icon(title).pixmap(20, 20));
-        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(icon);
-        auto *text = new TovraText(title, entry);
-        text->setObjectName(u"menu-entry-title"_s);
-        text->setAttribute(Qt::WA_TransparentForMouseEvents);
-        QFont font = text->font();
-        font.setBold(chosen);
-        text->setFont(font);
-        text->setStyleSheet(
-            u"color: %1;"_s.arg(css(chosen ? scheme.onSecondaryContainer : scheme.onSurface)));
-        row->addWidget(text, 1);
-        connect(entry, &QToolButton::clicked, this, [this, title] { select(title); });
-        _menuEntries->addWidget(entry);
-    }
-}
-
-void TovraCloudHome::_redraw()
-{
+    // Colours and icons follow the theme; they are set again only when it changes.
+    if (_styledTheme == _inputs.theme)
+        return;
+    _styledTheme = _inputs.theme;
     const TovraColorScheme scheme = tovraColorScheme(_inputs.theme);
     const bool marble = tovraMarbleTheme(_inputs.theme);
     _statusStrip->setStyleSheet(
@@ -488,133 +430,87 @@ void TovraCloudHome::_redraw()
     _errorBanner->setStyleSheet(
         u"#load-error-banner { background: %1; } #load-error-banner QLabel { color: %2; }"_s.arg(
             css(scheme.errorContainer), css(scheme.onErrorContainer)));
-    QColor drawerColor = scheme.surfaceContainer;
     _drawer->setStyleSheet(u"#home-drawer { background: %1; } #home-drawer QLabel { color: %2; }"_s.arg(
-        css(drawerColor), css(scheme.onSurface)));
+        css(scheme.surfaceContainer), css(scheme.onSurface)));
     QColor columnColor = scheme.surfaceContainer;
     columnColor.setAlpha(marble ? 110 : 255);
     _menuColumn->setStyleSheet(
         u"#home-menu-column { background: %1; } #home-menu-column QLabel { color: %2; }"_s.arg(
             css(columnColor), css(scheme.onSurface)));
-    _menuColumn->setAttribute(Qt::WA_StyledBackground);
+    _menu->setStyleSheet(
+        u"QPushButton { border: none; border-radius: 12px; min-height: 38px; }"
+        "QPushButton:hover { background: %1; }"
+        "QPushButton:checked { background: %2; }"
+        "QPushButton:checked QLabel { color: %3; font-weight: bold; }"_s.arg(
+            css(QColor(scheme.onSurface.red(), scheme.onSurface.green(), scheme.onSurface.blue(), 28)),
+            css(scheme.secondaryContainer), css(scheme.onSecondaryContainer)));
+    _drawerButton->setIcon(tovraIcon(TovraIcon::Menu, scheme.onSurface));
+    _refreshButton->setIcon(tovraIcon(TovraIcon::Refresh, scheme.onSurface));
+    _signOutButton->setIcon(tovraIcon(TovraIcon::Power, scheme.primary));
+    for (const TovraPageEntry &page : tovraPages())
+        _menuIcons.value(page.id)->setPixmap(tovraIconPixmap(page.icon, 20, scheme.onSurface));
+    if (auto *shield = _noAccessView->findChild<QLabel *>(u"no-access-shield"_s))
+        shield->setPixmap(tovraIconPixmap(TovraIcon::Shield, 64, scheme.primary));
+}
 
-    const bool ownName = _workspace.displayName && *_workspace.displayName != _email;
-    _accountLine->setSourceText(ownName ? *_workspace.displayName : u"حساب الشركة"_s);
+void TovraCloudHome::_redraw()
+{
+    _styleFrame();
+
+    const bool ownName = hasOwnName();
+    _accountName->setVisible(ownName);
+    _accountFallback->setVisible(!ownName);
+    if (ownName)
+        _accountName->setFullText(*_workspace.displayName);
     _roleLine->setSourceText(tovraRoleLabel(_workspace.role));
-    _emailLine->setText(_emailLine->fontMetrics().elidedText(_email, Qt::ElideRight, menuWidth - 24));
 
     _errorBanner->setVisible(_error.has_value());
     if (_error)
         _errorText->setSourceText(u"تعذر تحميل البيانات: "_s + *_error);
-    _fillMenu();
 
-    if (_pageWidget)
-        _pageWidget->deleteLater();
-    QWidget *view;
-    if (_loading) {
-        auto *progress = new QProgressBar(this);
-        progress->setObjectName(u"home-loading"_s);
-        progress->setRange(0, 0);
-        progress->setTextVisible(false);
-        progress->setMaximumWidth(260);
-        view = new QWidget(this);
-        auto *center = new QVBoxLayout(view);
-        center->addStretch(1);
-        center->addWidget(progress, 0, Qt::AlignCenter);
-        center->addStretch(1);
-    } else if (!_workspace.role) {
-        view = _selected == settingsTitle ? _page() : _noAccess();
-    } else {
-        view = _page();
+    for (const TovraPageEntry &page : tovraPages()) {
+        QPushButton *entry = _menuEntries.value(page.id);
+        entry->setVisible(page.inMenu(_workspace.roles));
+        entry->setChecked(page.id == _selected);
     }
-    _pageWidget = view;
-    _body->addWidget(view, 1);
+    _showBody();
     Q_EMIT workspaceChanged();
 }
 
-QWidget *TovraCloudHome::_header(const QString &title, std::function<void()> add, const QString &button)
+void TovraCloudHome::_showBody()
 {
-    auto *row = new QWidget(this);
-    row->setObjectName(u"page-header"_s);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 8);
-    auto *text = new TovraText(title, row);
-    text->setObjectName(u"page-title"_s);
-    QFont font = text->font();
-    font.setPointSize(23);
-    font.setBold(true);
-    text->setFont(font);
-    layout->addWidget(text, 1);
-    if (add) {
-        auto *action = new QPushButton(row);
-        action->setObjectName(u"page-add"_s);
-        const TovraColorScheme scheme = tovraColorScheme(_inputs.theme);
-        action->setIcon(glyphIcon(u"+"_s, scheme.onPrimary));
-        tovraTranslatedText(action, button);
-        action->setStyleSheet(
-            u"QPushButton { background: %1; color: %2; border-radius: 18px; padding: 8px 18px; }"_s.arg(
-                css(scheme.primary), css(scheme.onPrimary)));
-        connect(action, &QPushButton::clicked, this, [add] { add(); });
-        layout->addWidget(action);
+    if (_loading) {
+        _body->setCurrentWidget(_loadingView);
+        return;
     }
-    return row;
-}
-
-QWidget *TovraCloudHome::_titleOnly(const QString &title)
-{
-    auto *page = new QWidget(this);
-    page->setObjectName(u"page"_s);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_header(title));
-    layout->addStretch(1);
-    return page;
-}
-
-QWidget *TovraCloudHome::_page()
-{
-    if (_selected == homeTitle || !pageTitles().contains(_selected)) {
-        if (workerOnly())
-            return _titleOnly(u"حسابي"_s);
-        const bool named = _workspace.displayName && *_workspace.displayName != _email;
-        return _titleOnly(named ? u"أهلًا "_s + *_workspace.displayName : u"لوحة المتابعة"_s);
+    const TovraView view = shownView();
+    if (view == TovraView::NoAccess) {
+        _body->setCurrentWidget(_noAccessView);
+        return;
     }
-    if (_selected == customersTitle || _selected == staffTitle)
-        return accountsAdmin() ? _titleOnly(_selected) : _noAccess();
-    if (_selected == attendanceTitle || _selected == meterTitle)
-        return canManageAttendance() ? _titleOnly(_selected) : _noAccess();
-    return _titleOnly(_selected);
+    TovraPage *shown = _pages.value(view);
+    if (!shown) {
+        shown = tovraMakePage(view, *this);
+        shown->setParent(_body);
+        _body->addWidget(shown);
+        _pages.insert(view, shown);
+    }
+    // Pages hidden meanwhile learn of the stores they missed when they come back.
+    if (_shownGeneration.value(view, quint64(-1)) != _generation) {
+        _shownGeneration.insert(view, _generation);
+        shown->showWorkspace(_workspace);
+    }
+    _body->setCurrentWidget(shown);
 }
 
 QWidget *TovraCloudHome::_noAccess()
 {
-    auto *view = new QWidget(this);
+    auto *view = new QWidget(_body);
     view->setObjectName(u"no-access"_s);
     auto *layout = new QVBoxLayout(view);
     layout->addStretch(1);
-    // An administrator's shield, drawn: the platform styles have none to offer on Linux.
-    QPixmap picture(128, 128);
-    picture.setDevicePixelRatio(2);
-    picture.fill(Qt::transparent);
-    {
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const TovraColorScheme scheme = tovraColorScheme(_inputs.theme);
-        QPainterPath outline;
-        outline.moveTo(32, 4);
-        outline.cubicTo(42, 10, 52, 11, 58, 11);
-        outline.cubicTo(58, 36, 50, 52, 32, 60);
-        outline.cubicTo(14, 52, 6, 36, 6, 11);
-        outline.cubicTo(12, 11, 22, 10, 32, 4);
-        painter.setPen(QPen(scheme.primary, 3));
-        painter.setBrush(scheme.primaryContainer);
-        painter.drawPath(outline);
-        painter.setPen(QPen(scheme.onPrimaryContainer, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(QPolygonF{ QPointF(21, 32), QPointF(29, 40), QPointF(44, 24) });
-    }
     auto *shield = new QLabel(view);
     shield->setObjectName(u"no-access-shield"_s);
-    shield->setPixmap(picture);
     shield->setAlignment(Qt::AlignCenter);
     layout->addWidget(shield);
     for (const QString &line : { u"الحساب صحيح لكن لم تُمنح له صلاحيات TOVRA بعد."_s,

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "tovra_cloud/tovra_page.h"
 #include "tovra_validation.h"
 #include "tovra_workspace.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
@@ -17,12 +19,14 @@
 using namespace Qt::StringLiterals;
 
 class QAbstractButton;
-class QBoxLayout;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QStackedWidget;
 class QToolButton;
 class TovraBackend;
+class TovraElidedLabel;
+class TovraPageHeader;
 class TovraRealtimeChannel;
 class TovraText;
 
@@ -40,14 +44,13 @@ struct TovraHomeInputs
 
 // The frame of a signed-in account: the workspace it loads and keeps live, the role-filtered
 // menu (a side column on wide windows, a drawer on narrow ones), the status strip, the load
-// error banner and the selected page. One home shell belongs to one user id.
+// error banner and the pages. Pages are made on first use and kept: a reload shows them the new
+// workspace instead of rebuilding them. One home shell belongs to one user id.
 class TovraCloudHome : public QWidget
 {
     Q_OBJECT
 
 public:
-    // Menu and page titles, in menu order.
-    static const QStringList &pageTitles();
     // Windows at least this wide keep the menu as a column on the start side.
     static constexpr int wideLayoutWidth = 850;
     static constexpr int menuWidth = 215;
@@ -57,7 +60,9 @@ public:
 
     void setInputs(TovraHomeInputs inputs);
     const TovraHomeInputs &inputs() const { return _inputs; }
+    TovraBackend &backend() const { return _backend; }
     QString userId() const { return _userId; }
+    QString email() const { return _email; }
 
     // Reloads the whole workspace; never fails towards the caller (a failure is kept in
     // error()). A call while a load runs is dropped.
@@ -68,13 +73,15 @@ public:
     // failures passed through.
     QCoro::Task<QJsonValue> rpc(QString function, QJsonObject parameters);
 
-    // The title row of a page: the title in large bold type and, when `add` is given, a filled
-    // button with a plus icon labelled `button` that runs it.
-    QWidget *_header(const QString &title, std::function<void()> add = {}, const QString &button = {});
+    // The page shown, by the menu's choice; survives every reload.
+    TovraPageId selected() const { return _selected; }
+    void select(TovraPageId page);
+    // The view the body shows now, and the page widget of a view once it has been made.
+    TovraView shownView() const;
+    TovraPage *page(TovraView view) const { return _pages.value(view); }
 
     // The workspace, as the pages read it.
-    QString selected() const { return _selected; }
-    void select(const QString &title);
+    const TovraWorkspace &workspace() const { return _workspace; }
     bool loading() const { return _loading; }
     bool refreshing() const { return _refreshing; }
     const std::optional<QString> &error() const { return _error; }
@@ -94,9 +101,16 @@ public:
     const TovraRows &customerRows() const { return _workspace.customerRows; }
     const TovraRows &projectRows() const { return _workspace.projectRows; }
     const TovraRows &orderRows() const { return _workspace.orderRows; }
-    QStringList &accepting() { return _accepting; }
-    bool &openingOrder() { return _openingOrder; }
     TovraRealtimeChannel *ordersChannel() const { return _ordersChannel; }
+
+    // Guard sets the orders page keeps on the shell; a change is shown to the pages at once.
+    const QStringList &accepting() const { return _accepting; }
+    void setAccepting(const QString &orderId, bool inFlight);
+    bool openingOrder() const { return _openingOrder; }
+    void setOpeningOrder(bool opening) { _openingOrder = opening; }
+
+    // The account's display line: its own name when a linked person gave one, else none.
+    bool hasOwnName() const { return _workspace.displayName && *_workspace.displayName != _email; }
 
     bool owner() const { return TovraRoles::owner(_workspace.roles); }
     bool accountsAdmin() const { return TovraRoles::accountsAdmin(_workspace.roles); }
@@ -107,7 +121,7 @@ public:
     void _ordersChanged();
 
 Q_SIGNALS:
-    // After every store of the workspace (success or failure) and every redraw of the page.
+    // After every store of the workspace (success or failure) and every change of the body.
     void workspaceChanged();
 
 protected:
@@ -116,18 +130,16 @@ protected:
 
 private:
     void _buildFrame();
+    void _buildMenu();
     void _redraw();
+    void _styleFrame();
+    void _showBody();
     void _placeMenu();
     void _setDrawerOpen(bool open);
-    void _fillMenu();
-    QWidget *_page();
     QWidget *_noAccess();
-    QWidget *_titleOnly(const QString &title);
-    QIcon _icon(const QString &title) const;
-    QIcon _powerIcon() const;
-    QStringList _menuTitles() const;
     void _store(TovraWorkspace workspace);
     void _storeFailure(const QString &text);
+    void _workspaceStored();
 
     TovraBackend &_backend;
     TovraHomeInputs _inputs;
@@ -135,7 +147,7 @@ private:
     QString _email;
 
     // The workspace.
-    QString _selected = u"الرئيسية"_s;
+    TovraPageId _selected = TovraPageId::Home;
     bool _loading = true;
     bool _refreshing = false;
     std::optional<QString> _error;
@@ -144,20 +156,30 @@ private:
     QStringList _accepting;
     bool _openingOrder = false;
     TovraRealtimeChannel *_ordersChannel = nullptr;
+    // Counts stores of the workspace, so a page shown later learns of what it missed.
+    quint64 _generation = 0;
+    QHash<TovraView, quint64> _shownGeneration;
+    int _styledTheme = -1;
 
     // The frame.
     QWidget *_menu = nullptr;
-    QBoxLayout *_menuEntries = nullptr;
-    TovraText *_accountLine = nullptr;
+    QHash<TovraPageId, QPushButton *> _menuEntries;
+    QHash<TovraPageId, QLabel *> _menuIcons;
+    TovraText *_accountFallback = nullptr;
+    TovraElidedLabel *_accountName = nullptr;
     TovraText *_roleLine = nullptr;
-    QLabel *_emailLine = nullptr;
+    TovraElidedLabel *_emailLine = nullptr;
     QWidget *_menuColumn = nullptr;
     QWidget *_drawer = nullptr;
     QWidget *_drawerBarrier = nullptr;
     QToolButton *_drawerButton = nullptr;
+    QToolButton *_refreshButton = nullptr;
+    QToolButton *_signOutButton = nullptr;
     QFrame *_statusStrip = nullptr;
     QFrame *_errorBanner = nullptr;
     TovraText *_errorText = nullptr;
-    QBoxLayout *_body = nullptr;
-    QPointer<QWidget> _pageWidget;
+    QStackedWidget *_body = nullptr;
+    QWidget *_loadingView = nullptr;
+    QWidget *_noAccessView = nullptr;
+    QHash<TovraView, TovraPage *> _pages;
 };

@@ -4,8 +4,8 @@
 #include "tovra_build_settings.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
-#include "tovra_message.h"
 #include "tovra_symbol.h"
+#include "widgets/tovra_message.h"
 
 #include <QDesktopServices>
 #include <QLabel>

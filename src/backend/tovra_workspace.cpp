@@ -3,7 +3,6 @@
 #include "tovra_backend.h"
 #include "tovra_errors.h"
 
-#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -43,16 +42,18 @@ static TovraSelect query(const QString &table, const QString &columns)
 
 QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
 {
-    const auto &session = backend.currentSession();
+    // What the load needs of the session is copied now: a token refresh during the awaits
+    // below replaces the backend's session object, and the load belongs to the user it began for.
+    const std::optional<TovraSession> &session = backend.currentSession();
     if (!session)
         throw AuthError(u"Auth session missing!"_s);
     const QString uid = session->userId();
+    const QString email = session->email();
     TovraWorkspace workspace;
 
     const TovraRows roleRows
         = co_await rows(backend, query(u"tovra_access_roles"_s, u"user_id,role"_s).eq(u"user_id"_s, uid));
-    // The e-mail of the session the load started with: a refresh meanwhile keeps the same user.
-    workspace.displayName = session ? session->email() : QString();
+    workspace.displayName = email;
     const TovraRows linkRows = co_await rows(
         backend, query(u"tovra_user_links"_s, u"user_id,person_id,is_active"_s).eq(u"user_id"_s, uid));
     workspace.role = tovraRoleForUser(linkRows, roleRows, uid);

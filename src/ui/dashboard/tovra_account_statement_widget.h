@@ -1,0 +1,42 @@
+#pragma once
+
+#include "tovra_validation.h"
+
+#include "widgets/tovra_panel.h"
+#include <QJsonValue>
+
+#include <optional>
+
+class QVBoxLayout;
+class TovraCardList;
+class TovraFlowLayout;
+class TovraText;
+struct TovraCard;
+
+// The statement of the account's own ledger: the pay line, a total per transaction type (or the
+// warning that one entry cannot be read), the notice, and one card per entry. The summary is
+// this widget; the entries are cards of the list it is given, so twenty thousand of them scroll
+// with the page without a widget each. It never calls the backend.
+class TovraAccountStatement : public TovraPanel
+{
+    Q_OBJECT
+
+public:
+    TovraAccountStatement(TovraCardList *entries, QWidget *parent = nullptr);
+
+    void show(bool hasPerson, const TovraRows &entries, const std::optional<QJsonValue> &payRate,
+        const std::optional<QString> &wageType, const std::optional<QString> &error);
+
+private:
+    TovraCardList *_entries;
+    TovraText *_message; // no person / unavailable
+    QWidget *_summary;
+    TovraText *_payLine;
+    TovraText *_empty;
+    QWidget *_chips;
+    TovraFlowLayout *_chipLayout;
+    TovraText *_warning;
+};
+
+// The card of one ledger entry: type and amount, then the reason and the date.
+TovraCard tovraLedgerCard(const TovraRow &entry, qsizetype index);

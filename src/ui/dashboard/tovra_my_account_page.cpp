@@ -1,0 +1,60 @@
+#include "tovra_my_account_page.h"
+
+#include "dashboard/tovra_account_statement_widget.h"
+#include "tovra_backend.h"
+#include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_localization_widgets.h"
+#include "widgets/tovra_card_list.h"
+#include "widgets/tovra_page_header.h"
+#include "widgets/tovra_panel.h"
+#include "widgets/tovra_widgets.h"
+
+#include <QVBoxLayout>
+
+TovraMyAccountPage::TovraMyAccountPage(TovraCloudHome &home, QWidget *parent) : TovraPage(home, parent)
+{
+    setObjectName(u"my-account-page"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _entries = new TovraCardList(tovraLedgerCard, this);
+    _entries->setObjectName(u"statement-entries"_s);
+    layout->addWidget(_entries);
+
+    auto *top = new QWidget;
+    top->setObjectName(u"my-account-top"_s);
+    auto *column = new QVBoxLayout(top);
+    column->setContentsMargins(0, 0, 0, 10);
+    column->setSpacing(12);
+    column->addWidget(new TovraPageHeader(u"حسابي"_s, top));
+
+    auto *account = new TovraPanel(top);
+    account->setObjectName(u"account-card"_s);
+    auto *accountLayout = new QVBoxLayout(account);
+    accountLayout->setContentsMargins(16, 12, 16, 12);
+    _accountTitle = new TovraElidedLabel(1, account);
+    _accountTitle->setObjectName(u"account-title"_s);
+    QFont bold = _accountTitle->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    _accountTitle->setFont(bold);
+    accountLayout->addWidget(_accountTitle);
+    _accountSubtitle = new TovraText(QString(), account);
+    _accountSubtitle->setObjectName(u"account-subtitle"_s);
+    _accountSubtitle->setWordWrap(true);
+    accountLayout->addWidget(_accountSubtitle);
+    column->addWidget(account);
+
+    _statement = new TovraAccountStatement(_entries, top);
+    column->addWidget(_statement);
+    _entries->setLeading(top);
+}
+
+void TovraMyAccountPage::showWorkspace(const TovraWorkspace &workspace)
+{
+    _accountTitle->setFullText(workspace.displayName.value_or(QString()));
+    // One composed text, translated as a whole: in English the fallback phrase stays Arabic.
+    _accountSubtitle->setSourceText(
+        workspace.personCode.value_or(u"لا يوجد كود شخص"_s) + u" • "_s + home().email());
+    _statement->show(workspace.personId.has_value(), workspace.ledgerRows, workspace.payRate,
+        workspace.wageType, workspace.statementStatus);
+}

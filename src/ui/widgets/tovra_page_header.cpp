@@ -1,0 +1,72 @@
+#include "tovra_page_header.h"
+
+#include "tovra_localization_widgets.h"
+#include "widgets/tovra_icons.h"
+#include "widgets/tovra_widgets.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+TovraPageHeader::TovraPageHeader(const QString &title, QWidget *parent)
+    : TovraPageHeader(title, {}, {}, parent)
+{ }
+
+TovraPageHeader::TovraPageHeader(
+    const QString &title, const QString &button, std::function<void()> add, QWidget *parent)
+    : QWidget(parent), _title(new TovraText(title, this))
+{
+    setObjectName(u"page-header"_s);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 8);
+    _title->setObjectName(u"page-title"_s);
+    _title->setWordWrap(true);
+    QFont font = _title->font();
+    font.setPointSize(23);
+    font.setBold(true);
+    _title->setFont(font);
+    layout->addWidget(_title, 1);
+    if (add) {
+        _add = new QPushButton(this);
+        _add->setObjectName(u"page-add"_s);
+        tovraTranslatedText(_add, button);
+        _add->setCursor(Qt::PointingHandCursor);
+        _add->setStyleSheet(u"QPushButton { background: palette(highlight); color: palette(highlighted-text);"
+                            " border: none; border-radius: 18px; padding: 8px 18px; }"
+                            "QPushButton:disabled { background: palette(mid); }"_s);
+        _paintIcon();
+        connect(_add, &QPushButton::clicked, this, [add = std::move(add)] { add(); });
+        layout->addWidget(_add, 0, Qt::AlignVCenter);
+    }
+}
+
+void TovraPageHeader::setTitle(const QString &arabicTitle)
+{
+    _title->setSourceText(arabicTitle);
+}
+
+QString TovraPageHeader::title() const
+{
+    return _title->sourceText();
+}
+
+void TovraPageHeader::setAddVisible(bool visible)
+{
+    if (_add)
+        _add->setVisible(visible);
+}
+
+void TovraPageHeader::_paintIcon()
+{
+    if (_add)
+        _add->setIcon(tovraIcon(TovraIcon::Plus, palette().color(QPalette::HighlightedText)));
+}
+
+void TovraPageHeader::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        _paintIcon();
+    QWidget::changeEvent(event);
+}

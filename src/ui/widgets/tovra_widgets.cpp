@@ -1,0 +1,87 @@
+#include "tovra_widgets.h"
+
+#include "tovra_localization_widgets.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QTextLayout>
+
+void tovraTranslatedText(QAbstractButton *button, const QString &arabicText)
+{
+    button->setText(tovraTranslate(button, arabicText));
+    new TovraLocaleReader(
+        button, [button, arabicText] { button->setText(tovraTranslate(button, arabicText)); });
+}
+
+void tovraTranslatedToolTip(QWidget *widget, const QString &arabicText)
+{
+    widget->setToolTip(tovraTranslate(widget, arabicText));
+    new TovraLocaleReader(
+        widget, [widget, arabicText] { widget->setToolTip(tovraTranslate(widget, arabicText)); });
+}
+
+QString tovraElidedLines(const QString &text, const QFont &font, int width, int maxLines)
+{
+    if (width <= 0 || maxLines <= 0)
+        return {};
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            // The last line allowed takes the rest of the text, cut to fit.
+            const QString rest = text.mid(line.textStart()).simplified();
+            lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines.join(u'\n');
+}
+
+TovraElidedLabel::TovraElidedLabel(int maxLines, QWidget *parent) : QLabel(parent), _maxLines(maxLines)
+{
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void TovraElidedLabel::setFullText(const QString &text)
+{
+    _full = text;
+    setToolTip(text);
+    setAccessibleName(text);
+    _show();
+}
+
+QSize TovraElidedLabel::minimumSizeHint() const
+{
+    return { 0, QLabel::minimumSizeHint().height() };
+}
+
+void TovraElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    _show();
+}
+
+void TovraElidedLabel::_show()
+{
+    const QString shown = tovraElidedLines(_full, font(), qMax(contentsRect().width(), 1), _maxLines);
+    if (shown != text())
+        setText(shown);
+}
+
+void tovraTranslatedAccessibleName(QWidget *widget, const QString &arabicText)
+{
+    widget->setAccessibleName(tovraTranslate(widget, arabicText));
+    new TovraLocaleReader(
+        widget, [widget, arabicText] { widget->setAccessibleName(tovraTranslate(widget, arabicText)); });
+}

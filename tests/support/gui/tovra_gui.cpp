@@ -1,0 +1,111 @@
+#include "tovra_gui.h"
+
+#include "tovra_localization_widgets.h"
+#include "widgets/tovra_message.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace TovraGui {
+
+QString whyNotClickable(const QWidget *button)
+{
+    if (!button)
+        return u"no such button"_s;
+    if (!button->isVisible())
+        return u"'%1' is not visible"_s.arg(button->objectName());
+    if (!button->isEnabled())
+        return u"'%1' is disabled"_s.arg(button->objectName());
+    return {};
+}
+
+QString click(const QObject *root, const QString &name)
+{
+    auto *button = find<QAbstractButton>(root, name);
+    if (!button)
+        return u"no button named '%1'"_s.arg(name);
+    const QString why = whyNotClickable(button);
+    if (!why.isEmpty())
+        return why;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return {};
+}
+
+QString type(const QObject *root, const QString &name, const QString &text)
+{
+    auto *field = find<QLineEdit>(root, name);
+    if (!field)
+        return u"no field named '%1'"_s.arg(name);
+    if (!field->isVisible() || !field->isEnabled())
+        return u"field '%1' cannot take input now"_s.arg(name);
+    field->setFocus();
+    field->selectAll();
+    field->del();
+    field->insert(text);
+    return {};
+}
+
+QString message(const QWidget *window)
+{
+    if (!window)
+        return {};
+    const auto *bar
+        = window->findChild<TovraMessageBar *>(u"tovra-message-bar"_s, Qt::FindDirectChildrenOnly);
+    return bar && bar->isVisible() ? bar->sourceText() : QString();
+}
+
+bool waitForMessage(const QWidget *window, const QString &text, int timeoutMs)
+{
+    return waitUntil([&] { return message(window) == text; }, timeoutMs);
+}
+
+QString labelText(const QObject *root, const QString &name)
+{
+    const auto *label = find<QLabel>(root, name);
+    return label ? label->text() : u"<missing %1>"_s.arg(name);
+}
+
+QString sourceText(const QObject *root, const QString &name)
+{
+    const auto *text = find<TovraText>(root, name);
+    return text ? text->sourceText() : u"<missing %1>"_s.arg(name);
+}
+
+bool Home::loaded(int timeoutMs) const
+{
+    return waitUntil([this] { return home && !home->refreshing() && !home->loading(); }, timeoutMs);
+}
+
+void Home::setLanguage(const QString &code)
+{
+    scope->setLanguage(code);
+}
+
+std::unique_ptr<Home> openHome(
+    const QUrl &url, const QString &account, int width, int height, const QString &language)
+{
+    auto shown = std::make_unique<Home>();
+    shown->client = std::make_unique<TovraTestClient>(url);
+    shown->client->signIn(account);
+    shown->scope = new TovraLocaleScope(&shown->window, language);
+    auto *layout = new QVBoxLayout(&shown->window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    shown->home = new TovraCloudHome(*shown->client->backend, TovraHomeInputs{}, &shown->window);
+    layout->addWidget(shown->home);
+    shown->window.resize(width, height);
+    shown->window.show();
+    shown->loaded();
+    return shown;
+}
+
+QString openPage(Home &shown, TovraPageId page)
+{
+    const QString why = click(shown.home, u"menu-"_s + tovraPage(page).key);
+    if (!why.isEmpty())
+        return why;
+    return shown.home->selected() == page ? QString() : u"the menu did not open the page"_s;
+}
+
+} // namespace TovraGui

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_test_client.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+
+class TovraLocaleScope;
+
+// Driving screens in tests the way a user does: widgets are found by object name, buttons are
+// clicked only when a user could click them, and every wait has a time limit.
+namespace TovraGui {
+
+// The first widget of type T named `name` below `root` (none when there is none).
+template <typename T = QWidget> T *find(const QObject *root, const QString &name)
+{
+    return root ? root->findChild<T *>(name) : nullptr;
+}
+
+// Why a user could not click the button now (missing, hidden, disabled), or empty when they could.
+QString whyNotClickable(const QWidget *button);
+
+// Clicks the button named `name` below `root` if a user could; otherwise fails with the reason.
+// Use through TOVRA_CLICK so a failure names the line.
+QString click(const QObject *root, const QString &name);
+
+// Replaces the text of the line edit named `name` as if typed. Empty on success, else the reason.
+QString type(const QObject *root, const QString &name, const QString &text);
+
+// The Arabic source of the message bar of `window` while it is shown, else empty.
+QString message(const QWidget *window);
+// Waits until the message bar of `window` shows `text` (the Arabic source).
+bool waitForMessage(const QWidget *window, const QString &text, int timeoutMs = 10'000);
+
+// The visible text of a label (a TovraText's shown, translated text).
+QString labelText(const QObject *root, const QString &name);
+// The Arabic source of a TovraText.
+QString sourceText(const QObject *root, const QString &name);
+
+// A home shell of a signed-in demo account in a window of its own, under a language scope.
+// The client is declared first so it outlives the window and the home shell inside it.
+struct Home
+{
+    std::unique_ptr<TovraTestClient> client;
+    QWidget window;
+    TovraLocaleScope *scope = nullptr;
+    QPointer<TovraCloudHome> home;
+
+    // Waits until no load runs and the loading view is gone.
+    bool loaded(int timeoutMs = 20'000) const;
+    void setLanguage(const QString &code);
+};
+
+// Signs `account` in against `url` and shows its home shell, loaded.
+std::unique_ptr<Home> openHome(const QUrl &url, const QString &account, int width = 1100, int height = 760,
+    const QString &language = QStringLiteral("ar"));
+// Opens a page through its menu entry, as a user would; empty on success.
+QString openPage(Home &shown, TovraPageId page);
+
+} // namespace TovraGui
+
+#define TOVRA_CLICK(root, name)                                                                              \
+    do {                                                                                                     \
+        const QString why_ = TovraGui::click((root), (name));                                                \
+        QVERIFY2(why_.isEmpty(), qPrintable(why_));                                                          \
+    } while (false)
+
+#define TOVRA_TYPE(root, name, text)                                                                         \
+    do {                                                                                                     \
+        const QString why_ = TovraGui::type((root), (name), (text));                                         \
+        QVERIFY2(why_.isEmpty(), qPrintable(why_));                                                          \
+    } while (false)

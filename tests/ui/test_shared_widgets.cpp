@@ -1,0 +1,264 @@
+#include "tovra_gui.h"
+#include "tovra_localization_widgets.h"
+#include "tovra_test_client.h"
+#include "widgets/tovra_await.h"
+#include "widgets/tovra_card_list.h"
+#include "widgets/tovra_sheet.h"
+
+#include <QCoro/QCoroTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+// The parts every page is built on: the sheet dialog base, the card list and the await guard.
+class TestSharedWidgets : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sheetDismissal_data();
+    void sheetDismissal();
+    void sheetResultReachesTheCallerWhenItsOwnerGoes();
+    void cardListKeepsPlaceOpenCardsAndSearch();
+    void openCardActionsAreRealButtons();
+    void awaitGuardDropsAGoneWidget();
+};
+
+namespace {
+
+TovraRows numberedRows(int count, const QString &prefix = u"بطاقة"_s)
+{
+    TovraRows rows;
+    for (int i = 0; i < count; ++i)
+        rows.append({ { u"id"_s, u"row-%1"_s.arg(i) }, { u"name"_s, u"%1 %2"_s.arg(prefix).arg(i) } });
+    return rows;
+}
+
+TovraCard plainCard(const TovraRow &row, qsizetype)
+{
+    TovraCard card;
+    card.title = TovraCardText::data(row.value(u"name"_s).toString());
+    card.subtitle = { TovraCardText::arabic(u"العملاء"_s) };
+    card.details = { TovraCardText::data(u"تفاصيل"_s) };
+    card.searchText = row.value(u"name"_s).toString();
+    return card;
+}
+
+// Runs a sheet the way a page does and records what its caller got.
+QCoro::Task<> runSheet(TovraSheet *sheet, std::optional<QVariant> &got)
+{
+    got = co_await sheet->open();
+}
+
+} // namespace
+
+void TestSharedWidgets::sheetDismissal_data()
+{
+    QTest::addColumn<bool>("barrierDismissible");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("how"); // "escape" or "barrier"
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("escape closes") << true << false << u"escape"_s << true;
+    QTest::newRow("escape closes a sheet the barrier cannot") << false << false << u"escape"_s << true;
+    QTest::newRow("barrier closes when allowed") << true << false << u"barrier"_s << true;
+    QTest::newRow("barrier does not close when not allowed") << false << false << u"barrier"_s << false;
+    QTest::newRow("busy: escape does nothing") << true << true << u"escape"_s << false;
+    QTest::newRow("busy: barrier does nothing") << true << true << u"barrier"_s << false;
+}
+
+void TestSharedWidgets::sheetDismissal()
+{
+    QFETCH(bool, barrierDismissible);
+    QFETCH(bool, busy);
+    QFETCH(QString, how);
+    QFETCH(bool, closes);
+    QWidget window;
+    new TovraLocaleScope(&window, u"ar"_s);
+    window.resize(800, 600);
+    auto *owner = new QWidget(&window);
+    window.show();
+    auto *sheet = new TovraSheet(owner, u"عنوان"_s);
+    auto *field = new QLineEdit(sheet);
+    field->setObjectName(u"field"_s);
+    sheet->content()->addWidget(field);
+    sheet->setBarrierDismissible(barrierDismissible);
+    sheet->setBusy(busy);
+    std::optional<QVariant> got;
+    runSheet(sheet, got);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(sheet->isVisible());
+    QCOMPARE(QApplication::focusWidget(), field);
+    if (how == u"escape"_s)
+        QTest::keyClick(field, Qt::Key_Escape);
+    else
+        QTest::mouseClick(
+            window.findChild<QWidget *>(u"tovra-sheet-barrier"_s), Qt::LeftButton, {}, QPoint(5, 5));
+    if (closes) {
+        QVERIFY(waitUntil([&] { return got.has_value(); }, 2000));
+        QVERIFY(!got->isValid());
+    } else {
+        QTest::qWait(50);
+        QVERIFY(!got.has_value());
+        QVERIFY(sheet->isVisible());
+        sheet->finish(42);
+        QVERIFY(waitUntil([&] { return got.has_value(); }, 2000));
+        QCOMPARE(got->toInt(), 42);
+    }
+}
+
+void TestSharedWidgets::sheetResultReachesTheCallerWhenItsOwnerGoes()
+{
+    QWidget window;
+    new TovraLocaleScope(&window, u"ar"_s);
+    auto *owner = new QWidget(&window);
+    window.show();
+    QPointer<TovraSheet> sheet = new TovraSheet(owner);
+    std::optional<QVariant> got;
+    runSheet(sheet, got);
+    // The screen that opened it closes (a sign-out, another user): the sheet goes with it and
+    // the caller still resumes, with no result.
+    delete owner;
+    QVERIFY(waitUntil([&] { return got.has_value(); }, 2000));
+    QVERIFY(!got->isValid());
+    QVERIFY(waitUntil([&] { return sheet.isNull(); }, 2000));
+    QVERIFY(!window.findChild<QWidget *>(u"tovra-sheet-barrier"_s)
+        || !window.findChild<QWidget *>(u"tovra-sheet-barrier"_s)->isVisible());
+}
+
+void TestSharedWidgets::cardListKeepsPlaceOpenCardsAndSearch()
+{
+    QWidget window;
+    auto *scope = new TovraLocaleScope(&window, u"ar"_s);
+    auto *layout = new QVBoxLayout(&window);
+    auto *list = new TovraCardList(plainCard, &window);
+    layout->addWidget(list);
+    auto *top = new QLabel(u"top"_s);
+    top->setFixedHeight(80);
+    list->setLeading(top);
+    window.resize(600, 500);
+    window.show();
+    list->setRows(numberedRows(2000));
+    QCOMPARE(list->visibleCards(), 2000);
+
+    list->verticalScrollBar()->setValue(20'000);
+    const int scrolled = list->verticalScrollBar()->value();
+    QVERIFY(scrolled > 0);
+    list->setOpen(u"row-5"_s, true);
+
+    // A reload with one row more, as when a colleague's order arrives: the place and the open
+    // card stay.
+    TovraRows more = numberedRows(2001);
+    list->setRows(more);
+    QCOMPARE(list->verticalScrollBar()->value(), scrolled);
+    QVERIFY(list->isOpen(u"row-5"_s));
+    // The same rows again change nothing.
+    list->setRows(more);
+    QCOMPARE(list->verticalScrollBar()->value(), scrolled);
+
+    list->setSearch(u"1999"_s);
+    QCOMPARE(list->visibleCards(), 1);
+    list->setSearch(u"  بطاقة   200 "_s);
+    QCOMPARE(list->visibleCards(), 3); // 200, 1200 and 2000
+    list->setRows(more);
+    QCOMPARE(list->visibleCards(), 3);
+    list->setSearch(QString());
+    QCOMPARE(list->visibleCards(), 2001);
+
+    // The leading slot scrolls with the cards.
+    list->verticalScrollBar()->setValue(0);
+    QCOMPARE(top->geometry().top(), 0);
+    list->verticalScrollBar()->setValue(40);
+    QCOMPARE(top->geometry().top(), -40);
+
+    // Composed Arabic texts follow the language; data stays as typed.
+    scope->setLanguage(u"en"_s);
+    QCOMPARE(list->model()->index(1, 0).data().toString(), u"بطاقة 0\nالعملاء"_s);
+}
+
+void TestSharedWidgets::openCardActionsAreRealButtons()
+{
+    QWidget window;
+    new TovraLocaleScope(&window, u"ar"_s);
+    auto *layout = new QVBoxLayout(&window);
+    bool locked = false;
+    auto *list = new TovraCardList(
+        [&locked](const TovraRow &row, qsizetype) {
+            TovraCard card;
+            card.title = TovraCardText::data(row.value(u"name"_s).toString());
+            card.actions = { { u"accept"_s, u"accept-button"_s, u"قبول: مصنع"_s, !locked } };
+            return card;
+        },
+        &window);
+    layout->addWidget(list);
+    window.resize(600, 500);
+    window.show();
+    list->setRows(numberedRows(3));
+    QVERIFY(!list->actionRow(u"row-1"_s));
+    list->setOpen(u"row-1"_s, true);
+    QWidget *row = list->actionRow(u"row-1"_s);
+    QVERIFY(row);
+    auto *button = row->findChild<QPushButton *>(u"accept-button"_s);
+    QVERIFY(button);
+    QCOMPARE(button->text(), u"قبول: مصنع"_s);
+    QSignalSpy triggered(list, &TovraCardList::actionTriggered);
+    QVERIFY(waitUntil([&] { return button->isVisible(); }, 2000));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(triggered.size(), 1);
+    QCOMPARE(triggered.at(0).at(0).toString(), u"row-1"_s);
+    QCOMPARE(triggered.at(0).at(1).toString(), u"accept"_s);
+
+    // A page's lookups change (an acceptance started): the same button is disabled in place.
+    locked = true;
+    list->recompose();
+    QCOMPARE(list->actionRow(u"row-1"_s), row);
+    QVERIFY(!button->isEnabled());
+    list->setOpen(u"row-1"_s, false);
+    QVERIFY(!list->actionRow(u"row-1"_s));
+}
+
+static QCoro::Task<int> slowAnswer()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    co_return 7;
+}
+
+static QCoro::Task<int> slowFailure()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    throw TovraError(u"تعذر"_s);
+}
+
+static QCoro::Task<> guarded(QObject *owner, QCoro::Task<int> step, std::optional<TovraOutcome<int>> &got)
+{
+    got = co_await tovraAwait(owner, std::move(step));
+}
+
+void TestSharedWidgets::awaitGuardDropsAGoneWidget()
+{
+    auto *alive = new QObject;
+    std::optional<TovraOutcome<int>> first;
+    guarded(alive, slowAnswer(), first);
+    QVERIFY(waitUntil([&] { return first.has_value(); }, 2000));
+    QVERIFY(first->alive && !first->failed());
+    QCOMPARE(*first->value, 7);
+
+    std::optional<TovraOutcome<int>> failed;
+    guarded(alive, slowFailure(), failed);
+    QVERIFY(waitUntil([&] { return failed.has_value(); }, 2000));
+    QVERIFY(failed->alive && failed->failed());
+    QCOMPARE(failed->failureText, u"تعذر"_s);
+
+    std::optional<TovraOutcome<int>> orphan;
+    guarded(alive, slowAnswer(), orphan);
+    delete alive;
+    QVERIFY(waitUntil([&] { return orphan.has_value(); }, 2000));
+    QVERIFY(!orphan->alive);
+}
+
+QTEST_MAIN(TestSharedWidgets)
+#include "test_shared_widgets.moc"
