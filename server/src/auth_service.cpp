@@ -1,12 +1,11 @@
 #include "auth_service.h"
 
 #include "jwt.h"
+#include "secret_tokens.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRandomGenerator>
 
 using namespace Qt::StringLiterals;
 
@@ -23,18 +22,6 @@ QJsonObject parseObject(const QByteArray &body)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw AuthFailure{400, u"bad_json"_s, u"Could not parse request body as JSON: "_s + error.errorString(), {}};
     return document.object();
-}
-
-QString digest(const QByteArray &token)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex());
-}
-
-QByteArray randomToken()
-{
-    QByteArray bytes(32, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
-    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
 AuthFailure unexpected(const PgError &error)
@@ -89,7 +76,10 @@ GatewayResponse AuthService::passwordGrant(const QJsonObject &body)
         // The ban is judged before the password, so a banned account learns nothing about it.
         const PgResult user = _db.exec(
             "select id, coalesce(banned_until > now(), false), encrypted_password is not null and encrypted_password <> '', "
-            "       encrypted_password = extensions.crypt($2, encrypted_password), email_confirmed_at is not null "
+            // An invited account has no password yet, and crypt() refuses an empty salt.
+            "       case when coalesce(encrypted_password, '') <> '' "
+            "            then encrypted_password = extensions.crypt($2, encrypted_password) else false end, "
+            "       email_confirmed_at is not null "
             "from auth.users where lower(email) = lower($1) and deleted_at is null",
             {email.toUtf8(), password.toUtf8()});
         if (user.rows() == 0)
@@ -125,7 +115,7 @@ GatewayResponse AuthService::refreshGrant(const QJsonObject &body)
             "       coalesce(u.banned_until > now(), false), coalesce(s.not_after < now(), false), t.token "
             "from auth.refresh_tokens t join auth.users u on u.id = t.user_id join auth.sessions s on s.id = t.session_id "
             "where t.token = $1 for update of t",
-            {digest(token.toUtf8()).toUtf8()});
+            {secretTokenDigest(token.toUtf8()).toUtf8()});
         if (found.rows() == 0)
             throw AuthFailure{400, u"refresh_token_not_found"_s, u"Invalid Refresh Token: Refresh Token Not Found"_s, {}};
         const QString userId = found.text(0, 0);
@@ -159,9 +149,9 @@ GatewayResponse AuthService::refreshGrant(const QJsonObject &body)
 
 QByteArray AuthService::newRefreshToken(const QString &userId, const QString &sessionId, const QString &parentDigest)
 {
-    const QByteArray token = randomToken();
+    const QByteArray token = randomSecretToken();
     _db.exec("insert into auth.refresh_tokens (token, user_id, session_id, parent) values ($1, $2, $3, $4)",
-             {digest(token).toUtf8(), userId.toUtf8(), sessionId.toUtf8(),
+             {secretTokenDigest(token).toUtf8(), userId.toUtf8(), sessionId.toUtf8(),
               parentDigest.isEmpty() ? std::nullopt : std::optional<QByteArray>(parentDigest.toUtf8())});
     return token;
 }
@@ -241,7 +231,9 @@ AuthService::BearerUser AuthService::requireBearer(const GatewayRequest &request
         throw AuthFailure{403, u"user_not_found"_s, u"User from sub claim in JWT does not exist"_s, {}};
     if (user.text(0, 0) == u"t"_s)
         throw AuthFailure{403, u"user_banned"_s, u"User is banned"_s, {}};
-    if (_db.exec("select 1 from auth.sessions where id::text = $1 and user_id::text = $2",
+    // A session ended by disabling the account stays on record but no longer counts.
+    if (_db.exec("select 1 from auth.sessions where id::text = $1 and user_id::text = $2 "
+                 "and (not_after is null or not_after > now())",
                  {sessionId.toUtf8(), userId.toUtf8()}).rows() == 0)
         throw AuthFailure{403, u"session_not_found"_s, u"Session from session_id claim in JWT does not exist"_s, {}};
     return {userId, sessionId};

@@ -23,5 +23,7 @@ private:
     QHash<QString, Function> _functions;
 };
 
-// Registers the project's server functions (none yet).
-void registerServerFunctions(FunctionRegistry &registry);
+class AccountFunctions;
+
+// Registers the project's server functions; they live as long as the gateway that owns them.
+void registerServerFunctions(FunctionRegistry &registry, AccountFunctions &accounts);

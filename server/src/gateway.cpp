@@ -91,9 +91,10 @@ QList<QPair<QString, QString>> decodeQuery(const QByteArray &raw)
 } // namespace
 
 Gateway::Gateway(const GatewaySettings &settings, QObject *parent)
-    : QAbstractHttpServer(parent), _settings(settings), _db(settings.database), _auth(_db, settings), _rest(_db)
+    : QAbstractHttpServer(parent), _settings(settings), _db(settings.database), _auth(_db, settings), _rest(_db),
+      _invitations(_db, settings), _accounts(_db, _invitations)
 {
-    registerServerFunctions(_functions);
+    registerServerFunctions(_functions, _accounts);
 }
 
 Gateway::~Gateway() = default;
@@ -152,7 +153,9 @@ bool Gateway::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket *s
         responder.writeHeader(name, value);
     responder.writeHeader("Content-Length", QByteArray::number(response.body.size()));
     responder.writeBody(response.body);
-    _log.write(request.method, request.path, request.rawQuery, response.status);
+    // An invitation token in the address is a live secret and stays out of the log.
+    _log.write(request.method, request.path,
+        request.path == u"/auth/v1/verify"_s ? QByteArray("token=redacted") : request.rawQuery, response.status);
     return true;
 }
 
@@ -216,6 +219,10 @@ GatewayResponse Gateway::route(const GatewayRequest &request)
     const QString &path = request.path;
     if (path == u"/auth/v1/health"_s)
         return GatewayResponse::json(200, R"({"name":"tovra-local-backend","description":"local auth, REST, functions and realtime"})");
+    // The invitation link is opened in a browser, which has no client key: like the hosted
+    // service's verify link it is an open route.
+    if (path == u"/auth/v1/verify"_s)
+        return _invitations.handle(request);
     if (path.startsWith(u"/auth/v1/"_s)) {
         requireClientKey(request);
         return _auth.handle(request, path.mid(9));

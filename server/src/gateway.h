@@ -1,10 +1,12 @@
 #pragma once
 
+#include "account_functions.h"
 #include "auth_service.h"
 #include "caller.h"
 #include "function_registry.h"
 #include "gateway_settings.h"
 #include "gateway_types.h"
+#include "invitations.h"
 #include "pg_connection.h"
 #include "request_log.h"
 #include "rest_service.h"
@@ -40,6 +42,8 @@ private:
     RequestLog _log;
     AuthService _auth;
     RestService _rest;
+    InvitationService _invitations;
+    AccountFunctions _accounts;
     FunctionRegistry _functions;
     RealtimeService *_realtime = nullptr;
 };

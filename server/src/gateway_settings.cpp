@@ -45,6 +45,7 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
     passwordMinLength = json.value(u"password_min_length"_s).toInt(12);
     requireCurrentPassword = json.value(u"require_current_password"_s).toBool(true);
     jwtSkew = json.value(u"jwt_skew"_s).toInt(30);
+    invitationLifetime = json.value(u"invitation_lifetime"_s).toInt(86400);
     if (jwtSecret.size() < 32) {
         *error = u"jwt_secret in settings.json must be at least 32 characters"_s;
         return false;

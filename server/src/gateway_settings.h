@@ -18,6 +18,7 @@ struct GatewaySettings
     int passwordMinLength = 12;
     bool requireCurrentPassword = true;
     int jwtSkew = 30;
+    int invitationLifetime = 86400;   // seconds an invitation link stays usable
     QString requestLogPath;
     QList<QPair<QByteArray, QByteArray>> database;   // libpq connection keywords
 

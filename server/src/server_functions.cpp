@@ -1,8 +1,14 @@
+#include "account_functions.h"
 #include "function_registry.h"
 
-// The account-management functions will be registered here: each receives the verified
-// caller and answers with its own status and JSON body.
-void registerServerFunctions(FunctionRegistry &registry)
+using namespace Qt::StringLiterals;
+
+void registerServerFunctions(FunctionRegistry &registry, AccountFunctions &accounts)
 {
-    Q_UNUSED(registry);
+    registry.add(u"tovra-invite-user"_s, [&accounts](const GatewayRequest &request, const Caller &caller) {
+        return accounts.invite(request, caller);
+    });
+    registry.add(u"tovra-manage-user"_s, [&accounts](const GatewayRequest &request, const Caller &caller) {
+        return accounts.manage(request, caller);
+    });
 }

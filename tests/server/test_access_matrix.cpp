@@ -1,0 +1,585 @@
+// The access matrix: what each demo account may read, add, change, remove and call, written out
+// as one table from the roles' rules and the access policies, and checked against the database.
+//
+// Each account signs in through the gateway; its access token's claims then run every attempt
+// the way the REST service runs a request: in one transaction, in the API role, with
+// request.jwt.claims set. The attempts run straight on the database rather than through the
+// gateway because the local gateway serves only the client's reads and inserts, while a hosted
+// REST service would also take updates and deletes to the same rules; because every attempt is
+// rolled back, nothing the matrix tries stays behind; and because a repeatable-read snapshot
+// lets the rows an account sees be compared exactly with the rows it should see, whatever other
+// tests write meanwhile.
+
+#include "server_fixture.h"
+
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+using namespace ServerFixture;
+
+namespace {
+
+// The columns of the matrix. "anon" is no sign-in at all: the client key only.
+const QStringList accounts{ u"owner"_s, u"accounts"_s, u"factory"_s, u"projects"_s, u"worker"_s, u"viewer"_s,
+    u"norole"_s, u"disabled"_s, u"anon"_s };
+
+// Cells. Reads: "all" rows, "own" rows (the account's own user id, or the person of its active
+// link; none at all while any of its links is inactive), "scope" rows (of the projects granted
+// to it), "none" (no row and no error) or "no" (refused). Everything else: "yes" (done) or "no"
+// (refused with 42501: no privilege, a row policy, or the procedure's own check).
+struct MatrixRow
+{
+    QString object;
+    QString operation;
+    QStringList cells; // in the order of `accounts`
+};
+
+// clang-format off
+const QList<MatrixRow> matrix{
+    //  object                               operation            owner    accounts factory  projects worker   viewer   norole   disabled anon
+    {u"tovra_entities"_s,                  u"select"_s,         {u"all"_s, u"all"_s, u"all"_s, u"all"_s, u"all"_s, u"all"_s, u"none"_s, u"none"_s, u"no"_s}},
+    {u"tovra_entities"_s,                  u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_customers"_s,                 u"select"_s,         {u"all"_s, u"all"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"no"_s}},
+    {u"tovra_customers"_s,                 u"insert"_s,         {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_projects"_s,                  u"select"_s,         {u"all"_s, u"all"_s, u"none"_s, u"scope"_s, u"none"_s, u"all"_s, u"none"_s, u"none"_s, u"no"_s}},
+    {u"tovra_projects"_s,                  u"insert"_s,         {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_people"_s,                    u"select"_s,         {u"all"_s, u"all"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"none"_s, u"none"_s, u"no"_s}},
+    {u"tovra_people"_s,                    u"insert"_s,         {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // The national id is shown only to its person and the company owner, through the procedure.
+    {u"tovra_people.national_id"_s,        u"select"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_person_pay_rates"_s,          u"select"_s,         {u"all"_s, u"all"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"none"_s, u"none"_s, u"no"_s}},
+    {u"tovra_person_pay_rates"_s,          u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_person_ledger"_s,             u"select"_s,         {u"all"_s, u"all"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"none"_s, u"none"_s, u"no"_s}},
+    {u"tovra_person_ledger"_s,             u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // Roles, links and grants: an account reads its own; only the owner reads everyone's.
+    {u"tovra_access_roles"_s,              u"select"_s,         {u"all"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s,  u"own"_s,  u"no"_s}},
+    {u"tovra_access_roles"_s,              u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_user_links"_s,                u"select"_s,         {u"all"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s,  u"own"_s,  u"no"_s}},
+    {u"tovra_user_links"_s,                u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_entity_user_access"_s,        u"select"_s,         {u"all"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s,  u"own"_s,  u"no"_s}},
+    {u"tovra_entity_user_access"_s,        u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_project_user_access"_s,       u"select"_s,         {u"all"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s,  u"own"_s,  u"no"_s}},
+    {u"tovra_project_user_access"_s,       u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // Orders: read by every role but the worker, a project supervisor only its projects' ones;
+    // added by the owner or a project supervisor for its project (the sample is project one).
+    {u"tovra_manufacturing_orders"_s,      u"select"_s,         {u"all"_s, u"all"_s, u"all"_s, u"scope"_s, u"none"_s, u"all"_s, u"none"_s, u"none"_s, u"no"_s}},
+    {u"tovra_manufacturing_orders"_s,      u"insert"_s,         {u"yes"_s, u"no"_s,  u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // Assignments and day records: written only through the procedures below.
+    {u"tovra_project_staff"_s,             u"select"_s,         {u"all"_s, u"all"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"no"_s}},
+    {u"tovra_project_staff"_s,             u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_attendance"_s,                u"select"_s,         {u"all"_s, u"all"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"no"_s}},
+    {u"tovra_attendance"_s,                u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_meter_work"_s,                u"select"_s,         {u"all"_s, u"all"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"no"_s}},
+    {u"tovra_meter_work"_s,                u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // Acceptance: the owner for any factory, a factory supervisor for its own (factory one).
+    {u"tovra_accept_manufacturing_order"_s, u"factory one"_s,   {u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // Attendance and metre work: accounts admins at every site, supervisors at their own (the
+    // project supervisor has project one, the factory supervisor factory one).
+    {u"tovra_attendance_staff"_s,          u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_attendance_staff"_s,          u"factory one"_s,    {u"yes"_s, u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_attendance_list"_s,           u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_attendance_list"_s,           u"factory one"_s,    {u"yes"_s, u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_meter_work_list"_s,           u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_meter_work_list"_s,           u"factory one"_s,    {u"yes"_s, u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_save_attendance"_s,           u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_save_attendance"_s,           u"factory one"_s,    {u"yes"_s, u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_save_meter_work"_s,           u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_save_meter_work"_s,           u"factory one"_s,    {u"yes"_s, u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // A national id: the owner's for anyone, everybody else only its own person's (an account
+    // without an active person asks for another one's).
+    {u"tovra_person_national_id"_s,        u"own person"_s,     {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_person_national_id"_s,        u"another person"_s, {u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // Steps of the procedures above, never called on their own.
+    {u"tovra_require_site"_s,              u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_site_staff"_s,                u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_check_day_record"_s,          u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // The access rules' questions about the caller itself: any signed-in account may ask them.
+    {u"tovra_link_blocked"_s,              u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    {u"tovra_link_active"_s,               u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    {u"tovra_has_role"_s,                  u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    {u"tovra_has_any_role"_s,              u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    {u"tovra_is_owner"_s,                  u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    {u"tovra_is_accounts_admin"_s,         u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    {u"tovra_is_viewer"_s,                 u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    {u"tovra_project_in_scope"_s,          u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    {u"tovra_factory_in_scope"_s,          u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    {u"tovra_is_my_person"_s,              u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    // A pure check of a value, the order lines' constraint; executable by everyone.
+    {u"tovra_order_lines_valid"_s,         u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"yes"_s}},
+};
+// clang-format on
+
+// No table may be changed or emptied by any account: updates and deletes are refused whole.
+const QString neverChanged = u"no"_s;
+
+// How a table's rows are named, which rows are an account's own or in its scope, and the row
+// an account would add. {uid} is the account, {person} a person without pay rate or link.
+struct TableRules
+{
+    QString key;
+    QString own;
+    QString scope;
+    QString insert;
+    QString update;
+};
+
+const QString ownPersons
+    = u"(select l.person_id from public.tovra_user_links l where l.user_id = {uid} and l.is_active "
+      u"and not exists (select 1 from public.tovra_user_links b where b.user_id = {uid} "
+      u"and not b.is_active))"_s;
+const QString grantedProjects
+    = u"(select g.project_id from public.tovra_project_user_access g where g.user_id = {uid})"_s;
+
+const QHash<QString, TableRules> tables{
+    { u"tovra_entities"_s,
+        { u"id::text"_s, {}, {},
+            u"insert into public.tovra_entities (code, name, entity_type) values ('MX-' || gen_random_uuid(), 'موقع', 'office')"_s,
+            u"name = name"_s } },
+    { u"tovra_customers"_s,
+        { u"id::text"_s, {}, {},
+            u"insert into public.tovra_customers (customer_code, customer_name, customer_type) "
+            u"values ('MX-' || gen_random_uuid(), 'عميل المصفوفة', 'external')"_s,
+            u"customer_name = customer_name"_s } },
+    { u"tovra_projects"_s,
+        { u"id::text"_s, {}, u"id in "_s + grantedProjects,
+            u"insert into public.tovra_projects (name, address, created_by) values ('مشروع المصفوفة', '', {uid})"_s,
+            u"name = name"_s } },
+    { u"tovra_people"_s,
+        { u"id::text"_s, u"id in "_s + ownPersons, {},
+            u"insert into public.tovra_people (person_code, full_name, short_name, wage_type) "
+            u"values ('MX-' || gen_random_uuid(), 'شخص المصفوفة', 'المصفوفة', 'daily')"_s,
+            u"full_name = full_name"_s } },
+    { u"tovra_person_pay_rates"_s,
+        { u"id::text"_s, u"person_id in "_s + ownPersons, {},
+            u"insert into public.tovra_person_pay_rates (person_id, rate) values ({person}, 100)"_s,
+            u"rate = rate"_s } },
+    { u"tovra_person_ledger"_s,
+        { u"id::text"_s, u"person_id in "_s + ownPersons, {},
+            u"insert into public.tovra_person_ledger (person_id, entry_type, amount) values ({person}, 'earning', 10)"_s,
+            u"amount = amount"_s } },
+    { u"tovra_access_roles"_s,
+        { u"id::text"_s, u"user_id = {uid}"_s, {},
+            u"insert into public.tovra_access_roles (user_id, role) values ({uid}, 'owner')"_s,
+            u"role = role"_s } },
+    { u"tovra_user_links"_s,
+        { u"id::text"_s, u"user_id = {uid}"_s, {},
+            u"insert into public.tovra_user_links (user_id, person_id, is_active) values ({uid}, {person}, true)"_s,
+            u"is_active = true"_s } },
+    { u"tovra_entity_user_access"_s,
+        { u"user_id::text || '/' || entity_id::text"_s, u"user_id = {uid}"_s, {},
+            u"insert into public.tovra_entity_user_access (user_id, entity_id) values ({uid}, {factoryTwo})"_s,
+            u"entity_id = entity_id"_s } },
+    { u"tovra_project_user_access"_s,
+        { u"user_id::text || '/' || project_id::text"_s, u"user_id = {uid}"_s, {},
+            u"insert into public.tovra_project_user_access (user_id, project_id) values ({uid}, {projectThree})"_s,
+            u"project_id = project_id"_s } },
+    { u"tovra_manufacturing_orders"_s,
+        { u"id::text"_s, {}, u"project_id in "_s + grantedProjects,
+            u"insert into public.tovra_manufacturing_orders (id, created_by, project_id, priority, lines) "
+            u"values (gen_random_uuid(), {uid}, {projectOne}, 'normal', "
+            u"'[{\"stone\":\"رخام\",\"finish\":\"لامع\",\"length_cm\":10.0,\"width_cm\":10.0,\"qty\":1}]')"_s,
+            u"status = status"_s } },
+    { u"tovra_project_staff"_s,
+        { u"project_id::text || '/' || person_id::text"_s, {}, {},
+            u"insert into public.tovra_project_staff (project_id, person_id) values ({projectOne}, {person})"_s,
+            u"person_id = person_id"_s } },
+    { u"tovra_attendance"_s,
+        { u"id::text"_s, {}, {},
+            u"insert into public.tovra_attendance (person_id, day, project_id, state, shift_units) "
+            u"values ({person}, current_date, {projectOne}, 'present', 1)"_s,
+            u"note = note"_s } },
+    { u"tovra_meter_work"_s,
+        { u"id::text"_s, {}, {},
+            u"insert into public.tovra_meter_work (person_id, day, project_id, completed_meters) "
+            u"values ({person}, current_date, {projectOne}, 5)"_s,
+            u"note = note"_s } },
+};
+
+// The call of each procedure row. {daily} and {meter} are staff of project one and of factory
+// one, {order} a pending order, {ownPerson} the account's active person (else {otherPerson}).
+const QHash<QString, QString> calls{
+    { u"tovra_accept_manufacturing_order/factory one"_s,
+        u"select public.tovra_accept_manufacturing_order({order}, {factoryOne})"_s },
+    { u"tovra_attendance_staff/project one"_s,
+        u"select public.tovra_attendance_staff({projectOne}, null)"_s },
+    { u"tovra_attendance_staff/factory one"_s,
+        u"select public.tovra_attendance_staff(null, {factoryOne})"_s },
+    { u"tovra_attendance_list/project one"_s,
+        u"select public.tovra_attendance_list({projectOne}, null, current_date)"_s },
+    { u"tovra_attendance_list/factory one"_s,
+        u"select public.tovra_attendance_list(null, {factoryOne}, current_date)"_s },
+    { u"tovra_meter_work_list/project one"_s,
+        u"select public.tovra_meter_work_list({projectOne}, null, current_date)"_s },
+    { u"tovra_meter_work_list/factory one"_s,
+        u"select public.tovra_meter_work_list(null, {factoryOne}, current_date)"_s },
+    { u"tovra_save_attendance/project one"_s,
+        u"select public.tovra_save_attendance({daily}, current_date, {projectOne}, null, 'present', 1, null, '')"_s },
+    { u"tovra_save_attendance/factory one"_s,
+        u"select public.tovra_save_attendance({daily}, current_date, null, {factoryOne}, 'half', 0.5, null, '')"_s },
+    { u"tovra_save_meter_work/project one"_s,
+        u"select public.tovra_save_meter_work({meter}, current_date, {projectOne}, null, 4.5, '')"_s },
+    { u"tovra_save_meter_work/factory one"_s,
+        u"select public.tovra_save_meter_work({meter}, current_date, null, {factoryOne}, 3, '')"_s },
+    { u"tovra_person_national_id/own person"_s, u"select public.tovra_person_national_id({ownPerson})"_s },
+    { u"tovra_person_national_id/another person"_s,
+        u"select public.tovra_person_national_id({otherPerson})"_s },
+    { u"tovra_require_site/call"_s, u"select public.tovra_require_site({projectOne}, null)"_s },
+    { u"tovra_site_staff/call"_s, u"select * from public.tovra_site_staff({projectOne}, null)"_s },
+    { u"tovra_check_day_record/call"_s,
+        u"select public.tovra_check_day_record({daily}, current_date, {projectOne}, null)"_s },
+    { u"tovra_link_blocked/call"_s, u"select public.tovra_link_blocked()"_s },
+    { u"tovra_link_active/call"_s, u"select public.tovra_link_active()"_s },
+    { u"tovra_has_role/call"_s, u"select public.tovra_has_role('owner')"_s },
+    { u"tovra_has_any_role/call"_s, u"select public.tovra_has_any_role()"_s },
+    { u"tovra_is_owner/call"_s, u"select public.tovra_is_owner()"_s },
+    { u"tovra_is_accounts_admin/call"_s, u"select public.tovra_is_accounts_admin()"_s },
+    { u"tovra_is_viewer/call"_s, u"select public.tovra_is_viewer()"_s },
+    { u"tovra_project_in_scope/call"_s, u"select public.tovra_project_in_scope({projectOne})"_s },
+    { u"tovra_factory_in_scope/call"_s, u"select public.tovra_factory_in_scope({factoryOne})"_s },
+    { u"tovra_is_my_person/call"_s, u"select public.tovra_is_my_person({person})"_s },
+    { u"tovra_order_lines_valid/call"_s, u"select public.tovra_order_lines_valid('[]')"_s },
+};
+
+const QString otherPerson = u"d0000000-0000-4000-8000-000000000003"_s; // has a national id; nobody's link
+
+QSqlDatabase database()
+{
+    const QString name = u"tovra-access-matrix"_s;
+    if (QSqlDatabase::contains(name))
+        return QSqlDatabase::database(name);
+    const QJsonObject settings = TovraTestBackend::settings().value(u"database"_s).toObject();
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
+    db.setHostName(settings.value(u"host"_s).toString(u"127.0.0.1"_s));
+    db.setPort(settings.value(u"port"_s).toInt());
+    db.setDatabaseName(settings.value(u"dbname"_s).toString(u"postgres"_s));
+    db.setUserName(settings.value(u"user"_s).toString(u"postgres"_s));
+    db.setPassword(settings.value(u"password"_s).toString());
+    if (!db.open())
+        qFatal("cannot open the database: %s", qPrintable(db.lastError().text()));
+    return db;
+}
+
+// The outcome of one statement: its first value, or the SQLSTATE it failed with.
+struct Outcome
+{
+    bool ok = false;
+    QString sqlstate;
+    QString message;
+    QVariant value;
+};
+
+// One attempt: a repeatable-read transaction that is always rolled back.
+class Attempt
+{
+public:
+    explicit Attempt(QHash<QString, QString> names) : _db(database()), _names(std::move(names))
+    {
+        if (!_db.transaction())
+            qFatal("cannot begin: %s", qPrintable(_db.lastError().text()));
+        run(u"set transaction isolation level repeatable read"_s);
+    }
+    ~Attempt() { _db.rollback(); }
+    Attempt(const Attempt &) = delete;
+    Attempt &operator=(const Attempt &) = delete;
+
+    void name(const QString &key, const QString &value) { _names.insert(key, value); }
+
+    // {name} placeholders become bound uuid values; nothing else is spliced into the text.
+    Outcome run(const QString &statement)
+    {
+        static const QRegularExpression placeholder(u"\\{([A-Za-z]+)\\}"_s);
+        QString text;
+        QVariantList values;
+        qsizetype copied = 0;
+        for (const QRegularExpressionMatch &match : placeholder.globalMatch(statement)) {
+            const QString key = match.captured(1);
+            if (!_names.contains(key))
+                qFatal("no value for {%s}", qPrintable(key));
+            const QString value = _names.value(key);
+            values.append(value.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(value));
+            text += statement.mid(copied, match.capturedStart() - copied) + u"cast(? as uuid)"_s;
+            copied = match.capturedEnd();
+        }
+        text += statement.mid(copied);
+        QSqlQuery query(_db);
+        Outcome outcome;
+        const bool prepared = values.isEmpty() || query.prepare(text);
+        for (const QVariant &value : std::as_const(values))
+            query.addBindValue(value);
+        outcome.ok = prepared && (values.isEmpty() ? query.exec(text) : query.exec());
+        if (!outcome.ok) {
+            outcome.sqlstate = query.lastError().nativeErrorCode();
+            outcome.message = query.lastError().databaseText();
+        } else if (query.next()) {
+            outcome.value = query.value(0);
+        }
+        return outcome;
+    }
+
+    QVariant admin(const QString &statement)
+    {
+        const Outcome outcome = run(statement);
+        if (!outcome.ok)
+            qFatal("%s failed: %s", qPrintable(statement), qPrintable(outcome.message));
+        return outcome.value;
+    }
+
+    // From here on the transaction is the account's request.
+    void enter(const QString &role, const QJsonObject &claims)
+    {
+        admin(role == u"anon"_s ? u"set local role anon"_s : u"set local role authenticated"_s);
+        QSqlQuery query(_db);
+        query.prepare(u"select set_config('request.jwt.claims', ?, true)"_s);
+        query.addBindValue(QString::fromUtf8(QJsonDocument(claims).toJson(QJsonDocument::Compact)));
+        if (!query.exec())
+            qFatal("cannot set the claims: %s", qPrintable(query.lastError().text()));
+    }
+
+private:
+    QSqlDatabase _db;
+    QHash<QString, QString> _names;
+};
+
+QJsonObject claimsOf(const QString &accessToken)
+{
+    const QByteArray payload = accessToken.toLatin1().split('.').value(1);
+    return QJsonDocument::fromJson(QByteArray::fromBase64(payload, QByteArray::Base64UrlEncoding)).object();
+}
+
+} // namespace
+
+class TestAccessMatrix : public QObject
+{
+    Q_OBJECT
+
+private:
+    QHash<QString, QJsonObject> _claims; // per account, from its own sign-in
+
+    QHash<QString, QString> namesFor(const QString &account) const
+    {
+        return {
+            { u"uid"_s, _claims.value(account).value(u"sub"_s).toString() },
+            { u"projectOne"_s, projectOne },
+            { u"projectThree"_s, projectThree },
+            { u"factoryOne"_s, factoryOne },
+            { u"factoryTwo"_s, factoryTwo },
+            { u"otherPerson"_s, otherPerson },
+        };
+    }
+
+    // Rows for a person without pay rate or link, a daily and a metre worker of project one and
+    // factory one, and a pending order, made as administrator inside the attempt.
+    static void prepare(Attempt &attempt)
+    {
+        auto person = [&attempt](const QString &wage) {
+            return attempt
+                .admin(
+                    u"insert into public.tovra_people (person_code, full_name, short_name, wage_type, "
+                    u"home_entity_id) "
+                    u"values ('MX-' || gen_random_uuid(), 'عامل المصفوفة', 'المصفوفة', '%1', {factoryOne}) "
+                    u"returning id::text"_s.arg(wage))
+                .toString();
+        };
+        attempt.name(u"person"_s, person(u"monthly"_s));
+        attempt.name(u"daily"_s, person(u"daily"_s));
+        attempt.name(u"meter"_s, person(u"meter"_s));
+        attempt.admin(
+            u"insert into public.tovra_project_staff (project_id, person_id) values ({projectOne}, {daily}), "
+            u"({projectOne}, {meter})"_s);
+        attempt.name(u"order"_s,
+            attempt
+                .admin(
+                    u"insert into public.tovra_manufacturing_orders (project_id, created_by, lines) values "
+                    u"({projectOne}, 'a0000000-0000-4000-8000-000000000001', "
+                    u"'[{\"stone\":\"رخام\",\"finish\":\"لامع\",\"length_cm\":10.0,\"width_cm\":10.0,\"qty\":"
+                    u"1}]') "
+                    u"returning id::text"_s)
+                .toString());
+        const QVariant own = attempt.admin(
+            u"select min(person_id::text) from public.tovra_user_links l where user_id = {uid} "
+            u"and is_active and not exists (select 1 from public.tovra_user_links b "
+            u"where b.user_id = {uid} and not b.is_active)"_s);
+        attempt.name(u"ownPerson"_s, own.isNull() ? otherPerson : own.toString());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        requireBackend();
+        for (const QString &account : accounts) {
+            if (account == u"anon"_s) {
+                _claims.insert(account, { { u"role"_s, u"anon"_s } });
+                continue;
+            }
+            const QString accessToken = token(account);
+            QVERIFY2(!accessToken.isEmpty(), qPrintable(account));
+            _claims.insert(account, claimsOf(accessToken));
+        }
+    }
+
+    // The matrix names every table and every procedure of the public schema, and every table
+    // holds rows, so that "none" and "all" differ.
+    void matrixIsComplete()
+    {
+        QSet<QString> named;
+        for (const MatrixRow &row : matrix) {
+            QVERIFY2(row.cells.size() == accounts.size(), qPrintable(row.object + u' ' + row.operation));
+            named.insert(row.object.section(u'.', 0, 0));
+        }
+        QSqlQuery query(database());
+        QVERIFY(
+            query.exec(u"select c.relname from pg_class c join pg_namespace n on n.oid = c.relnamespace "
+                       u"where n.nspname = 'public' and c.relkind in ('r', 'p', 'v', 'm') "
+                       u"union select p.proname from pg_proc p join pg_namespace n on n.oid = p.pronamespace "
+                       u"where n.nspname = 'public'"_s));
+        QStringList missing;
+        while (query.next())
+            if (!named.contains(query.value(0).toString()))
+                missing.append(query.value(0).toString());
+        QVERIFY2(missing.isEmpty(), qPrintable(u"not in the matrix: "_s + missing.join(u", "_s)));
+        for (auto it = tables.cbegin(); it != tables.cend(); ++it)
+            QVERIFY2(sql(u"select count(*) > 0 from public."_s + it.key()).toBool(), qPrintable(it.key()));
+    }
+
+    void cell_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("expected");
+        for (const MatrixRow &row : matrix) {
+            for (qsizetype i = 0; i < accounts.size(); ++i) {
+                const QString name = row.object + u' ' + row.operation + u" as "_s + accounts[i];
+                QTest::newRow(qPrintable(name)) << row.object << row.operation << accounts[i] << row.cells[i];
+            }
+            // Updates and deletes, once per table.
+            if (row.operation == u"insert"_s) {
+                for (const QString &operation : { u"update"_s, u"delete"_s })
+                    for (const QString &account : accounts)
+                        QTest::newRow(qPrintable(row.object + u' ' + operation + u" as "_s + account))
+                            << row.object << operation << account << neverChanged;
+            }
+        }
+    }
+    void cell()
+    {
+        QFETCH(QString, object);
+        QFETCH(QString, operation);
+        QFETCH(QString, account);
+        QFETCH(QString, expected);
+        Attempt attempt(namesFor(account));
+        prepare(attempt);
+
+        const QString table = object.section(u'.', 0, 0);
+        const QString column = object.section(u'.', 1);
+        const bool isTable = tables.contains(table);
+        QString statement;
+        QString want; // the rows the account should see, as administrator
+        if (isTable && operation == u"select"_s) {
+            const TableRules &rules = tables[table];
+            const QString key = column.isEmpty() ? rules.key : column;
+            QString filter = u"true"_s;
+            if (expected == u"own"_s)
+                filter = rules.own;
+            else if (expected == u"scope"_s)
+                filter = rules.scope;
+            else if (expected == u"none"_s)
+                filter = u"false"_s;
+            QVERIFY2(!filter.isEmpty(), "the table has no rule for this kind of rows");
+            if (expected != u"no"_s)
+                want
+                    = attempt
+                          .admin(
+                              u"select coalesce(string_agg(%1, ',' order by %1), '') from public.%2 where %3"_s
+                                  .arg(key, table, filter))
+                          .toString();
+            statement
+                = u"select coalesce(string_agg(%1, ',' order by %1), '') from public.%2"_s.arg(key, table);
+        } else if (isTable && operation == u"insert"_s) {
+            statement = tables[table].insert;
+        } else if (isTable && operation == u"update"_s) {
+            statement = u"update public.%1 set %2"_s.arg(table, tables[table].update);
+        } else if (isTable && operation == u"delete"_s) {
+            statement = u"delete from public.%1"_s.arg(table);
+        } else {
+            statement = calls.value(object + u'/' + operation);
+            QVERIFY2(!statement.isEmpty(), "no call for this row");
+        }
+
+        attempt.enter(account, _claims.value(account));
+        const Outcome outcome = attempt.run(statement);
+        if (expected == u"no"_s) {
+            QVERIFY2(!outcome.ok, qPrintable(u"allowed: "_s + statement));
+            QVERIFY2(outcome.sqlstate == u"42501"_s, qPrintable(outcome.sqlstate + u' ' + outcome.message));
+            return;
+        }
+        QVERIFY2(outcome.ok, qPrintable(outcome.sqlstate + u' ' + outcome.message));
+        if (operation == u"select"_s) {
+            const QStringList seen = outcome.value.toString().split(u',', Qt::SkipEmptyParts);
+            const QStringList should = want.split(u',', Qt::SkipEmptyParts);
+            QVERIFY2(seen == should,
+                qPrintable(u"sees %1 rows, should see %2"_s.arg(seen.size()).arg(should.size())));
+        }
+    }
+
+    // A change of access through set_access counts from the account's next request, with the
+    // access token it already holds.
+    void setAccessTakesEffectOnTheNextRequest()
+    {
+        const QString email = uniqueEmail(u"matrix-access"_s);
+        const QString id = createUser(email, u"Quarry-Stone-2025"_s, { u"viewer"_s });
+        link(id, createPerson(u"monthly"_s), true);
+        const QString accessToken
+            = signInWith(email, u"Quarry-Stone-2025"_s).value(u"access_token"_s).toString();
+        QVERIFY(!accessToken.isEmpty());
+
+        auto rows = [&accessToken](const QString &query) {
+            const Reply reply = call("GET", u"/rest/v1/"_s + query, keyHeaders(accessToken));
+            return reply.status == 200 ? int(reply.json().toArray().size()) : -reply.status;
+        };
+        auto staffAt = [&accessToken](const QString &argument, const QString &site) {
+            return call("POST", u"/rest/v1/rpc/tovra_attendance_staff"_s, keyHeaders(accessToken),
+                json({ { u"p_project"_s, argument == u"p_project"_s ? QJsonValue(site) : QJsonValue() },
+                    { u"p_entity"_s, argument == u"p_entity"_s ? QJsonValue(site) : QJsonValue() } }))
+                .status;
+        };
+        auto setAccess
+            = [&id](const QString &role, const QStringList &projects, const QStringList &factories) {
+                  return call("POST", u"/functions/v1/tovra-manage-user"_s, keyHeaders(token(u"owner"_s)),
+                      json({ { u"action"_s, u"set_access"_s }, { u"userId"_s, id }, { u"role"_s, role },
+                          { u"projectIds"_s, QJsonArray::fromStringList(projects) },
+                          { u"factoryIds"_s, QJsonArray::fromStringList(factories) } }))
+                      .status;
+              };
+        const QString seedProjects
+            = u"tovra_projects?select=id&code=in.(PRJ-0001,PRJ-0002,PRJ-0003,PRJ-0004)"_s;
+        QCOMPARE(rows(seedProjects), 4);
+        QCOMPARE(staffAt(u"p_project"_s, projectThree), 403);
+
+        QCOMPARE(setAccess(u"project_supervisor"_s, { projectThree }, {}), 200);
+        QCOMPARE(rows(seedProjects), 1);
+        QCOMPARE(rows(u"tovra_manufacturing_orders?select=id&project_id=eq."_s + projectOne), 0);
+        QCOMPARE(staffAt(u"p_project"_s, projectThree), 200);
+        QCOMPARE(staffAt(u"p_project"_s, projectOne), 403);
+
+        QCOMPARE(setAccess(u"factory_supervisor"_s, {}, { factoryTwo }), 200);
+        QCOMPARE(rows(seedProjects), 0);
+        QCOMPARE(staffAt(u"p_entity"_s, factoryTwo), 200);
+        QCOMPARE(staffAt(u"p_entity"_s, factoryOne), 403);
+        QCOMPARE(staffAt(u"p_project"_s, projectThree), 403);
+
+        QCOMPARE(setAccess(u"accounts_manager"_s, {}, {}), 200);
+        QVERIFY(rows(u"tovra_customers?select=id&limit=1"_s) == 1);
+        QCOMPARE(staffAt(u"p_entity"_s, factoryOne), 200);
+
+        QCOMPARE(setAccess(u"worker"_s, {}, {}), 200);
+        QCOMPARE(rows(u"tovra_customers?select=id&limit=1"_s), 0);
+        QCOMPARE(rows(seedProjects), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAccessMatrix)
+#include "test_access_matrix.moc"
