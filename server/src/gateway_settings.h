@@ -17,6 +17,8 @@ struct GatewaySettings
     int refreshReuseWindow = 0;
     int passwordMinLength = 12;
     bool requireCurrentPassword = true;
+    // "Secure password change": a session older than a day must reauthenticate to change it.
+    bool updatePasswordRequireReauthentication = false;
     int jwtSkew = 30;
     QString requestLogPath;
     QList<QPair<QByteArray, QByteArray>> database;   // libpq connection keywords
