@@ -27,9 +27,8 @@ AuthError tovraAuthError(const TovraHttpResponse &response)
     if (!response.answered)
         return AuthError(response.transportError, {}, 0, true);
     // Neither a failing service nor a page that is not its JSON (a proxy's or gateway's error
-    // page, a cut or garbled body) is a refusal of the authentication service: the request
-    // did not get through to it, as if there had been no answer. Their bodies are never the
-    // message, so no page text can reach the screen.
+    // page, a garbled body) is a refusal by the authentication service; both count as if no
+    // answer had come. Their bodies are never the message, so no page text reaches a screen.
     if (response.status >= 500)
         return AuthError(
             u"The authentication service failed (HTTP %1)"_s.arg(response.status), {}, response.status, true);
