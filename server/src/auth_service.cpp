@@ -33,6 +33,14 @@ AuthFailure unexpected(const PgError &error)
 
 } // namespace
 
+QString passwordWeakness(const QString &password, int minLength)
+{
+    // Lengths count UTF-8 bytes, the way the hosted service's Go code measures a string.
+    if (password.toUtf8().size() < minLength)
+        return u"Password should be at least %1 characters."_s.arg(minLength);
+    return {};
+}
+
 AuthService::AuthService(PgConnection &db, const GatewaySettings &settings) : _db(db), _settings(settings) {}
 
 QString AuthService::issuer() const { return u"http://127.0.0.1:%1/auth/v1"_s.arg(_settings.port); }
@@ -95,9 +103,8 @@ GatewayResponse AuthService::passwordGrant(const QJsonObject &body)
         _db.exec("update auth.users set last_sign_in_at = now() where id = $1", {userId.toUtf8()});
         const QByteArray refresh = newRefreshToken(userId, sessionId, {});
         QJsonValue weak = QJsonValue::Undefined;
-        if (password.size() < _settings.passwordMinLength)
-            weak = QJsonObject{{u"message"_s, u"Password should be at least %1 characters."_s.arg(_settings.passwordMinLength)},
-                               {u"reasons"_s, QJsonArray{u"length"_s}}};
+        if (const QString problem = passwordWeakness(password, _settings.passwordMinLength); !problem.isEmpty())
+            weak = QJsonObject{{u"message"_s, problem}, {u"reasons"_s, QJsonArray{u"length"_s}}};
         return GatewayResponse::json(200, sessionJson(userId, sessionId, refresh, weak));
     });
 }
@@ -272,6 +279,22 @@ GatewayResponse AuthService::updateUser(const GatewayRequest &request)
                      {caller.userId.toUtf8(), QJsonDocument(body.value(u"data"_s).toObject()).toJson(QJsonDocument::Compact)});
         if (body.contains(u"password"_s)) {
             const QString password = body.value(u"password"_s).toString();
+            // The hosted order: the policy first, then a session too old for the change, then
+            // the current password, then a new password equal to the old one.
+            if (const QString problem = passwordWeakness(password, _settings.passwordMinLength); !problem.isEmpty())
+                throw AuthFailure{422, u"weak_password"_s, problem, {u"length"_s}};
+            if (_settings.updatePasswordRequireReauthentication) {
+                // A session signed in more than a day ago needs a reauthentication nonce, which
+                // this backend never issues.
+                const PgResult age = _db.exec(
+                    "select created_at < now() - interval '24 hours' from auth.sessions where id::text = $1",
+                    {caller.sessionId.toUtf8()});
+                if (age.rows() == 0 || age.text(0, 0) == u"t"_s) {
+                    if (body.value(u"nonce"_s).toString().isEmpty())
+                        throw AuthFailure{400, u"reauthentication_needed"_s, u"Password update requires reauthentication"_s, {}};
+                    throw AuthFailure{422, u"reauthentication_not_valid"_s, u"Nonce has expired or is invalid"_s, {}};
+                }
+            }
             if (_settings.requireCurrentPassword) {
                 if (!body.value(u"current_password"_s).isString() || body.value(u"current_password"_s).toString().isEmpty())
                     throw AuthFailure{400, u"current_password_required"_s, u"Current password required when setting new password."_s, {}};
@@ -281,9 +304,6 @@ GatewayResponse AuthService::updateUser(const GatewayRequest &request)
                 if (check.rows() == 0 || check.text(0, 0) != u"t"_s)
                     throw AuthFailure{400, u"current_password_invalid"_s, u"Current password required when setting new password."_s, {}};
             }
-            if (password.size() < _settings.passwordMinLength)
-                throw AuthFailure{422, u"weak_password"_s,
-                                  u"Password should be at least %1 characters."_s.arg(_settings.passwordMinLength), {u"length"_s}};
             const PgResult same = _db.exec(
                 "select encrypted_password = extensions.crypt($2, encrypted_password) from auth.users where id::text = $1",
                 {caller.userId.toUtf8(), password.toUtf8()});

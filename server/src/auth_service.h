@@ -4,6 +4,9 @@
 #include "gateway_types.h"
 #include "pg_connection.h"
 
+// The password policy of the auth service: empty when the password passes, else its message.
+QString passwordWeakness(const QString &password, int minLength);
+
 // /auth/v1: password sign-in, refresh with rotation, sign-out, reading and updating the
 // signed-in user. Errors are AuthFailure / OAuthFailure; the router picks their shape.
 class AuthService

@@ -17,7 +17,9 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
     const QCommandLineOption lifetimeOption(u"access-token-lifetime"_s, u"Access-token lifetime in seconds."_s, u"s"_s);
     const QCommandLineOption reuseOption(u"refresh-reuse-window"_s, u"Refresh-token reuse window in seconds."_s, u"s"_s);
     const QCommandLineOption skewOption(u"jwt-skew"_s, u"Seconds an expired JWT is still accepted by REST."_s, u"s"_s);
-    parser.addOptions({homeOption, portOption, logOption, lifetimeOption, reuseOption, skewOption});
+    const QCommandLineOption reauthenticationOption(u"require-reauthentication"_s,
+        u"Password changes from sessions older than a day need reauthentication."_s);
+    parser.addOptions({homeOption, portOption, logOption, lifetimeOption, reuseOption, skewOption, reauthenticationOption});
     parser.process(arguments);
 
     home = parser.value(homeOption);
@@ -44,6 +46,8 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
     refreshReuseWindow = json.value(u"refresh_reuse_window"_s).toInt(0);
     passwordMinLength = json.value(u"password_min_length"_s).toInt(12);
     requireCurrentPassword = json.value(u"require_current_password"_s).toBool(true);
+    updatePasswordRequireReauthentication = json.value(u"update_password_require_reauthentication"_s).toBool(false)
+        || parser.isSet(reauthenticationOption);
     jwtSkew = json.value(u"jwt_skew"_s).toInt(30);
     invitationLifetime = json.value(u"invitation_lifetime"_s).toInt(86400);
     if (jwtSecret.size() < 32) {

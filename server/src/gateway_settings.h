@@ -17,6 +17,8 @@ struct GatewaySettings
     int refreshReuseWindow = 0;
     int passwordMinLength = 12;
     bool requireCurrentPassword = true;
+    // "Secure password change": a session older than a day must reauthenticate to change it.
+    bool updatePasswordRequireReauthentication = false;
     int jwtSkew = 30;
     int invitationLifetime = 86400;   // seconds an invitation link stays usable
     QString requestLogPath;

@@ -1,5 +1,7 @@
 #include "invitations.h"
 
+#include "auth_service.h"
+
 #include "secret_tokens.h"
 
 #include <QJsonDocument>
@@ -177,7 +179,7 @@ GatewayResponse InvitationService::complete(const GatewayRequest &request)
         if (name.size() > longestName)
             return form(400, token, invitation->email, name, longNameText);
         // The same length rule the auth service applies to a password change.
-        if (password.size() < _settings.passwordMinLength)
+        if (!passwordWeakness(password, _settings.passwordMinLength).isEmpty())
             return form(
                 422, token, invitation->email, name, shortPasswordText.arg(_settings.passwordMinLength));
         if (password != fields.value(u"password_confirmation"_s))

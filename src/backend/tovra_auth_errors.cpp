@@ -26,14 +26,20 @@ AuthError tovraAuthError(const TovraHttpResponse &response)
 {
     if (!response.answered)
         return AuthError(response.transportError, {}, 0, true);
-    const QString raw = QString::fromUtf8(response.body);
+    // Neither a failing service nor a page that is not its JSON (a proxy's or gateway's error
+    // page, a garbled body) is a refusal by the authentication service; both count as if no
+    // answer had come. Their bodies are never the message, so no page text reaches a screen.
     if (response.status >= 500)
-        return AuthError(raw.isEmpty() ? u"HTTP %1"_s.arg(response.status) : raw, {}, response.status, true);
+        return AuthError(
+            u"The authentication service failed (HTTP %1)"_s.arg(response.status), {}, response.status, true);
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return AuthError(raw, {}, response.status);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        return AuthError(
+            u"An answer that is not the authentication service's (HTTP %1)"_s.arg(response.status), {},
+            response.status, true);
+    }
     const QJsonObject body = document.object();
 
     QString code;

@@ -323,8 +323,9 @@ QCoro::Task<TovraSession> TovraBackend::signInWithPassword(const QString &email,
     if (!response.answered || response.status < 200 || response.status >= 300)
         throw tovraAuthError(response);
     const auto session = TovraSession::fromServer(QJsonDocument::fromJson(response.body).object());
+    // A success without a session did not come from the authentication service as it speaks.
     if (!session)
-        throw AuthError(u"Unexpected answer from the authentication service"_s, {}, response.status);
+        throw AuthError(u"Unexpected answer from the authentication service"_s, {}, response.status, true);
     if (self)
         co_await _setSession(*session, TovraAuthEvent::SignedIn);
     co_return *session;
@@ -356,7 +357,7 @@ QCoro::Task<QJsonObject> TovraBackend::updateUser(const QJsonObject &attributes)
     const QJsonDocument document = QJsonDocument::fromJson(response.body);
     const QJsonObject user = document.object();
     if (!document.isObject() || !user.value(u"id"_s).isString())
-        throw AuthError(u"Unexpected answer from the authentication service"_s, {}, response.status);
+        throw AuthError(u"Unexpected answer from the authentication service"_s, {}, response.status, true);
     if (self && _session && _session->refreshToken == refreshToken) {
         TovraSession updated = *_session;
         updated.user = user;

@@ -33,7 +33,11 @@ static bool isTransportFailure(QNetworkReply::NetworkError error)
 QCoro::Task<TovraHttpResponse> tovraSend(
     QNetworkAccessManager &network, QByteArray verb, QNetworkRequest request, QByteArray body)
 {
-    std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, verb, body));
+    // The coroutine resumes inside the reply's finished signal, where deleting the reply is
+    // not allowed (an aborted transfer crashes on it); it is released once control is back.
+    const auto later = [](QNetworkReply *done) { done->deleteLater(); };
+    std::unique_ptr<QNetworkReply, decltype(later)> reply(
+        network.sendCustomRequest(request, verb, body), later);
     co_await reply.get();
 
     TovraHttpResponse response;

@@ -18,6 +18,11 @@ TovraRealtimeChannel::TovraRealtimeChannel(TovraRealtime *realtime, QString name
         if (_state == State::Joining && _realtime->isConnected())
             _realtime->_join(this);
     });
+    _rejoin.setSingleShot(true);
+    connect(&_rejoin, &QTimer::timeout, this, [this] {
+        if (_wanted && (_state == State::Closed || _state == State::Errored) && _realtime->isConnected())
+            _realtime->_join(this);
+    });
 }
 
 TovraRealtimeChannel &TovraRealtimeChannel::onPostgresChanges(
@@ -43,6 +48,17 @@ void TovraRealtimeChannel::_setState(State state)
     _state = state;
     if (state != State::Joining)
         _joinTimeout.stop();
+    if (state == State::Joining || state == State::Joined)
+        _rejoin.stop();
+}
+
+void TovraRealtimeChannel::_scheduleRejoin()
+{
+    // Without a socket there is nothing to join on; the reconnect joins every wanted channel.
+    if (!_wanted || !_realtime->isConnected())
+        return;
+    _rejoin.start(TovraRealtime::reconnectDelayMs(_rejoinAttempt));
+    ++_rejoinAttempt;
 }
 
 TovraRealtime::TovraRealtime(const QUrl &backendUrl, QString clientKey, QObject *parent)
@@ -95,6 +111,9 @@ void TovraRealtime::removeChannel(TovraRealtimeChannel *channel)
     }
     // The service's reply and phx_close are not waited for; the channel is gone at once.
     // Deleted later: a listener may be removing its own channel from inside a dispatch.
+    channel->_wanted = false;
+    channel->_rejoin.stop();
+    channel->_joinTimeout.stop();
     found->release()->deleteLater();
     _channels.erase(found);
     if (!_anyWanted()) {
@@ -113,9 +132,14 @@ void TovraRealtime::setAccessToken(const std::optional<QString> &token)
     if (!isConnected())
         return;
     for (const auto &channel : _channels) {
-        if (channel->_state == TovraRealtimeChannel::State::Joined)
+        if (channel->_state == TovraRealtimeChannel::State::Joined) {
             _push(
                 channel->topic(), u"access_token"_s, { { u"access_token"_s, _token() } }, channel->_joinRef);
+        } else if (token && channel->_rejoin.isActive()) {
+            // A channel ended or refused for its token need not wait out the pause for a new one.
+            channel->_rejoin.stop();
+            _join(channel.get());
+        }
     }
 }
 
@@ -242,7 +266,9 @@ void TovraRealtime::_onMessage(const QString &text)
         && channel->_state == TovraRealtimeChannel::State::Joining) {
         const QJsonObject response = payload.value(u"response"_s).toObject();
         if (payload.value(u"status"_s).toString() != u"ok"_s) {
+            // Often an expired token after a long pause; a renewed one is sent with the retry.
             channel->_setState(TovraRealtimeChannel::State::Errored);
+            channel->_scheduleRejoin();
             Q_EMIT channel->channelError(response.value(u"reason"_s).toString());
             return;
         }
@@ -255,6 +281,8 @@ void TovraRealtime::_onMessage(const QString &text)
             matches = sameBinding(answered.at(i).toObject(), binding.event, binding.schema, binding.table);
         }
         if (!matches) {
+            // Joining again would attach the same wrong feed: the channel ends here.
+            channel->_wanted = false;
             channel->_setState(TovraRealtimeChannel::State::Errored);
             _push(topic, u"phx_leave"_s, {}, channel->_joinRef);
             Q_EMIT channel->channelError(
@@ -264,7 +292,12 @@ void TovraRealtime::_onMessage(const QString &text)
         for (qsizetype i = 0; i < answered.size(); ++i)
             channel->_bindings[std::size_t(i)].id = qint64(answered.at(i)[u"id"_s].toDouble());
         channel->_setState(TovraRealtimeChannel::State::Joined);
+        channel->_rejoinAttempt = 0;
+        const bool again = channel->_everJoined;
+        channel->_everJoined = true;
         Q_EMIT channel->subscribed();
+        if (again && alive)
+            Q_EMIT channel->rejoined();
         return;
     }
     if (event == u"postgres_changes"_s) {
@@ -286,20 +319,21 @@ void TovraRealtime::_onMessage(const QString &text)
             Q_EMIT channel->channelError(payload.value(u"message"_s).toString());
         return;
     }
+    // Both carry the ref of the join they end. One of an earlier join (the service closes the
+    // old one when a join is sent again after a time-out) says nothing about the current one.
+    if ((event == u"phx_error"_s || event == u"phx_close"_s) && !ref.isEmpty() && ref != channel->_joinRef)
+        return;
     if (event == u"phx_error"_s) {
-        // The channel crashed on the server: join again after the first reconnect pause.
+        // The channel crashed on the server: join again after a pause.
         channel->_setState(TovraRealtimeChannel::State::Errored);
-        QTimer::singleShot(reconnectDelayMs(0), channel, [this, alive] {
-            if (alive && alive->_wanted && alive->_state == TovraRealtimeChannel::State::Errored
-                && isConnected())
-                _join(alive);
-        });
+        channel->_scheduleRejoin();
         return;
     }
     if (event == u"phx_close"_s) {
-        // The service ended the channel: it stays closed until subscribed again.
-        channel->_wanted = false;
+        // The service ended the channel (its token expired, it restarted, it was told to leave).
+        // The application still wants the changes, so it is joined again with the current token.
         channel->_setState(TovraRealtimeChannel::State::Closed);
+        channel->_scheduleRejoin();
         Q_EMIT channel->closed();
     }
 }

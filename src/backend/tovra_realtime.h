@@ -16,7 +16,8 @@
 class TovraRealtime;
 
 // One named channel of the realtime service, listening for database changes. Join, rejoin
-// after a dropped socket and token updates are handled by TovraRealtime.
+// after a dropped socket or a channel the service ended, and token updates are handled by
+// TovraRealtime. A subscribed channel stays subscribed until it is removed.
 class TovraRealtimeChannel : public QObject
 {
     Q_OBJECT
@@ -36,9 +37,13 @@ public:
     State state() const { return _state; }
 
 Q_SIGNALS:
-    void subscribed(); // the service attached the change feed
+    void subscribed(); // the service accepted the join (each time it does)
+    // Joined again after the channel was lost (the service ended it, or the socket dropped).
+    // Changes made in between were never delivered: whoever keeps data the changes would have
+    // refreshed should reload it once.
+    void rejoined();
     void channelError(const QString &reason);
-    void closed(); // ended by the service; subscribe again to resume
+    void closed(); // ended by the service; it is joined again with the current token
 
 private:
     friend class TovraRealtime;
@@ -54,14 +59,19 @@ private:
     };
 
     void _setState(State state);
+    // Joins again after the next pause of the back-off, unless the socket's reconnect does it.
+    void _scheduleRejoin();
 
     TovraRealtime *_realtime;
     QString _name;
     State _state = State::Closed;
-    bool _wanted = false; // subscribed by the application; rejoin when the socket comes back
+    bool _wanted = false; // subscribed by the application and not removed
+    bool _everJoined = false;
+    int _rejoinAttempt = 0;
     QString _joinRef;
     std::vector<Binding> _bindings;
     QTimer _joinTimeout;
+    QTimer _rejoin;
 };
 
 // The realtime socket (Phoenix channels, JSON frames of protocol 1.0.0): heartbeats, reconnect

@@ -80,11 +80,15 @@ void TestAuth::codeDerivation_data()
                                  << u""_s << u"refresh_token required"_s << false;
     QTest::newRow("codeless 429") << answer(429, R"({"message":"slow down"})") << u"over_request_rate_limit"_s
                                   << u"slow down"_s << false;
-    QTest::newRow("HTML error page") << answer(400, "<html>bad gateway</html>") << u""_s
-                                     << u"<html>bad gateway</html>"_s << false;
+    QTest::newRow("a gateway's HTML page is no refusal: retryable, and the page is not the message")
+        << answer(400, "<html>bad gateway</html>") << u""_s
+        << u"An answer that is not the authentication service's (HTTP 400)"_s << true;
+    QTest::newRow("a JSON list is not the service's error either")
+        << answer(422, R"(["weak_password"])") << u""_s
+        << u"An answer that is not the authentication service's (HTTP 422)"_s << true;
     QTest::newRow("5xx is retryable and its body not read")
         << answer(503, R"({"error_code":"invalid_credentials","msg":"down"})") << u""_s
-        << uR"({"error_code":"invalid_credentials","msg":"down"})"_s << true;
+        << u"The authentication service failed (HTTP 503)"_s << true;
     TovraHttpResponse none;
     none.transportError = u"Connection refused"_s;
     QTest::newRow("no answer") << none << u""_s << u"Connection refused"_s << true;

@@ -16,6 +16,7 @@ class TestRealtime : public QObject
 private Q_SLOTS:
     void initTestCase();
     void changeReachesTheListenerAgainAfterRestart();
+    void channelClosedByTheServiceIsJoinedAgain();
     void reconnectDelays();
 
 private:
@@ -69,10 +70,12 @@ void TestRealtime::changeReachesTheListenerAgainAfterRestart()
     QCOMPARE(changes.at(0)[u"type"_s].toString(), u"INSERT"_s);
     QCOMPARE(changes.at(0)[u"table"_s].toString(), u"tovra_manufacturing_orders"_s);
 
+    QSignalSpy rejoined(channel, &TovraRealtimeChannel::rejoined);
     QVERIFY(gateway.restart());
     QVERIFY(waitUntil(
         [&] { return channel->state() == TovraRealtimeChannel::State::Joined && subscribed.size() >= 2; },
         20'000));
+    QCOMPARE(rejoined.size(), 1); // changes during the restart were missed: one reload is due
     QTest::qWait(300);
     insertOrder(supervisor, projectId);
     QVERIFY(waitUntil([&] { return changes.size() >= 2; }, 10'000));
@@ -83,6 +86,49 @@ void TestRealtime::changeReachesTheListenerAgainAfterRestart()
     insertOrder(supervisor, projectId);
     QTest::qWait(1000);
     QCOMPARE(changes.size(), 2);
+}
+
+void TestRealtime::channelClosedByTheServiceIsJoinedAgain()
+{
+    // Tokens of 10 s, and a client that renews nothing by itself (it is never initialised): the
+    // service ends the channel when the token expires, as after a sleep or a failed renewal.
+    TovraTestBackend::PrivateGateway gateway({ u"--access-token-lifetime"_s, u"10"_s });
+    QVERIFY(gateway.start());
+    TovraTestClient watcher(gateway.url());
+    watcher.signIn(u"factory"_s);
+    TovraTestClient supervisor(TovraTestBackend::url());
+    supervisor.signIn(u"projects"_s);
+    const QJsonArray scope = awaitTask(
+        supervisor.backend->select(TovraSelect{ u"tovra_project_user_access"_s, u"project_id"_s }.eq(
+            u"user_id"_s, supervisor.backend->currentSession()->userId())));
+    QVERIFY(!scope.isEmpty());
+    const QString projectId = scope.at(0)[u"project_id"_s].toString();
+
+    QList<QJsonObject> changes;
+    TovraRealtimeChannel *channel
+        = watcher.backend->channel(u"tovra_orders_live_"_s + watcher.backend->currentSession()->userId());
+    QSignalSpy subscribed(channel, &TovraRealtimeChannel::subscribed);
+    QSignalSpy closed(channel, &TovraRealtimeChannel::closed);
+    QSignalSpy rejoined(channel, &TovraRealtimeChannel::rejoined);
+    channel->onPostgresChanges(u"*"_s, u"public"_s, u"tovra_manufacturing_orders"_s,
+        [&](const QJsonObject &change) { changes.append(change); });
+    channel->subscribe();
+    QVERIFY(subscribed.wait(10'000));
+    QCOMPARE(rejoined.size(), 0); // the first join is no rejoin
+
+    QVERIFY(waitUntil([&] { return closed.size() == 1; }, 20'000));
+    QCOMPARE(watcher.backend->realtime()->isConnected(), true); // the socket stayed; the channel ended
+    // A renewed session hands the channel a token the service accepts again.
+    awaitTask(watcher.backend->refreshSession());
+    QVERIFY(waitUntil([&] { return channel->state() == TovraRealtimeChannel::State::Joined; }, 8'000));
+    QCOMPARE(rejoined.size(), 1);
+    QTest::qWait(300); // the change feed is attached once the system message has come
+
+    insertOrder(supervisor, projectId);
+    QVERIFY(waitUntil([&] { return changes.size() >= 1; }, 5'000));
+    QCOMPARE(changes.at(0)[u"type"_s].toString(), u"INSERT"_s);
+    QCOMPARE(rejoined.size(), 1);
+    watcher.backend->removeChannel(channel);
 }
 
 void TestRealtime::reconnectDelays()

@@ -172,6 +172,15 @@ private slots:
                                                 << change(u"Another-Slab-2025"_s, u""_s) << 400
                                                 << u"current_password_required"_s << u"Current password required"_s
                                                 << QStringList();
+        QTest::newRow("a weak new password is refused before the current one is checked")
+            << QByteArray("PUT") << u"/auth/v1/user"_s << u"account"_s << change(u"Marble-2024"_s, u"Not-The-Password-1"_s)
+            << 422 << u"weak_password"_s << u"at least 12 characters"_s << QStringList{u"length"_s};
+        QTest::newRow("a weak new password is refused even without a current one")
+            << QByteArray("PUT") << u"/auth/v1/user"_s << u"account"_s << change(u"short"_s, QJsonValue::Undefined)
+            << 422 << u"weak_password"_s << u"at least 12 characters"_s << QStringList{u"length"_s};
+        QTest::newRow("five Arabic letters are 10 bytes: weak")
+            << QByteArray("PUT") << u"/auth/v1/user"_s << u"account"_s << change(u"رخامي"_s, strongPassword)
+            << 422 << u"weak_password"_s << u"at least 12 characters"_s << QStringList{u"length"_s};
     }
     void errors()
     {
@@ -451,6 +460,59 @@ private slots:
         const Reply old = signIn(account.email, account.password);
         QCOMPARE(old.status, 400);
         QCOMPARE(old.json()[u"error_code"_s].toString(), u"invalid_credentials"_s);
+    }
+
+    // The policy measures UTF-8 bytes like the hosted service: six Arabic letters are twelve.
+    void passwordLengthCountsBytes()
+    {
+        const Account account = newAccount(u"bytes"_s);
+        const Session caller = sessionOf(account);
+        const QString arabic = u"رخامة"_s + u"ص"_s;   // six letters, twelve bytes
+        const Reply reply = call("PUT", u"/auth/v1/user"_s, keyHeaders(caller.accessToken),
+                                 json({{u"password"_s, arabic}, {u"current_password"_s, account.password}}));
+        QVERIFY2(reply.status == 200, reply.body.constData());
+        QCOMPARE(signIn(account.email, arabic).status, 200);
+        QVERIFY(!signIn(account.email, arabic).json().toObject().contains(u"weak_password"_s));
+    }
+
+    // With "secure password change" on, a session signed in more than a day ago must
+    // reauthenticate; a fresh one changes the password as usual.
+    void reauthentication_data()
+    {
+        QTest::addColumn<int>("sessionAgeHours");
+        QTest::addColumn<QString>("nonce");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("fresh session") << 0 << QString() << 200 << QString();
+        QTest::newRow("session of 23 hours") << 23 << QString() << 200 << QString();
+        QTest::newRow("session of 25 hours") << 25 << QString() << 400 << u"reauthentication_needed"_s;
+        QTest::newRow("session of 25 hours with a nonce never sent")
+            << 25 << u"123456"_s << 422 << u"reauthentication_not_valid"_s;
+    }
+    void reauthentication()
+    {
+        QFETCH(int, sessionAgeHours);
+        QFETCH(QString, nonce);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        TovraTestBackend::PrivateGateway gateway({u"--require-reauthentication"_s});
+        QVERIFY(gateway.start());
+        const Account account = newAccount(u"reauth"_s);
+        const Session caller = sessionOf(account, gateway.url());
+        const QString sessionId = jwtPart(caller.accessToken, 1).value(u"session_id"_s).toString();
+        sql(u"update auth.sessions set created_at = now() - make_interval(hours => ?) where id = cast(? as uuid)"_s,
+            {sessionAgeHours, sessionId});
+
+        QJsonObject body{{u"password"_s, u"Basalt-Block-12"_s}, {u"current_password"_s, account.password}};
+        if (!nonce.isEmpty())
+            body.insert(u"nonce"_s, nonce);
+        const Reply reply = call("PUT", u"/auth/v1/user"_s,
+                                 withVersion(keyHeaders(caller.accessToken), "2024-01-01"), json(body), gateway.url());
+        QVERIFY2(reply.status == status, reply.body.constData());
+        if (!code.isEmpty()) {
+            QCOMPARE(reply.code(), code);
+            QCOMPARE(signIn(account.email, account.password).status, 200);   // unchanged
+        }
     }
 
     // A user banned after signing in loses the Bearer endpoints and the refresh.

@@ -20,6 +20,16 @@ void TovraFaultProxy::refuse(const QRegularExpression &requestLine, QByteArray r
     _answer = std::move(rawAnswer);
 }
 
+void TovraFaultProxy::withhold(const QRegularExpression &requestLine)
+{
+    _withholdPattern = requestLine;
+}
+
+static bool matches(const QRegularExpression &pattern, const QString &line)
+{
+    return pattern.isValid() && !pattern.pattern().isEmpty() && pattern.match(line).hasMatch();
+}
+
 QUrl TovraFaultProxy::url() const
 {
     return QUrl(u"http://127.0.0.1:%1"_s.arg(_server.serverPort()));
@@ -51,7 +61,7 @@ void TovraFaultProxy::_onConnection()
             const QByteArray head = taken->head;
             const QByteArray body = taken->body;
             const QString firstLine = QString::fromUtf8(head.left(head.indexOf("\r\n")));
-            if (_pattern.isValid() && !_pattern.pattern().isEmpty() && _pattern.match(firstLine).hasMatch()) {
+            if (matches(_pattern, firstLine)) {
                 ++_refused;
                 client->write(_answer);
                 client->disconnectFromHost();
@@ -60,9 +70,15 @@ void TovraFaultProxy::_onConnection()
             auto *upstream = new QTcpSocket(client);
             connect(upstream, &QTcpSocket::connected, upstream,
                 [upstream, head, body] { upstream->write(oneShot(head) + body); });
-            connect(upstream, &QTcpSocket::readyRead, client,
-                [upstream, client] { client->write(upstream->readAll()); });
-            connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+            if (matches(_withholdPattern, firstLine)) {
+                ++_withheld;
+                connect(upstream, &QTcpSocket::readyRead, upstream, [upstream] { upstream->readAll(); });
+            } else {
+                connect(upstream, &QTcpSocket::readyRead, client,
+                    [upstream, client] { client->write(upstream->readAll()); });
+                connect(
+                    upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+            }
             upstream->connectToHost(_upstream.host(), quint16(_upstream.port()));
         });
     }

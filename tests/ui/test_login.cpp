@@ -3,6 +3,7 @@
 #include "tovra_cloud/tovra_cloud_login.h"
 #include "tovra_cloud/tovra_online_app.h"
 #include "tovra_cloud/tovra_symbol.h"
+#include "tovra_fault_server.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_test_accounts.h"
 #include "tovra_test_backend.h"
@@ -25,7 +26,7 @@ const QString unreachable = u"تعذر الاتصال بالخادم. تحقق �
 // The application shell over a test client, shown, with its login screen at hand.
 struct Shell
 {
-    explicit Shell(const QUrl &url) : client(url)
+    explicit Shell(const QUrl &url, TovraBackendOptions options = {}) : client(url, options)
     {
         app = std::make_unique<TovraOnlineApp>(*client.backend, client.preferences);
         app->resize(900, 700);
@@ -147,42 +148,79 @@ void TestLogin::languageFlip()
 
 void TestLogin::failureMessages_data()
 {
-    QTest::addColumn<bool>("backendUp");
+    // peer: "backend" (the local backend), "down" (nobody listens), "silent" (takes the
+    // request, never answers), "raw" (answers every request with `answer`).
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("shown");
 
-    const QString owner = u"owner"_s;
+    const QString typed = u"whatever-password"_s;
+    const QString wrong = u"not-the-owner-password"_s;
     QTest::newRow("wrong password: the service's refusal after the prefix")
-        << true << u"ar"_s << u"not-the-owner-password"_s << refusedPrefix + u"Invalid login credentials"_s;
+        << u"backend"_s << QByteArray() << u"ar"_s << wrong << refusedPrefix + u"Invalid login credentials"_s;
     QTest::newRow("wrong password in English: the prefix is translated, the service text is not")
-        << true << u"en"_s << u"not-the-owner-password"_s
+        << u"backend"_s << QByteArray() << u"en"_s << wrong
         << u"Unable to sign in: Invalid login credentials"_s;
     QTest::newRow("empty password is sent and refused by the service")
-        << true << u"ar"_s << QString() << QString();
+        << u"backend"_s << QByteArray() << u"ar"_s << QString() << QString();
     QTest::newRow("backend down: the connection text")
-        << false << u"ar"_s << u"whatever-password"_s << unreachable;
-    QTest::newRow("backend down in English") << false << u"en"_s << u"whatever-password"_s
+        << u"down"_s << QByteArray() << u"ar"_s << typed << unreachable;
+    QTest::newRow("backend down in English") << u"down"_s << QByteArray() << u"en"_s << typed
                                              << u"Unable to connect. Check your internet connection."_s;
+    QTest::newRow("no answer at all") << u"silent"_s << QByteArray() << u"ar"_s << typed << unreachable;
+    QTest::newRow("a gateway's 502 HTML page")
+        << u"raw"_s
+        << TovraFaultServer::response(
+               502, "text/html", "<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>")
+        << u"ar"_s << typed << unreachable;
+    QTest::newRow("a 500 in the service's own JSON is still a failing service")
+        << u"raw"_s
+        << TovraFaultServer::response(
+               500, "application/json", R"({"code":"unexpected_failure","message":"Unexpected failure"})")
+        << u"ar"_s << typed << unreachable;
+    QTest::newRow("a 403 HTML page of a proxy")
+        << u"raw"_s << TovraFaultServer::response(403, "text/html", "<html><body>Forbidden</body></html>")
+        << u"ar"_s << typed << unreachable;
+    QTest::newRow("a 200 HTML page of a captive portal")
+        << u"raw"_s
+        << TovraFaultServer::response(200, "text/html", "<html><body>Log in to Wi-Fi</body></html>")
+        << u"ar"_s << typed << unreachable;
+    QTest::newRow("a malformed 200: JSON without a session")
+        << u"raw"_s << TovraFaultServer::response(200, "application/json", R"({"user":null})") << u"ar"_s
+        << typed << unreachable;
 }
 
 void TestLogin::failureMessages()
 {
-    QFETCH(bool, backendUp);
+    QFETCH(QString, peer);
+    QFETCH(QByteArray, answer);
     QFETCH(QString, language);
     QFETCH(QString, password);
     QFETCH(QString, shown);
 
-    // A port nobody listens on stands for a backend that is down.
-    const QUrl url = backendUp ? TovraTestBackend::url()
-                               : QUrl(u"http://127.0.0.1:%1"_s.arg(TovraTestBackend::freePort()));
-    Shell shell(url);
+    TovraFaultServer fault;
+    if (peer == u"silent"_s)
+        fault.setSilent();
+    else
+        fault.setAnswer(answer);
+    QUrl url = fault.url();
+    if (peer == u"backend"_s)
+        url = TovraTestBackend::url();
+    else if (peer == u"down"_s) // a port nobody listens on
+        url = QUrl(u"http://127.0.0.1:%1"_s.arg(TovraTestBackend::freePort()));
+    TovraBackendOptions options;
+    options.requestTimeout = std::chrono::milliseconds(1500); // how long "no answer" takes
+    Shell shell(url, options);
     shell.app->_setLanguage(language);
     const QString email = TovraTestBackend::demoEmail(u"owner"_s);
     shell.type(email, password);
     QTest::mouseClick(shell.find<QPushButton>(u"login-submit"_s), Qt::LeftButton);
 
     QVERIFY(waitUntil([&] { return !shell.login()->busy(); }, 15000));
+    if (peer == u"raw"_s || peer == u"silent"_s)
+        QCOMPARE(fault.requests(), 1);
     if (shown.isEmpty()) {
         // Whatever the service says about it comes after the prefix.
         QVERIFY2(shell.message().startsWith(refusedPrefix) && shell.message().size() > refusedPrefix.size(),

@@ -276,8 +276,9 @@ QCoro::Task<> TovraCloudLogin::login()
     try {
         co_await _backend.signInWithPassword(_email->text().trimmed(), _password->text());
     } catch (const AuthError &error) {
-        // An AuthError without a status is one where no answer came back.
-        failure = error.status() == 0 ? unreachableText : refusedPrefix + error.message();
+        // Only the service's own refusal has a message worth showing; no answer, a failing
+        // service or a gateway's error page are all "could not reach it".
+        failure = error.retryable() ? unreachableText : refusedPrefix + error.message();
     } catch (const std::exception &) {
         failure = unreachableText;
     }
