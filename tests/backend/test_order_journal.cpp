@@ -127,6 +127,8 @@ private Q_SLOTS:
     void faultsOfTheFirstSend();
     void serverRefusals_data();
     void serverRefusals();
+    void linesCheckOfTheRealServer_data();
+    void linesCheckOfTheRealServer();
     void secondSubmitWhileOneRuns();
     void storeRefuses_data();
     void storeRefuses();
@@ -392,6 +394,38 @@ void TestOrderJournalBackend::serverRefusals()
     QCOMPARE(tovraOrderFailureText(failure), dialogText);
     QCOMPARE(rowsWith(marker), 0);
     QVERIFY(_client->preferences.text(journal->key()));
+}
+
+void TestOrderJournalBackend::linesCheckOfTheRealServer_data()
+{
+    const QByteArray size = R"({"stone":"رخام","finish":"لامع","length_cm":120.0,"width_cm":60.0,"qty":1})";
+    QByteArray many = "[" + size;
+    for (int i = 1; i < 101; ++i)
+        many += "," + size;
+    QTest::addColumn<QByteArray>("lines");
+    QTest::newRow("no sizes") << QByteArray("[]");
+    QTest::newRow("101 sizes") << many + "]";
+    QTest::newRow("a size with a sixth key") << QByteArray(
+        R"([{"stone":"رخام","finish":"لامع","length_cm":120.0,"width_cm":60.0,"qty":1,"note":"x"}])");
+}
+
+void TestOrderJournalBackend::linesCheckOfTheRealServer()
+{
+    // The journal never sends such lines; sent directly, they show that the refusal the
+    // server gives for its lines check is the one the dialog names as the 20-size limit.
+    QFETCH(QByteArray, lines);
+    const QByteArray payload = R"({"id":")" + TovraOrderJournal::_uuid().toUtf8() + R"(","created_by":")"
+        + _userId.toUtf8() + R"(","project_id":")" + inScope.toUtf8() + R"(","priority":"normal","lines":)"
+        + lines + "}";
+    std::exception_ptr failure;
+    try {
+        awaitTask(TovraTestOrders::insertJson(*_client->backend, u"tovra_manufacturing_orders"_s, payload));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    QVERIFY(failure);
+    QCOMPARE(tovraOrderFailure(failure), TovraOrderFailure::LineLimit);
+    QCOMPARE(tovraOrderFailureText(failure), lineLimitDialogText);
 }
 
 void TestOrderJournalBackend::secondSubmitWhileOneRuns()
