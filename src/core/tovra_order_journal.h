@@ -32,8 +32,8 @@ using TovraJson = nlohmann::ordered_json;
 TovraJson tovraOrderLineJson(const TovraOrderLine &line);
 TovraJson tovraOrderLinesJson(const QList<TovraOrderLine> &lines);
 
-// A value as the backend client decoded it. Qt keeps a JSON integer apart from a real, and
-// so does the result.
+// A value as the backend client decoded it. Qt's reader already turned a whole real such as
+// 120.0 into an integer; rows are only compared through _canonical, where the two are alike.
 TovraJson tovraJson(const QJsonValue &value);
 
 // How a stored value reads in a field: a text as it is, an integer by its digits, a real with
@@ -95,6 +95,8 @@ public:
     using Fetch = std::function<QCoro::Task<std::optional<QJsonObject>>(QString id)>;
     using NewId = std::function<QString()>;
 
+    // The storage must outlive every submit of the journal (the program's preference store
+    // lives as long as the application shell); the operations are kept by the journal.
     TovraOrderJournal(QString userId, TovraOrderStorage &storage, Insert insert, Fetch fetch,
         NewId newId = &TovraOrderJournal::_uuid);
 
