@@ -278,9 +278,9 @@ void TestOrderJournalBackend::faultsOfTheFirstSend_data()
     QTest::newRow("first read cut before it reached the server")
         << int(F::CutBeforeServer) << u"GET"_s << -1 << 0 << unconfirmedDialogText << 0 << full;
     QTest::newRow("insert answer held past the client's time limit")
-        << int(F::Delay) << u"POST"_s << -1 << 2500 << unconfirmedDialogText << 1 << readOnly;
+        << int(F::Delay) << u"POST"_s << -1 << 3500 << unconfirmedDialogText << 1 << readOnly;
     QTest::newRow("insert answer held within the time limit")
-        << int(F::Delay) << u"POST"_s << -1 << 400 << QString() << 1 << QStringList();
+        << int(F::Delay) << u"POST"_s << -1 << 300 << QString() << 1 << QStringList();
 }
 
 void TestOrderJournalBackend::faultsOfTheFirstSend()
@@ -293,9 +293,9 @@ void TestOrderJournalBackend::faultsOfTheFirstSend()
     QFETCH(int, rowsAfterFirst);
     QFETCH(QStringList, retryRequests);
 
-    // A client that gives up on an answer after 1.5 s.
+    // A client that gives up on an answer after 2 s.
     TovraBackendOptions options;
-    options.requestTimeout = std::chrono::milliseconds(1500);
+    options.requestTimeout = std::chrono::milliseconds(2000);
     TovraTestClient client(_proxy->url(), options);
     client.signIn(u"projects"_s);
     TovraPreferencesOrderStorage storage(client.preferences);
@@ -703,7 +703,8 @@ void TestOrderJournalBackend::accountChanged()
 
     std::exception_ptr failure;
     if (duringTheFirstRead) {
-        _proxy->delay(orderRead, std::chrono::milliseconds(800), 1);
+        // Long enough for the sign-out to finish while the read is held.
+        _proxy->delay(orderRead, std::chrono::milliseconds(2000), 1);
         bool done = false;
         QCoro::Task<> run = track(journal->submit(inScope, u"normal"_s, orderLines(marker)), failure, done);
         change();
