@@ -130,6 +130,7 @@ private Q_SLOTS:
     void linesCheckOfTheRealServer_data();
     void linesCheckOfTheRealServer();
     void secondSubmitWhileOneRuns();
+    void journalDroppedWhileItSubmits();
     void storeRefuses_data();
     void storeRefuses();
     void restartWithAnUnconfirmedAttempt_data();
@@ -455,6 +456,25 @@ void TestOrderJournalBackend::secondSubmitWhileOneRuns()
     QCOMPARE(rowsWith(marker), 1);
     QCOMPARE(_proxy->forwardedBodies(orderInsert).size(), 1);
     QVERIFY(_proxy->requests().size() - before <= 3);
+}
+
+void TestOrderJournalBackend::journalDroppedWhileItSubmits()
+{
+    // The page builds a journal per action; when the page goes while the order is on its
+    // way, the submit still finishes with the journal's state, not freed memory.
+    TovraPreferencesOrderStorage storage(_client->preferences);
+    auto journal = journalOver(storage, *_client->backend);
+    const QString key = journal->key();
+    _proxy->delay(orderRead, std::chrono::milliseconds(500), 1);
+    const double marker = nextMarker();
+    std::exception_ptr failure;
+    bool done = false;
+    QCoro::Task<> running = track(journal->submit(inScope, u"normal"_s, orderLines(marker)), failure, done);
+    journal.reset();
+    QVERIFY(waitUntil([&] { return done; }, 10000));
+    QCOMPARE(failureText(failure), QString());
+    QCOMPARE(rowsWith(marker), 1);
+    QCOMPARE(_client->preferences.text(key), std::nullopt);
 }
 
 void TestOrderJournalBackend::storeRefuses_data()
