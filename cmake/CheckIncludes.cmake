@@ -1,7 +1,7 @@
 # Fails when a source file includes something its layer must not see.
 # Run as: cmake -DROOT=<source dir> -P CheckIncludes.cmake
 set(rules
-  "src/core|Qt(Network|WebSockets|Gui|Widgets|Sql|HttpServer|Multimedia)|QNetwork|QWebSocket|QWidget|QCoro|qcoro|keychain|backend/|ui/|\\.\\./"
+  "src/core|Qt(Network|WebSockets|Gui|Widgets|Sql|HttpServer|Multimedia)|QNetwork|QWebSocket|QWidget|QCoro(Network|WebSocket|AbstractSocket|TcpServer|LocalSocket|DBus|Qml|Quick|Process|Thread)|qcoro(network|websocket|abstractsocket|tcpserver|localsocket|dbus|qml|quick|process|thread)|keychain|backend/|ui/|\\.\\./"
   "src/backend|Qt(Gui|Widgets|Sql|HttpServer|Multimedia)|QWidget|QApplication|QPixmap|ui/|\\.\\./"
   "server|Qt(Gui|Widgets|Multimedia)|QWidget|QApplication|ui/|backend/")
 set(failed "")

@@ -1,9 +1,9 @@
-# The one-way dependency rule: tovra_core (Qt Core) <- tovra_backend (Network, WebSockets,
+# The one-way dependency rule: tovra_core (Qt Core, QCoro Core) <- tovra_backend (Network, WebSockets,
 # QCoro) <- tovra_ui (Widgets) <- the tovra executable. The gateway never links the UI.
 # A break of the rule fails the build twice over: at configure time by the link graph,
 # and at build time by the includes each library's sources use.
 
-set(TOVRA_LAYER_ALLOWED_tovra_core "Qt6::Core;tovra_common;Boost::headers")
+set(TOVRA_LAYER_ALLOWED_tovra_core "Qt6::Core;QCoro6::Core;tovra_common;Boost::headers;nlohmann_json::nlohmann_json")
 set(TOVRA_LAYER_ALLOWED_tovra_backend
     "tovra_core;Qt6::Core;Qt6::Network;Qt6::WebSockets;QCoro6::Core;QCoro6::Network;QCoro6::WebSockets;qt6keychain;tovra_common")
 set(TOVRA_LAYER_FORBIDDEN_tovra-local-backend "tovra_ui;tovra_backend;Qt6::Widgets;Qt6::Gui")
