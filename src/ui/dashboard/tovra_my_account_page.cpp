@@ -1,9 +1,11 @@
 #include "tovra_my_account_page.h"
 
 #include "dashboard/tovra_account_statement_widget.h"
+#include "dashboard/tovra_password_settings.h"
 #include "tovra_backend.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_localization_widgets.h"
+#include "tovra_password_change.h"
 #include "widgets/tovra_card_list.h"
 #include "widgets/tovra_page_header.h"
 #include "widgets/tovra_panel.h"
@@ -43,6 +45,13 @@ TovraMyAccountPage::TovraMyAccountPage(TovraCloudHome &home, QWidget *parent) : 
     _accountSubtitle->setWordWrap(true);
     accountLayout->addWidget(_accountSubtitle);
     column->addWidget(account);
+
+    // The form changes this account's password through the shared backend client.
+    TovraBackend *backend = &home.backend();
+    auto *password = new TovraPasswordSettings(
+        [backend](QString current, QString next) { return changeTovraPassword(*backend, current, next); },
+        top);
+    column->addWidget(password);
 
     _statement = new TovraAccountStatement(_entries, top);
     column->addWidget(_statement);

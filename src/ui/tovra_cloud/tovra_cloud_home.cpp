@@ -63,6 +63,9 @@ TovraCloudHome::TovraCloudHome(TovraBackend &backend, TovraHomeInputs inputs, QW
     _ordersChannel = _backend.channel(u"tovra_orders_live_"_s + _userId);
     _ordersChannel->onPostgresChanges(u"*"_s, u"public"_s, u"tovra_manufacturing_orders"_s,
         [this](const QJsonObject &) { _ordersChanged(); });
+    // Changes made while the channel was closed were never announced: one silent reload
+    // catches up after every rejoin.
+    connect(_ordersChannel, &TovraRealtimeChannel::rejoined, this, [this] { refresh(true); });
     _ordersChannel->subscribe();
 }
 

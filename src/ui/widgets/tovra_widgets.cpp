@@ -6,18 +6,35 @@
 #include <QPointer>
 #include <QTextLayout>
 
+namespace {
+
+// One reader per widget and kind of text: a later call only changes the Arabic source, so a
+// button whose label changes with its state does not collect readers.
+void translated(QWidget *widget, const char *property, const QString &arabicText,
+    void (*apply)(QWidget *, const QString &))
+{
+    const bool reading = widget->property(property).isValid();
+    widget->setProperty(property, arabicText);
+    apply(widget, tovraTranslate(widget, arabicText));
+    if (reading)
+        return;
+    new TovraLocaleReader(widget, [widget, property, apply] {
+        apply(widget, tovraTranslate(widget, widget->property(property).toString()));
+    });
+}
+
+} // namespace
+
 void tovraTranslatedText(QAbstractButton *button, const QString &arabicText)
 {
-    button->setText(tovraTranslate(button, arabicText));
-    new TovraLocaleReader(
-        button, [button, arabicText] { button->setText(tovraTranslate(button, arabicText)); });
+    translated(button, "tovraTextSource", arabicText,
+        [](QWidget *widget, const QString &text) { static_cast<QAbstractButton *>(widget)->setText(text); });
 }
 
 void tovraTranslatedToolTip(QWidget *widget, const QString &arabicText)
 {
-    widget->setToolTip(tovraTranslate(widget, arabicText));
-    new TovraLocaleReader(
-        widget, [widget, arabicText] { widget->setToolTip(tovraTranslate(widget, arabicText)); });
+    translated(widget, "tovraToolTipSource", arabicText,
+        [](QWidget *target, const QString &text) { target->setToolTip(text); });
 }
 
 QString tovraElidedLines(const QString &text, const QFont &font, int width, int maxLines)
@@ -81,7 +98,6 @@ void TovraElidedLabel::_show()
 
 void tovraTranslatedAccessibleName(QWidget *widget, const QString &arabicText)
 {
-    widget->setAccessibleName(tovraTranslate(widget, arabicText));
-    new TovraLocaleReader(
-        widget, [widget, arabicText] { widget->setAccessibleName(tovraTranslate(widget, arabicText)); });
+    translated(widget, "tovraAccessibleSource", arabicText,
+        [](QWidget *target, const QString &text) { target->setAccessibleName(text); });
 }
