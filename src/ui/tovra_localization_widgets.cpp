@@ -1,12 +1,12 @@
 #include "tovra_localization_widgets.h"
 
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QIcon>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
@@ -34,8 +34,7 @@ protected:
     {
         if (event->type() == QEvent::Show && watched->isWidgetType()) {
             auto *widget = static_cast<QWidget *>(watched);
-            if (widget->isWindow() && widget != _scope->host()
-                && TovraLocaleScope::nearest(widget) == _scope)
+            if (widget->isWindow() && widget != _scope->host() && TovraLocaleScope::nearest(widget) == _scope)
                 widget->setLayoutDirection(tovraDirection(_scope->language()));
         }
         return QObject::eventFilter(watched, event);
@@ -152,9 +151,53 @@ Qt::LayoutDirection tovraDirection(const QWidget *position)
     return tovraDirection(TovraLocaleScope::languageOf(position));
 }
 
+namespace {
+
+class LayoutAlignment : public QObject
+{
+public:
+    explicit LayoutAlignment(QLabel *label) : QObject(label), _label(label)
+    {
+        label->installEventFilter(this);
+        apply();
+    }
+
+    void apply()
+    {
+        const Qt::Alignment current = _label->alignment();
+        const Qt::Alignment horizontal = current & Qt::AlignHorizontal_Mask;
+        if (horizontal & (Qt::AlignHCenter | Qt::AlignJustify))
+            return;
+        const Qt::Alignment start
+            = _label->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        const Qt::Alignment wanted = (current & Qt::AlignVertical_Mask) | Qt::AlignAbsolute | start;
+        if (wanted != current)
+            _label->setAlignment(wanted);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::ParentChange)
+            apply();
+        return false;
+    }
+
+private:
+    QLabel *_label;
+};
+
+} // namespace
+
+void tovraAlignToLayout(QLabel *label)
+{
+    new LayoutAlignment(label);
+}
+
 TovraText::TovraText(const QString &text, QWidget *parent) : QLabel(parent), _source(text)
 {
     setTextFormat(Qt::PlainText);
+    tovraAlignToLayout(this);
     new TovraLocaleReader(this, [this] { _show(); });
     _show();
 }

@@ -74,6 +74,12 @@ QString tovraTranslate(const QWidget *position, const QString &text);
 // Left to right at `position` when its language is English, else right to left.
 Qt::LayoutDirection tovraDirection(const QWidget *position);
 
+// Makes a label's lines start on the start side of its layout (the right in Arabic, the left in
+// English) whatever script the text itself is in; a plain QLabel follows the text's own
+// direction, so an e-mail address would stand on the left of an Arabic page. Centred labels
+// are left alone.
+void tovraAlignToLayout(QLabel *label);
+
 // A label showing a translated text. It keeps the Arabic source and translates it again when
 // the language changes. Shown as plain text: data inside a composed text is never markup.
 class TovraText : public QLabel

@@ -68,6 +68,7 @@ TovraElidedLabel::TovraElidedLabel(int maxLines, QWidget *parent) : QLabel(paren
 {
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    tovraAlignToLayout(this);
 }
 
 void TovraElidedLabel::setFullText(const QString &text)

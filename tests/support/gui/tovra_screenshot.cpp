@@ -1,0 +1,129 @@
+// tovra-screenshot: the real application window, signed in as a demo account of the local
+// backend, driven to a page and saved as a PNG, so a screen can be looked at in any language
+// and theme without a desktop. Steps run in the order given.
+//
+//   tovra-screenshot --account owner --page orders --language en --theme 1 --size 1280x800 \
+//       --click page-add --type project-search=PRJ --wait 300 --out screenshots/orders-en.png
+//
+// --account none shows the login screen. Needs TOVRA_BACKEND_HOME of a running local backend.
+
+#include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_cloud/tovra_online_app.h"
+#include "tovra_cloud/tovra_theme.h"
+#include "tovra_gui.h"
+#include "tovra_test_backend.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QTextStream>
+
+using namespace Qt::StringLiterals;
+
+static int fail(const QString &why)
+{
+    QTextStream(stderr) << "tovra-screenshot: " << why << '\n';
+    return 1;
+}
+
+static QWidget *named(QWidget *root, const QString &name)
+{
+    const auto found = root->findChildren<QWidget *>(name);
+    for (QWidget *widget : found) {
+        if (widget->isVisible())
+            return widget;
+    }
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+int main(int argc, char *argv[])
+{
+    qputenv(
+        "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
+    QApplication::setFont(tovraUiFont());
+    const QStringList arguments = QApplication::arguments().mid(1);
+
+    QString account = u"owner"_s;
+    QString out = u"screenshots/screen.png"_s;
+    QSize size(1280, 800);
+    QString language = u"ar"_s;
+    int theme = 0;
+    QList<QPair<QString, QString>> steps;
+    for (qsizetype i = 0; i + 1 < arguments.size(); i += 2) {
+        const QString key = arguments.at(i);
+        const QString value = arguments.at(i + 1);
+        if (key == u"--account"_s)
+            account = value;
+        else if (key == u"--out"_s)
+            out = value;
+        else if (key == u"--language"_s)
+            language = value;
+        else if (key == u"--theme"_s)
+            theme = value.toInt();
+        else if (key == u"--size"_s)
+            size = QSize(value.section(u'x', 0, 0).toInt(), value.section(u'x', 1, 1).toInt());
+        else if (key == u"--page"_s || key == u"--click"_s || key == u"--type"_s || key == u"--wait"_s
+            || key == u"--scroll"_s)
+            steps.append({ key.mid(2), value });
+        else
+            return fail(u"unknown option "_s + key);
+    }
+
+    TovraTestClient client(TovraTestBackend::url());
+    client.preferences.setText(TovraOnlineApp::languageKey, language);
+    client.preferences.setInteger(TovraOnlineApp::themeKey, theme);
+    client.preferences.setBoolean(TovraOnlineApp::soundKey, false);
+    if (account != u"none"_s)
+        client.signIn(account);
+    TovraOnlineApp app(*client.backend, client.preferences);
+    app.resize(size);
+    app.show();
+    auto *home = app.findChild<TovraCloudHome *>();
+    if (account != u"none"_s
+        && (!home || !waitUntil([home] { return !home->loading() && !home->refreshing(); }, 20'000)))
+        return fail(u"the home shell did not load"_s);
+
+    for (const auto &[step, value] : steps) {
+        if (step == u"page"_s) {
+            bool found = false;
+            for (const TovraPageEntry &page : tovraPages()) {
+                if (page.key == value) {
+                    home->select(page.id);
+                    found = true;
+                }
+            }
+            if (!found)
+                return fail(u"no page "_s + value);
+        } else if (step == u"click"_s) {
+            auto *button = qobject_cast<QAbstractButton *>(named(&app, value));
+            if (!button)
+                return fail(u"no button "_s + value);
+            button->click();
+        } else if (step == u"type"_s) {
+            QWidget *field = named(&app, value.section(u'=', 0, 0));
+            if (!field)
+                return fail(u"no field "_s + value);
+            field->setProperty("text", value.section(u'=', 1));
+        } else if (step == u"scroll"_s) {
+            auto *area = qobject_cast<QAbstractScrollArea *>(named(&app, value.section(u'=', 0, 0)));
+            if (!area)
+                return fail(u"no scrolling list "_s + value);
+            area->verticalScrollBar()->setValue(value.section(u'=', 1).toInt());
+        } else if (step == u"wait"_s) {
+            QTest::qWait(value.toInt());
+        }
+        QTest::qWait(150);
+    }
+    QTest::qWait(300);
+    QDir().mkpath(QFileInfo(out).absolutePath());
+    if (!app.grab().save(out))
+        return fail(u"cannot write "_s + out);
+    QTextStream(stdout) << out << '\n';
+    return 0;
+}
