@@ -125,6 +125,8 @@ void TestDashboard::tilesPerRole()
     shown->setLanguage(u"en"_s);
     QCOMPARE(TovraGui::labelText(page, u"page-title"_s),
         greeted ? u"Welcome "_s + *home.displayName() : u"Dashboard"_s);
+    QCOMPARE(TovraGui::labelText(page, u"overview-note"_s),
+        u"Older device preview data has not been imported automatically."_s);
 }
 
 void TestDashboard::reloadKeepsOpenDialogTypedTextAndUpdatesTheList()

@@ -78,7 +78,7 @@ TovraOverviewPage::TovraOverviewPage(TovraCloudHome &home) : TovraPage(home)
     _locations->setLeading(top);
 
     auto *note = new TovraText(
-        u"الدخول الحالي آمن عبر Supabase؛ بيانات المعاينة القديمة على كل جهاز لم تُرحَّل تلقائيًا."_s);
+        u"الدخول الحالي آمن عبر Supabase؛ بيانات المعاينة القديمة على كل جهاز لم تُرحَّل تلقائيًا."_s);
     note->setObjectName(u"overview-note"_s);
     note->setWordWrap(true);
     note->setContentsMargins(0, 8, 0, 16);

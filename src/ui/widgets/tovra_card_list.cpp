@@ -298,7 +298,9 @@ void TovraCardDelegate::paint(
             inner.setLeft(inner.left() + iconSize + 12);
     }
     const int indicator = card->openable() ? 22 : 0;
-    const Qt::Alignment start = Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    // Absolute: the painter mirrors a relative alignment once more in a right-to-left view.
+    const Qt::Alignment start
+        = Qt::AlignVCenter | Qt::AlignAbsolute | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     const int flags = int(start) | Qt::TextSingleLine;
     const auto drawLine = [&](const QFont &font, const QColor &color, const TovraCardText &text, int y,
                               int width) {

@@ -5,11 +5,15 @@
 //   tovra-screenshot --account owner --page orders --language en --theme 1 --size 1280x800 \
 //       --click page-add --type project-search=PRJ --wait 300 --out screenshots/orders-en.png
 //
-// --account none shows the login screen. Needs TOVRA_BACKEND_HOME of a running local backend.
+// --account none shows the login screen. --refuse PATTERN answers requests whose first line
+// matches with a server error, to show a failure. Needs TOVRA_BACKEND_HOME of a running local
+// backend.
 
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud/tovra_online_app.h"
 #include "tovra_cloud/tovra_theme.h"
+#include "tovra_fault_proxy.h"
+#include "tovra_fault_server.h"
 #include "tovra_gui.h"
 #include "tovra_test_backend.h"
 
@@ -54,6 +58,7 @@ int main(int argc, char *argv[])
     QSize size(1280, 800);
     QString language = u"ar"_s;
     int theme = 0;
+    QString refuse;
     QList<QPair<QString, QString>> steps;
     for (qsizetype i = 0; i + 1 < arguments.size(); i += 2) {
         const QString key = arguments.at(i);
@@ -64,6 +69,8 @@ int main(int argc, char *argv[])
             out = value;
         else if (key == u"--language"_s)
             language = value;
+        else if (key == u"--refuse"_s)
+            refuse = value;
         else if (key == u"--theme"_s)
             theme = value.toInt();
         else if (key == u"--size"_s)
@@ -75,7 +82,12 @@ int main(int argc, char *argv[])
             return fail(u"unknown option "_s + key);
     }
 
-    TovraTestClient client(TovraTestBackend::url());
+    TovraFaultProxy proxy(TovraTestBackend::url());
+    if (!refuse.isEmpty())
+        proxy.refuse(QRegularExpression(refuse),
+            TovraFaultServer::response(500, "application/json",
+                R"({"code":"XX000","message":"unavailable","details":null,"hint":null})"));
+    TovraTestClient client(refuse.isEmpty() ? TovraTestBackend::url() : proxy.url());
     client.preferences.setText(TovraOnlineApp::languageKey, language);
     client.preferences.setInteger(TovraOnlineApp::themeKey, theme);
     client.preferences.setBoolean(TovraOnlineApp::soundKey, false);

@@ -1,0 +1,159 @@
+#include "tovra_fault_proxy.h"
+#include "tovra_fault_server.h"
+#include "tovra_test_backend.h"
+#include "tovra_test_client.h"
+#include "tovra_workspace.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// The workspace load against the seeded local backend: which requests go out for each kind of
+// account, in which order, and what a refused statement leaves.
+class TestWorkspace : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void requestSequencePerRole_data();
+    void requestSequencePerRole();
+    void refusedLedgerOnlyMarksTheStatement();
+
+private:
+    std::unique_ptr<TovraTestBackend::PrivateGateway> _gateway;
+};
+
+// One letter per request of a load, so a sequence reads like "ABCDEFJL".
+static QString letters(const QStringList &log)
+{
+    static const QList<QPair<QRegularExpression, QChar>> kinds{
+        { QRegularExpression(u"^GET /rest/v1/tovra_access_roles\\?"_s), u'A' },
+        { QRegularExpression(u"^GET /rest/v1/tovra_user_links\\?"_s), u'B' },
+        { QRegularExpression(
+              u"^GET /rest/v1/tovra_people\\?select=id,short_name,person_code,wage_type&id=eq\\.[^&]+&limit=1 "_s),
+            u'C' },
+        { QRegularExpression(
+              u"^GET /rest/v1/tovra_person_pay_rates\\?select=rate&person_id=eq\\.[^&]+&limit=1 "_s),
+            u'D' },
+        { QRegularExpression(u"^GET /rest/v1/tovra_person_ledger\\?"_s), u'E' },
+        { QRegularExpression(
+              u"^GET /rest/v1/tovra_entities\\?select=id,code,name,entity_type&order=code\\.desc\\.nullslast "_s),
+            u'F' },
+        { QRegularExpression(u"^GET /rest/v1/tovra_entity_user_access\\?"_s), u'G' },
+        { QRegularExpression(u"^GET /rest/v1/tovra_customers\\?.*&order=customer_name\\.desc\\.nullslast "_s),
+            u'H' },
+        { QRegularExpression(u"^GET /rest/v1/tovra_people\\?.*&order=short_name\\.desc\\.nullslast "_s),
+            u'I' },
+        { QRegularExpression(u"^GET /rest/v1/tovra_projects\\?.*&order=created_at\\.desc\\.nullslast "_s),
+            u'J' },
+        { QRegularExpression(u"^GET /rest/v1/tovra_project_user_access\\?"_s), u'K' },
+        { QRegularExpression(
+              u"^GET /rest/v1/tovra_manufacturing_orders\\?.*&order=created_at\\.desc\\.nullslast "_s),
+            u'L' }
+    };
+    QString sequence;
+    for (const QString &line : log) {
+        if (line.contains(u"/realtime/"_s) || line.contains(u"/auth/"_s))
+            continue;
+        QChar letter = u'?';
+        for (const auto &[pattern, kind] : kinds) {
+            if (pattern.match(line).hasMatch()) {
+                letter = kind;
+                break;
+            }
+        }
+        sequence += letter;
+    }
+    return sequence;
+}
+
+void TestWorkspace::initTestCase()
+{
+    QVERIFY2(TovraTestBackend::available(), "the local backend must be running (scripts/test starts it)");
+    _gateway = std::make_unique<TovraTestBackend::PrivateGateway>();
+    QVERIFY(_gateway->start());
+}
+
+void TestWorkspace::requestSequencePerRole_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("sequence");
+    QTest::addColumn<QStringList>("roles");
+    QTest::addColumn<bool>("personLinked");
+    // E repeats once per ledger page.
+    QTest::newRow("owner without a linked person")
+        << u"owner"_s << u"ABFHIJL"_s << QStringList{ u"owner"_s } << false;
+    QTest::newRow("accounts manager")
+        << u"accounts"_s << u"ABCDEFHIJL"_s << QStringList{ u"accounts_manager"_s } << true;
+    QTest::newRow("factory supervisor: no customers or people")
+        << u"factory"_s << u"ABCDEFGJL"_s << QStringList{ u"factory_supervisor"_s } << true;
+    QTest::newRow("project supervisor")
+        << u"projects"_s << u"ABCDEFJKL"_s << QStringList{ u"project_supervisor"_s } << true;
+    QTest::newRow("worker with exactly 1000 ledger entries: three pages")
+        << u"worker"_s << u"ABCDEEEFJL"_s << QStringList{ u"worker"_s } << true;
+    QTest::newRow("viewer") << u"viewer"_s << u"ABCDEFJL"_s << QStringList{ u"viewer"_s } << true;
+    QTest::newRow("no role") << u"norole"_s << u"AB"_s << QStringList() << false;
+    QTest::newRow("role rows but an inactive link") << u"disabled"_s << u"AB"_s << QStringList() << false;
+}
+
+void TestWorkspace::requestSequencePerRole()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, sequence);
+    QFETCH(QStringList, roles);
+    QFETCH(bool, personLinked);
+    TovraTestClient client(_gateway->url());
+    client.signIn(account);
+    _gateway->clearRequestLog();
+    const TovraWorkspace workspace = awaitTask(tovraLoadWorkspace(*client.backend));
+    QCOMPARE(letters(_gateway->requestLog()), sequence);
+    QCOMPARE(workspace.roles, roles);
+    QCOMPARE(workspace.personId.has_value(), personLinked);
+    if (!personLinked)
+        QCOMPARE(workspace.displayName, std::optional(TovraTestBackend::demoEmail(account)));
+    if (roles.isEmpty()) {
+        QCOMPARE(workspace.role, std::nullopt);
+        QVERIFY(workspace.entityRows.isEmpty() && workspace.projectRows.isEmpty()
+            && workspace.orderRows.isEmpty());
+    } else {
+        QVERIFY(!workspace.entityRows.isEmpty());
+    }
+    if (account == u"worker"_s) {
+        QCOMPARE(workspace.ledgerRows.size(), 1000);
+        const QStringList ledger = _gateway->requestLog().filter(u"tovra_person_ledger"_s);
+        QVERIFY(ledger.at(0).contains(u"offset=0&limit=500"_s));
+        QVERIFY(ledger.at(2).contains(u"offset=1000&limit=500"_s));
+        QVERIFY(ledger.at(0).contains(u"order=occurred_at.desc.nullslast,id.desc.nullslast"_s));
+    }
+    if (account == u"factory"_s) {
+        QVERIFY(workspace.customerRows.isEmpty() && workspace.peopleRows.isEmpty());
+        QCOMPARE(workspace.factoryIds.size(), 1);
+    }
+    if (account == u"projects"_s)
+        QCOMPARE(workspace.projectIds.size(), 2);
+}
+
+void TestWorkspace::refusedLedgerOnlyMarksTheStatement()
+{
+    TovraFaultProxy proxy(_gateway->url());
+    proxy.refuse(QRegularExpression(u"^GET /rest/v1/tovra_person_ledger"_s),
+        TovraFaultServer::response(500, "application/json",
+            R"({"code":"XX000","message":"ledger unavailable","details":null,"hint":null})"));
+    TovraTestClient client(proxy.url());
+    client.signIn(u"worker"_s);
+    const TovraWorkspace workspace = awaitTask(tovraLoadWorkspace(*client.backend));
+    QCOMPARE(proxy.refused(), 1);
+    QCOMPARE(workspace.statementStatus, std::optional(u"statement_unavailable"_s));
+    QVERIFY(workspace.ledgerRows.isEmpty());
+    QCOMPARE(workspace.payRate, std::nullopt);
+    // The person found before the refusal stays, and the rest of the workspace loads.
+    QVERIFY(workspace.personId.has_value());
+    QVERIFY(workspace.displayName && *workspace.displayName != TovraTestBackend::demoEmail(u"worker"_s));
+    QCOMPARE(workspace.roles, QStringList{ u"worker"_s });
+    QVERIFY(!workspace.entityRows.isEmpty());
+}
+
+QTEST_MAIN(TestWorkspace)
+#include "test_workspace.moc"
