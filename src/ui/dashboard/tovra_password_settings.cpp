@@ -71,7 +71,7 @@ TovraPasswordSettings::TovraPasswordSettings(Change onChange, QWidget *parent)
 
     _save = new QPushButton(this);
     _save->setObjectName(u"save-password"_s);
-    _save->setIcon(tovraIcon(TovraIcon::LockReset, palette().color(QPalette::ButtonText)));
+    tovraSetIcon(_save, TovraIcon::LockReset);
     tovraTranslatedText(_save, u"حفظ كلمة المرور"_s);
     connect(_save, &QPushButton::clicked, this, [this] { save(); });
     layout->addWidget(_save, 0, Qt::AlignLeading);

@@ -1,5 +1,6 @@
 #include "dashboard/tovra_my_account_page.h"
 #include "dashboard/tovra_overview_page.h"
+#include "settings/tovra_settings_page.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud/tovra_page.h"
 #include "widgets/tovra_page_header.h"
@@ -118,7 +119,7 @@ TovraPage *tovraMakePage(TovraView view, TovraCloudHome &home)
     case TovraView::Staff:
         return new TovraTitlePage(home, u"العاملون"_s);
     case TovraView::Settings:
-        return new TovraTitlePage(home, u"الإعدادات"_s);
+        return new TovraSettingsPage(home);
     case TovraView::NoAccess:
         break;
     }

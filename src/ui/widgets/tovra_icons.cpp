@@ -1,5 +1,7 @@
 #include "tovra_icons.h"
 
+#include <QAbstractButton>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -216,6 +218,49 @@ void drawIcon(QPainter &p, TovraIcon icon, const QColor &color)
         line(10.2, 10.5, 10.2, 16.5);
         line(13.8, 10.5, 13.8, 16.5);
         break;
+    case TovraIcon::Speaker: {
+        QPainterPath body;
+        body.moveTo(3.5, 9);
+        body.lineTo(7.5, 9);
+        body.lineTo(12.5, 4.5);
+        body.lineTo(12.5, 19.5);
+        body.lineTo(7.5, 15);
+        body.lineTo(3.5, 15);
+        body.closeSubpath();
+        p.drawPath(body);
+        p.drawArc(QRectF(9, 8, 8, 8), -50 * 16, 100 * 16);
+        p.drawArc(QRectF(8, 4.5, 13, 15), -50 * 16, 100 * 16);
+        break;
+    }
+    case TovraIcon::Eye:
+        p.drawPath([] {
+            QPainterPath eye;
+            eye.moveTo(2, 12);
+            eye.quadTo(12, 2.5, 22, 12);
+            eye.quadTo(12, 21.5, 2, 12);
+            return eye;
+        }());
+        p.drawEllipse(QPointF(12, 12), 3.3, 3.3);
+        break;
+    case TovraIcon::Bank: {
+        QPainterPath roof;
+        roof.moveTo(2.5, 9);
+        roof.lineTo(12, 3);
+        roof.lineTo(21.5, 9);
+        roof.closeSubpath();
+        p.drawPath(roof);
+        for (const qreal x : { 6.0, 10.0, 14.0, 18.0 })
+            line(x, 11.5, x, 17.5);
+        line(3, 20.5, 21, 20.5);
+        break;
+    }
+    case TovraIcon::AdminPanel:
+        p.drawRoundedRect(QRectF(3, 4, 18, 14), 2, 2);
+        line(8, 21, 16, 21);
+        line(12, 18, 12, 21);
+        p.drawEllipse(QPointF(12, 9.5), 2.3, 2.3);
+        p.drawArc(QRectF(7.5, 12.5, 9, 6), 0, 180 * 16);
+        break;
     }
 }
 
@@ -240,4 +285,57 @@ QIcon tovraIcon(TovraIcon icon, const QColor &color)
     for (int size : { 16, 20, 24, 32, 48, 64 })
         result.addPixmap(tovraIconPixmap(icon, size, color));
     return result;
+}
+
+TovraIconLabel::TovraIconLabel(TovraIcon icon, int size, QPalette::ColorRole role, QWidget *parent)
+    : QLabel(parent), _icon(icon), _size(size), _role(role)
+{
+    setFixedSize(size, size);
+    _draw();
+}
+
+void TovraIconLabel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        _draw();
+    QLabel::changeEvent(event);
+}
+
+void TovraIconLabel::_draw()
+{
+    setPixmap(tovraIconPixmap(_icon, _size, palette().color(_role)));
+}
+
+namespace {
+
+class IconRepainter : public QObject
+{
+public:
+    IconRepainter(QAbstractButton *button, TovraIcon icon, QPalette::ColorRole role)
+        : QObject(button), _button(button), _icon(icon), _role(role)
+    {
+        button->installEventFilter(this);
+        draw();
+    }
+    void draw() { _button->setIcon(tovraIcon(_icon, _button->palette().color(_role))); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            draw();
+        return false;
+    }
+
+private:
+    QAbstractButton *_button;
+    TovraIcon _icon;
+    QPalette::ColorRole _role;
+};
+
+} // namespace
+
+void tovraSetIcon(QAbstractButton *button, TovraIcon icon, QPalette::ColorRole role)
+{
+    new IconRepainter(button, icon, role);
 }

@@ -36,7 +36,7 @@ TovraPageHeader::TovraPageHeader(
         _add->setStyleSheet(u"QPushButton { background: palette(highlight); color: palette(highlighted-text);"
                             " border: none; border-radius: 18px; padding: 8px 18px; }"
                             "QPushButton:disabled { background: palette(mid); }"_s);
-        _paintIcon();
+        tovraSetIcon(_add, TovraIcon::Plus, QPalette::HighlightedText);
         connect(_add, &QPushButton::clicked, this, [add = std::move(add)] { add(); });
         layout->addWidget(_add, 0, Qt::AlignVCenter);
     }
@@ -56,17 +56,4 @@ void TovraPageHeader::setAddVisible(bool visible)
 {
     if (_add)
         _add->setVisible(visible);
-}
-
-void TovraPageHeader::_paintIcon()
-{
-    if (_add)
-        _add->setIcon(tovraIcon(TovraIcon::Plus, palette().color(QPalette::HighlightedText)));
-}
-
-void TovraPageHeader::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::PaletteChange)
-        _paintIcon();
-    QWidget::changeEvent(event);
 }

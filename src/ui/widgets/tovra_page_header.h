@@ -25,12 +25,7 @@ public:
     void setAddVisible(bool visible);
     QPushButton *addButton() const { return _add; }
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
-    void _paintIcon();
-
     TovraText *_title;
     QPushButton *_add = nullptr;
 };

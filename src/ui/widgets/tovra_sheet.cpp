@@ -105,6 +105,7 @@ TovraSheet::TovraSheet(QWidget *owner, const QString &title, int maximumWidth)
     _content->setContentsMargins(0, 0, 0, 0);
     _content->setSpacing(10);
     scroll->setWidget(fields);
+    fields->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
 
     _error = new TovraText(QString(), this);

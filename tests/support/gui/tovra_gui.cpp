@@ -83,8 +83,8 @@ void Home::setLanguage(const QString &code)
     scope->setLanguage(code);
 }
 
-std::unique_ptr<Home> openHome(
-    const QUrl &url, const QString &account, int width, int height, const QString &language)
+std::unique_ptr<Home> openHome(const QUrl &url, const QString &account, int width, int height,
+    const QString &language, TovraHomeInputs inputs)
 {
     auto shown = std::make_unique<Home>();
     shown->client = std::make_unique<TovraTestClient>(url);
@@ -92,7 +92,8 @@ std::unique_ptr<Home> openHome(
     shown->scope = new TovraLocaleScope(&shown->window, language);
     auto *layout = new QVBoxLayout(&shown->window);
     layout->setContentsMargins(0, 0, 0, 0);
-    shown->home = new TovraCloudHome(*shown->client->backend, TovraHomeInputs{}, &shown->window);
+    inputs.language = language;
+    shown->home = new TovraCloudHome(*shown->client->backend, std::move(inputs), &shown->window);
     layout->addWidget(shown->home);
     shown->window.resize(width, height);
     shown->window.show();

@@ -58,7 +58,7 @@ struct Home
 
 // Signs `account` in against `url` and shows its home shell, loaded.
 std::unique_ptr<Home> openHome(const QUrl &url, const QString &account, int width = 1100, int height = 760,
-    const QString &language = QStringLiteral("ar"));
+    const QString &language = QStringLiteral("ar"), TovraHomeInputs inputs = {});
 // Opens a page through its menu entry, as a user would; empty on success.
 QString openPage(Home &shown, TovraPageId page);
 

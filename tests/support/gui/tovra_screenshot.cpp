@@ -2,12 +2,12 @@
 // backend, driven to a page and saved as a PNG, so a screen can be looked at in any language
 // and theme without a desktop. Steps run in the order given.
 //
-//   tovra-screenshot --account owner --page orders --language en --theme 1 --size 1280x800 \
-//       --click page-add --type project-search=PRJ --wait 300 --out screenshots/orders-en.png
+//   tovra-screenshot --account owner --page orders --language en --theme 1 --size 1280x800
+//       [--click page-add] [--type project-search=PRJ] [--wait 300] --out screenshots/orders-en.png
 //
-// --account none shows the login screen. --refuse PATTERN answers requests whose first line
-// matches with a server error, to show a failure. Needs TOVRA_BACKEND_HOME of a running local
-// backend.
+// --tab NAME=INDEX selects a tab. --account none shows the login screen. --refuse PATTERN answers requests
+// whose first line matches with a server error, to show a failure. Needs TOVRA_BACKEND_HOME of a running
+// local backend.
 
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud/tovra_online_app.h"
@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QStyleFactory>
+#include <QTabWidget>
 #include <QTextStream>
 
 using namespace Qt::StringLiterals;
@@ -76,7 +77,7 @@ int main(int argc, char *argv[])
         else if (key == u"--size"_s)
             size = QSize(value.section(u'x', 0, 0).toInt(), value.section(u'x', 1, 1).toInt());
         else if (key == u"--page"_s || key == u"--click"_s || key == u"--type"_s || key == u"--wait"_s
-            || key == u"--scroll"_s)
+            || key == u"--scroll"_s || key == u"--tab"_s)
             steps.append({ key.mid(2), value });
         else
             return fail(u"unknown option "_s + key);
@@ -127,6 +128,11 @@ int main(int argc, char *argv[])
             if (!area)
                 return fail(u"no scrolling list "_s + value);
             area->verticalScrollBar()->setValue(value.section(u'=', 1).toInt());
+        } else if (step == u"tab"_s) {
+            auto *tabs = qobject_cast<QTabWidget *>(named(&app, value.section(u'=', 0, 0)));
+            if (!tabs)
+                return fail(u"no tabs "_s + value);
+            tabs->setCurrentIndex(value.section(u'=', 1).toInt());
         } else if (step == u"wait"_s) {
             QTest::qWait(value.toInt());
         }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+class TovraBackend;
+class TovraText;
+
+// The owner's list of the company's login accounts, a page at a time, through the server
+// function "tovra-manage-user": disable or re-enable an account after confirmation, and set its
+// role and work scope in the access editor. It reads no account table itself.
+class TovraUserManagement : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TovraUserManagement(TovraBackend &backend, QWidget *parent = nullptr);
+
+    QCoro::Task<> _load();
+    QCoro::Task<> _change(QJsonObject user);
+    QCoro::Task<> _editAccess(QJsonObject user);
+
+    int page() const { return _page; }
+    bool loading() const { return _loading; }
+    std::optional<QString> busyUserId() const { return _busyUserId; }
+    const QList<QJsonObject> &users() const { return _users; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void _redraw();
+    QWidget *_row(const QJsonObject &user);
+    void _setLoading(bool loading);
+
+    TovraBackend &_backend;
+    QList<QJsonObject> _users;
+    bool _loading = true;
+    bool _loadedOnce = false;
+    std::optional<QString> _error;
+    std::optional<QString> _busyUserId;
+    int _page = 1;
+    bool _hasMore = false;
+    QList<QJsonObject> _projects;
+    QList<QJsonObject> _factories;
+
+    QToolButton *_refresh;
+    QProgressBar *_progress;
+    TovraText *_errorText;
+    QVBoxLayout *_rows;
+    QPushButton *_previous;
+    QPushButton *_next;
+    QLabel *_pageNumber;
+};
