@@ -126,7 +126,11 @@ void TovraLocaleReader::_resolve()
         if (scope) {
             _connection
                 = connect(scope, &TovraLocaleScope::languageChanged, this, &TovraLocaleReader::_resolve);
-            connect(scope, &QObject::destroyed, this, &TovraLocaleReader::_resolve, Qt::UniqueConnection);
+            // Queued: a scope goes away with its window, and the widgets below must not rebuild
+            // themselves while that window takes them down; a widget that outlives its scope
+            // is told on the next turn of the event loop.
+            connect(scope, &QObject::destroyed, this, &TovraLocaleReader::_resolve,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
         }
     }
     if (scope) {

@@ -254,7 +254,8 @@ void TestLocalizationWidgets::scopeGoingAwayFallsBackToArabic()
 
     delete window.scope;
     QCOMPARE(TovraLocaleScope::languageOf(text), u"ar"_s);
-    QCOMPARE(text->text(), u"حفظ"_s);
+    // Told on the next turn of the event loop, never while the scope's window comes down.
+    QTRY_COMPARE(text->text(), u"حفظ"_s);
 }
 
 void TestLocalizationWidgets::textIsNeverMarkup()

@@ -1,6 +1,7 @@
 #include "tovra_page_header.h"
 
 #include "tovra_localization_widgets.h"
+#include "widgets/tovra_filled_button.h"
 #include "widgets/tovra_icons.h"
 #include "widgets/tovra_widgets.h"
 
@@ -29,13 +30,9 @@ TovraPageHeader::TovraPageHeader(
     _title->setFont(font);
     layout->addWidget(_title, 1);
     if (add) {
-        _add = new QPushButton(this);
+        _add = new TovraFilledButton(this);
         _add->setObjectName(u"page-add"_s);
         tovraTranslatedText(_add, button);
-        _add->setCursor(Qt::PointingHandCursor);
-        _add->setStyleSheet(u"QPushButton { background: palette(highlight); color: palette(highlighted-text);"
-                            " border: none; border-radius: 18px; padding: 8px 18px; }"
-                            "QPushButton:disabled { background: palette(mid); }"_s);
         tovraSetIcon(_add, TovraIcon::Plus, QPalette::HighlightedText);
         connect(_add, &QPushButton::clicked, this, [add = std::move(add)] { add(); });
         layout->addWidget(_add, 0, Qt::AlignVCenter);

@@ -2,6 +2,7 @@
 
 #include "tovra_localization_widgets.h"
 #include "tovra_widgets.h"
+#include "widgets/tovra_filled_button.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -193,18 +194,10 @@ std::optional<QString> TovraSheet::error() const
 
 QPushButton *TovraSheet::addButton(const QString &objectName, const QString &arabicText, bool primary)
 {
-    auto *button = new QPushButton(this);
+    auto *button = primary ? new TovraFilledButton(this) : new QPushButton(this);
     button->setObjectName(objectName);
     tovraTranslatedText(button, arabicText);
-    if (primary) {
-        button->setDefault(true);
-        button->setForegroundRole(QPalette::HighlightedText);
-        button->setBackgroundRole(QPalette::Highlight);
-        button->setStyleSheet(
-            u"QPushButton { background: palette(highlight); color: palette(highlighted-text);"
-            " border: none; border-radius: 16px; padding: 7px 18px; }"
-            "QPushButton:disabled { background: palette(mid); color: palette(base); }"_s);
-    }
+    button->setDefault(primary);
     _buttons->addWidget(button);
     return button;
 }
