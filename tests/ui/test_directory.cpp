@@ -159,6 +159,15 @@ void checkTyped(QWidget *dialog, const QStringList &typed)
     }
 }
 
+// A card's subtitle as it is shown: the values, each isolated for bidi, joined by " • ".
+TovraCardText shownLine(const QStringList &values)
+{
+    QStringList isolated;
+    for (const QString &value : values)
+        isolated.append(QChar(0x2068) + value + QChar(0x2069));
+    return TovraCardText::data(isolated.join(u" • "_s));
+}
+
 QString failureMessage(const QWidget *window)
 {
     const QString shown = TovraGui::message(window);
@@ -282,7 +291,7 @@ void TestDirectory::customerSent()
     QVERIFY(!shown.shell().loading());
     const TovraCard card = *cardWhere(page, u"customer_code"_s, code);
     QCOMPARE(card.title, TovraCardText::data(u"شركة الاختبار للرخام"_s));
-    QCOMPARE(card.subtitle, QList{ TovraCardText::data(code + u" •  • internal"_s) });
+    QCOMPARE(card.subtitle, QList{ shownLine({ code, QString(), u"internal"_s }) });
 }
 
 void TestDirectory::personSent_data()
@@ -290,20 +299,20 @@ void TestDirectory::personSent_data()
     QTest::addColumn<QStringList>("typed");
     QTest::addColumn<QString>("wageType");
     QTest::addColumn<QString>("expected"); // %1 the code, %2 the first location's id
-    QTest::addColumn<QString>("subtitle"); // %1 the code
+    QTest::addColumn<QStringList>("subtitle"); // after the code
     QTest::newRow("every field, per metre")
         << QStringList{ u"person-full-name= سامح عادل منصور "_s, u"person-short-name= سامح "_s,
                u"person-national-id= 29001011234567 "_s, u"person-phone=٠١٠٠١٢٣٤٥٦٧"_s,
                u"person-job-title=قاطع رخام"_s }
         << u"meter"_s
         << uR"({"person_code":"%1","full_name":"سامح عادل منصور","short_name":"سامح","national_id":"29001011234567","phone":"٠١٠٠١٢٣٤٥٦٧","job_title":"قاطع رخام","home_entity_id":"%2","wage_type":"meter"})"_s
-        << u"%1 • قاطع رخام • ٠١٠٠١٢٣٤٥٦٧"_s;
+        << QStringList{ u"قاطع رخام"_s, u"٠١٠٠١٢٣٤٥٦٧"_s };
     QTest::newRow("names only, one-letter display name, daily")
         << QStringList{ u"person-full-name=Omar Farouk"_s, u"person-short-name=O"_s,
                u"person-national-id=  "_s }
         << QString()
         << uR"({"person_code":"%1","full_name":"Omar Farouk","short_name":"O","national_id":null,"phone":null,"job_title":null,"home_entity_id":"%2","wage_type":"daily"})"_s
-        << u"%1 •  • "_s;
+        << QStringList{ QString(), QString() };
 }
 
 void TestDirectory::personSent()
@@ -311,7 +320,7 @@ void TestDirectory::personSent()
     QFETCH(QStringList, typed);
     QFETCH(QString, wageType);
     QFETCH(QString, expected);
-    QFETCH(QString, subtitle);
+    QFETCH(QStringList, subtitle);
     Shown shown = openOn(_gateway->url(), u"owner"_s, TovraPageId::Staff);
     TovraDirectoryPage *page = directoryPage(shown, TovraPageId::Staff);
     const qint64 micros = freshMicros();
@@ -341,8 +350,8 @@ void TestDirectory::personSent()
     QCOMPARE(shown.proxy->forwardedBodies(posted(u"tovra_people"_s)),
         QList<QByteArray>{ expected.arg(code, tovraRowText(entities.first(), u"id"_s)).toUtf8() });
     QVERIFY(waitUntil([&] { return cardWhere(page, u"person_code"_s, code).has_value(); }, 10'000));
-    QCOMPARE(
-        cardWhere(page, u"person_code"_s, code)->subtitle, QList{ TovraCardText::data(subtitle.arg(code)) });
+    QCOMPARE(cardWhere(page, u"person_code"_s, code)->subtitle,
+        QList{ shownLine(QStringList{ code } + subtitle) });
 }
 
 void TestDirectory::personWithoutLocations()
@@ -426,8 +435,8 @@ void TestDirectory::projectSent()
     const TovraRow &row = shown.shell().projectRows().first();
     QCOMPARE(card.title.text, tovraRowText(row, u"name"_s));
     QVERIFY(tovraRowText(row, u"code"_s).startsWith(u"PRJ-"_s));
-    QCOMPARE(card.subtitle.first().text,
-        tovraRowText(row, u"code"_s) + u" • "_s + tovraRowText(row, u"address"_s) + u" • active"_s);
+    QCOMPARE(card.subtitle.first(),
+        shownLine({ tovraRowText(row, u"code"_s), tovraRowText(row, u"address"_s), u"active"_s }));
 }
 
 void TestDirectory::refusedBeforeSending_data()
@@ -649,7 +658,7 @@ void TestDirectory::lostConnectionThenRetry()
     const QString code = u"CU-"_s + QString::number(micros);
     QVERIFY(waitUntil([&] { return cardWhere(page, u"customer_code"_s, code).has_value(); }, 10'000));
     QCOMPARE(cardWhere(page, u"customer_code"_s, code)->subtitle,
-        QList{ TovraCardText::data(code + u" • +20 100 555 • external"_s) });
+        QList{ shownLine({ code, u"+20 100 555"_s, u"external"_s }) });
 }
 
 void TestDirectory::reloadKeepsDialogSearchAndScroll()

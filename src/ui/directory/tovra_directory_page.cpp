@@ -16,10 +16,12 @@ QString tovraRowText(const TovraRow &row, const QString &column)
 
 TovraCardText tovraJoinedLine(const TovraRow &row, const QStringList &columns)
 {
+    // Each value is isolated, so a phone number after an Arabic job title keeps its place and
+    // its "+": the line reads in the page's direction, each value in its own.
     QStringList values;
     values.reserve(columns.size());
     for (const QString &column : columns)
-        values.append(tovraRowText(row, column));
+        values.append(QChar(0x2068) + tovraRowText(row, column) + QChar(0x2069));
     return TovraCardText::data(values.join(u" • "_s));
 }
 

@@ -14,7 +14,7 @@ class TovraText;
 // A card of a master record shows its data as typed: a column's value as text, an empty
 // text when the row has none.
 QString tovraRowText(const TovraRow &row, const QString &column);
-// One subtitle line of data values joined by " • ".
+// One subtitle line of data values joined by " • ", each value a bidi isolate (FSI … PDI).
 TovraCardText tovraJoinedLine(const TovraRow &row, const QStringList &columns);
 
 // A page of master records: the header with its add button, the page's own lines under it,

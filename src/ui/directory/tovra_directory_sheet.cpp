@@ -103,15 +103,16 @@ QCoro::Task<> TovraDirectorySheet::save()
 QLineEdit *TovraDirectorySheet::addField(const QString &objectName, const QString &arabicLabel)
 {
     QWidget *fields = content()->parentWidget();
+    auto *group = _group();
     auto *caption = new QLabel(fields);
     tovraAlignToLayout(caption);
-    content()->addWidget(caption);
+    group->addWidget(caption);
     auto *field = new QLineEdit(fields);
     field->setObjectName(objectName);
     caption->setBuddy(field);
     auto *decorator = new TovraFieldDecorator(field, caption);
     decorator->setDecoration({ arabicLabel, {}, {}, {} });
-    content()->addWidget(field);
+    group->addWidget(field);
     connect(field, &QLineEdit::returnPressed, this, [this] { save(); });
     return field;
 }
@@ -120,11 +121,12 @@ QComboBox *TovraDirectorySheet::addChoice(
     const QString &objectName, const std::optional<QString> &arabicLabel)
 {
     QWidget *fields = content()->parentWidget();
+    auto *group = _group();
     QLabel *caption = nullptr;
     if (arabicLabel) {
         caption = new QLabel(fields);
         tovraAlignToLayout(caption);
-        content()->addWidget(caption);
+        group->addWidget(caption);
     }
     auto *box = new QComboBox(fields);
     box->setObjectName(objectName);
@@ -137,7 +139,7 @@ QComboBox *TovraDirectorySheet::addChoice(
         connect(box, &QComboBox::currentTextChanged, box,
             [box](const QString &text) { box->setAccessibleName(text); });
     }
-    content()->addWidget(box);
+    group->addWidget(box);
     return box;
 }
 
@@ -150,6 +152,15 @@ void TovraDirectorySheet::setChoices(QComboBox *box, const QList<TovraChoice> &c
         for (qsizetype i = 0; i < choices.size() && i < box->count(); ++i)
             box->setItemText(int(i), tovraTranslate(box, choices.at(i).label));
     });
+}
+
+QVBoxLayout *TovraDirectorySheet::_group()
+{
+    // A label sits close to its own field, further from the field above it.
+    auto *group = new QVBoxLayout;
+    group->setSpacing(4);
+    content()->addLayout(group);
+    return group;
 }
 
 void TovraDirectorySheet::_showBusy(bool busy)

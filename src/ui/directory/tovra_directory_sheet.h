@@ -10,6 +10,7 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class TovraCloudHome;
 
 // The add dialog of a master record (customer, person, project). Save checks the entries and
@@ -48,6 +49,7 @@ protected:
     TovraCloudHome &home() const { return _home; }
 
 private:
+    QVBoxLayout *_group();
     void _showBusy(bool busy);
 
     TovraCloudHome &_home;
