@@ -164,7 +164,7 @@ TovraCardText shownLine(const QStringList &values)
 {
     QStringList isolated;
     for (const QString &value : values)
-        isolated.append(QChar(0x2068) + value + QChar(0x2069));
+        isolated.append(tovraIsolated(value));
     return TovraCardText::data(isolated.join(u" • "_s));
 }
 
@@ -290,7 +290,7 @@ void TestDirectory::customerSent()
     QCOMPARE(shown.shell().customerRows().size(), before + 1);
     QVERIFY(!shown.shell().loading());
     const TovraCard card = *cardWhere(page, u"customer_code"_s, code);
-    QCOMPARE(card.title, TovraCardText::data(u"شركة الاختبار للرخام"_s));
+    QCOMPARE(card.title, TovraCardText::data(tovraIsolated(u"شركة الاختبار للرخام"_s)));
     QCOMPARE(card.subtitle, QList{ shownLine({ code, QString(), u"internal"_s }) });
 }
 
@@ -433,7 +433,7 @@ void TestDirectory::projectSent()
     QVERIFY(waitUntil([&] { return shown.shell().projectRows().size() == before + 1; }, 10'000));
     const TovraCard card = page->cards()->rowsModel()->card(0);
     const TovraRow &row = shown.shell().projectRows().first();
-    QCOMPARE(card.title.text, tovraRowText(row, u"name"_s));
+    QCOMPARE(card.title, TovraCardText::data(tovraIsolated(tovraRowText(row, u"name"_s))));
     QVERIFY(tovraRowText(row, u"code"_s).startsWith(u"PRJ-"_s));
     QCOMPARE(card.subtitle.first(),
         shownLine({ tovraRowText(row, u"code"_s), tovraRowText(row, u"address"_s), u"active"_s }));

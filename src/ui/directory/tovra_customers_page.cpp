@@ -12,7 +12,7 @@ namespace {
 TovraCard customerCard(const TovraRow &row, qsizetype)
 {
     TovraCard card;
-    card.title = TovraCardText::data(tovraRowText(row, u"customer_name"_s));
+    card.title = tovraTitle(row, u"customer_name"_s);
     // The type as stored ("external", "internal"), not its label.
     card.subtitle = { tovraJoinedLine(row, { u"customer_code"_s, u"phone"_s, u"customer_type"_s }) };
     return card;

@@ -14,14 +14,23 @@ QString tovraRowText(const TovraRow &row, const QString &column)
     return tovraValueText(row.value(column)).value_or(QString());
 }
 
+QString tovraIsolated(const QString &value)
+{
+    return QChar(0x2068) + value + QChar(0x2069);
+}
+
+TovraCardText tovraTitle(const TovraRow &row, const QString &column)
+{
+    return TovraCardText::data(tovraIsolated(tovraRowText(row, column)));
+}
+
 TovraCardText tovraJoinedLine(const TovraRow &row, const QStringList &columns)
 {
-    // Each value is isolated, so a phone number after an Arabic job title keeps its place and
-    // its "+": the line reads in the page's direction, each value in its own.
+    // The line reads in the page's direction, each value in its own.
     QStringList values;
     values.reserve(columns.size());
     for (const QString &column : columns)
-        values.append(QChar(0x2068) + tovraRowText(row, column) + QChar(0x2069));
+        values.append(tovraIsolated(tovraRowText(row, column)));
     return TovraCardText::data(values.join(u" • "_s));
 }
 

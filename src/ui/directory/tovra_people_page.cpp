@@ -13,7 +13,7 @@ namespace {
 TovraCard personCard(const TovraRow &row, qsizetype)
 {
     TovraCard card;
-    card.title = TovraCardText::data(tovraRowText(row, u"short_name"_s));
+    card.title = tovraTitle(row, u"short_name"_s);
     card.subtitle = { tovraJoinedLine(row, { u"person_code"_s, u"job_title"_s, u"phone"_s }) };
     // Digits match whatever digits were typed, in the search and in the record.
     card.searchText = tovraLatinDigits(QStringList{ tovraRowText(row, u"short_name"_s),

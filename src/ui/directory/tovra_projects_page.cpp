@@ -13,7 +13,7 @@ namespace {
 TovraCard projectCard(const TovraRow &row, qsizetype)
 {
     TovraCard card;
-    card.title = TovraCardText::data(tovraRowText(row, u"name"_s));
+    card.title = tovraTitle(row, u"name"_s);
     // An absent code, address or status shows as an empty text between the separators.
     card.subtitle = { tovraJoinedLine(row, { u"code"_s, u"address"_s, u"status"_s }) };
     return card;
