@@ -1,5 +1,6 @@
 #include "dashboard/tovra_my_account_page.h"
 #include "dashboard/tovra_overview_page.h"
+#include "directory/tovra_directory_pages.h"
 #include "settings/tovra_settings_page.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud/tovra_page.h"
@@ -107,7 +108,7 @@ TovraPage *tovraMakePage(TovraView view, TovraCloudHome &home)
     case TovraView::MyAccount:
         return new TovraMyAccountPage(home);
     case TovraView::Projects:
-        return new TovraTitlePage(home, u"المشاريع"_s);
+        return new TovraProjectsPage(home);
     case TovraView::Orders:
         return new TovraTitlePage(home, u"طلبات التصنيع"_s);
     case TovraView::Attendance:
@@ -115,9 +116,9 @@ TovraPage *tovraMakePage(TovraView view, TovraCloudHome &home)
     case TovraView::Meter:
         return new TovraTitlePage(home, u"إنتاج بالمتر"_s);
     case TovraView::Customers:
-        return new TovraTitlePage(home, u"العملاء"_s);
+        return new TovraCustomersPage(home);
     case TovraView::Staff:
-        return new TovraTitlePage(home, u"العاملون"_s);
+        return new TovraPeoplePage(home);
     case TovraView::Settings:
         return new TovraSettingsPage(home);
     case TovraView::NoAccess:

@@ -1,0 +1,124 @@
+#include "tovra_directory.h"
+
+#include "tovra_errors.h"
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+// Names are counted in characters as a reader sees them, so a letter outside the basic plane
+// counts once, as the database's char_length counts it.
+qsizetype characters(const QString &text)
+{
+    return text.toUcs4().size();
+}
+
+// A trimmed optional text: null when nothing but white space was typed.
+TovraJson optionalText(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? TovraJson(nullptr) : TovraJson(utf8(trimmed));
+}
+
+} // namespace
+
+qint64 tovraMicrosecondsNow()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+QString tovraCustomerCode(qint64 microseconds)
+{
+    return u"CU-"_s + QString::number(microseconds);
+}
+
+QString tovraPersonCode(qint64 microseconds)
+{
+    return u"PER-"_s + QString::number(microseconds);
+}
+
+const QList<TovraChoice> &tovraCustomerTypes()
+{
+    static const QList<TovraChoice> types{ { u"external"_s, u"خارجي"_s }, { u"internal"_s, u"داخلي"_s } };
+    return types;
+}
+
+const QList<TovraChoice> &tovraWageTypes()
+{
+    static const QList<TovraChoice> types{ { u"daily"_s, u"يومية"_s }, { u"meter"_s, u"بالمتر"_s },
+        { u"monthly"_s, u"شهري"_s }, { u"subcontractor"_s, u"مقاول"_s } };
+    return types;
+}
+
+TovraJson tovraCustomerPayload(const TovraCustomerInput &input, qint64 microseconds)
+{
+    const QString name = input.name.trimmed();
+    if (characters(name) < 2)
+        throw TovraError(u"اسم العميل مطلوب"_s);
+    TovraJson payload = TovraJson::object();
+    payload["customer_code"] = utf8(tovraCustomerCode(microseconds));
+    payload["customer_name"] = utf8(name);
+    payload["customer_type"] = utf8(input.type);
+    payload["phone"] = optionalText(input.phone);
+    return payload;
+}
+
+TovraJson tovraPersonPayload(const TovraPersonInput &input, qint64 microseconds)
+{
+    const QString fullName = input.fullName.trimmed();
+    const QString shortName = input.shortName.trimmed();
+    if (characters(fullName) < 2 || shortName.isEmpty())
+        throw TovraError(u"أدخل الاسم الرسمي والاسم المختصر"_s);
+    TovraJson payload = TovraJson::object();
+    payload["person_code"] = utf8(tovraPersonCode(microseconds));
+    payload["full_name"] = utf8(fullName);
+    payload["short_name"] = utf8(shortName);
+    payload["national_id"] = optionalText(input.nationalId);
+    payload["phone"] = optionalText(input.phone);
+    payload["job_title"] = optionalText(input.jobTitle);
+    payload["home_entity_id"]
+        = input.homeEntityId ? TovraJson(utf8(*input.homeEntityId)) : TovraJson(nullptr);
+    payload["wage_type"] = utf8(input.wageType);
+    return payload;
+}
+
+TovraJson tovraProjectPayload(const TovraProjectInput &input, const QString &createdBy)
+{
+    const QString name = input.name.trimmed();
+    if (characters(name) < 2)
+        throw TovraError(u"اسم المشروع مطلوب"_s);
+    TovraJson payload = TovraJson::object();
+    payload["name"] = utf8(name);
+    // The column has no null: an address left out is an empty text.
+    payload["address"] = utf8(input.address.trimmed());
+    payload["customer_id"] = input.customerId ? TovraJson(utf8(*input.customerId)) : TovraJson(nullptr);
+    payload["created_by"] = utf8(createdBy);
+    return payload;
+}
+
+QByteArray tovraPayloadBytes(const TovraJson &payload)
+{
+    const std::string text = payload.dump();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+QString tovraLatinDigits(const QString &text)
+{
+    QString latin = text;
+    for (QChar &c : latin) {
+        const char16_t code = c.unicode();
+        if (code >= 0x0660 && code <= 0x0669)
+            c = QChar(u'0' + (code - 0x0660));
+        else if (code >= 0x06F0 && code <= 0x06F9)
+            c = QChar(u'0' + (code - 0x06F0));
+    }
+    return latin;
+}

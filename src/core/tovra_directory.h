@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+
+// The company's master records as the add dialogs send them: customers, people (staff
+// profiles) and projects. Each payload is checked before it is built, so a refused entry never
+// reaches the backend, and its keys go out in a fixed order with absent optional texts as null.
+
+// JSON whose objects keep their keys in the order written (the same type as the order
+// journal's payloads).
+using TovraJson = nlohmann::ordered_json;
+
+// Microseconds since 1970-01-01 00:00:00 UTC. Customer and person codes are made from this
+// clock alone; tests hand the pages a clock of their own.
+using TovraMicrosecondClock = std::function<qint64()>;
+qint64 tovraMicrosecondsNow();
+
+// "CU-" and "PER-" followed by the microseconds in decimal digits.
+QString tovraCustomerCode(qint64 microseconds);
+QString tovraPersonCode(qint64 microseconds);
+
+// A stored value and the Arabic label a drop-down shows for it.
+struct TovraChoice
+{
+    QString value;
+    QString label;
+};
+
+// "external" (the default) and "internal".
+const QList<TovraChoice> &tovraCustomerTypes();
+// "daily" (the default), "meter", "monthly" and "subcontractor".
+const QList<TovraChoice> &tovraWageTypes();
+
+struct TovraCustomerInput
+{
+    QString name;
+    QString phone;
+    QString type = QStringLiteral("external");
+};
+
+struct TovraPersonInput
+{
+    QString fullName;
+    QString shortName;
+    QString nationalId;
+    QString phone;
+    QString jobTitle;
+    std::optional<QString> homeEntityId;
+    QString wageType = QStringLiteral("daily");
+};
+
+struct TovraProjectInput
+{
+    QString name;
+    QString address;
+    std::optional<QString> customerId;
+};
+
+// The row for tovra_customers: customer_code, customer_name, customer_type, phone. A name of
+// fewer than 2 characters once trimmed fails with TovraError "اسم العميل مطلوب".
+TovraJson tovraCustomerPayload(const TovraCustomerInput &input, qint64 microseconds);
+
+// The row for tovra_people: person_code, full_name, short_name, national_id, phone, job_title,
+// home_entity_id, wage_type. A full name of fewer than 2 characters or an empty display name,
+// once trimmed, fails with TovraError "أدخل الاسم الرسمي والاسم المختصر".
+TovraJson tovraPersonPayload(const TovraPersonInput &input, qint64 microseconds);
+
+// The row for tovra_projects: name, address (an empty text when nothing was typed),
+// customer_id, created_by. A name of fewer than 2 characters once trimmed fails with
+// TovraError "اسم المشروع مطلوب".
+TovraJson tovraProjectPayload(const TovraProjectInput &input, const QString &createdBy);
+
+// A payload as compact UTF-8 JSON, the bytes that are sent.
+QByteArray tovraPayloadBytes(const TovraJson &payload);
+
+// Arabic-Indic and Persian digits as Latin digits, everything else unchanged: a search for
+// "١٢" finds a code or a phone number written "12", and the other way round.
+QString tovraLatinDigits(const QString &text);

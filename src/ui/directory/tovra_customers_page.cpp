@@ -1,0 +1,59 @@
+#include "tovra_customers_page.h"
+
+#include "tovra_cloud/tovra_cloud_home.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+TovraCard customerCard(const TovraRow &row, qsizetype)
+{
+    TovraCard card;
+    card.title = tovraTitle(row, u"customer_name"_s);
+    // The type as stored ("external", "internal"), not its label.
+    card.subtitle = { tovraJoinedLine(row, { u"customer_code"_s, u"phone"_s, u"customer_type"_s }) };
+    return card;
+}
+
+} // namespace
+
+TovraCustomerDialog::TovraCustomerDialog(TovraCloudHome &home, QWidget *owner, TovraMicrosecondClock clock)
+    : TovraDirectorySheet(home, owner, u"إضافة عميل"_s, u"tovra_customers"_s, u"customer"_s),
+      _clock(std::move(clock))
+{
+    _name = addField(u"customer-name"_s, u"اسم العميل *"_s);
+    _phone = addField(u"customer-phone"_s, u"رقم الهاتف"_s);
+    _type = addChoice(u"customer-type"_s, std::nullopt);
+    setChoices(_type, tovraCustomerTypes());
+    _type->setCurrentIndex(0);
+}
+
+TovraCustomerInput TovraCustomerDialog::input() const
+{
+    return { _name->text(), _phone->text(), _type->currentData().toString() };
+}
+
+TovraJson TovraCustomerDialog::payload() const
+{
+    return tovraCustomerPayload(input(), _clock());
+}
+
+TovraCustomersPage::TovraCustomersPage(TovraCloudHome &home)
+    : TovraDirectoryPage(
+        home, u"customers"_s, u"العملاء"_s, u"إضافة عميل"_s, u"لا يوجد عملاء مسجلون بعد."_s, customerCard)
+{ }
+
+void TovraCustomersPage::showWorkspace(const TovraWorkspace &workspace)
+{
+    showRows(workspace.customerRows);
+}
+
+void TovraCustomersPage::_addCustomer()
+{
+    if (dialog())
+        return;
+    openDialog(new TovraCustomerDialog(home(), this, clock()));
+}

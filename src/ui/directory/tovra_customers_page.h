@@ -1,0 +1,43 @@
+#pragma once
+
+#include "directory/tovra_directory_page.h"
+#include "directory/tovra_directory_sheet.h"
+
+class QComboBox;
+class QLineEdit;
+
+// "إضافة عميل": the name, the phone and the customer type ("خارجي" at first).
+class TovraCustomerDialog : public TovraDirectorySheet
+{
+    Q_OBJECT
+
+public:
+    TovraCustomerDialog(TovraCloudHome &home, QWidget *owner, TovraMicrosecondClock clock);
+    TovraCustomerInput input() const;
+
+protected:
+    TovraJson payload() const override;
+
+private:
+    TovraMicrosecondClock _clock;
+    QLineEdit *_name;
+    QLineEdit *_phone;
+    QComboBox *_type;
+};
+
+// The customers of the company, for the owner and the accounts manager, who may all add one.
+// A card shows the name, then the code, the phone and the type as stored.
+class TovraCustomersPage : public TovraDirectoryPage
+{
+    Q_OBJECT
+
+public:
+    explicit TovraCustomersPage(TovraCloudHome &home);
+    void showWorkspace(const TovraWorkspace &workspace) override;
+
+protected:
+    void add() override { _addCustomer(); }
+
+private:
+    void _addCustomer();
+};

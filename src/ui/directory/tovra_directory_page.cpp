@@ -1,0 +1,94 @@
+#include "tovra_directory_page.h"
+
+#include "directory/tovra_directory_sheet.h"
+#include "tovra_localization_widgets.h"
+#include "tovra_validation.h"
+#include "widgets/tovra_page_header.h"
+
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+QString tovraRowText(const TovraRow &row, const QString &column)
+{
+    return tovraValueText(row.value(column)).value_or(QString());
+}
+
+QString tovraIsolated(const QString &value)
+{
+    return QChar(0x2068) + value + QChar(0x2069);
+}
+
+TovraCardText tovraTitle(const TovraRow &row, const QString &column)
+{
+    return TovraCardText::data(tovraIsolated(tovraRowText(row, column)));
+}
+
+TovraCardText tovraJoinedLine(const TovraRow &row, const QStringList &columns)
+{
+    // The line reads in the page's direction, each value in its own.
+    QStringList values;
+    values.reserve(columns.size());
+    for (const QString &column : columns)
+        values.append(tovraIsolated(tovraRowText(row, column)));
+    return TovraCardText::data(values.join(u" • "_s));
+}
+
+TovraDirectoryPage::TovraDirectoryPage(TovraCloudHome &home, const QString &name, const QString &title,
+    const QString &addText, const QString &emptyText, TovraRowsModel::Compose compose)
+    : TovraPage(home), _emptyText(emptyText)
+{
+    setObjectName(name + u"-page"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _cards = new TovraCardList(std::move(compose), this);
+    _cards->setObjectName(name + u"-list"_s);
+    layout->addWidget(_cards);
+
+    _top = new QWidget;
+    _top->setObjectName(name + u"-top"_s);
+    _column = new QVBoxLayout(_top);
+    _column->setContentsMargins(0, 0, 0, 12);
+    _column->setSpacing(10);
+    _header = new TovraPageHeader(
+        title, addText, [this] { add(); }, _top);
+    _column->addWidget(_header);
+    _empty = new TovraText(emptyText, _top);
+    _empty->setObjectName(name + u"-empty"_s);
+    _empty->setWordWrap(true);
+    _empty->setForegroundRole(QPalette::PlaceholderText);
+    tovraAlignToLayout(_empty);
+    _empty->hide();
+    _column->addWidget(_empty);
+    _cards->setLeading(_top);
+}
+
+void TovraDirectoryPage::addTop(QWidget *widget)
+{
+    widget->setParent(_top);
+    _column->insertWidget(_column->indexOf(_empty), widget);
+}
+
+void TovraDirectoryPage::showRows(const TovraRows &rows)
+{
+    _cards->setRows(rows);
+    updateEmpty();
+}
+
+void TovraDirectoryPage::updateEmpty()
+{
+    const bool none = _cards->rowsModel()->rows().isEmpty();
+    const bool noMatch = !none && _cards->visibleCards() == 0;
+    _empty->setSourceText(none ? _emptyText : u"لا توجد نتائج مطابقة للبحث."_s);
+    _empty->setVisible(none || noMatch);
+}
+
+void TovraDirectoryPage::openDialog(TovraDirectorySheet *dialog)
+{
+    if (_dialog) {
+        delete dialog;
+        return;
+    }
+    _dialog = dialog;
+    dialog->open();
+}

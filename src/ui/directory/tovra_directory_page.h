@@ -1,0 +1,68 @@
+#pragma once
+
+#include "tovra_cloud/tovra_page.h"
+#include "tovra_directory.h"
+#include "widgets/tovra_card_list.h"
+
+#include <QPointer>
+
+class QVBoxLayout;
+class TovraDirectorySheet;
+class TovraPageHeader;
+class TovraText;
+
+// A card of a master record shows its data as typed: a column's value as text, an empty
+// text when the row has none.
+QString tovraRowText(const TovraRow &row, const QString &column);
+// A data value as a bidi isolate (FSI … PDI): it reads in its own direction wherever it stands,
+// so "عامل 12" stays as written on an English page and "+2010…" keeps its sign after Arabic.
+QString tovraIsolated(const QString &value);
+// A card title of a row's column.
+TovraCardText tovraTitle(const TovraRow &row, const QString &column);
+// One subtitle line of data values joined by " • ", each value a bidi isolate (FSI … PDI).
+TovraCardText tovraJoinedLine(const TovraRow &row, const QStringList &columns);
+
+// A page of master records: the header with its add button, the page's own lines under it,
+// the text for an empty list, and one card per row. All of it scrolls as one list, and a
+// reload keeps the scroll position, the search and an open add dialog with what was typed.
+class TovraDirectoryPage : public TovraPage
+{
+    Q_OBJECT
+
+public:
+    TovraCardList *cards() const { return _cards; }
+    TovraPageHeader *header() const { return _header; }
+    // The add dialog while it is open.
+    TovraDirectorySheet *dialog() const { return _dialog; }
+
+    // Where customer and person codes take their microseconds from.
+    void setClock(TovraMicrosecondClock clock) { _clock = std::move(clock); }
+
+protected:
+    // `name` names the page and its list ("customers" gives "customers-page", "customers-list").
+    TovraDirectoryPage(TovraCloudHome &home, const QString &name, const QString &title,
+        const QString &addText, const QString &emptyText, TovraRowsModel::Compose compose);
+
+    // Adds a line of the page under the header, before the empty text.
+    void addTop(QWidget *widget);
+    // Shows the rows of a new workspace; the empty text when there are none.
+    void showRows(const TovraRows &rows);
+    // Shows the add dialog, unless one is open already.
+    void openDialog(TovraDirectorySheet *dialog);
+    // The empty text follows the rows and the search.
+    void updateEmpty();
+    // Runs when the add button is pressed.
+    virtual void add() = 0;
+
+    const TovraMicrosecondClock &clock() const { return _clock; }
+
+private:
+    TovraCardList *_cards;
+    QWidget *_top;
+    QVBoxLayout *_column;
+    TovraPageHeader *_header;
+    TovraText *_empty;
+    QString _emptyText;
+    QPointer<TovraDirectorySheet> _dialog;
+    TovraMicrosecondClock _clock = tovraMicrosecondsNow;
+};

@@ -1,0 +1,777 @@
+#include "directory/tovra_directory_pages.h"
+#include "tovra_fault_proxy.h"
+#include "tovra_gui.h"
+#include "tovra_localization_widgets.h"
+#include "tovra_test_accounts.h"
+#include "tovra_test_backend.h"
+#include "widgets/tovra_card_list.h"
+#include "widgets/tovra_page_header.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(TovraPageId)
+
+// The customers, staff and projects pages and their add dialogs against the local backend,
+// through a proxy that keeps every request body: the bytes each dialog sends, the refusals that
+// send nothing, server refusals and lost connections that keep the dialog and what was typed,
+// and who sees which page and add button.
+class TestDirectory : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void pagesPerRole_data();
+    void pagesPerRole();
+    void customerSent();
+    void personSent_data();
+    void personSent();
+    void personWithoutLocations();
+    void projectSent_data();
+    void projectSent();
+    void refusedBeforeSending_data();
+    void refusedBeforeSending();
+    void closedWithoutSaving_data();
+    void closedWithoutSaving();
+    void serverRefusalKeepsEntries_data();
+    void serverRefusalKeepsEntries();
+    void accessWithdrawnKeepsEntries();
+    void lostConnectionThenRetry();
+    void reloadKeepsDialogSearchAndScroll();
+    void staffSearch();
+    void english();
+
+private:
+    std::unique_ptr<TovraTestBackend::PrivateGateway> _gateway;
+};
+
+namespace {
+
+// A home shell whose every request passes a proxy of its own. The proxy outlives the shell.
+struct Shown
+{
+    std::unique_ptr<TovraFaultProxy> proxy;
+    std::unique_ptr<TovraGui::Home> home;
+
+    QWidget *window() const { return &home->window; }
+    TovraCloudHome &shell() const { return *home->home; }
+};
+
+TovraView viewOf(TovraPageId page)
+{
+    switch (page) {
+    case TovraPageId::Customers:
+        return TovraView::Customers;
+    case TovraPageId::Staff:
+        return TovraView::Staff;
+    default:
+        return TovraView::Projects;
+    }
+}
+
+TovraDirectoryPage *directoryPage(const Shown &shown, TovraPageId page)
+{
+    return qobject_cast<TovraDirectoryPage *>(shown.shell().page(viewOf(page)));
+}
+
+QRegularExpression posted(const QString &table)
+{
+    return QRegularExpression(u"^POST /rest/v1/"_s + table + u"[ ?]"_s);
+}
+
+// Requests that would write a company record, through any table.
+int writes(const TovraFaultProxy &proxy)
+{
+    const QRegularExpression write(u"^POST /rest/v1/tovra_"_s);
+    int count = 0;
+    for (const auto &request : proxy.requests())
+        count += write.match(request.line).hasMatch() ? 1 : 0;
+    return count;
+}
+
+QString tableOf(TovraPageId page)
+{
+    switch (page) {
+    case TovraPageId::Customers:
+        return u"tovra_customers"_s;
+    case TovraPageId::Staff:
+        return u"tovra_people"_s;
+    default:
+        return u"tovra_projects"_s;
+    }
+}
+
+QString prefixOf(TovraPageId page)
+{
+    switch (page) {
+    case TovraPageId::Customers:
+        return u"customer"_s;
+    case TovraPageId::Staff:
+        return u"person"_s;
+    default:
+        return u"project"_s;
+    }
+}
+
+// Codes of this run: the clock's microseconds, so no two tests meet on a code by chance.
+qint64 freshMicros()
+{
+    static qint64 last = 0;
+    last = std::max(last + 1, tovraMicrosecondsNow());
+    return last;
+}
+
+// The card of the row whose `column` is `value`, or none.
+std::optional<TovraCard> cardWhere(
+    const TovraDirectoryPage *page, const QString &column, const QString &value)
+{
+    const TovraRowsModel *model = page->cards()->rowsModel();
+    for (qsizetype i = 0; i < model->rows().size(); ++i) {
+        if (tovraRowText(model->rows().at(i), column) == value)
+            return model->card(i);
+    }
+    return std::nullopt;
+}
+
+// Types "field=text" entries into the dialog.
+void typeInto(QWidget *dialog, const QStringList &typed)
+{
+    for (const QString &entry : typed) {
+        const QString why = TovraGui::type(dialog, entry.section(u'=', 0, 0), entry.section(u'=', 1));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+}
+
+void checkTyped(QWidget *dialog, const QStringList &typed)
+{
+    for (const QString &entry : typed) {
+        auto *field = TovraGui::find<QLineEdit>(dialog, entry.section(u'=', 0, 0));
+        QVERIFY(field);
+        QCOMPARE(field->text(), entry.section(u'=', 1));
+        QVERIFY(field->isEnabled());
+    }
+}
+
+// A card's subtitle as it is shown: the values, each isolated for bidi, joined by " • ".
+TovraCardText shownLine(const QStringList &values)
+{
+    QStringList isolated;
+    for (const QString &value : values)
+        isolated.append(tovraIsolated(value));
+    return TovraCardText::data(isolated.join(u" • "_s));
+}
+
+QString failureMessage(const QWidget *window)
+{
+    const QString shown = TovraGui::message(window);
+    return shown.startsWith(u"تعذر الحفظ: "_s) ? shown : QString();
+}
+
+} // namespace
+
+void TestDirectory::initTestCase()
+{
+    QVERIFY2(TovraTestBackend::available(), "the local backend must be running (scripts/test starts it)");
+    _gateway = std::make_unique<TovraTestBackend::PrivateGateway>();
+    QVERIFY(_gateway->start());
+}
+
+static Shown openOn(const QUrl &gateway, const QString &account, std::optional<TovraPageId> page)
+{
+    Shown shown;
+    shown.proxy = std::make_unique<TovraFaultProxy>(gateway);
+    shown.home = TovraGui::openHome(shown.proxy->url(), account);
+    if (page)
+        shown.shell().select(*page);
+    return shown;
+}
+
+void TestDirectory::pagesPerRole_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<bool>("admin"); // customers and staff pages, project add button
+    QTest::newRow("owner") << u"owner"_s << true;
+    QTest::newRow("accounts manager") << u"accounts"_s << true;
+    QTest::newRow("factory supervisor") << u"factory"_s << false;
+    QTest::newRow("project supervisor") << u"projects"_s << false;
+    QTest::newRow("viewer") << u"viewer"_s << false;
+}
+
+void TestDirectory::pagesPerRole()
+{
+    QFETCH(QString, account);
+    QFETCH(bool, admin);
+    Shown shown = openOn(_gateway->url(), account, std::nullopt);
+    TovraCloudHome &home = shown.shell();
+
+    struct Expected
+    {
+        TovraPageId id;
+        QString title;
+        QString empty;
+        const TovraRows &rows;
+    };
+    const QList<Expected> pages{
+        { TovraPageId::Customers, u"العملاء"_s, u"لا يوجد عملاء مسجلون بعد."_s, home.customerRows() },
+        { TovraPageId::Staff, u"البيانات الأساسية — العاملون"_s, u"لا يوجد أشخاص مسجلون بعد."_s,
+            home.peopleRows() },
+        { TovraPageId::Projects, u"المشاريع"_s, u"لا توجد مشاريع معتمدة لحسابك."_s, home.projectRows() },
+    };
+    for (const Expected &expected : pages) {
+        const bool opens = admin || expected.id == TovraPageId::Projects;
+        // The menu offers what the account may open; other pages show the no-access view.
+        QCOMPARE(TovraGui::find<QWidget>(&home, u"menu-"_s + tovraPage(expected.id).key) != nullptr
+                && TovraGui::find<QWidget>(&home, u"menu-"_s + tovraPage(expected.id).key)
+                       ->isVisibleTo(&home),
+            opens);
+        home.select(expected.id);
+        QCOMPARE(home.shownView(), opens ? viewOf(expected.id) : TovraView::NoAccess);
+        if (!opens)
+            continue;
+        TovraDirectoryPage *page = directoryPage(shown, expected.id);
+        QVERIFY(page && page->isVisible());
+        QCOMPARE(TovraGui::sourceText(page, u"page-title"_s), expected.title);
+        QCOMPARE(page->header()->addButton()->isVisible(), admin);
+        QCOMPARE(page->cards()->visibleCards(), expected.rows.size());
+        auto *empty = TovraGui::find<TovraText>(page, page->objectName().section(u'-', 0, 0) + u"-empty"_s);
+        QVERIFY(empty);
+        QCOMPARE(empty->isVisible(), expected.rows.isEmpty());
+        if (expected.rows.isEmpty())
+            QCOMPARE(empty->sourceText(), expected.empty);
+        for (qsizetype i = 0; i < expected.rows.size(); ++i) {
+            const TovraCard &card = page->cards()->rowsModel()->card(i);
+            QVERIFY(!card.title.translated);
+            QCOMPARE(card.subtitle.size(), 1);
+            QVERIFY(!card.subtitle.first().translated);
+        }
+    }
+    if (account == u"projects"_s)
+        QCOMPARE(home.projectRows().size(), 2);
+}
+
+void TestDirectory::customerSent()
+{
+    Shown shown = openOn(_gateway->url(), u"accounts"_s, TovraPageId::Customers);
+    TovraDirectoryPage *page = directoryPage(shown, TovraPageId::Customers);
+    const qint64 micros = freshMicros();
+    page->setClock([micros] { return micros; });
+    const qsizetype before = shown.shell().customerRows().size();
+
+    TOVRA_CLICK(page, u"page-add"_s);
+    QPointer<TovraDirectorySheet> dialog = page->dialog();
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(TovraGui::sourceText(dialog, u"sheet-title"_s), u"إضافة عميل"_s);
+    auto *type = TovraGui::find<QComboBox>(dialog, u"customer-type"_s);
+    QCOMPARE(type->currentData().toString(), u"external"_s);
+    QCOMPARE(type->currentText(), u"خارجي"_s);
+    typeInto(dialog, { u"customer-name=  شركة الاختبار للرخام \t"_s, u"customer-phone=   "_s });
+    type->setCurrentIndex(type->findData(u"internal"_s));
+    const auto outcome = dialog->outcome();
+    TOVRA_CLICK(dialog, u"customer-save"_s);
+
+    QVERIFY(TovraGui::waitForMessage(shown.window(), u"تم الحفظ أونلاين"_s));
+    QVERIFY(waitUntil([&] { return !dialog; }, 5000));
+    QCOMPARE(outcome->result(), QVariant(true));
+    const QString code = u"CU-"_s + QString::number(micros);
+    QCOMPARE(shown.proxy->forwardedBodies(posted(u"tovra_customers"_s)),
+        QList<QByteArray>{ (u"{\"customer_code\":\""_s + code
+            + u"\",\"customer_name\":\"شركة الاختبار للرخام\",\"customer_type\":\"internal\",\"phone\":null}"_s)
+                               .toUtf8() });
+
+    // The silent reload brings the row; its card shows the stored type and an empty phone.
+    QVERIFY(waitUntil([&] { return cardWhere(page, u"customer_code"_s, code).has_value(); }, 10'000));
+    QCOMPARE(shown.shell().customerRows().size(), before + 1);
+    QVERIFY(!shown.shell().loading());
+    const TovraCard card = *cardWhere(page, u"customer_code"_s, code);
+    QCOMPARE(card.title, TovraCardText::data(tovraIsolated(u"شركة الاختبار للرخام"_s)));
+    QCOMPARE(card.subtitle, QList{ shownLine({ code, QString(), u"internal"_s }) });
+}
+
+void TestDirectory::personSent_data()
+{
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QString>("wageType");
+    QTest::addColumn<QString>("expected"); // %1 the code, %2 the first location's id
+    QTest::addColumn<QStringList>("subtitle"); // after the code
+    QTest::newRow("every field, per metre")
+        << QStringList{ u"person-full-name= سامح عادل منصور "_s, u"person-short-name= سامح "_s,
+               u"person-national-id= 29001011234567 "_s, u"person-phone=٠١٠٠١٢٣٤٥٦٧"_s,
+               u"person-job-title=قاطع رخام"_s }
+        << u"meter"_s
+        << uR"({"person_code":"%1","full_name":"سامح عادل منصور","short_name":"سامح","national_id":"29001011234567","phone":"٠١٠٠١٢٣٤٥٦٧","job_title":"قاطع رخام","home_entity_id":"%2","wage_type":"meter"})"_s
+        << QStringList{ u"قاطع رخام"_s, u"٠١٠٠١٢٣٤٥٦٧"_s };
+    QTest::newRow("names only, one-letter display name, daily")
+        << QStringList{ u"person-full-name=Omar Farouk"_s, u"person-short-name=O"_s,
+               u"person-national-id=  "_s }
+        << QString()
+        << uR"({"person_code":"%1","full_name":"Omar Farouk","short_name":"O","national_id":null,"phone":null,"job_title":null,"home_entity_id":"%2","wage_type":"daily"})"_s
+        << QStringList{ QString(), QString() };
+}
+
+void TestDirectory::personSent()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(QString, wageType);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, subtitle);
+    Shown shown = openOn(_gateway->url(), u"owner"_s, TovraPageId::Staff);
+    TovraDirectoryPage *page = directoryPage(shown, TovraPageId::Staff);
+    const qint64 micros = freshMicros();
+    page->setClock([micros] { return micros; });
+
+    TOVRA_CLICK(page, u"page-add"_s);
+    QPointer<TovraDirectorySheet> dialog = page->dialog();
+    QVERIFY(dialog);
+    QCOMPARE(TovraGui::sourceText(dialog, u"sheet-title"_s), u"إضافة شخص بالبيانات الأساسية"_s);
+    auto *wage = TovraGui::find<QComboBox>(dialog, u"person-wage-type"_s);
+    auto *location = TovraGui::find<QComboBox>(dialog, u"person-home-entity"_s);
+    QCOMPARE(wage->currentData().toString(), u"daily"_s);
+    // The locations in loaded order, labelled by their names as stored; the first at first.
+    const TovraRows &entities = shown.shell().entityRows();
+    QCOMPARE(location->count(), entities.size());
+    QCOMPARE(location->currentIndex(), 0);
+    for (qsizetype i = 0; i < entities.size(); ++i)
+        QCOMPARE(location->itemText(int(i)), tovraRowText(entities.at(i), u"name"_s));
+    typeInto(dialog, typed);
+    if (!wageType.isEmpty())
+        wage->setCurrentIndex(wage->findData(wageType));
+    TOVRA_CLICK(dialog, u"person-save"_s);
+
+    QVERIFY(TovraGui::waitForMessage(shown.window(), u"تم الحفظ أونلاين"_s));
+    QVERIFY(waitUntil([&] { return !dialog; }, 5000));
+    const QString code = u"PER-"_s + QString::number(micros);
+    QCOMPARE(shown.proxy->forwardedBodies(posted(u"tovra_people"_s)),
+        QList<QByteArray>{ expected.arg(code, tovraRowText(entities.first(), u"id"_s)).toUtf8() });
+    QVERIFY(waitUntil([&] { return cardWhere(page, u"person_code"_s, code).has_value(); }, 10'000));
+    QCOMPARE(cardWhere(page, u"person_code"_s, code)->subtitle,
+        QList{ shownLine(QStringList{ code } + subtitle) });
+}
+
+void TestDirectory::personWithoutLocations()
+{
+    // An account sees every location, so the dialog is given a company with none.
+    Shown shown = openOn(_gateway->url(), u"owner"_s, TovraPageId::Staff);
+    TovraDirectoryPage *page = directoryPage(shown, TovraPageId::Staff);
+    const qint64 micros = freshMicros();
+    QPointer<TovraPersonDialog> dialog
+        = new TovraPersonDialog(shown.shell(), page, TovraRows(), [micros] { return micros; });
+    dialog->open();
+    auto *location = TovraGui::find<QComboBox>(dialog, u"person-home-entity"_s);
+    QCOMPARE(location->count(), 0);
+    QCOMPARE(location->currentIndex(), -1);
+    typeInto(dialog, { u"person-full-name=Nour Hany"_s, u"person-short-name=Nour"_s });
+    TOVRA_CLICK(dialog, u"person-save"_s);
+    QVERIFY(TovraGui::waitForMessage(shown.window(), u"تم الحفظ أونلاين"_s));
+    const QList<QByteArray> sent = shown.proxy->forwardedBodies(posted(u"tovra_people"_s));
+    QCOMPARE(sent.size(), 1);
+    QVERIFY2(sent.first().contains(R"("job_title":null,"home_entity_id":null,"wage_type":"daily"})"),
+        sent.first().constData());
+    const QVariantList stored = TovraTestAccounts::queryRow(
+        u"select home_entity_id is null from public.tovra_people where person_code = $1"_s,
+        { QString(u"PER-"_s + QString::number(micros)) });
+    QCOMPARE(stored, QVariantList{ true });
+}
+
+void TestDirectory::projectSent_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<int>("customer"); // index in the customer rows, -1 for none
+    QTest::addColumn<QString>("expected"); // %1 the customer id, %2 the account's id
+    QTest::newRow("accounts manager: name trimmed, no address, no customer")
+        << u"accounts"_s << QStringList{ u"project-name=  مشروع الاختبار  "_s } << -1
+        << uR"({"name":"مشروع الاختبار","address":"","customer_id":null,"created_by":"%2"})"_s;
+    QTest::newRow("owner: address and a registered customer")
+        << u"owner"_s << QStringList{ u"project-name=برج الاختبار"_s, u"project-address= التجمع الخامس "_s }
+        << 1
+        << uR"({"name":"برج الاختبار","address":"التجمع الخامس","customer_id":"%1","created_by":"%2"})"_s;
+}
+
+void TestDirectory::projectSent()
+{
+    QFETCH(QString, account);
+    QFETCH(QStringList, typed);
+    QFETCH(int, customer);
+    QFETCH(QString, expected);
+    Shown shown = openOn(_gateway->url(), account, TovraPageId::Projects);
+    TovraDirectoryPage *page = directoryPage(shown, TovraPageId::Projects);
+    const qsizetype before = shown.shell().projectRows().size();
+
+    TOVRA_CLICK(page, u"page-add"_s);
+    QPointer<TovraDirectorySheet> dialog = page->dialog();
+    QVERIFY(dialog);
+    auto *customers = TovraGui::find<QComboBox>(dialog, u"project-customer"_s);
+    // None at first, then every customer in loaded order, labelled by name as stored.
+    const TovraRows &rows = shown.shell().customerRows();
+    QCOMPARE(customers->currentIndex(), 0);
+    QCOMPARE(customers->count(), rows.size() + 1);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        QCOMPARE(customers->itemText(int(i + 1)), tovraRowText(rows.at(i), u"customer_name"_s));
+    typeInto(dialog, typed);
+    QString customerId;
+    if (customer >= 0) {
+        customers->setCurrentIndex(customer + 1);
+        customerId = tovraRowText(rows.at(customer), u"id"_s);
+    }
+    TOVRA_CLICK(dialog, u"project-save"_s);
+
+    QVERIFY(TovraGui::waitForMessage(shown.window(), u"تم الحفظ أونلاين"_s));
+    QVERIFY(waitUntil([&] { return !dialog; }, 5000));
+    QCOMPARE(shown.proxy->forwardedBodies(posted(u"tovra_projects"_s)),
+        QList<QByteArray>{ QString(expected)
+                               .replace(u"%1"_s, customerId)
+                               .replace(u"%2"_s, shown.shell().userId())
+                               .toUtf8() });
+    // Newest first: the server gave it a code and the status "active".
+    QVERIFY(waitUntil([&] { return shown.shell().projectRows().size() == before + 1; }, 10'000));
+    const TovraCard card = page->cards()->rowsModel()->card(0);
+    const TovraRow &row = shown.shell().projectRows().first();
+    QCOMPARE(card.title, TovraCardText::data(tovraIsolated(tovraRowText(row, u"name"_s))));
+    QVERIFY(tovraRowText(row, u"code"_s).startsWith(u"PRJ-"_s));
+    QCOMPARE(card.subtitle.first(),
+        shownLine({ tovraRowText(row, u"code"_s), tovraRowText(row, u"address"_s), u"active"_s }));
+}
+
+void TestDirectory::refusedBeforeSending_data()
+{
+    QTest::addColumn<TovraPageId>("page");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QString>("message");
+    const QString customer = u"اسم العميل مطلوب"_s;
+    const QString person = u"أدخل الاسم الرسمي والاسم المختصر"_s;
+    const QString project = u"اسم المشروع مطلوب"_s;
+    QTest::newRow("customer: nothing typed") << TovraPageId::Customers << QStringList() << customer;
+    QTest::newRow("customer: one letter, phone typed")
+        << TovraPageId::Customers << QStringList{ u"customer-name=ن"_s, u"customer-phone=0100"_s }
+        << customer;
+    QTest::newRow("customer: one letter between spaces")
+        << TovraPageId::Customers << QStringList{ u"customer-name=  a  "_s } << customer;
+    QTest::newRow("person: one-letter full name")
+        << TovraPageId::Staff << QStringList{ u"person-full-name=م"_s, u"person-short-name=محمد"_s }
+        << person;
+    QTest::newRow("person: display name of spaces")
+        << TovraPageId::Staff
+        << QStringList{ u"person-full-name=محمد أحمد"_s, u"person-short-name=   "_s,
+               u"person-job-title=فني"_s }
+        << person;
+    QTest::newRow("person: nothing typed") << TovraPageId::Staff << QStringList() << person;
+    QTest::newRow("project: one letter")
+        << TovraPageId::Projects << QStringList{ u"project-name=ب"_s } << project;
+    QTest::newRow("project: spaces only, address typed")
+        << TovraPageId::Projects << QStringList{ u"project-name=    "_s, u"project-address=القطامية"_s }
+        << project;
+}
+
+void TestDirectory::refusedBeforeSending()
+{
+    QFETCH(TovraPageId, page);
+    QFETCH(QStringList, typed);
+    QFETCH(QString, message);
+    Shown shown = openOn(_gateway->url(), u"owner"_s, page);
+    TovraDirectoryPage *shownPage = directoryPage(shown, page);
+    TOVRA_CLICK(shownPage, u"page-add"_s);
+    QPointer<TovraDirectorySheet> dialog = shownPage->dialog();
+    QVERIFY(dialog);
+    typeInto(dialog, typed);
+    TOVRA_CLICK(dialog, prefixOf(page) + u"-save"_s);
+    QVERIFY(TovraGui::waitForMessage(shown.window(), message));
+    // Nothing went out; the dialog stays with everything as typed, ready for a correction.
+    QCOMPARE(writes(*shown.proxy), 0);
+    QVERIFY(dialog && dialog->isVisible() && !dialog->busy());
+    checkTyped(dialog, typed);
+    QVERIFY(dialog->saveButton()->isEnabled());
+}
+
+void TestDirectory::closedWithoutSaving_data()
+{
+    QTest::addColumn<TovraPageId>("page");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QVariant>("result");
+    QTest::newRow("customer: cancel") << TovraPageId::Customers << u"cancel"_s << QVariant(false);
+    QTest::newRow("customer: tap outside") << TovraPageId::Customers << u"outside"_s << QVariant();
+    QTest::newRow("person: Escape") << TovraPageId::Staff << u"escape"_s << QVariant();
+    QTest::newRow("person: cancel") << TovraPageId::Staff << u"cancel"_s << QVariant(false);
+    QTest::newRow("project: tap outside") << TovraPageId::Projects << u"outside"_s << QVariant();
+    QTest::newRow("project: cancel") << TovraPageId::Projects << u"cancel"_s << QVariant(false);
+}
+
+void TestDirectory::closedWithoutSaving()
+{
+    QFETCH(TovraPageId, page);
+    QFETCH(QString, how);
+    QFETCH(QVariant, result);
+    Shown shown = openOn(_gateway->url(), u"owner"_s, page);
+    TovraDirectoryPage *shownPage = directoryPage(shown, page);
+    TOVRA_CLICK(shownPage, u"page-add"_s);
+    QPointer<TovraDirectorySheet> dialog = shownPage->dialog();
+    QVERIFY(dialog);
+    const auto outcome = dialog->outcome();
+    // A valid entry, so only the way of closing decides.
+    const QString prefix = prefixOf(page);
+    typeInto(dialog,
+        { prefix + (page == TovraPageId::Staff ? u"-full-name=Valid Name"_s : u"-name=Valid Name"_s) });
+    if (page == TovraPageId::Staff)
+        typeInto(dialog, { u"person-short-name=Valid"_s });
+    if (how == u"cancel"_s) {
+        TOVRA_CLICK(dialog, prefix + u"-cancel"_s);
+    } else if (how == u"escape"_s) {
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Escape);
+    } else {
+        auto *barrier = TovraGui::find<QWidget>(shown.window(), u"tovra-sheet-barrier"_s);
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(4, 4));
+    }
+    QVERIFY(waitUntil([&] { return !dialog; }, 5000));
+    QVERIFY(outcome->done());
+    QCOMPARE(outcome->result(), result);
+    QTest::qWait(50);
+    QCOMPARE(writes(*shown.proxy), 0);
+    QCOMPARE(TovraGui::message(shown.window()), QString());
+}
+
+void TestDirectory::serverRefusalKeepsEntries_data()
+{
+    QTest::addColumn<TovraPageId>("page");
+    QTest::addColumn<qint64>("micros");
+    QTest::addColumn<QStringList>("typed");
+    // Codes the demo company already holds: the server refuses a second one.
+    QTest::newRow("customer: duplicate code")
+        << TovraPageId::Customers << qint64(1001)
+        << QStringList{ u"customer-name=عميل مكرر"_s, u"customer-phone=0100"_s };
+    QTest::newRow("person: duplicate code")
+        << TovraPageId::Staff << qint64(1001)
+        << QStringList{ u"person-full-name=شخص مكرر الكود"_s, u"person-short-name=مكرر"_s };
+}
+
+void TestDirectory::serverRefusalKeepsEntries()
+{
+    QFETCH(TovraPageId, page);
+    QFETCH(qint64, micros);
+    QFETCH(QStringList, typed);
+    Shown shown = openOn(_gateway->url(), u"accounts"_s, page);
+    TovraDirectoryPage *shownPage = directoryPage(shown, page);
+    shownPage->setClock([micros] { return micros; });
+    const qsizetype before = shownPage->cards()->rowsModel()->rows().size();
+    TOVRA_CLICK(shownPage, u"page-add"_s);
+    QPointer<TovraDirectorySheet> dialog = shownPage->dialog();
+    typeInto(dialog, typed);
+    TOVRA_CLICK(dialog, prefixOf(page) + u"-save"_s);
+
+    QVERIFY(waitUntil([&] { return !failureMessage(shown.window()).isEmpty(); }, 10'000));
+    QVERIFY2(failureMessage(shown.window()).contains(u"duplicate key"_s),
+        qPrintable(TovraGui::message(shown.window())));
+    QCOMPARE(shown.proxy->forwardedBodies(posted(tableOf(page))).size(), 1);
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(waitUntil([&] { return !dialog->busy(); }, 5000));
+    checkTyped(dialog, typed);
+    QVERIFY(dialog->saveButton()->isEnabled());
+    QVERIFY(dialog->cancelButton()->isEnabled());
+    // No reload followed, and no row was added.
+    QCOMPARE(shownPage->cards()->rowsModel()->rows().size(), before);
+    QVERIFY(!shown.shell().refreshing());
+}
+
+void TestDirectory::accessWithdrawnKeepsEntries()
+{
+    const auto account = TovraTestAccounts::createAccount(
+        u"directory-withdrawn"_s, u"Directory#Test-2025"_s, { u"accounts_manager"_s });
+    auto shown = std::make_unique<TovraGui::Home>();
+    shown->client = std::make_unique<TovraTestClient>(_gateway->url());
+    awaitTask(shown->client->backend->signInWithPassword(account.email, account.password));
+    shown->scope = new TovraLocaleScope(&shown->window, u"ar"_s);
+    auto *layout = new QVBoxLayout(&shown->window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    shown->home = new TovraCloudHome(*shown->client->backend, TovraHomeInputs{}, &shown->window);
+    layout->addWidget(shown->home);
+    shown->window.resize(1100, 760);
+    shown->window.show();
+    QVERIFY(shown->loaded());
+    QVERIFY(TovraGui::openPage(*shown, TovraPageId::Staff).isEmpty());
+    auto *page = qobject_cast<TovraDirectoryPage *>(shown->home->page(TovraView::Staff));
+    const qint64 micros = freshMicros();
+    page->setClock([micros] { return micros; });
+    TOVRA_CLICK(page, u"page-add"_s);
+    QPointer<TovraDirectorySheet> dialog = page->dialog();
+    const QStringList typed{ u"person-full-name=حسام الدين فؤاد"_s, u"person-short-name=حسام"_s };
+    typeInto(dialog, typed);
+
+    // The owner takes the role away while the dialog is open: the server refuses the row.
+    TovraTestAccounts::exec(
+        u"delete from public.tovra_access_roles where user_id = $1::uuid"_s, { account.id });
+    TOVRA_CLICK(dialog, u"person-save"_s);
+    QVERIFY(waitUntil([&] { return !failureMessage(&shown->window).isEmpty(); }, 10'000));
+    QVERIFY2(failureMessage(&shown->window).contains(u"row-level security"_s),
+        qPrintable(TovraGui::message(&shown->window)));
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(waitUntil([&] { return !dialog->busy(); }, 5000));
+    checkTyped(dialog, typed);
+    QCOMPARE(TovraTestAccounts::queryRow(u"select count(*) from public.tovra_people where person_code = $1"_s,
+                 { QString(u"PER-"_s + QString::number(micros)) })
+                 .value(0)
+                 .toInt(),
+        0);
+}
+
+void TestDirectory::lostConnectionThenRetry()
+{
+    Shown shown = openOn(_gateway->url(), u"owner"_s, TovraPageId::Customers);
+    TovraDirectoryPage *page = directoryPage(shown, TovraPageId::Customers);
+    qint64 micros = freshMicros();
+    page->setClock([&micros] { return micros; });
+    const qsizetype before = page->cards()->rowsModel()->rows().size();
+    shown.proxy->cutBeforeServer(posted(u"tovra_customers"_s));
+    TOVRA_CLICK(page, u"page-add"_s);
+    QPointer<TovraDirectorySheet> dialog = page->dialog();
+    const QStringList typed{ u"customer-name=مؤسسة الانقطاع"_s, u"customer-phone=+20 100 555"_s };
+    typeInto(dialog, typed);
+    TOVRA_CLICK(dialog, u"customer-save"_s);
+    // While the row is on its way nothing can be changed or closed.
+    QVERIFY(dialog->busy());
+    QVERIFY(!TovraGui::find<QLineEdit>(dialog, u"customer-name"_s)->isEnabled());
+    QVERIFY(!dialog->saveButton()->isEnabled());
+
+    QVERIFY(waitUntil([&] { return !failureMessage(shown.window()).isEmpty(); }, 10'000));
+    QVERIFY(shown.proxy->faulted() >= 1);
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(waitUntil([&] { return !dialog->busy(); }, 5000));
+    checkTyped(dialog, typed);
+    QCOMPARE(page->cards()->rowsModel()->rows().size(), before);
+    const QString lostCode = u"CU-"_s + QString::number(micros);
+    QCOMPARE(TovraTestAccounts::queryRow(
+                 u"select count(*) from public.tovra_customers where customer_code = $1"_s, { lostCode })
+                 .value(0)
+                 .toInt(),
+        0);
+
+    // The same entries go again, with a code of this moment.
+    shown.proxy->clear();
+    micros = freshMicros();
+    TOVRA_CLICK(dialog, u"customer-save"_s);
+    QVERIFY(TovraGui::waitForMessage(shown.window(), u"تم الحفظ أونلاين"_s));
+    QVERIFY(waitUntil([&] { return !dialog; }, 5000));
+    const QString code = u"CU-"_s + QString::number(micros);
+    QVERIFY(waitUntil([&] { return cardWhere(page, u"customer_code"_s, code).has_value(); }, 10'000));
+    QCOMPARE(cardWhere(page, u"customer_code"_s, code)->subtitle,
+        QList{ shownLine({ code, u"+20 100 555"_s, u"external"_s }) });
+}
+
+void TestDirectory::reloadKeepsDialogSearchAndScroll()
+{
+    Shown shown = openOn(_gateway->url(), u"owner"_s, TovraPageId::Staff);
+    TovraCloudHome &home = shown.shell();
+    TovraDirectoryPage *page = directoryPage(shown, TovraPageId::Staff);
+    QScrollBar *scroll = page->cards()->verticalScrollBar();
+    QVERIFY(waitUntil([&] { return scroll->maximum() > 400; }, 5000));
+    scroll->setValue(scroll->maximum() / 2);
+    const int scrolled = scroll->value();
+
+    TOVRA_CLICK(page, u"page-add"_s);
+    QPointer<TovraDirectorySheet> dialog = page->dialog();
+    typeInto(dialog, { u"person-full-name=ياسر كمال"_s });
+    awaitTask(home.refresh(true));
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(TovraGui::find<QLineEdit>(dialog, u"person-full-name"_s)->text(), u"ياسر كمال"_s);
+    QCOMPARE(scroll->value(), scrolled);
+
+    // Saving adds a row; the reload that brings it keeps the place in the list.
+    const qsizetype before = home.peopleRows().size();
+    typeInto(dialog, { u"person-short-name=ياسر"_s });
+    TOVRA_CLICK(dialog, u"person-save"_s);
+    QVERIFY(TovraGui::waitForMessage(shown.window(), u"تم الحفظ أونلاين"_s));
+    QVERIFY(waitUntil([&] { return home.peopleRows().size() == before + 1 && !home.refreshing(); }, 10'000));
+    QCOMPARE(page->cards()->visibleCards(), before + 1);
+    QCOMPARE(scroll->value(), scrolled);
+
+    // A search survives a reload too.
+    auto *search = TovraGui::find<QLineEdit>(page, u"people-search"_s);
+    TOVRA_TYPE(page, u"people-search"_s, u"PER-1012"_s);
+    QCOMPARE(page->cards()->visibleCards(), 1);
+    awaitTask(home.refresh(true));
+    QCOMPARE(search->text(), u"PER-1012"_s);
+    QCOMPARE(page->cards()->visibleCards(), 1);
+}
+
+void TestDirectory::staffSearch()
+{
+    Shown shown = openOn(_gateway->url(), u"accounts"_s, TovraPageId::Staff);
+    TovraDirectoryPage *page = directoryPage(shown, TovraPageId::Staff);
+    const int all = page->cards()->visibleCards();
+    auto *empty = TovraGui::find<TovraText>(page, u"people-empty"_s);
+    struct Case
+    {
+        QString typed;
+        int cards;
+    };
+    const QList<Case> cases{
+        { u"PER-1012"_s, 1 },
+        // Arabic-Indic digits find the Latin code.
+        { u"١٠١٢"_s, 1 },
+        { u"per-1012"_s, 1 },
+        // A word of the full name that the display name lacks.
+        { tovraRowText(shown.shell().peopleRows().first(), u"full_name"_s).section(u' ', 1, 1), -1 },
+        { u"لا يوجد اسم كهذا"_s, 0 },
+        { QString(), all },
+    };
+    for (const Case &sought : cases) {
+        TOVRA_TYPE(page, u"people-search"_s, sought.typed);
+        if (sought.cards >= 0)
+            QCOMPARE(page->cards()->visibleCards(), sought.cards);
+        else
+            QVERIFY(page->cards()->visibleCards() >= 1 && page->cards()->visibleCards() < all);
+        QCOMPARE(empty->isVisible(), page->cards()->visibleCards() == 0);
+        if (empty->isVisible())
+            QCOMPARE(empty->sourceText(), u"لا توجد نتائج مطابقة للبحث."_s);
+    }
+}
+
+void TestDirectory::english()
+{
+    Shown shown = openOn(_gateway->url(), u"owner"_s, TovraPageId::Staff);
+    shown.home->setLanguage(u"en"_s);
+    TovraDirectoryPage *page = directoryPage(shown, TovraPageId::Staff);
+    QCOMPARE(TovraGui::labelText(page, u"page-title"_s), u"Staff — basic information"_s);
+    QCOMPARE(page->header()->addButton()->text(), u"Add person"_s);
+    QCOMPARE(TovraGui::labelText(page, u"people-note"_s),
+        u"National IDs are hidden from the staff directory. Wages and dues have not been fully imported."_s);
+    QCOMPARE(TovraGui::find<QLineEdit>(page, u"people-search"_s)->placeholderText(),
+        u"Search staff by name or code"_s);
+    QCOMPARE(page->layoutDirection(), Qt::LeftToRight);
+
+    TOVRA_CLICK(page, u"page-add"_s);
+    QPointer<TovraDirectorySheet> dialog = page->dialog();
+    QCOMPARE(TovraGui::labelText(dialog, u"sheet-title"_s), u"Add a staff profile"_s);
+    const QList<QPair<QString, QString>> labels{ { u"person-full-name"_s, u"Full legal name *"_s },
+        { u"person-short-name"_s, u"Display name *"_s },
+        { u"person-national-id"_s, u"National ID (currently optional)"_s },
+        { u"person-phone"_s, u"Mobile number"_s }, { u"person-job-title"_s, u"Job title"_s },
+        { u"person-wage-type"_s, u"Pay basis"_s }, { u"person-home-entity"_s, u"Company location"_s } };
+    for (const auto &[name, label] : labels)
+        QCOMPARE(TovraGui::find<QWidget>(dialog, name)->accessibleName(), label);
+    auto *wage = TovraGui::find<QComboBox>(dialog, u"person-wage-type"_s);
+    QCOMPARE(wage->itemText(0), u"Daily"_s);
+    QCOMPARE(wage->itemText(1), u"Per metre"_s);
+    QCOMPARE(dialog->saveButton()->text(), u"Save"_s);
+    QCOMPARE(dialog->cancelButton()->text(), u"Cancel"_s);
+    // Location names are data: as stored in either language.
+    auto *location = TovraGui::find<QComboBox>(dialog, u"person-home-entity"_s);
+    QCOMPARE(location->itemText(0), tovraRowText(shown.shell().entityRows().first(), u"name"_s));
+    // The refusal text is translated where it is shown.
+    TOVRA_CLICK(dialog, u"person-save"_s);
+    QVERIFY(TovraGui::waitForMessage(shown.window(), u"أدخل الاسم الرسمي والاسم المختصر"_s));
+    QCOMPARE(TovraGui::labelText(shown.window(), u"tovra-message-text"_s),
+        u"Enter the legal name and display name"_s);
+
+    // The language switches back while the dialog is open: its drop-down follows.
+    shown.home->setLanguage(u"ar"_s);
+    QCOMPARE(wage->itemText(1), u"بالمتر"_s);
+    QCOMPARE(TovraGui::find<QWidget>(dialog, u"person-wage-type"_s)->accessibleName(), u"نظام الأجر"_s);
+}
+
+QTEST_MAIN(TestDirectory)
+#include "test_directory.moc"
