@@ -75,6 +75,9 @@ void TestData::selectWithAwkwardValues_data()
     QTest::newRow("percent and hash") << u"100% #1 ?x=y"_s;
     QTest::newRow("Arabic with a time offset") << u"شركة الرخام +03:00"_s;
     QTest::newRow("looks like a list") << u"in.(a,b)"_s;
+    QTest::newRow("like wildcards") << u"50%_*"_s;
+    QTest::newRow("backslash and an operator") << u"eq.x\\y"_s;
+    QTest::newRow("statement separator") << u"a;select 1"_s;
 }
 
 void TestData::selectWithAwkwardValues()
@@ -92,6 +95,18 @@ void TestData::selectWithAwkwardValues()
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.at(0)[u"customer_code"_s].toString(), code);
     QCOMPARE(rows.at(0)[u"customer_name"_s].toString(), name);
+
+    // The value alone, beside a near miss a loose match (a wildcard, a prefix) would also find.
+    const QString unique = name + u" "_s + _run + QString::number(row);
+    awaitTask(_owner->backend->insert(u"tovra_customers"_s,
+        { { u"customer_code"_s, QString(code + u"a"_s) }, { u"customer_name"_s, unique } }));
+    awaitTask(_owner->backend->insert(u"tovra_customers"_s,
+        { { u"customer_code"_s, QString(code + u"b"_s) },
+            { u"customer_name"_s, QString(unique + u"x"_s) } }));
+    const QJsonArray alone = awaitTask(_owner->backend->select(
+        TovraSelect{ u"tovra_customers"_s, u"customer_code"_s }.eq(u"customer_name"_s, unique)));
+    QCOMPARE(alone.size(), 1);
+    QCOMPARE(alone.at(0)[u"customer_code"_s].toString(), code + u"a"_s);
 }
 
 void TestData::selectOrdersAndPages()

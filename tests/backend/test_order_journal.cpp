@@ -270,10 +270,10 @@ void TestOrderJournalBackend::faultsOfTheFirstSend_data()
     const QStringList full{ u"GET"_s, u"POST"_s, u"GET"_s };
     QTest::newRow("answer to the insert lost after commit")
         << int(F::CutAfterCommit) << u"POST"_s << -1 << 0 << unconfirmedDialogText << 1 << readOnly;
-    // Qt's network access sends a request again by itself when the connection closes before an
-    // answer; that second insert carries the same id and is refused as a duplicate.
-    QTest::newRow("answer lost once, the client's own resend refused for the taken id")
-        << int(F::CutAfterCommit) << u"POST"_s << 1 << 0 << refusedDialogText << 1 << readOnly;
+    // Qt's network access would send the insert again by itself when the connection closes
+    // before an answer; the client sends it once, so the drop is told as unconfirmed.
+    QTest::newRow("answer lost once: no second copy of the insert")
+        << int(F::CutAfterCommit) << u"POST"_s << 1 << 0 << unconfirmedDialogText << 1 << readOnly;
     QTest::newRow("insert cut before it reached the server")
         << int(F::CutBeforeServer) << u"POST"_s << -1 << 0 << unconfirmedDialogText << 0 << full;
     QTest::newRow("first read cut before it reached the server")
@@ -319,8 +319,13 @@ void TestOrderJournalBackend::faultsOfTheFirstSend()
 
     const double marker = nextMarker();
     const QList<TovraOrderLine> lines = orderLines(marker);
+    const qsizetype sentBefore = _proxy->requests().size();
     const std::exception_ptr first = submitOf(*journal, inScope, u"normal"_s, lines);
     QVERIFY(_proxy->faulted() >= 1);
+    qsizetype inserts = 0;
+    for (qsizetype i = sentBefore; i < _proxy->requests().size(); ++i)
+        inserts += orderInsert.match(_proxy->requests().at(i).line).hasMatch() ? 1 : 0;
+    QVERIFY2(inserts <= 1, "the insert went out more than once");
     QVERIFY(!journal->submitting());
     QCOMPARE(rowsWith(marker), rowsAfterFirst);
     if (firstText.isEmpty()) {
