@@ -39,7 +39,7 @@ void record(const QString &projectId, const QString &personId, const QString &da
 {
     TovraTestAccounts::exec(
         u"insert into public.tovra_attendance (person_id, day, project_id, state, shift_units, note) "
-        "values (?::uuid, ?::date, ?::uuid, ?, nullif(?, '')::numeric, ?)"_s,
+        "values (?::uuid, ?::date, ?::uuid, ?, nullif(?, '')::numeric, coalesce(?, ''))"_s,
         { personId, day, projectId, state, shiftUnits, note });
 }
 

@@ -94,12 +94,13 @@ _AttendanceEditor::_AttendanceEditor(QWidget *owner, TovraRow person, std::optio
         _stateBox->setObjectName(u"attendance-state"_s);
         for (const auto &[value, label] : TovraAttendance::states())
             _stateBox->addItem(label, value);
-        // The state labels are program texts: shown in the active language.
-        new TovraLocaleReader(_stateBox, [box = _stateBox] {
-            for (int index = 0; index < box->count(); ++index) {
+        // The state labels are program texts: shown in the active language, now and after a switch.
+        const auto translateStates = [box = _stateBox] {
+            for (int index = 0; index < box->count(); ++index)
                 box->setItemText(index, tovraTranslate(box, TovraAttendance::states().at(index).second));
-            }
-        });
+        };
+        translateStates();
+        new TovraLocaleReader(_stateBox, translateStates);
         decorate(_stateBox, fields, { u"الحالة"_s, {}, {}, {} });
         connect(_stateBox, &QComboBox::activated, this,
             [this](int index) { _changeState(_stateBox->itemData(index).toString()); });
