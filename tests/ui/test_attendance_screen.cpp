@@ -89,6 +89,13 @@ const QRegularExpression listLine(u"^POST /rest/v1/rpc/tovra_(attendance_list|me
 const QRegularExpression loadLine(
     u"^POST /rest/v1/rpc/tovra_(attendance_staff|attendance_list|meter_work_list) "_s);
 
+// A label's text without the direction marks and isolates that keep its parts in reading order.
+QString readText(const QWidget *root, const QString &name)
+{
+    static const QRegularExpression marks(u"[\\x{200E}\\x{200F}\\x{2066}-\\x{2069}]"_s);
+    return TovraGui::labelText(root, name).remove(marks);
+}
+
 QString today()
 {
     return TovraAttendance::_dayText(QDate::currentDate());
@@ -373,7 +380,7 @@ void TestAttendanceScreen::modesAndEditorKinds()
         QCOMPARE(field != nullptr && field->isVisible(), fields.contains(name));
     }
     QCOMPARE(TovraGui::find<QPushButton>(editor, u"attendance-save"_s)->text(), saveText);
-    QVERIFY(TovraGui::labelText(editor, u"attendance-editor-site"_s).contains(today()));
+    QVERIFY(readText(editor, u"attendance-editor-site"_s).contains(today()));
     // A person without a record opens present with one shift and 0 metres.
     QCOMPARE(editor->entry(), (TovraAttendanceEntry{ u"present"_s, 1.0, u"0"_s, QString() }));
 
@@ -430,7 +437,7 @@ void TestAttendanceScreen::pickerLimitAndRecorded()
 
     QCOMPARE(picker->matches()->rowCount(), listed);
     QCOMPARE(picker->findChildren<_AttendancePickerEntry *>().size(), listed);
-    QCOMPARE(picker->list()->isVisible(), listed > 0);
+    QCOMPARE(picker->list()->model()->rowCount(), listed);
     for (const QString &text :
         { u"attendance-picker-prompt"_s, u"attendance-picker-none"_s, u"attendance-picker-more"_s })
         QCOMPARE(TovraGui::find<QWidget>(picker, text)->isVisible(), text == shownText);
@@ -562,7 +569,7 @@ void TestAttendanceScreen::overlappingLoads()
     QCOMPARE(awaitTask(std::move(older)), false);
     QCOMPARE(rosterIds(screen), QStringList{ _people.value(u"other"_s) });
     QCOMPARE(screen->siteKey(), std::optional<QString>(key(_otherSite)));
-    QVERIFY(TovraGui::labelText(screen, u"attendance-heading"_s).contains(u"موقع آخر"_s));
+    QVERIFY(readText(screen, u"attendance-heading"_s).contains(u"موقع آخر"_s));
     QVERIFY(!screen->loading());
     QVERIFY(!screen->error());
 }
@@ -843,11 +850,13 @@ void TestAttendanceScreen::silentReloadKeepsSiteDayAndSearch()
     QCOMPARE(screen->day(), QDate::currentDate());
     QCOMPARE(TovraGui::find<QLineEdit>(screen, u"attendance-search"_s)->text(), u"سمير"_s);
     QCOMPARE(rosterIds(screen), QStringList{ _people.value(u"samir"_s) });
+    QCOMPARE(
+        readText(screen, u"attendance-heading"_s), u"الحضور · موقع القائمة "_s + _run + u" · "_s + today());
     // The metre page is a screen of its own, in metre mode.
     QVERIFY(TovraGui::openPage(*shown, TovraPageId::Meter).isEmpty());
     TovraAttendanceScreen *metres = screenOf(*shown, TovraView::Meter);
     QVERIFY(metres && metres != screen && metres->meterMode());
-    QVERIFY(TovraGui::labelText(metres, u"attendance-heading"_s).startsWith(u"إنتاج بالمتر · "_s));
+    QVERIFY(readText(metres, u"attendance-heading"_s).startsWith(u"إنتاج بالمتر · "_s));
 }
 
 void TestAttendanceScreen::datePicker()
@@ -980,7 +989,7 @@ void TestAttendanceScreen::englishMode()
     QVERIFY(chooseSite(screen, _rosterSite));
     QVERIFY(idle(screen));
     shown->setLanguage(u"en"_s);
-    QVERIFY(TovraGui::labelText(screen, u"attendance-heading"_s).startsWith(u"Attendance · "_s));
+    QVERIFY(readText(screen, u"attendance-heading"_s).startsWith(u"Attendance · "_s));
     QCOMPARE(TovraGui::find<QPushButton>(screen, u"attendance-add-person"_s)->text(), u"Add person"_s);
     QCOMPARE(screen->rosterModel()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), u"Code"_s);
     const int row = int(rosterIds(screen).indexOf(_people.value(u"samir"_s)));

@@ -79,15 +79,22 @@ _AttendanceEditor::_AttendanceEditor(QWidget *owner, TovraRow person, std::optio
     QWidget *column = fields->parentWidget();
 
     // Data values: shown as they are, in any language.
-    // Isolated, so a right-to-left line keeps the name whole and the day in reading order.
-    auto *where = new QLabel(
-        QChar(0x2068) + _site.name + QChar(0x2069) + u" · "_s + QChar(0x2066) + _day + QChar(0x2069), column);
+    auto *where = new QLabel(column);
     where->setObjectName(u"attendance-editor-site"_s);
     where->setTextFormat(Qt::PlainText);
     where->setWordWrap(true);
     where->setForegroundRole(QPalette::PlaceholderText);
     tovraAlignToLayout(where);
     fields->addWidget(where);
+    // The name and the day are isolated, so each keeps its own reading order, and the line
+    // starts with the mark of the active direction, so it reads from the layout's start side.
+    const auto showWhere = [where, name = _site.name, day = _day] {
+        const QChar start = tovraDirection(where) == Qt::RightToLeft ? QChar(0x200F) : QChar(0x200E);
+        where->setText(
+            start + QChar(0x2068) + name + QChar(0x2069) + u" · "_s + QChar(0x2066) + day + QChar(0x2069));
+    };
+    showWhere();
+    new TovraLocaleReader(where, showWhere);
 
     if (_kind != TovraAttendanceKind::Metres) {
         _stateBox = new QComboBox(column);
@@ -135,6 +142,18 @@ _AttendanceEditor::_AttendanceEditor(QWidget *owner, TovraRow person, std::optio
     _noteField->setPlainText(_entry.note.left(TovraAttendance::noteLimit));
     _entry.note = noteText(_noteField);
     _noteField->setTabChangesFocus(true);
+    // The note starts on the layout's start side: the plain text layout aligns by the
+    // alignment alone, whatever the paragraph's direction.
+    const auto directNote = [note = _noteField] {
+        QTextOption option = note->document()->defaultTextOption();
+        const Qt::LayoutDirection direction = tovraDirection(note);
+        option.setTextDirection(direction);
+        option.setAlignment(
+            Qt::AlignAbsolute | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+        note->document()->setDefaultTextOption(option);
+    };
+    directNote();
+    new TovraLocaleReader(_noteField, directNote);
     _noteField->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     decorate(_noteField, fields, { u"ملاحظة"_s, {}, {}, {} });
     connect(_noteField, &QPlainTextEdit::textChanged, this, &_AttendanceEditor::_noteChanged);

@@ -201,7 +201,9 @@ _AttendancePersonPicker::_AttendancePersonPicker(
     _list->setFrameShape(QFrame::NoFrame);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _model->setRowHeight(_AttendancePickerEntry::height(_list->font()));
-    _list->setMinimumHeight(_AttendancePickerEntry::height(_list->font()) * 4);
+    // Room for five matches from the start, so the dialog keeps its size while one types; with
+    // nothing typed or nothing found the area stays empty.
+    _list->setMinimumHeight((_AttendancePickerEntry::height(_list->font()) + 1) * 5);
     fields->addWidget(_list, 1);
 
     auto *cancel = addButton(u"attendance-picker-cancel"_s, u"إلغاء"_s);
@@ -236,7 +238,6 @@ void _AttendancePersonPicker::_searchChanged()
     _prompt->setVisible(query.isEmpty());
     _none->setVisible(!query.isEmpty() && found.rows.isEmpty());
     _more->setVisible(found.more);
-    _list->setVisible(!found.rows.isEmpty());
 }
 
 void _AttendancePersonPicker::_pick(qsizetype staffIndex)

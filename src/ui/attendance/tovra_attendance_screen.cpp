@@ -446,9 +446,8 @@ void TovraAttendanceScreen::_changeSite(const std::optional<QString> &key)
 QCoro::Task<> TovraAttendanceScreen::_pickDate()
 {
     const QDate today = QDate::currentDate();
-    auto *sheet = new TovraSheet(this, {}, 400);
-    sheet->setObjectName(u"attendance-date-picker"_s);
-    auto *calendar = new QCalendarWidget(sheet->content()->parentWidget());
+    // The calendar is made first: the sheet is as wide as the month needs, so it never scrolls.
+    auto *calendar = new QCalendarWidget;
     calendar->setObjectName(u"attendance-calendar"_s);
     const QString language = TovraLocaleScope::languageOf(this);
     // The calendar's own month and day names come from the platform, in the active language.
@@ -458,6 +457,15 @@ QCoro::Task<> TovraAttendanceScreen::_pickDate()
     calendar->setMaximumDate(TovraAttendance::latestDay(today));
     calendar->setSelectedDate(TovraAttendance::pickerStart(_day, today));
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    // Arabic short day names are whole words: one letter each keeps the month narrow.
+    calendar->setHorizontalHeaderFormat(
+        language == u"en"_s ? QCalendarWidget::ShortDayNames : QCalendarWidget::SingleLetterDayNames);
+    const QSize month = calendar->sizeHint();
+    auto *sheet = new TovraSheet(this, {}, month.width() + 56);
+    sheet->setObjectName(u"attendance-date-picker"_s);
+    calendar->setParent(sheet->content()->parentWidget());
+    if (auto *area = sheet->findChild<QWidget *>(u"sheet-scroll"_s))
+        area->setMinimumSize(month + QSize(4, 4));
     sheet->content()->addWidget(calendar);
     connect(calendar, &QCalendarWidget::clicked, sheet, [sheet](QDate date) { sheet->finish(date); });
     connect(calendar, &QCalendarWidget::activated, sheet, [sheet](QDate date) { sheet->finish(date); });
@@ -636,8 +644,9 @@ void TovraAttendanceScreen::_show()
     _heading->setVisible(site.has_value());
     if (site) {
         // Isolated, so a right-to-left line keeps the name whole and the day in reading order.
-        _heading->setText(tovraTranslate(this, _meterMode ? u"إنتاج بالمتر"_s : u"الحضور"_s) + u" · "_s
-            + QChar(0x2068) + site->name + QChar(0x2069) + u" · "_s + QChar(0x2066) + day + QChar(0x2069));
+        _heading->setText(QChar(tovraDirection(this) == Qt::RightToLeft ? 0x200F : 0x200E)
+            + tovraTranslate(this, _meterMode ? u"إنتاج بالمتر"_s : u"الحضور"_s) + u" · "_s + QChar(0x2068)
+            + site->name + QChar(0x2069) + u" · "_s + QChar(0x2066) + day + QChar(0x2069));
     }
     _errorText->setVisible(_error.has_value());
     _errorText->setSourceText(_error.value_or(QString()));
