@@ -44,6 +44,7 @@ private Q_SLOTS:
     void pickerOfTheMetreMode();
     void pickerOverFiveThousandPeople();
     void rosterSearch();
+    void longRosterHasButtonsOnlyInView();
     void overlappingLoads();
     void savedThenReloaded_data();
     void savedThenReloaded();
@@ -66,6 +67,8 @@ private:
     QString _pickSite; // 25 daily people, one recorded today
     QString _rosterSite; // three recorded today, one not
     QString _otherSite; // one recorded today
+    QString _longSite; // 300 recorded today
+    QStringList _longIds;
     QHash<QString, QString> _people;
     QHash<QString, QString> _codes;
     QStringList _groupA; // 20 of the 25 picker people
@@ -94,6 +97,18 @@ QString readText(const QWidget *root, const QString &name)
 {
     static const QRegularExpression marks(u"[\\x{200E}\\x{200F}\\x{2066}-\\x{2069}]"_s);
     return TovraGui::labelText(root, name).remove(marks);
+}
+
+// The picker's entries a user sees; replaced ones wait hidden for their deletion.
+QList<_AttendancePickerEntry *> shownEntries(const QWidget *picker)
+{
+    QList<_AttendancePickerEntry *> shown;
+    const auto entries = picker->findChildren<_AttendancePickerEntry *>();
+    for (_AttendancePickerEntry *entry : entries) {
+        if (entry->isVisible())
+            shown.append(entry);
+    }
+    return shown;
 }
 
 QString today()
@@ -267,7 +282,22 @@ void TestAttendanceScreen::initTestCase()
     _pickSite = TovraTestAttendance::createProject(u"موقع الاختيار "_s + _run);
     _rosterSite = TovraTestAttendance::createProject(u"موقع القائمة "_s + _run);
     _otherSite = TovraTestAttendance::createProject(u"موقع آخر "_s + _run);
-    _projects = { _editSite, _pickSite, _rosterSite, _otherSite };
+    _longSite = TovraTestAttendance::createProject(u"موقع طويل "_s + _run);
+    _projects = { _editSite, _pickSite, _rosterSite, _otherSite, _longSite };
+    // A long day: one statement makes the people, their assignment and their records.
+    const QVariantList made = TovraTestAccounts::queryRow(
+        u"with people as (insert into public.tovra_people (person_code, full_name, short_name, wage_type) "
+        "select 'LONG-' || ? || '-' || lpad(n::text, 3, '0'), 'عامل طويل ' || n, 'عامل طويل ' || "
+        "lpad(n::text, 3, '0'), "
+        "'daily' from generate_series(1, 300) n returning id, short_name), "
+        "staff as (insert into public.tovra_project_staff (project_id, person_id) select ?::uuid, id from "
+        "people), "
+        "days as (insert into public.tovra_attendance (person_id, day, project_id, state, shift_units, note) "
+        "select id, current_date, ?::uuid, 'present', 1, '' from people) "
+        "select string_agg(id::text, ',' order by short_name) from people"_s,
+        { _run, _longSite, _longSite });
+    _longIds = made.value(0).toString().split(u',');
+    _peopleIds.append(_longIds);
 
     for (const QString &wage : { u"daily"_s, u"monthly"_s, u"subcontractor"_s, u"meter"_s })
         person(wage, u"عامل "_s + wage, wage, _editSite);
@@ -436,7 +466,7 @@ void TestAttendanceScreen::pickerLimitAndRecorded()
     TOVRA_TYPE(picker, u"attendance-person-search"_s, typed);
 
     QCOMPARE(picker->matches()->rowCount(), listed);
-    QCOMPARE(picker->findChildren<_AttendancePickerEntry *>().size(), listed);
+    QCOMPARE(shownEntries(picker).size(), listed);
     QCOMPARE(picker->list()->model()->rowCount(), listed);
     for (const QString &text :
         { u"attendance-picker-prompt"_s, u"attendance-picker-none"_s, u"attendance-picker-more"_s })
@@ -500,11 +530,12 @@ void TestAttendanceScreen::pickerOverFiveThousandPeople()
     const qint64 elapsed = typing.elapsed();
     qInfo().noquote() << u"picker over 5000 people: 9 keystrokes searched in %1 ms"_s.arg(elapsed);
     QCOMPARE(picker->matches()->rowCount(), 1);
-    QVERIFY(!picker->findChild<_AttendancePickerEntry *>()->isEnabled()); // recorded
+    QCOMPARE(shownEntries(picker).size(), 1);
+    QVERIFY(!shownEntries(picker).first()->isEnabled()); // recorded
     // A wide query lists 20 and has widgets for those 20 only.
     TOVRA_TYPE(picker, u"attendance-person-search"_s, u"عامل"_s);
     QCOMPARE(picker->matches()->rowCount(), 20);
-    QCOMPARE(picker->findChildren<_AttendancePickerEntry *>().size(), 20);
+    QCOMPARE(shownEntries(picker).size(), 20);
     QVERIFY(TovraGui::find<QWidget>(picker, u"attendance-picker-more"_s)->isVisible());
     QCOMPARE(picker->matches()->entries().last().title, u"عامل رقم 19"_s);
 }
@@ -546,6 +577,35 @@ void TestAttendanceScreen::rosterSearch()
     TOVRA_TYPE(screen, u"attendance-search"_s, QString());
     QCOMPARE(rosterIds(screen).size(), 3);
     QVERIFY(screen->roster()->isVisible());
+}
+
+void TestAttendanceScreen::longRosterHasButtonsOnlyInView()
+{
+    auto made = standalone(TovraTestBackend::url(), { projectSite(_longSite, u"موقع طويل"_s) }, false);
+    TovraAttendanceScreen *screen = made->screen;
+    QVERIFY(idle(screen));
+    QCOMPARE(rosterIds(screen), _longIds);
+    const auto buttons = [&] {
+        return screen->roster()
+            ->findChildren<QToolButton *>(QRegularExpression(u"^attendance-person-"_s))
+            .size();
+    };
+    // A screenful of rows has buttons; the other rows have none.
+    QVERIFY(waitUntil(
+        [&] { return TovraGui::find<QWidget>(screen, u"attendance-person-"_s + _longIds.first()); }, 5'000));
+    QVERIFY2(buttons() > 0 && buttons() < 40, qPrintable(QString::number(buttons())));
+    QVERIFY(!TovraGui::find<QWidget>(screen, u"attendance-person-"_s + _longIds.last()));
+    // Scrolled to the end, the last row has its button and the first has given its up.
+    screen->roster()->scrollToBottom();
+    QVERIFY(waitUntil(
+        [&] { return TovraGui::find<QWidget>(screen, u"attendance-person-"_s + _longIds.last()); }, 5'000));
+    QVERIFY(!TovraGui::find<QWidget>(screen, u"attendance-person-"_s + _longIds.first()));
+    QVERIFY2(buttons() < 40, qPrintable(QString::number(buttons())));
+    QVERIFY(clickPlaced(screen, u"attendance-person-"_s + _longIds.last()).isEmpty());
+    auto *editor = shownSheet<_AttendanceEditor>(made->window.get());
+    QVERIFY(editor);
+    QCOMPARE(TovraGui::sourceText(editor, u"sheet-title"_s), u"حضور عامل طويل 300"_s);
+    TOVRA_CLICK(editor, u"attendance-cancel"_s);
 }
 
 void TestAttendanceScreen::overlappingLoads()

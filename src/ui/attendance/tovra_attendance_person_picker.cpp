@@ -225,9 +225,15 @@ void _AttendancePersonPicker::_searchChanged()
         entries.append({ index, id, tovraValueText(row.value(u"short_name"_s)).value_or(QString()),
             tovraValueText(row.value(u"person_code"_s)).value_or(QString()), _recorded.contains(id) });
     }
-    // The old entries go at once, so no button of a match no longer shown lingers by its name.
-    for (int row = 0; row < _model->rowCount(); ++row)
-        delete _list->indexWidget(_model->index(row));
+    // The view deletes the old entries later; until then they are hidden and nameless, so no
+    // button of a match no longer shown is found by its name.
+    for (int row = 0; row < _model->rowCount(); ++row) {
+        if (QWidget *old = _list->indexWidget(_model->index(row))) {
+            old->hide();
+            old->setObjectName(QString());
+            _list->setIndexWidget(_model->index(row), nullptr);
+        }
+    }
     _model->setEntries(entries);
     for (int row = 0; row < _model->rowCount(); ++row) {
         const _AttendancePickerModel::Entry &entry = _model->entries().at(row);

@@ -194,6 +194,37 @@ void _AttendanceRosterView::setEditable(bool editable)
     syncEditButtons();
 }
 
+void _AttendanceRosterView::setModel(QAbstractItemModel *model)
+{
+    if (this->model())
+        disconnect(this->model(), nullptr, this, nullptr);
+    QTableView::setModel(model);
+    if (model) {
+        connect(
+            model, &QAbstractItemModel::modelAboutToBeReset, this, &_AttendanceRosterView::clearEditButtons);
+        connect(model, &QAbstractItemModel::modelReset, this, &_AttendanceRosterView::syncEditButtons);
+    }
+}
+
+void _AttendanceRosterView::clearEditButtons()
+{
+    const auto *roster = qobject_cast<const _AttendanceRosterModel *>(model());
+    for (auto button = _buttons.cbegin(); button != _buttons.cend(); ++button)
+        _release(roster ? roster->index(button.key(), roster->editColumn()) : QModelIndex(), button.value());
+    _buttons.clear();
+}
+
+void _AttendanceRosterView::_release(const QModelIndex &cell, QToolButton *button)
+{
+    if (!button)
+        return;
+    // The view deletes it later; until then it is hidden and nameless, so nothing finds it.
+    button->hide();
+    button->setObjectName(QString());
+    if (cell.isValid() && indexWidget(cell) == button)
+        setIndexWidget(cell, nullptr);
+}
+
 void _AttendanceRosterView::syncEditButtons()
 {
     _syncScheduled = false;
@@ -208,15 +239,17 @@ void _AttendanceRosterView::syncEditButtons()
         first = 0;
     if (last < 0)
         last = rows - 1;
-    for (int row = 0; row < rows; ++row) {
-        const QModelIndex cell = roster->index(row, column);
-        auto *button = qobject_cast<QToolButton *>(indexWidget(cell));
-        const bool inView = row >= first && row <= last;
-        if (!inView) {
-            // Gone at once, so no button of a row out of view lingers by its name.
-            delete button;
-            continue;
+    // Rows scrolled out of view give their buttons up; the view never holds more than a screenful.
+    for (auto button = _buttons.begin(); button != _buttons.end();) {
+        if (button.key() < first || button.key() > last || !button.value()) {
+            _release(roster->index(button.key(), column), button.value());
+            button = _buttons.erase(button);
+        } else {
+            ++button;
         }
+    }
+    for (int row = first; row <= last && row < rows; ++row) {
+        QPointer<QToolButton> &button = _buttons[row];
         const QString personId = text(roster->lines().at(row).person, u"person_id"_s);
         if (!button) {
             button = new QToolButton;
@@ -226,9 +259,10 @@ void _AttendanceRosterView::syncEditButtons()
             button->setIconSize(QSize(20, 20));
             tovraTranslatedToolTip(button, u"تعديل"_s);
             tovraTranslatedAccessibleName(button, u"تعديل"_s);
-            connect(button, &QToolButton::clicked, this,
-                [this, button] { Q_EMIT editRequested(button->property("personId").toString()); });
-            setIndexWidget(cell, button);
+            QToolButton *made = button;
+            connect(made, &QToolButton::clicked, this,
+                [this, made] { Q_EMIT editRequested(made->property("personId").toString()); });
+            setIndexWidget(roster->index(row, column), made);
         }
         button->setObjectName(u"attendance-person-"_s + personId);
         button->setProperty("personId", personId);
@@ -669,12 +703,8 @@ void TovraAttendanceScreen::_show()
     const bool unchanged = lines.size() == _model->lines().size()
         && std::equal(lines.cbegin(), lines.cend(), _model->lines().cbegin(),
             [](const auto &a, const auto &b) { return a.person == b.person && a.record == b.record; });
-    if (!unchanged) {
-        // Buttons of the old rows go with them.
-        for (int row = 0; row < _model->rowCount(); ++row)
-            delete _table->indexWidget(_model->index(row, _model->editColumn()));
+    if (!unchanged)
         _model->setLines(lines);
-    }
     _table->setEditable(!_loading && !_error);
     if (!lines.isEmpty() || _records.isEmpty() || _loading || _error)
         _main->setCurrentWidget(_table);

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QTableView>
+#include <QToolButton>
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
@@ -20,7 +21,6 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
-class QToolButton;
 class TovraText;
 
 // The people of the roster who have a record that day, one table row each, with the record.
@@ -67,8 +67,11 @@ class _AttendanceRosterView : public QTableView
 public:
     explicit _AttendanceRosterView(QWidget *parent = nullptr);
 
+    void setModel(QAbstractItemModel *model) override;
     // Shows the edit buttons of the rows in view (again), enabled or not.
     void syncEditButtons();
+    // Removes every edit button at once, so none of a row that is gone lingers by its name.
+    void clearEditButtons();
     void setEditable(bool editable);
 
 Q_SIGNALS:
@@ -80,9 +83,11 @@ protected:
 
 private:
     void _scheduleSync();
+    void _release(const QModelIndex &cell, QToolButton *button);
 
     bool _editable = false;
     bool _syncScheduled = false;
+    QHash<int, QPointer<QToolButton>> _buttons; // by row, only rows in view have one
 };
 
 // One screen for both pages: the attendance of a site's daily, monthly and subcontracted staff
