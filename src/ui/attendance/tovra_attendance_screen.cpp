@@ -51,24 +51,6 @@ protected:
     }
 };
 
-// The result of one procedure of a load, or its failure, waited for without touching the screen.
-struct Answer
-{
-    std::optional<QJsonValue> value;
-    std::exception_ptr failure;
-};
-
-QCoro::Task<Answer> answerOf(QCoro::Task<QJsonValue> call)
-{
-    Answer answer;
-    try {
-        answer.value = co_await std::move(call);
-    } catch (...) {
-        answer.failure = std::current_exception();
-    }
-    co_return answer;
-}
-
 } // namespace
 
 // ----- the roster model -----
@@ -538,26 +520,23 @@ QCoro::Task<bool> TovraAttendanceScreen::_load()
     QJsonObject listParameters = parameters;
     listParameters.insert(u"p_day"_s, day);
     // Both go out now; the screen waits for both before it looks at either.
-    QCoro::Task<Answer> staffCall = answerOf(_rpc(u"tovra_attendance_staff"_s, parameters));
-    QCoro::Task<Answer> listCall
-        = answerOf(_rpc(meterMode ? u"tovra_meter_work_list"_s : u"tovra_attendance_list"_s, listParameters));
+    QCoro::Task<QJsonValue> staffCall = _rpc(u"tovra_attendance_staff"_s, parameters);
+    QCoro::Task<QJsonValue> listCall
+        = _rpc(meterMode ? u"tovra_meter_work_list"_s : u"tovra_attendance_list"_s, listParameters);
     const auto staffAnswer = co_await tovraAwait(this, std::move(staffCall));
-    if (!staffAnswer) {
-        co_await std::move(listCall);
+    if (!staffAnswer)
         co_return false;
-    }
     const auto listAnswer = co_await tovraAwait(this, std::move(listCall));
     if (!listAnswer)
         co_return false;
 
-    std::exception_ptr failure
-        = staffAnswer.value->failure ? staffAnswer.value->failure : listAnswer.value->failure;
+    std::exception_ptr failure = staffAnswer.failed() ? staffAnswer.failure : listAnswer.failure;
     TovraRows staff;
     QHash<QString, TovraRow> records;
     if (!failure) {
         try {
-            staff = TovraAttendance::keptStaff(TovraAttendance::_rows(*staffAnswer.value->value), meterMode);
-            records = TovraAttendance::recordsByPerson(TovraAttendance::_rows(*listAnswer.value->value));
+            staff = TovraAttendance::keptStaff(TovraAttendance::_rows(*staffAnswer.value), meterMode);
+            records = TovraAttendance::recordsByPerson(TovraAttendance::_rows(*listAnswer.value));
         } catch (...) {
             failure = std::current_exception();
         }
