@@ -1014,6 +1014,9 @@ void TestAttendanceScreen::editorRefusesBeforeSending()
     note->setPlainText(QString(300, u'ن'));
     QCOMPARE(editor->entry().note.size(), 250);
     QCOMPARE(note->toPlainText().size(), 250);
+    note->moveCursor(QTextCursor::End);
+    note->insertPlainText(u"ز"_s);
+    QCOMPARE(editor->entry().note, QString(250, u'ن'));
     // Choosing 0 makes the person absent; back to present gives one shift.
     chooseItem(shifts, 0.0);
     QCOMPARE(editor->entry().state, u"absent"_s);
@@ -1021,6 +1024,23 @@ void TestAttendanceScreen::editorRefusesBeforeSending()
     QCOMPARE(editor->entry().shifts, std::optional<double>(1.0));
     QCOMPARE(shifts->currentData().toDouble(), 1.0);
     TOVRA_CLICK(editor, u"attendance-cancel"_s);
+
+    // A stored note over the limit, written elsewhere, opens whole and may only shrink.
+    const QString longNote = QString(260, u'م');
+    auto *stored = new _AttendanceEditor(made->screen, daily,
+        TovraRow{ { u"person_id"_s, daily.value(u"person_id"_s) }, { u"state"_s, u"present"_s },
+            { u"shift_units"_s, 1 }, { u"note"_s, longNote } },
+        site, today(),
+        [backend = made->client->backend.get()](QString p, QJsonObject o) { return backend->rpc(p, o); });
+    stored->open();
+    auto *storedNote = TovraGui::find<QPlainTextEdit>(stored, u"attendance-note"_s);
+    QCOMPARE(stored->entry().note, longNote);
+    storedNote->moveCursor(QTextCursor::End);
+    storedNote->insertPlainText(u"ز"_s);
+    QCOMPARE(stored->entry().note, longNote);
+    storedNote->textCursor().deletePreviousChar();
+    QCOMPARE(stored->entry().note, longNote.left(259));
+    TOVRA_CLICK(stored, u"attendance-cancel"_s);
 
     // Metres that are no number are refused before anything is sent.
     TovraRow meter{ { u"person_id"_s, _people.value(u"metreRefuse"_s) },

@@ -139,7 +139,9 @@ _AttendanceEditor::_AttendanceEditor(QWidget *owner, TovraRow person, std::optio
 
     _noteField = new QPlainTextEdit(column);
     _noteField->setObjectName(u"attendance-note"_s);
-    _noteField->setPlainText(_entry.note.left(TovraAttendance::noteLimit));
+    // A stored note longer than the limit (written by another client) opens whole: it may be
+    // shortened but is never cut here.
+    _noteField->setPlainText(_entry.note);
     _entry.note = noteText(_noteField);
     _noteField->setTabChangesFocus(true);
     // The note starts on the layout's start side: the plain text layout aligns by the
@@ -257,12 +259,17 @@ void _AttendanceEditor::_setError(const std::optional<QString> &error)
 void _AttendanceEditor::_noteChanged()
 {
     QString text = noteText(_noteField);
-    if (text.size() > TovraAttendance::noteLimit) {
-        // Typing or pasting past the limit keeps the first 250, never half a character.
-        qsizetype keep = TovraAttendance::noteLimit;
-        if (text.at(keep - 1).isHighSurrogate())
-            --keep;
-        text.truncate(keep);
+    if (text.size() > TovraAttendance::noteLimit && text.size() > _entry.note.size()) {
+        if (_entry.note.size() > TovraAttendance::noteLimit) {
+            // A stored note over the limit only shrinks.
+            text = _entry.note;
+        } else {
+            // Typing or pasting past the limit keeps the first 250, never half a character.
+            qsizetype keep = TovraAttendance::noteLimit;
+            if (text.at(keep - 1).isHighSurrogate())
+                --keep;
+            text.truncate(keep);
+        }
         const QSignalBlocker quiet(_noteField);
         _noteField->setPlainText(text);
         _noteField->moveCursor(QTextCursor::End);
