@@ -465,6 +465,7 @@ QCoro::Task<> TovraAttendanceScreen::_pickDate()
     // The calendar is made first: the sheet is as wide as the month needs, so it never scrolls.
     auto *calendar = new QCalendarWidget;
     calendar->setObjectName(u"attendance-calendar"_s);
+    tovraTranslatedAccessibleName(calendar, u"اليوم"_s);
     const QString language = TovraLocaleScope::languageOf(this);
     // The calendar's own month and day names come from the platform, in the active language.
     calendar->setLocale(language == u"en"_s ? QLocale(QLocale::English, QLocale::UnitedKingdom)
@@ -693,6 +694,7 @@ void TovraAttendanceScreen::_show()
 
 void TovraAttendanceScreen::_layOutColumns()
 {
+    tovraTranslatedAccessibleName(_table, _meterMode ? u"إنتاج بالمتر"_s : u"الحضور"_s);
     for (int column = 0; column <= 5; ++column)
         _table->setItemDelegateForColumn(column, nullptr);
     _table->setItemDelegateForColumn(_model->noteColumn(), _noteDelegate);
