@@ -73,6 +73,13 @@ const QString saved = u"تم حفظ الحضور وتحديث القائمة."_s
 const QString unconfirmed
     = u"لم نتلق تأكيد حفظ الحضور. مدخلاتك محفوظة هنا؛ أعد المحاولة لنفس اليوم والموقع."_s;
 
+// Calls a procedure as the home shell does: the name and parameters stay in this frame until
+// the answer is in, since the client reads them after its request went out.
+QCoro::Task<QJsonValue> call(TovraBackend *backend, QString procedure, QJsonObject parameters)
+{
+    co_return co_await backend->rpc(procedure, parameters);
+}
+
 template <typename T> T *shownSheet(const QWidget *window)
 {
     const auto sheets = window->findChildren<T *>();
@@ -131,7 +138,7 @@ void TestAttendanceReliability::lostOrMangledAnswersNeverShowSaved()
     TovraBackend *backend = client.backend.get();
     auto *screen = new TovraAttendanceScreen(
         { { u"project:"_s + _site, u"موقع الاعتمادية"_s, _site, std::nullopt } },
-        [backend](QString procedure, QJsonObject parameters) { return backend->rpc(procedure, parameters); },
+        [backend](QString procedure, QJsonObject parameters) { return call(backend, procedure, parameters); },
         false, &window);
     layout->addWidget(screen);
     window.resize(1100, 900);

@@ -219,11 +219,13 @@ struct Standalone
     int rpcsEnded = 0;
 };
 
-QCoro::Task<QJsonValue> counted(QCoro::Task<QJsonValue> call, int *ended)
+// Calls a procedure as the home shell does: the name and parameters are kept in this frame
+// until the answer is in, since the client reads them after its request went out. Counts the
+// calls that ended; the counter belongs to the test and outlives the screen.
+QCoro::Task<QJsonValue> counted(TovraBackend *backend, QString procedure, QJsonObject parameters, int *ended)
 {
-    // The counter outlives the screen: it belongs to the test.
     try {
-        const QJsonValue value = co_await std::move(call);
+        const QJsonValue value = co_await backend->rpc(procedure, parameters);
         ++*ended;
         co_return value;
     } catch (...) {
@@ -246,7 +248,7 @@ std::unique_ptr<Standalone> standalone(
     made->screen = new TovraAttendanceScreen(
         sites,
         [backend, ended](QString procedure, QJsonObject parameters) {
-            return counted(backend->rpc(procedure, parameters), ended);
+            return counted(backend, procedure, parameters, ended);
         },
         meterMode, made->window.get());
     layout->addWidget(made->screen);
@@ -998,7 +1000,8 @@ void TestAttendanceScreen::editorRefusesBeforeSending()
         TovraRow{ { u"person_id"_s, daily.value(u"person_id"_s) }, { u"state"_s, u"late"_s },
             { u"shift_units"_s, 0.75 } },
         site, today(),
-        [backend = made->client->backend.get()](QString p, QJsonObject o) { return backend->rpc(p, o); });
+        [backend = made->client->backend.get(), ended = &made->rpcsEnded](
+            QString p, QJsonObject o) { return counted(backend, p, o, ended); });
     editor->open();
     auto *shifts = TovraGui::find<QComboBox>(editor, u"attendance-shifts"_s);
     QCOMPARE(shifts->currentIndex(), -1);
@@ -1031,7 +1034,8 @@ void TestAttendanceScreen::editorRefusesBeforeSending()
         TovraRow{ { u"person_id"_s, daily.value(u"person_id"_s) }, { u"state"_s, u"present"_s },
             { u"shift_units"_s, 1 }, { u"note"_s, longNote } },
         site, today(),
-        [backend = made->client->backend.get()](QString p, QJsonObject o) { return backend->rpc(p, o); });
+        [backend = made->client->backend.get(), ended = &made->rpcsEnded](
+            QString p, QJsonObject o) { return counted(backend, p, o, ended); });
     stored->open();
     auto *storedNote = TovraGui::find<QPlainTextEdit>(stored, u"attendance-note"_s);
     QCOMPARE(stored->entry().note, longNote);
@@ -1046,7 +1050,8 @@ void TestAttendanceScreen::editorRefusesBeforeSending()
     TovraRow meter{ { u"person_id"_s, _people.value(u"metreRefuse"_s) },
         { u"short_name"_s, u"رفض الأمتار"_s }, { u"wage_type"_s, u"meter"_s } };
     auto *metres = new _AttendanceEditor(made->screen, meter, std::nullopt, site, today(),
-        [backend = made->client->backend.get()](QString p, QJsonObject o) { return backend->rpc(p, o); });
+        [backend = made->client->backend.get(), ended = &made->rpcsEnded](
+            QString p, QJsonObject o) { return counted(backend, p, o, ended); });
     metres->open();
     QCOMPARE(TovraGui::find<QLineEdit>(metres, u"attendance-meters"_s)->text(), u"0"_s);
     for (const QString &typed : { u"-1"_s, QString(), u"عشرة"_s }) {
