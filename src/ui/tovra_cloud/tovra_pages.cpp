@@ -1,3 +1,4 @@
+#include "attendance/tovra_attendance_page.h"
 #include "dashboard/tovra_my_account_page.h"
 #include "dashboard/tovra_overview_page.h"
 #include "directory/tovra_directory_pages.h"
@@ -112,9 +113,9 @@ TovraPage *tovraMakePage(TovraView view, TovraCloudHome &home)
     case TovraView::Orders:
         return new TovraTitlePage(home, u"طلبات التصنيع"_s);
     case TovraView::Attendance:
-        return new TovraTitlePage(home, u"الحضور"_s);
+        return new TovraAttendancePage(home, false);
     case TovraView::Meter:
-        return new TovraTitlePage(home, u"إنتاج بالمتر"_s);
+        return new TovraAttendancePage(home, true);
     case TovraView::Customers:
         return new TovraCustomersPage(home);
     case TovraView::Staff:
