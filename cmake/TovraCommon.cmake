@@ -22,3 +22,16 @@ if(TOVRA_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(tovra_common INTERFACE -fsanitize=address,undefined)
 endif()
+
+option(TOVRA_FUZZ "Build the libFuzzer targets of tests/fuzz (clang), with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(TOVRA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TOVRA_FUZZ needs clang (cmake --preset fuzz)")
+  endif()
+  # clang 14 cannot emit the function sanitizer's prologue data for a coroutine's split
+  # functions ("Cannot represent a difference across sections"); the rest of UBSan stays on.
+  target_compile_options(tovra_common INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
+  target_link_options(tovra_common INTERFACE -fsanitize=address,undefined -fno-sanitize=function)
+endif()

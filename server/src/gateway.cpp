@@ -1,6 +1,7 @@
 #include "gateway.h"
 
 #include "jwt.h"
+#include "rest_query.h"
 #include "realtime_service.h"
 
 #include <QDate>
@@ -72,22 +73,6 @@ bool wantsDatedAuthErrors(const GatewayRequest &request)
 
 QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
-QList<QPair<QString, QString>> decodeQuery(const QByteArray &raw)
-{
-    QList<QPair<QString, QString>> items;
-    for (const QByteArray &part : raw.split('&')) {
-        if (part.isEmpty())
-            continue;
-        const qsizetype equals = part.indexOf('=');
-        auto decode = [](QByteArray text) {
-            text.replace('+', ' ');   // PostgREST reads '+' as a space; a literal plus travels as %2B
-            return QString::fromUtf8(QByteArray::fromPercentEncoding(text));
-        };
-        items.append({decode(equals < 0 ? part : part.left(equals)), decode(equals < 0 ? QByteArray() : part.mid(equals + 1))});
-    }
-    return items;
-}
-
 } // namespace
 
 Gateway::Gateway(const GatewaySettings &settings, QObject *parent)
@@ -140,7 +125,7 @@ bool Gateway::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket *s
     request.method = methodName(httpRequest.method());
     request.path = httpRequest.url().path();
     request.rawQuery = httpRequest.url().query(QUrl::FullyEncoded).toUtf8();
-    request.query = decodeQuery(request.rawQuery);
+    request.query = restDecodeQuery(request.rawQuery);
     for (const auto &[name, value] : httpRequest.headers())
         request.headers.insert(name.toLower(), value);
     request.body = httpRequest.body();
