@@ -13,13 +13,13 @@ static bool apiVersionAtLeast2024(const QByteArray &header)
     return date.isValid() && date >= QDate(2024, 1, 1);
 }
 
-static QString messageOf(const QJsonObject &body, const QByteArray &raw)
+static QString messageOf(const QJsonObject &body, const QByteArray &raw, int status)
 {
     for (const auto &key : { u"msg"_s, u"message"_s, u"error_description"_s, u"error"_s }) {
         if (body.value(key).isString())
             return body.value(key).toString();
     }
-    return QString::fromUtf8(raw);
+    return tovraAnswerText(QString::fromUtf8(raw), status);
 }
 
 AuthError tovraAuthError(const TovraHttpResponse &response)
@@ -60,5 +60,5 @@ AuthError tovraAuthError(const TovraHttpResponse &response)
     if (code.isEmpty() && response.status == 429)
         code = u"over_request_rate_limit"_s;
 
-    return AuthError(messageOf(body, response.body), code, response.status);
+    return AuthError(messageOf(body, response.body, response.status), code, response.status);
 }

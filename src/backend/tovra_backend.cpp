@@ -66,8 +66,11 @@ DatabaseError tovraDatabaseError(const TovraHttpResponse &response)
         return DatabaseError(body.value(u"code"_s).toString(), body.value(u"message"_s).toString(),
             body.value(u"details"_s), body.value(u"hint"_s), response.status);
     }
-    return DatabaseError(
-        QString::number(response.status), QString::fromUtf8(response.body), {}, {}, response.status);
+    // Not the service's error object: a proxy's page, a cut-off or garbled body.
+    const QString message = document.isObject() && body.value(u"message"_s).isString()
+        ? tovraAnswerText(body.value(u"message"_s).toString(), response.status)
+        : tovraAnswerText(QString::fromUtf8(response.body), response.status);
+    return DatabaseError(QString::number(response.status), message, {}, {}, response.status);
 }
 
 // Any JSON value, a bare scalar included (a JSON document holds only an object or an array at
@@ -89,12 +92,13 @@ static QString functionErrorText(int status, const QJsonValue &details)
         if (object.value(key).isString())
             return object.value(key).toString();
     }
-    if (details.isString() && !details.toString().isEmpty())
-        return details.toString();
+    if (details.isString())
+        return tovraAnswerText(details.toString(), status);
     if (details.isObject() || details.isArray()) {
-        return QString::fromUtf8(details.isObject()
-                ? QJsonDocument(object).toJson(QJsonDocument::Compact)
-                : QJsonDocument(details.toArray()).toJson(QJsonDocument::Compact));
+        return tovraAnswerText(QString::fromUtf8(details.isObject()
+                                       ? QJsonDocument(object).toJson(QJsonDocument::Compact)
+                                       : QJsonDocument(details.toArray()).toJson(QJsonDocument::Compact)),
+            status);
     }
     return u"HTTP %1"_s.arg(status);
 }
@@ -310,7 +314,12 @@ QCoro::Task<TovraHttpResponse> TovraBackend::_authRequest(
         "Authorization", "Bearer " + (bearer.isEmpty() ? _options.clientKey : bearer).toUtf8());
     const QByteArray payload
         = verb == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
-    co_return co_await tovraSend(_network, verb, request, payload);
+    co_return co_await tovraSend(_network, verb, request, payload, _limits(_options.maxAnswerBytes));
+}
+
+TovraSendLimits TovraBackend::_limits(qint64 maxAnswerBytes) const
+{
+    return TovraSendLimits{ maxAnswerBytes, _options.requestDeadline };
 }
 
 QCoro::Task<TovraSession> TovraBackend::signInWithPassword(const QString &email, const QString &password)
@@ -391,7 +400,10 @@ QCoro::Task<TovraHttpResponse> TovraBackend::_restRequest(
     const QString bearer = _session ? _session->accessToken : _options.clientKey;
     request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
     request.setRawHeader(write ? "Content-Profile" : "Accept-Profile", "public");
-    TovraHttpResponse response = co_await tovraSend(_network, verb, request, body);
+    // Only a table read may bring a whole list; procedures and inserts answer little.
+    const TovraSendLimits limits
+        = _limits(verb == "GET" ? _options.maxTableAnswerBytes : _options.maxAnswerBytes);
+    TovraHttpResponse response = co_await tovraSend(_network, verb, request, body, limits);
     if (!response.answered)
         throw TransportError(response.transportError);
     co_return response;
@@ -451,7 +463,8 @@ QCoro::Task<QJsonValue> TovraBackend::invoke(const QString &function, const QJso
         request.setRawHeader("Authorization", "Bearer " + _session->accessToken.toUtf8());
     const QByteArray payload = body.isArray() ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact)
                                               : QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
-    const TovraHttpResponse response = co_await tovraSend(_network, QByteArray("POST"), request, payload);
+    const TovraHttpResponse response = co_await tovraSend(
+        _network, QByteArray("POST"), request, payload, _limits(_options.maxAnswerBytes));
     if (!response.answered)
         throw FunctionError(0, response.transportError, response.transportError);
 

@@ -57,7 +57,12 @@ struct TovraBackendOptions
     std::chrono::milliseconds refreshTick{ 10'000 };
     int refreshTicks = 3;
     std::chrono::seconds refreshMargin{ 30 };
-    std::chrono::milliseconds requestTimeout{ 30'000 };
+    std::chrono::milliseconds requestTimeout{ 30'000 }; // silence that ends a request
+    std::chrono::milliseconds requestDeadline{ 120'000 }; // the longest any one request may take
+    // Answers beyond these are refused as they arrive. A table read may hold a whole company's
+    // list (20,000 orders of ten sizes are about 25 MB); every other answer is small.
+    qint64 maxTableAnswerBytes = 256LL * 1024 * 1024;
+    qint64 maxAnswerBytes = 16LL * 1024 * 1024;
     QString clientInfo;
 };
 
@@ -119,6 +124,7 @@ private:
     QCoro::Task<TovraHttpResponse> _authRequest(
         QByteArray verb, QString path, QByteArray query, QJsonObject body, QString bearer);
     QCoro::Task<TovraHttpResponse> _restRequest(QByteArray verb, QUrl url, QByteArray body, bool write);
+    TovraSendLimits _limits(qint64 maxAnswerBytes) const;
     QCoro::Task<> _freshToken();
     QCoro::Task<> _recover();
     QCoro::Task<> _tick();

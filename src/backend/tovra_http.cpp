@@ -3,6 +3,7 @@
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -73,9 +74,19 @@ bool idempotent(const QByteArray &verb)
 
 } // namespace
 
-QCoro::Task<TovraHttpResponse> tovraSend(
-    QNetworkAccessManager &network, QByteArray verb, QNetworkRequest request, QByteArray body)
+QString tovraAnswerText(const QString &text, int status)
 {
+    static constexpr qsizetype shortText = 200;
+    const QString line = text.trimmed();
+    if (!line.isEmpty() && line.size() <= shortText && !line.contains(u'<') && !line.contains(u'\n'))
+        return line;
+    return u"HTTP %1"_s.arg(status);
+}
+
+QCoro::Task<TovraHttpResponse> tovraSend(QNetworkAccessManager &network, QByteArray verb,
+    QNetworkRequest request, QByteArray body, TovraSendLimits limits)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // The coroutine resumes inside the reply's finished signal, where deleting the reply is
     // not allowed (an aborted transfer crashes on it); it is released once control is back.
     const auto later = [](QNetworkReply *done) { done->deleteLater(); };
@@ -90,9 +101,52 @@ QCoro::Task<TovraHttpResponse> tovraSend(
         once->setParent(sent);
     }
     std::unique_ptr<QNetworkReply, decltype(later)> reply(sent, later);
+
+    // Why the exchange was cut short, if it was; shared with the handlers, which live as long as
+    // the reply and may outlive this frame.
+    enum class Cut { No, TooLarge, Overdue };
+    auto cut = std::make_shared<Cut>(Cut::No);
+    const auto overLimit = [limits](QNetworkReply *r) {
+        const QVariant announced = r->header(QNetworkRequest::ContentLengthHeader);
+        return r->bytesAvailable() > limits.maxAnswerBytes
+            || (announced.isValid() && announced.toLongLong() > limits.maxAnswerBytes
+                && r->rawHeader("Content-Encoding").isEmpty());
+    };
+    QNetworkReply *watched = reply.get();
+    QObject::connect(watched, &QNetworkReply::metaDataChanged, watched, [watched, cut, overLimit] {
+        if (*cut == Cut::No && overLimit(watched)) {
+            *cut = Cut::TooLarge;
+            watched->abort();
+        }
+    });
+    QObject::connect(watched, &QNetworkReply::readyRead, watched, [watched, cut, overLimit] {
+        if (*cut == Cut::No && overLimit(watched)) {
+            *cut = Cut::TooLarge;
+            watched->abort();
+        }
+    });
+    auto *deadline = new QTimer(watched);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, watched, [watched, cut] {
+        if (*cut == Cut::No) {
+            *cut = Cut::Overdue;
+            watched->abort();
+        }
+    });
+    deadline->start(limits.deadline);
     co_await reply.get();
+    deadline->stop();
 
     TovraHttpResponse response;
+    if (*cut == Cut::TooLarge) {
+        response.transportError = u"The answer is larger than %1 bytes"_s.arg(limits.maxAnswerBytes);
+        co_return response;
+    }
+    if (*cut == Cut::Overdue) {
+        response.transportError
+            = u"No complete answer within %1 seconds"_s.arg(qint64(limits.deadline.count() / 1000));
+        co_return response;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportFailure(reply->error()) || !status.isValid()) {
         response.transportError = reply->errorString();

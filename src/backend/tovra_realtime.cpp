@@ -3,10 +3,15 @@
 #include <QJsonDocument>
 #include <QUrlQuery>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 static constexpr int heartbeatIntervalMs = 25'000;
 static constexpr int joinTimeoutMs = 10'000;
+// A change carries one row; no frame of the service comes near this. A larger one is refused
+// and the socket closed (then opened again), so a broken peer cannot fill memory.
+static constexpr quint64 maxFrameBytes = 4 * 1024 * 1024;
 
 TovraRealtimeChannel::TovraRealtimeChannel(TovraRealtime *realtime, QString name)
     : _realtime(realtime), _name(std::move(name))
@@ -75,6 +80,8 @@ TovraRealtime::TovraRealtime(const QUrl &backendUrl, QString clientKey, QObject 
     _reconnect.setSingleShot(true);
     connect(&_reconnect, &QTimer::timeout, this, [this] { _socket.open(_socketUrl); });
 
+    _socket.setMaxAllowedIncomingMessageSize(maxFrameBytes);
+    _socket.setMaxAllowedIncomingFrameSize(maxFrameBytes);
     connect(&_socket, &QWebSocket::connected, this, &TovraRealtime::_onConnected);
     connect(&_socket, &QWebSocket::disconnected, this, &TovraRealtime::_onDisconnected);
     connect(&_socket, &QWebSocket::textMessageReceived, this, &TovraRealtime::_onMessage);
@@ -237,11 +244,23 @@ TovraRealtimeChannel *TovraRealtime::_byTopic(const QString &topic) const
     return nullptr;
 }
 
+// The service's id of a binding: a whole JSON number. Anything else is no id the service gives.
+static std::optional<qint64> bindingId(const QJsonValue &id)
+{
+    if (!id.isDouble())
+        return std::nullopt;
+    const double value = id.toDouble();
+    if (!(value >= -9007199254740991.0 && value <= 9007199254740991.0) || value != std::trunc(value))
+        return std::nullopt;
+    return qint64(value);
+}
+
 static bool sameBinding(
     const QJsonObject &answered, const QString &event, const QString &schema, const QString &table)
 {
     return answered.value(u"event"_s).toString() == event && answered.value(u"schema"_s).toString() == schema
-        && answered.value(u"table"_s).toString() == table && !answered.contains(u"filter"_s);
+        && answered.value(u"table"_s).toString() == table && !answered.contains(u"filter"_s)
+        && bindingId(answered.value(u"id"_s));
 }
 
 void TovraRealtime::_onMessage(const QString &text)
@@ -290,7 +309,7 @@ void TovraRealtime::_onMessage(const QString &text)
             return;
         }
         for (qsizetype i = 0; i < answered.size(); ++i)
-            channel->_bindings[std::size_t(i)].id = qint64(answered.at(i)[u"id"_s].toDouble());
+            channel->_bindings[std::size_t(i)].id = bindingId(answered.at(i)[u"id"_s]);
         channel->_setState(TovraRealtimeChannel::State::Joined);
         channel->_rejoinAttempt = 0;
         const bool again = channel->_everJoined;

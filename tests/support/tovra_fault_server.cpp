@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +22,21 @@ void TovraFaultServer::setAnswer(QByteArray raw, bool closeAfter)
 void TovraFaultServer::setSilent()
 {
     _mode = Mode::Silent;
+}
+
+void TovraFaultServer::setDrip(QByteArray raw, std::chrono::milliseconds interval)
+{
+    _mode = Mode::Drip;
+    _answer = std::move(raw);
+    _interval = interval;
+}
+
+void TovraFaultServer::setStream(QByteArray head, qint64 fillerBytes, char filler)
+{
+    _mode = Mode::Stream;
+    _answer = std::move(head);
+    _fillerBytes = fillerBytes;
+    _filler = filler;
 }
 
 QUrl TovraFaultServer::url() const
@@ -59,11 +75,45 @@ void TovraFaultServer::_onConnection()
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
             buffer->append(socket->readAll());
-            if (!tovraTakeHttpRequest(*buffer))
+            const auto request = tovraTakeHttpRequest(*buffer);
+            if (!request)
                 return;
             ++_requests;
+            _lastHead = request->head;
             if (_mode == Mode::Silent)
                 return;
+            if (_mode == Mode::Drip) {
+                auto *timer = new QTimer(socket);
+                auto sent = std::make_shared<qsizetype>(0);
+                connect(timer, &QTimer::timeout, socket, [socket, timer, sent, answer = _answer] {
+                    if (*sent >= answer.size()) {
+                        timer->stop();
+                        socket->disconnectFromHost();
+                        return;
+                    }
+                    socket->write(answer.mid((*sent)++, 1));
+                });
+                timer->start(_interval);
+                return;
+            }
+            if (_mode == Mode::Stream) {
+                // Written as the client drains it, so the peer holds only a chunk, not the body.
+                socket->write(_answer);
+                auto left = std::make_shared<qint64>(_fillerBytes);
+                const QByteArray chunk(64 * 1024, _filler);
+                const auto more = [socket, left, chunk] {
+                    while (*left > 0 && socket->bytesToWrite() < 4 * chunk.size()) {
+                        const qint64 n = qMin<qint64>(*left, chunk.size());
+                        socket->write(chunk.constData(), n);
+                        *left -= n;
+                    }
+                    if (*left == 0 && socket->bytesToWrite() == 0)
+                        socket->disconnectFromHost();
+                };
+                connect(socket, &QTcpSocket::bytesWritten, socket, more);
+                more();
+                return;
+            }
             socket->write(_answer);
             socket->flush();
             if (_closeAfter)

@@ -4,6 +4,7 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 
 // One HTTP request taken from the front of what a connection received so far: its head (request
@@ -23,13 +24,18 @@ class TovraFaultServer : public QObject
     Q_OBJECT
 
 public:
-    enum class Mode { Answer, Silent };
+    enum class Mode { Answer, Silent, Drip, Stream };
 
     explicit TovraFaultServer(QObject *parent = nullptr);
     void setAnswer(QByteArray raw, bool closeAfter = true);
     void setSilent();
+    // The raw answer one byte per interval: a peer that never lets the transfer fall silent.
+    void setDrip(QByteArray raw, std::chrono::milliseconds interval);
+    // The head, then fillerBytes of filler sent as fast as the client takes them, then close.
+    void setStream(QByteArray head, qint64 fillerBytes, char filler = ' ');
     QUrl url() const;
     int requests() const { return _requests; }
+    QByteArray lastRequestHead() const { return _lastHead; }
 
     // A complete answer with a status line, Content-Type and Content-Length.
     static QByteArray response(int status, const QByteArray &contentType, const QByteArray &body);
@@ -41,5 +47,9 @@ private:
     Mode _mode = Mode::Answer;
     QByteArray _answer;
     bool _closeAfter = true;
+    std::chrono::milliseconds _interval{ 0 };
+    qint64 _fillerBytes = 0;
+    char _filler = ' ';
     int _requests = 0;
+    QByteArray _lastHead;
 };
