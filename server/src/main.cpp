@@ -1,9 +1,27 @@
 #include "gateway.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
+
+#include <cstring>
+
+// Qt's HTTP server writes every request whole, headers included, to its debug categories:
+// with every log turned on (QT_LOGGING_RULES="*=true") the callers' access tokens and keys
+// would land in the output. Those categories stay quiet whatever the rules say.
+static QLoggingCategory::CategoryFilter defaultFilter = nullptr;
+
+static void filterCategories(QLoggingCategory *category)
+{
+    defaultFilter(category);
+    if (std::strncmp(category->categoryName(), "qt.httpserver", 13) == 0) {
+        category->setEnabled(QtDebugMsg, false);
+        category->setEnabled(QtInfoMsg, false);
+    }
+}
 
 int main(int argc, char *argv[])
 {
+    defaultFilter = QLoggingCategory::installFilter(filterCategories);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tovra-local-backend"));
 
