@@ -51,6 +51,16 @@ RealtimeService::~RealtimeService()
 
 bool RealtimeService::start(QString *error)
 {
+    if (!listen(error))
+        return false;
+    _timer = new QTimer(this);
+    connect(_timer, &QTimer::timeout, this, &RealtimeService::tick);
+    _timer->start(1000);
+    return true;
+}
+
+bool RealtimeService::listen(QString *error)
+{
     if (!_listener.connect(error))
         return false;
     try {
@@ -61,10 +71,24 @@ bool RealtimeService::start(QString *error)
     }
     _notifier = new QSocketNotifier(qintptr(_listener.socket()), QSocketNotifier::Read, this);
     connect(_notifier, &QSocketNotifier::activated, this, &RealtimeService::readNotifications);
-    _timer = new QTimer(this);
-    connect(_timer, &QTimer::timeout, this, &RealtimeService::tick);
-    _timer->start(1000);
     return true;
+}
+
+// The listening connection died with the database. Changes made until it listens again are
+// never announced, so once it does, every socket is closed: the clients connect and join
+// again, and reload what they show, as after any lost connection.
+void RealtimeService::listenAgain()
+{
+    if (_notifier) {
+        delete _notifier;
+        _notifier = nullptr;
+    }
+    QString error;
+    if (!listen(&error))
+        return; // tried again on the next tick
+    const QList<Client *> clients = _clients;
+    for (Client *client : clients)
+        client->socket->close(QWebSocketProtocol::CloseCodeGoingAway, u"change feed restarted"_s);
 }
 
 void RealtimeService::adopt(std::unique_ptr<QWebSocket> socket)
@@ -279,6 +303,11 @@ void RealtimeService::readNotifications()
     const QList<QByteArray> payloads = _listener.takeNotifications();
     for (const QByteArray &payload : payloads)
         deliver(payload.toLongLong());
+    // libpq lets go of the socket of a connection it found dead.
+    if (_notifier && _listener.socket() < 0) {
+        delete _notifier;
+        _notifier = nullptr;
+    }
 }
 
 void RealtimeService::deliver(qint64 changeId)
@@ -368,6 +397,8 @@ bool RealtimeService::maySee(const Caller &caller, const QString &changeType, co
 
 void RealtimeService::tick()
 {
+    if (!_notifier || _listener.socket() < 0)
+        listenAgain();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QList<Client *> clients = _clients;
     for (Client *client : clients) {

@@ -63,6 +63,8 @@ private:
     QString authorize(const QString &token, Caller *caller, qint64 *expiresAt) const;
     QString subscriptionProblem(const Channel &channel);
     void readNotifications();
+    bool listen(QString *error);
+    void listenAgain();
     void deliver(qint64 changeId);
     bool maySee(const Caller &caller, const QString &changeType, const QString &table, const QJsonObject &rowKey,
                 const QJsonObject &columnTypes);

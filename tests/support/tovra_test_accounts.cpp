@@ -47,6 +47,14 @@ static QSqlQuery run(const QString &sql, const QVariantList &values)
     return query;
 }
 
+void reconnect()
+{
+    QSqlDatabase db = database();
+    db.close();
+    if (!db.open())
+        qFatal("cannot open the test database: %s", qPrintable(db.lastError().text()));
+}
+
 QVariantList queryRow(const QString &sql, const QVariantList &values)
 {
     QSqlQuery query = run(sql, values);

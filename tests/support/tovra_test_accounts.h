@@ -11,6 +11,8 @@ namespace TovraTestAccounts {
 // Runs one statement with bound values; fails the test run (qFatal) when it cannot.
 QVariantList queryRow(const QString &sql, const QVariantList &values = {});
 void exec(const QString &sql, const QVariantList &values = {});
+// Opens the administrator's connection anew, after the database was restarted under it.
+void reconnect();
 
 // A sign-in of the test's own: a unique e-mail from the prefix, the given password, an
 // optional ban until a time in the future, and optional role rows. Returns the user's id.

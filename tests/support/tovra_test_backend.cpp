@@ -120,6 +120,15 @@ void PrivateGateway::stop()
     _process.reset();
 }
 
+void PrivateGateway::kill()
+{
+    if (!_process)
+        return;
+    _process->kill();
+    _process->waitForFinished(5000);
+    _process.reset();
+}
+
 QUrl PrivateGateway::url() const
 {
     return QUrl(u"http://127.0.0.1:%1"_s.arg(_port));

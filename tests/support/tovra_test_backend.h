@@ -33,6 +33,7 @@ public:
 
     bool start(); // starts and waits until it answers (false on failure)
     void stop();
+    void kill(); // SIGKILL: no chance to close its sockets or finish a request
     bool restart()
     {
         stop();
