@@ -1,5 +1,6 @@
 #include "dashboard/tovra_my_account_page.h"
 #include "dashboard/tovra_overview_page.h"
+#include "orders/tovra_orders_page.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud/tovra_page.h"
 #include "widgets/tovra_page_header.h"
@@ -108,7 +109,7 @@ TovraPage *tovraMakePage(TovraView view, TovraCloudHome &home)
     case TovraView::Projects:
         return new TovraTitlePage(home, u"المشاريع"_s);
     case TovraView::Orders:
-        return new TovraTitlePage(home, u"طلبات التصنيع"_s);
+        return new TovraOrdersPage(home);
     case TovraView::Attendance:
         return new TovraTitlePage(home, u"الحضور"_s);
     case TovraView::Meter:

@@ -86,13 +86,23 @@ void Home::setLanguage(const QString &code)
 std::unique_ptr<Home> openHome(
     const QUrl &url, const QString &account, int width, int height, const QString &language)
 {
+    auto client = std::make_unique<TovraTestClient>(url);
+    client->signIn(account);
+    return openHome(std::move(client), width, height, language);
+}
+
+std::unique_ptr<Home> openHome(
+    std::unique_ptr<TovraTestClient> client, int width, int height, const QString &language)
+{
     auto shown = std::make_unique<Home>();
-    shown->client = std::make_unique<TovraTestClient>(url);
-    shown->client->signIn(account);
+    shown->client = std::move(client);
+    shown->orderStorage = std::make_unique<TovraPreferencesOrderStorage>(shown->client->preferences);
     shown->scope = new TovraLocaleScope(&shown->window, language);
     auto *layout = new QVBoxLayout(&shown->window);
     layout->setContentsMargins(0, 0, 0, 0);
-    shown->home = new TovraCloudHome(*shown->client->backend, TovraHomeInputs{}, &shown->window);
+    TovraHomeInputs inputs;
+    inputs.orderStorage = shown->orderStorage.get();
+    shown->home = new TovraCloudHome(*shown->client->backend, inputs, &shown->window);
     layout->addWidget(shown->home);
     shown->window.resize(width, height);
     shown->window.show();
