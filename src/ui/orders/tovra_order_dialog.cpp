@@ -143,7 +143,7 @@ TovraOrderDialog::TovraOrderDialog(
 
     _add = new QPushButton(fields);
     _add->setObjectName(u"add-size"_s);
-    _add->setIcon(tovraIcon(TovraIcon::Plus, palette().color(QPalette::ButtonText)));
+    _add->setIcon(_icon(TovraIcon::Plus));
     tovraTranslatedText(_add, u"إضافة مقاس"_s);
     connect(_add, &QPushButton::clicked, this, [this] { _addLine(); });
     content()->addWidget(_add, 0, Qt::AlignLeading);
@@ -157,6 +157,28 @@ TovraOrderDialog::TovraOrderDialog(
     // Labels of the choices and the names screen readers say for the cells follow the language.
     new TovraLocaleReader(this, [this] { _retranslate(); });
     _update();
+
+    // A scroll area asks for about 24 lines at most, so the sheet would stay short and hide the
+    // add button below the fold; the fields get their full height while the window has room.
+    _scroll = findChild<QScrollArea *>(u"sheet-scroll"_s);
+    if (_scroll) {
+        _chrome = layout()->sizeHint().height() - _scroll->sizeHint().height();
+        // Installed after the sheet's own barrier, so it runs before the sheet places itself.
+        window()->installEventFilter(this);
+        _fitToWindow();
+    }
+}
+
+bool TovraOrderDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window() && event->type() == QEvent::Resize)
+        _fitToWindow();
+    return TovraSheet::eventFilter(watched, event);
+}
+
+void TovraOrderDialog::_fitToWindow()
+{
+    _scroll->setMinimumHeight(qBound(120, window()->height() - 32 - _chrome, 510));
 }
 
 void TovraOrderDialog::_buildProjects(const TovraRows &projects)
@@ -229,6 +251,19 @@ QWidget *TovraOrderDialog::_buildTable()
     return area;
 }
 
+QIcon TovraOrderDialog::_icon(TovraIcon shape) const
+{
+    // Drawn in one colour, so the disabled look is drawn too: a dimmed cross or plus tells
+    // that a size cannot be removed or added now.
+    QIcon icon = tovraIcon(shape, palette().color(QPalette::Active, QPalette::ButtonText));
+    for (int size : { 16, 20, 24, 32 }) {
+        icon.addPixmap(
+            tovraIconPixmap(shape, size, palette().color(QPalette::Disabled, QPalette::ButtonText)),
+            QIcon::Disabled);
+    }
+    return icon;
+}
+
 QComboBox *TovraOrderDialog::_choice(
     QWidget *parent, const QString &value, const QStringList &items, const QString &label)
 {
@@ -286,7 +321,7 @@ void TovraOrderDialog::_addLine(const TovraJson *stored)
     line.remove = new QToolButton(line.row);
     line.remove->setObjectName(u"line-remove"_s);
     line.remove->setAutoRaise(true);
-    line.remove->setIcon(tovraIcon(TovraIcon::Close, palette().color(QPalette::ButtonText)));
+    line.remove->setIcon(_icon(TovraIcon::Close));
     line.remove->setProperty("tovraColumn", u"حذف المقاس"_s);
     line.remove->setToolTip(tovraTranslate(this, u"حذف المقاس"_s));
     line.remove->setAccessibleName(line.remove->toolTip());

@@ -2,6 +2,7 @@
 
 #include "tovra_order_journal.h"
 #include "tovra_validation.h"
+#include "widgets/tovra_icons.h"
 #include "widgets/tovra_sheet.h"
 
 #include <QCoro/QCoroTask>
@@ -12,6 +13,7 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class TovraText;
@@ -46,6 +48,9 @@ public:
     int lineCount() const { return int(_lines.size()); }
     const std::optional<QString> &orderError() const { return _error; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // One editable size: a row of the table.
     struct _Line
@@ -70,6 +75,8 @@ private:
     void _update();
     void _setError(const std::optional<QString> &text);
     void _retranslate();
+    void _fitToWindow();
+    QIcon _icon(TovraIcon shape) const;
 
     TovraRows _projects;
     Submit _submit;
@@ -90,4 +97,6 @@ private:
     QPushButton *_add = nullptr;
     QPushButton *_close = nullptr;
     QPushButton *_send = nullptr;
+    QScrollArea *_scroll = nullptr; // the sheet's own, around the fields
+    int _chrome = 0; // the sheet's height beside that scroll area
 };

@@ -66,6 +66,7 @@ TovraOrdersPage::TovraOrdersPage(TovraCloudHome &home) : TovraPage(home)
     _search = new QLineEdit(top);
     _search->setObjectName(u"orders-search"_s);
     _search->setClearButtonEnabled(true);
+    _search->setMinimumWidth(280);
     _search->setMaximumWidth(420);
     _search->addAction(
         tovraIcon(TovraIcon::Search, palette().color(QPalette::PlaceholderText)), QLineEdit::LeadingPosition);

@@ -301,7 +301,10 @@ void TovraCardDelegate::paint(
             inner.setLeft(inner.left() + iconSize + 12);
     }
     const int indicator = card->openable() ? 22 : 0;
-    const Qt::Alignment start = Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    // Absolute: a painter on a right-to-left widget mirrors a plain left or right, which would
+    // put the text back on the end side.
+    const Qt::Alignment start
+        = Qt::AlignVCenter | Qt::AlignAbsolute | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     const int flags = int(start) | Qt::TextSingleLine;
     const auto drawLine = [&](const QFont &font, const QColor &color, const TovraCardText &text, int y,
                               int width) {
