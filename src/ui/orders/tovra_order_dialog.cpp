@@ -435,7 +435,10 @@ QCoro::Task<> TovraOrderDialog::save()
     _draftLocked = true;
     _setError(std::nullopt);
     _update();
-    const auto sent = co_await tovraAwait(this, _submit(*_project, _priority, std::move(lines)));
+    // Started outside the co_await expression: GCC 12 may destroy temporaries written inside
+    // one twice.
+    QCoro::Task<> sending = _submit(*_project, _priority, std::move(lines));
+    const auto sent = co_await tovraAwait(this, std::move(sending));
     if (!sent)
         co_return;
     if (!sent.failed()) {
