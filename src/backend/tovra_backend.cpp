@@ -313,7 +313,7 @@ QCoro::Task<TovraHttpResponse> TovraBackend::_authRequest(
     co_return co_await tovraSend(_network, verb, request, payload);
 }
 
-QCoro::Task<TovraSession> TovraBackend::signInWithPassword(const QString &email, const QString &password)
+QCoro::Task<TovraSession> TovraBackend::signInWithPassword(QString email, QString password)
 {
     QPointer<TovraBackend> self(this);
     const QJsonObject body{ { u"email"_s, email }, { u"password"_s, password },
@@ -343,7 +343,7 @@ QCoro::Task<> TovraBackend::signOut()
         QByteArray("POST"), u"/auth/v1/logout"_s, QByteArray("scope=local"), QJsonObject(), accessToken);
 }
 
-QCoro::Task<QJsonObject> TovraBackend::updateUser(const QJsonObject &attributes)
+QCoro::Task<QJsonObject> TovraBackend::updateUser(QJsonObject attributes)
 {
     QPointer<TovraBackend> self(this);
     co_await _freshToken();
@@ -417,7 +417,7 @@ QCoro::Task<QJsonArray> TovraBackend::select(TovraSelect query)
     co_return document.array();
 }
 
-QCoro::Task<> TovraBackend::insert(const QString &table, const QJsonObject &row)
+QCoro::Task<> TovraBackend::insert(QString table, QJsonObject row)
 {
     co_await insertJson(table, QJsonDocument(row).toJson(QJsonDocument::Compact));
 }
@@ -430,7 +430,7 @@ QCoro::Task<> TovraBackend::insertJson(QString table, QByteArray body)
         throw tovraDatabaseError(response);
 }
 
-QCoro::Task<QJsonValue> TovraBackend::rpc(const QString &function, const QJsonObject &parameters)
+QCoro::Task<QJsonValue> TovraBackend::rpc(QString function, QJsonObject parameters)
 {
     const QUrl url = _url(u"/rest/v1/rpc/"_s + QString::fromLatin1(tovraQueryValue(function)));
     const TovraHttpResponse response = co_await _restRequest(
@@ -445,7 +445,7 @@ QCoro::Task<QJsonValue> TovraBackend::rpc(const QString &function, const QJsonOb
     co_return *result;
 }
 
-QCoro::Task<QJsonValue> TovraBackend::invoke(const QString &function, const QJsonValue &body)
+QCoro::Task<QJsonValue> TovraBackend::invoke(QString function, QJsonValue body)
 {
     QPointer<TovraBackend> self(this);
     try {
