@@ -13,9 +13,8 @@ using namespace Qt::StringLiterals;
 
 namespace TovraTestAccounts {
 
-static QSqlDatabase database()
+QSqlDatabase database(const QString &name)
 {
-    const QString name = u"tovra-test-admin"_s;
     if (QSqlDatabase::contains(name))
         return QSqlDatabase::database(name);
     const QJsonObject settings = TovraTestBackend::settings().value(u"database"_s).toObject();
@@ -26,7 +25,7 @@ static QSqlDatabase database()
     db.setUserName(settings.value(u"user"_s).toString(u"postgres"_s));
     db.setPassword(settings.value(u"password"_s).toString());
     if (!db.open())
-        qFatal("cannot open the test database: %s", qPrintable(db.lastError().text()));
+        qFatal("cannot open the database: %s", qPrintable(db.lastError().text()));
     return db;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -7,6 +8,10 @@
 // Direct access to the local backend's database as its administrator, for setting up what a
 // test needs that no client may do (its own sign-ins, bans, roles).
 namespace TovraTestAccounts {
+
+// An administrator's connection to the database, opened once per connection name; a test that
+// changes its session (roles, settings) takes a name of its own.
+QSqlDatabase database(const QString &connectionName = QStringLiteral("tovra-test-admin"));
 
 // Runs one statement with bound values; fails the test run (qFatal) when it cannot.
 QVariantList queryRow(const QString &sql, const QVariantList &values = {});

@@ -33,6 +33,17 @@ QString click(const QObject *root, const QString &name)
     return {};
 }
 
+QString clickWhenReady(const QObject *root, const QString &name, int timeoutMs)
+{
+    waitUntil(
+        [&] {
+            const auto *button = find<QAbstractButton>(root, name);
+            return whyNotClickable(button).isEmpty() && !button->rect().isEmpty();
+        },
+        timeoutMs);
+    return click(root, name);
+}
+
 QString type(const QObject *root, const QString &name, const QString &text)
 {
     auto *field = find<QLineEdit>(root, name);

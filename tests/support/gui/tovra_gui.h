@@ -23,12 +23,29 @@ template <typename T = QWidget> T *find(const QObject *root, const QString &name
     return root ? root->findChild<T *>(name) : nullptr;
 }
 
+// The first visible widget of type T below `root`, named `name` when a name is given: a closed
+// sheet may still be waiting for its deletion beside the one a user sees.
+template <typename T = QWidget> T *shown(const QObject *root, const QString &name = {})
+{
+    if (!root)
+        return nullptr;
+    const auto found = name.isEmpty() ? root->findChildren<T *>() : root->findChildren<T *>(name);
+    for (T *widget : found) {
+        if (widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
 // Why a user could not click the button now (missing, hidden, disabled), or empty when they could.
 QString whyNotClickable(const QWidget *button);
 
 // Clicks the button named `name` below `root` if a user could; otherwise fails with the reason.
 // Use through TOVRA_CLICK so a failure names the line.
 QString click(const QObject *root, const QString &name);
+// The same once the button is shown, enabled and laid out, waiting up to `timeoutMs` for it (a
+// sheet that is still opening, a page that is still loading).
+QString clickWhenReady(const QObject *root, const QString &name, int timeoutMs = 5'000);
 
 // Replaces the text of the line edit named `name` as if typed. Empty on success, else the reason.
 QString type(const QObject *root, const QString &name, const QString &text);
