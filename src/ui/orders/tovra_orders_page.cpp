@@ -43,6 +43,7 @@ TovraOrdersPage::TovraOrdersPage(TovraCloudHome &home) : TovraPage(home)
     layout->setContentsMargins(0, 0, 0, 0);
     _orders = new TovraCardList([this](const TovraRow &row, qsizetype) { return _compose(row); }, this);
     _orders->setObjectName(u"orders-list"_s);
+    tovraTranslatedAccessibleName(_orders, u"طلبات التصنيع أونلاين"_s);
     layout->addWidget(_orders);
     connect(_orders, &TovraCardList::actionTriggered, this,
         [this](const QString &orderId, const QString &factoryId) { _accept(orderId, factoryId); });
@@ -70,7 +71,7 @@ TovraOrdersPage::TovraOrdersPage(TovraCloudHome &home) : TovraPage(home)
     _search->setMaximumWidth(420);
     _search->addAction(
         tovraIcon(TovraIcon::Search, palette().color(QPalette::PlaceholderText)), QLineEdit::LeadingPosition);
-    tovraTranslatedAccessibleName(_search, u"بحث في الطلبات"_s);
+    (new TovraFieldDecorator(_search))->setDecoration({ u"بحث في الطلبات"_s, u"بحث في الطلبات"_s, {}, {} });
     connect(_search, &QLineEdit::textChanged, _orders, &TovraCardList::setSearch);
     column->addWidget(_search, 0, Qt::AlignLeading);
     _empty = new TovraText(u"لا توجد طلبات تصنيع حتى الآن."_s, top);
