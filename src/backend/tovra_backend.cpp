@@ -322,7 +322,7 @@ TovraSendLimits TovraBackend::_limits(qint64 maxAnswerBytes) const
     return TovraSendLimits{ maxAnswerBytes, _options.requestDeadline };
 }
 
-QCoro::Task<TovraSession> TovraBackend::signInWithPassword(const QString &email, const QString &password)
+QCoro::Task<TovraSession> TovraBackend::signInWithPassword(QString email, QString password)
 {
     QPointer<TovraBackend> self(this);
     const QJsonObject body{ { u"email"_s, email }, { u"password"_s, password },
@@ -352,7 +352,7 @@ QCoro::Task<> TovraBackend::signOut()
         QByteArray("POST"), u"/auth/v1/logout"_s, QByteArray("scope=local"), QJsonObject(), accessToken);
 }
 
-QCoro::Task<QJsonObject> TovraBackend::updateUser(const QJsonObject &attributes)
+QCoro::Task<QJsonObject> TovraBackend::updateUser(QJsonObject attributes)
 {
     QPointer<TovraBackend> self(this);
     co_await _freshToken();
@@ -409,29 +409,40 @@ QCoro::Task<TovraHttpResponse> TovraBackend::_restRequest(
     co_return response;
 }
 
-QCoro::Task<QJsonArray> TovraBackend::select(TovraSelect query)
+QCoro::Task<QByteArray> TovraBackend::selectBody(TovraSelect query)
 {
     const QUrl url = _url(u"/rest/v1/"_s + QString::fromLatin1(tovraQueryValue(query.table)), query.query());
     const TovraHttpResponse response = co_await _restRequest(QByteArray("GET"), url, QByteArray(), false);
     if (response.status < 200 || response.status >= 300)
         throw tovraDatabaseError(response);
+    co_return response.body;
+}
+
+QCoro::Task<QJsonArray> TovraBackend::select(TovraSelect query)
+{
+    const QString table = query.table;
+    const QByteArray body = co_await selectBody(std::move(query));
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isArray())
-        throw FormatError(u"The answer for %1 is not a JSON list"_s.arg(query.table));
+        throw FormatError(u"The answer for %1 is not a JSON list"_s.arg(table));
     co_return document.array();
 }
 
-QCoro::Task<> TovraBackend::insert(const QString &table, const QJsonObject &row)
+QCoro::Task<> TovraBackend::insert(QString table, QJsonObject row)
+{
+    co_await insertJson(table, QJsonDocument(row).toJson(QJsonDocument::Compact));
+}
+
+QCoro::Task<> TovraBackend::insertJson(QString table, QByteArray body)
 {
     const QUrl url = _url(u"/rest/v1/"_s + QString::fromLatin1(tovraQueryValue(table)));
-    const TovraHttpResponse response = co_await _restRequest(
-        QByteArray("POST"), url, QJsonDocument(row).toJson(QJsonDocument::Compact), true);
+    const TovraHttpResponse response = co_await _restRequest(QByteArray("POST"), url, std::move(body), true);
     if (response.status < 200 || response.status >= 300)
         throw tovraDatabaseError(response);
 }
 
-QCoro::Task<QJsonValue> TovraBackend::rpc(const QString &function, const QJsonObject &parameters)
+QCoro::Task<QJsonValue> TovraBackend::rpc(QString function, QJsonObject parameters)
 {
     const QUrl url = _url(u"/rest/v1/rpc/"_s + QString::fromLatin1(tovraQueryValue(function)));
     const TovraHttpResponse response = co_await _restRequest(
@@ -446,7 +457,7 @@ QCoro::Task<QJsonValue> TovraBackend::rpc(const QString &function, const QJsonOb
     co_return *result;
 }
 
-QCoro::Task<QJsonValue> TovraBackend::invoke(const QString &function, const QJsonValue &body)
+QCoro::Task<QJsonValue> TovraBackend::invoke(QString function, QJsonValue body)
 {
     QPointer<TovraBackend> self(this);
     try {

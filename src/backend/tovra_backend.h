@@ -90,22 +90,30 @@ public:
     QString storageKey() const; // "sb-<first host label>-auth-token"
 
     // Authentication. Every failure is an AuthError.
-    QCoro::Task<TovraSession> signInWithPassword(const QString &email, const QString &password);
+    QCoro::Task<TovraSession> signInWithPassword(QString email, QString password);
     QCoro::Task<> signOut();
-    QCoro::Task<QJsonObject> updateUser(const QJsonObject &attributes);
+    QCoro::Task<QJsonObject> updateUser(QJsonObject attributes);
     const std::optional<TovraSession> &currentSession() const { return _session; }
     std::optional<QJsonObject> currentUser() const;
     // Renews the access token now (at most one renewal runs at a time).
     QCoro::Task<> refreshSession();
 
+    // Coroutines take their arguments by value: a reference could outlive the caller's copy
+    // across an await.
     // Tables and procedures. Refusals are DatabaseError, no answer TransportError, an answer of
     // the wrong shape FormatError.
     QCoro::Task<QJsonArray> select(TovraSelect query);
-    QCoro::Task<> insert(const QString &table, const QJsonObject &row);
-    QCoro::Task<QJsonValue> rpc(const QString &function, const QJsonObject &parameters = {});
+    // The same read, with the answer's bytes as the service sent them, for callers that must
+    // see numbers as written (Qt's reader turns 120.0 into the integer 120).
+    QCoro::Task<QByteArray> selectBody(TovraSelect query);
+    QCoro::Task<> insert(QString table, QJsonObject row);
+    // Inserts a JSON body exactly as given: key order and number forms (120.0) reach the
+    // service unchanged, which a QJsonObject cannot promise.
+    QCoro::Task<> insertJson(QString table, QByteArray body);
+    QCoro::Task<QJsonValue> rpc(QString function, QJsonObject parameters = {});
 
     // Server functions: the decoded body, or a FunctionError.
-    QCoro::Task<QJsonValue> invoke(const QString &function, const QJsonValue &body = QJsonObject());
+    QCoro::Task<QJsonValue> invoke(QString function, QJsonValue body = QJsonObject());
 
     // Realtime.
     TovraRealtimeChannel *channel(const QString &name);

@@ -171,6 +171,8 @@ constexpr Entry entries[] = {
     {u"تعذر فتح الطلب المحفوظ. أعد التحقق ولا تحذف بيانات المحاولة.", u"Unable to open the saved order. Check again and keep the saved attempt."},
     {u"المصنع الآخر سبقك في قبول الطلب", u"The other factory has already accepted this order"},
     {u"تم قبول الطلب للمصنع المحدد", u"The selected factory accepted the order"},
+    {u"بحث في الطلبات", u"Search orders"},
+    {u"حذف المقاس", u"Remove size"},
     // Attendance sites and day roster
     {u"لم نتلق تأكيد حفظ الحضور. مدخلاتك محفوظة هنا؛ أعد المحاولة لنفس اليوم والموقع.", u"No save confirmation was received. Your input is kept here; retry for the same date and site."},
     {u"تعذّر تحميل الحضور. تحقق من الاتصال ثم أعد المحاولة.", u"Unable to load attendance. Check your connection and retry."},

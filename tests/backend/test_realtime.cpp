@@ -27,17 +27,6 @@ void TestRealtime::initTestCase()
     QVERIFY2(TovraTestBackend::available(), "the local backend must be running (scripts/test starts it)");
 }
 
-static void insertOrder(TovraTestClient &supervisor, const QString &projectId)
-{
-    const QJsonObject line{ { u"stone"_s, u"رخام كرارة"_s }, { u"finish"_s, u"مصقول"_s },
-        { u"length_cm"_s, 120 }, { u"width_cm"_s, 60 }, { u"qty"_s, 3 } };
-    awaitTask(supervisor.backend->insert(u"tovra_manufacturing_orders"_s,
-        { { u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces) },
-            { u"created_by"_s, supervisor.backend->currentSession()->userId() },
-            { u"project_id"_s, projectId }, { u"priority"_s, u"normal"_s },
-            { u"lines"_s, QJsonArray{ line } } }));
-}
-
 void TestRealtime::changeReachesTheListenerAgainAfterRestart()
 {
     TovraTestBackend::PrivateGateway gateway;
@@ -47,11 +36,7 @@ void TestRealtime::changeReachesTheListenerAgainAfterRestart()
     watcher.signIn(u"factory"_s);
     TovraTestClient supervisor(TovraTestBackend::url());
     supervisor.signIn(u"projects"_s);
-    const QJsonArray scope = awaitTask(
-        supervisor.backend->select(TovraSelect{ u"tovra_project_user_access"_s, u"project_id"_s }.eq(
-            u"user_id"_s, supervisor.backend->currentSession()->userId())));
-    QVERIFY(!scope.isEmpty());
-    const QString projectId = scope.at(0)[u"project_id"_s].toString();
+    const QString projectId = supervisor.firstProject();
 
     QList<QJsonObject> changes;
     TovraRealtimeChannel *channel
@@ -63,7 +48,7 @@ void TestRealtime::changeReachesTheListenerAgainAfterRestart()
     QVERIFY(subscribed.wait(10'000));
     QTest::qWait(300); // the change feed is attached once the system message has come
 
-    insertOrder(supervisor, projectId);
+    supervisor.insertOrder(projectId);
     QVERIFY(waitUntil([&] { return changes.size() >= 1; }, 10'000));
     QTest::qWait(500);
     QCOMPARE(changes.size(), 1);
@@ -77,13 +62,13 @@ void TestRealtime::changeReachesTheListenerAgainAfterRestart()
         20'000));
     QCOMPARE(rejoined.size(), 1); // changes during the restart were missed: one reload is due
     QTest::qWait(300);
-    insertOrder(supervisor, projectId);
+    supervisor.insertOrder(projectId);
     QVERIFY(waitUntil([&] { return changes.size() >= 2; }, 10'000));
     QTest::qWait(500);
     QCOMPARE(changes.size(), 2);
 
     watcher.backend->removeChannel(channel);
-    insertOrder(supervisor, projectId);
+    supervisor.insertOrder(projectId);
     QTest::qWait(1000);
     QCOMPARE(changes.size(), 2);
 }
@@ -98,11 +83,7 @@ void TestRealtime::channelClosedByTheServiceIsJoinedAgain()
     watcher.signIn(u"factory"_s);
     TovraTestClient supervisor(TovraTestBackend::url());
     supervisor.signIn(u"projects"_s);
-    const QJsonArray scope = awaitTask(
-        supervisor.backend->select(TovraSelect{ u"tovra_project_user_access"_s, u"project_id"_s }.eq(
-            u"user_id"_s, supervisor.backend->currentSession()->userId())));
-    QVERIFY(!scope.isEmpty());
-    const QString projectId = scope.at(0)[u"project_id"_s].toString();
+    const QString projectId = supervisor.firstProject();
 
     QList<QJsonObject> changes;
     TovraRealtimeChannel *channel
@@ -124,7 +105,7 @@ void TestRealtime::channelClosedByTheServiceIsJoinedAgain()
     QCOMPARE(rejoined.size(), 1);
     QTest::qWait(300); // the change feed is attached once the system message has come
 
-    insertOrder(supervisor, projectId);
+    supervisor.insertOrder(projectId);
     QVERIFY(waitUntil([&] { return changes.size() >= 1; }, 5'000));
     QCOMPARE(changes.at(0)[u"type"_s].toString(), u"INSERT"_s);
     QCOMPARE(rejoined.size(), 1);

@@ -1,10 +1,10 @@
 #include "tovra_errors.h"
 #include "tovra_order_journal.h"
+#include "tovra_order_requests.h"
 #include "tovra_realtime.h"
 #include "tovra_test_accounts.h"
 #include "tovra_test_backend.h"
 #include "tovra_test_client.h"
-#include "tovra_test_orders.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -94,8 +94,8 @@ void TestServerRestarts::ordersSurviveAnOutage()
 
     TovraPreferencesOrderStorage storage(client.preferences);
     QString id;
-    TovraOrderJournal journal(_account.id, storage, TovraTestOrders::insert(*client.backend, _account.id),
-        TovraTestOrders::fetch(*client.backend, _account.id),
+    TovraOrderJournal journal(_account.id, storage, tovraOrderJournalInsert(*client.backend, _account.id),
+        tovraOrderJournalFetch(*client.backend, _account.id),
         [&id] { return id = TovraOrderJournal::_uuid(); });
     const QList<TovraOrderLine> lines{ tovraManufacturingLine(
         u"رخام"_s, u"لامع"_s, u"120"_s, u"60.5"_s, u"2"_s) };

@@ -11,6 +11,7 @@
 // tests write meanwhile.
 
 #include "server_fixture.h"
+#include "tovra_test_accounts.h"
 
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -247,19 +248,7 @@ const QString otherPerson = u"d0000000-0000-4000-8000-000000000003"_s; // has a 
 
 QSqlDatabase database()
 {
-    const QString name = u"tovra-access-matrix"_s;
-    if (QSqlDatabase::contains(name))
-        return QSqlDatabase::database(name);
-    const QJsonObject settings = TovraTestBackend::settings().value(u"database"_s).toObject();
-    QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
-    db.setHostName(settings.value(u"host"_s).toString(u"127.0.0.1"_s));
-    db.setPort(settings.value(u"port"_s).toInt());
-    db.setDatabaseName(settings.value(u"dbname"_s).toString(u"postgres"_s));
-    db.setUserName(settings.value(u"user"_s).toString(u"postgres"_s));
-    db.setPassword(settings.value(u"password"_s).toString());
-    if (!db.open())
-        qFatal("cannot open the database: %s", qPrintable(db.lastError().text()));
-    return db;
+    return TovraTestAccounts::database(u"tovra-access-matrix"_s);
 }
 
 // The outcome of one statement: its first value, or the SQLSTATE it failed with.

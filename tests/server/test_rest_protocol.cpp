@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 
-
 using namespace ServerFixture;
 
 class TestRestProtocol : public QObject
@@ -25,13 +24,13 @@ private slots:
         _phone = u"+2010"_s + QString::number(QDateTime::currentMSecsSinceEpoch() % 100000000);
         _name = u"عميل & شركاه, (فرع \"أ\") 'ب' + "_s + _phone;
         const Reply inserted = call("POST", u"/rest/v1/tovra_customers"_s, keyHeaders(token(u"owner"_s)),
-                                    json({{u"customer_code"_s, QString(u"CU-T"_s + _phone)}, {u"customer_name"_s, _name},
-                                          {u"customer_type"_s, u"external"_s}, {u"phone"_s, _phone}}));
+            json({ { u"customer_code"_s, QString(u"CU-T"_s + _phone) }, { u"customer_name"_s, _name },
+                { u"customer_type"_s, u"external"_s }, { u"phone"_s, _phone } }));
         QCOMPARE(inserted.status, 201);
         QVERIFY2(inserted.body.isEmpty(), inserted.body.constData());
         // A void procedure of this test only, to see the 204 answer.
-        sql(u"create or replace function public.test_rest_protocol_void(p_text text) returns void language sql as 'select'"_s);
-        sql(u"grant execute on function public.test_rest_protocol_void(text) to authenticated"_s);
+        sql(u"create or replace function public.tovra_test_rest_void(p_text text) returns void language sql as 'select'"_s);
+        sql(u"grant execute on function public.tovra_test_rest_void(text) to authenticated"_s);
     }
 
     void filterValues_data()
@@ -42,16 +41,19 @@ private slots:
         const QString encodedName = QString::fromLatin1(QUrl::toPercentEncoding(_name));
         QTest::newRow("plus encoded as %2B matches") << u"phone=eq."_s + encodedPhone << 1;
         QTest::newRow("bare plus is a space and matches nothing") << u"phone=eq."_s + _phone << 0;
-        QTest::newRow("quotes, commas, parentheses and ampersand taken literally") << u"customer_name=eq."_s + encodedName << 1;
-        QTest::newRow("a quoted value is a different value") << u"phone=eq.%22"_s + encodedPhone + u"%22"_s << 0;
-        QTest::newRow("in list with the value quoted") << u"phone=in.(%22"_s + encodedPhone + u"%22,x)"_s << 1;
+        QTest::newRow("quotes, commas, parentheses and ampersand taken literally")
+            << u"customer_name=eq."_s + encodedName << 1;
+        QTest::newRow("a quoted value is a different value")
+            << u"phone=eq.%22"_s + encodedPhone + u"%22"_s << 0;
+        QTest::newRow("in list with the value quoted")
+            << u"phone=in.(%22"_s + encodedPhone + u"%22,x)"_s << 1;
     }
     void filterValues()
     {
         QFETCH(QString, query);
         QFETCH(int, rows);
         const Reply reply = call("GET", u"/rest/v1/tovra_customers?select=id,phone,customer_name&"_s + query,
-                                 keyHeaders(token(u"owner"_s)));
+            keyHeaders(token(u"owner"_s)));
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.json().toArray().size(), rows);
         if (rows == 1)
@@ -64,10 +66,13 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("firstCode");
         QTest::addColumn<QByteArray>("contentRange");
-        QTest::newRow("descending by code") << u"order=code.desc.nullslast"_s << 3 << u"W-01"_s << QByteArray("0-2/*");
+        QTest::newRow("descending by code")
+            << u"order=code.desc.nullslast"_s << 3 << u"W-01"_s << QByteArray("0-2/*");
         QTest::newRow("ascending by code") << u"order=code.asc"_s << 3 << u"F-01"_s << QByteArray("0-2/*");
-        QTest::newRow("limit and offset") << u"order=code.asc&offset=1&limit=1"_s << 1 << u"F-02"_s << QByteArray("1-1/*");
-        QTest::newRow("offset past the end") << u"order=code.asc&offset=10&limit=5"_s << 0 << QString() << QByteArray("*/*");
+        QTest::newRow("limit and offset")
+            << u"order=code.asc&offset=1&limit=1"_s << 1 << u"F-02"_s << QByteArray("1-1/*");
+        QTest::newRow("offset past the end")
+            << u"order=code.asc&offset=10&limit=5"_s << 0 << QString() << QByteArray("*/*");
     }
     void orderingAndPaging()
     {
@@ -75,7 +80,8 @@ private slots:
         QFETCH(int, rows);
         QFETCH(QString, firstCode);
         QFETCH(QByteArray, contentRange);
-        const Reply reply = call("GET", u"/rest/v1/tovra_entities?select=id,code&"_s + query, keyHeaders(token(u"owner"_s)));
+        const Reply reply = call(
+            "GET", u"/rest/v1/tovra_entities?select=id,code&"_s + query, keyHeaders(token(u"owner"_s)));
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.json().toArray().size(), rows);
         if (rows > 0)
@@ -89,15 +95,18 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("answer");
-        QTest::newRow("void gives 204 and no body") << u"test_rest_protocol_void"_s << QByteArray(R"({"p_text":"x"})") << 204 << QByteArray();
+        QTest::newRow("void gives 204 and no body")
+            << u"tovra_test_rest_void"_s << QByteArray(R"({"p_text":"x"})") << 204 << QByteArray();
         QTest::newRow("scalar json false is a bare value")
             << u"tovra_accept_manufacturing_order"_s
-            << QByteArray(R"({"p_order_id":"00000000-0000-4000-8000-000000000000","p_factory_id":"e0000000-0000-4000-8000-000000000001"})")
+            << QByteArray(
+                   R"({"p_order_id":"00000000-0000-4000-8000-000000000000","p_factory_id":"e0000000-0000-4000-8000-000000000001"})")
             << 200 << QByteArray("false");
         QTest::newRow("json array result as stored")
             << u"tovra_meter_work_list"_s
-            << QByteArray(R"({"p_project":null,"p_entity":"e0000000-0000-4000-8000-000000000003","p_day":"1999-01-01"})") << 200
-            << QByteArray("[]");
+            << QByteArray(
+                   R"({"p_project":null,"p_entity":"e0000000-0000-4000-8000-000000000003","p_day":"1999-01-01"})")
+            << 200 << QByteArray("[]");
     }
     void rpcBodies()
     {
@@ -116,43 +125,50 @@ private slots:
     {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("account");   // empty: anonymous
+        QTest::addColumn<QString>("account"); // empty: anonymous
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("messagePart");
 
-        QTest::newRow("anonymous read refused: 401") << QByteArray("GET") << u"/rest/v1/tovra_customers?select=id"_s << QString()
-                                                     << QByteArray() << 401 << u"42501"_s << u"permission denied"_s;
+        QTest::newRow("anonymous read refused: 401")
+            << QByteArray("GET") << u"/rest/v1/tovra_customers?select=id"_s << QString() << QByteArray()
+            << 401 << u"42501"_s << u"permission denied"_s;
         QTest::newRow("signed-in insert refused by policy: 403")
             << QByteArray("POST") << u"/rest/v1/tovra_customers"_s << u"viewer"_s
-            << QByteArray(R"({"customer_code":"CU-X","customer_name":"ممنوع"})") << 403 << u"42501"_s << u"row-level security"_s;
+            << QByteArray(R"({"customer_code":"CU-X","customer_name":"ممنوع"})") << 403 << u"42501"_s
+            << u"row-level security"_s;
         QTest::newRow("unknown argument names: PGRST202")
             << QByteArray("POST") << u"/rest/v1/rpc/tovra_accept_manufacturing_order"_s << u"owner"_s
             << QByteArray(R"({"order_id":"x"})") << 404 << u"PGRST202"_s
             << u"Could not find the function public.tovra_accept_manufacturing_order(order_id) in the schema cache"_s;
         QTest::newRow("unknown function without arguments: PGRST202")
-            << QByteArray("POST") << u"/rest/v1/rpc/no_such_function"_s << u"owner"_s << QByteArray() << 404 << u"PGRST202"_s
-            << u"public.no_such_function without parameters"_s;
+            << QByteArray("POST") << u"/rest/v1/rpc/no_such_function"_s << u"owner"_s << QByteArray() << 404
+            << u"PGRST202"_s << u"public.no_such_function without parameters"_s;
         QTest::newRow("unknown column in the body: PGRST204")
             << QByteArray("POST") << u"/rest/v1/tovra_customers"_s << u"owner"_s
-            << QByteArray(R"({"customer_code":"CU-Y","customer_name":"اسم","colour":"red"})") << 400 << u"PGRST204"_s
-            << u"Could not find the 'colour' column of 'tovra_customers'"_s;
-        QTest::newRow("unknown table: PGRST205") << QByteArray("GET") << u"/rest/v1/tovra_nothing?select=id"_s << u"owner"_s
-                                                 << QByteArray() << 404 << u"PGRST205"_s << u"tovra_nothing"_s;
-        QTest::newRow("unknown selected column: 42703") << QByteArray("GET") << u"/rest/v1/tovra_entities?select=id,colour"_s
-                                                        << u"owner"_s << QByteArray() << 400 << u"42703"_s << u"colour"_s;
-        QTest::newRow("malformed JSON body: PGRST102") << QByteArray("POST") << u"/rest/v1/tovra_customers"_s << u"owner"_s
-                                                       << QByteArray("{\"customer_name\":") << 400 << u"PGRST102"_s << QString();
-        QTest::newRow("bad uuid passes PostgreSQL's 22P02") << QByteArray("GET") << u"/rest/v1/tovra_entities?id=eq.1%27%20or%201=1"_s
-                                                            << u"owner"_s << QByteArray() << 400 << u"22P02"_s << u"uuid"_s;
+            << QByteArray(R"({"customer_code":"CU-Y","customer_name":"اسم","colour":"red"})") << 400
+            << u"PGRST204"_s << u"Could not find the 'colour' column of 'tovra_customers'"_s;
+        QTest::newRow("unknown table: PGRST205")
+            << QByteArray("GET") << u"/rest/v1/tovra_nothing?select=id"_s << u"owner"_s << QByteArray() << 404
+            << u"PGRST205"_s << u"tovra_nothing"_s;
+        QTest::newRow("unknown selected column: 42703")
+            << QByteArray("GET") << u"/rest/v1/tovra_entities?select=id,colour"_s << u"owner"_s
+            << QByteArray() << 400 << u"42703"_s << u"colour"_s;
+        QTest::newRow("malformed JSON body: PGRST102")
+            << QByteArray("POST") << u"/rest/v1/tovra_customers"_s << u"owner"_s
+            << QByteArray("{\"customer_name\":") << 400 << u"PGRST102"_s << QString();
+        QTest::newRow("bad uuid passes PostgreSQL's 22P02")
+            << QByteArray("GET") << u"/rest/v1/tovra_entities?id=eq.1%27%20or%201=1"_s << u"owner"_s
+            << QByteArray() << 400 << u"22P02"_s << u"uuid"_s;
         QTest::newRow("check constraint of order lines: 23514")
             << QByteArray("POST") << u"/rest/v1/tovra_manufacturing_orders"_s << u"owner"_s
-            << QByteArray(R"({"created_by":"a0000000-0000-4000-8000-000000000001","project_id":"b0000000-0000-4000-8000-000000000001","priority":"normal","lines":[]})")
+            << QByteArray(
+                   R"({"created_by":"a0000000-0000-4000-8000-000000000001","project_id":"b0000000-0000-4000-8000-000000000001","priority":"normal","lines":[]})")
             << 400 << u"23514"_s << u"tovra_manufacturing_orders_lines_check"_s;
-        QTest::newRow("unknown server function: 404 NOT_FOUND") << QByteArray("POST") << u"/functions/v1/no-such-function"_s
-                                                                << u"owner"_s << QByteArray("{}") << 404 << u"NOT_FOUND"_s
-                                                                << u"Requested function was not found"_s;
+        QTest::newRow("unknown server function: 404 NOT_FOUND")
+            << QByteArray("POST") << u"/functions/v1/no-such-function"_s << u"owner"_s << QByteArray("{}")
+            << 404 << u"NOT_FOUND"_s << u"Requested function was not found"_s;
     }
     void errors()
     {
@@ -163,7 +179,8 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, code);
         QFETCH(QString, messagePart);
-        const Reply reply = call(method, path, keyHeaders(account.isEmpty() ? QString() : token(account)), body);
+        const Reply reply
+            = call(method, path, keyHeaders(account.isEmpty() ? QString() : token(account)), body);
         QCOMPARE(reply.status, status);
         QCOMPARE(reply.code(), code);
         QVERIFY2(reply.json()[u"message"_s].toString().contains(messagePart), reply.body.constData());
@@ -178,15 +195,20 @@ private slots:
         const QByteArray secret = TovraTestBackend::settings().value(u"jwt_secret"_s).toString().toUtf8();
         const int skew = TovraTestBackend::settings().value(u"jwt_skew"_s).toInt(30);
         auto claims = [](qint64 exp) {
-            return QJsonObject{{u"sub"_s, u"a0000000-0000-4000-8000-000000000001"_s}, {u"role"_s, u"authenticated"_s}, {u"exp"_s, exp}};
+            return QJsonObject{ { u"sub"_s, u"a0000000-0000-4000-8000-000000000001"_s },
+                { u"role"_s, u"authenticated"_s }, { u"exp"_s, exp } };
         };
-        QTest::newRow("forged signature: PGRST301") << "Bearer " + signToken(claims(now + 600), "not-the-secret-but-long-enough-for-hs256")
-                                                    << 401 << u"PGRST301"_s;
+        QTest::newRow("forged signature: PGRST301")
+            << "Bearer " + signToken(claims(now + 600), "not-the-secret-but-long-enough-for-hs256") << 401
+            << u"PGRST301"_s;
         QTest::newRow("not a JWT: PGRST301") << QByteArray("Bearer abc.def") << 401 << u"PGRST301"_s;
-        QTest::newRow("expired past the skew: PGRST303") << "Bearer " + signToken(claims(now - skew - 20), secret) << 401 << u"PGRST303"_s;
-        QTest::newRow("expired within the skew still accepted") << "Bearer " + signToken(claims(now - 5), secret) << 200 << QString();
+        QTest::newRow("expired past the skew: PGRST303")
+            << "Bearer " + signToken(claims(now - skew - 20), secret) << 401 << u"PGRST303"_s;
+        QTest::newRow("expired within the skew still accepted")
+            << "Bearer " + signToken(claims(now - 5), secret) << 200 << QString();
         // The client key is no JWT: it makes the caller anonymous, and anonymous callers read no orders.
-        QTest::newRow("client key as bearer is anonymous") << "Bearer " + TovraTestBackend::clientKey().toUtf8() << 401 << u"42501"_s;
+        QTest::newRow("client key as bearer is anonymous")
+            << "Bearer " + TovraTestBackend::clientKey().toUtf8() << 401 << u"42501"_s;
     }
     void tokens()
     {
@@ -194,7 +216,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, code);
         const Reply reply = call("GET", u"/rest/v1/tovra_manufacturing_orders?select=id&limit=1"_s,
-                                 {{"apikey", TovraTestBackend::clientKey().toUtf8()}, {"Authorization", authorization}});
+            { { "apikey", TovraTestBackend::clientKey().toUtf8() }, { "Authorization", authorization } });
         QCOMPARE(reply.status, status);
         if (!code.isEmpty())
             QCOMPARE(reply.code(), code);
@@ -214,7 +236,8 @@ private slots:
         QList<QPair<QByteArray, QByteArray>> headers;
         if (!key.isEmpty())
             headers.append(qMakePair(QByteArray("apikey"), key));
-        for (const QString &path : {u"/rest/v1/tovra_entities"_s, u"/auth/v1/user"_s, u"/functions/v1/anything"_s}) {
+        for (const QString &path :
+            { u"/rest/v1/tovra_entities"_s, u"/auth/v1/user"_s, u"/functions/v1/anything"_s }) {
             const Reply reply = call("GET", path, headers);
             QCOMPARE(reply.status, 401);
             QCOMPARE(reply.json()[u"message"_s].toString(), message);
@@ -225,8 +248,10 @@ private slots:
     {
         TovraTestBackend::PrivateGateway gateway;
         QVERIFY(gateway.start());
-        const QString query = u"select=user_id,role&user_id=eq.a0000000-0000-4000-8000-000000000001&x=%2B1+2"_s;
-        call("GET", u"/rest/v1/tovra_access_roles?"_s + query, keyHeaders(token(u"owner"_s)), {}, gateway.url());
+        const QString query
+            = u"select=user_id,role&user_id=eq.a0000000-0000-4000-8000-000000000001&x=%2B1+2"_s;
+        call("GET", u"/rest/v1/tovra_access_roles?"_s + query, keyHeaders(token(u"owner"_s)), {},
+            gateway.url());
         call("POST", u"/rest/v1/rpc/no_such_function"_s, keyHeaders(token(u"owner"_s)), "{}", gateway.url());
         const QStringList lines = gateway.requestLog();
         QCOMPARE(lines.size(), 2);
@@ -235,7 +260,7 @@ private slots:
         QCOMPARE(lines[1], u"POST /rest/v1/rpc/no_such_function 404"_s);
         gateway.clearRequestLog();
         call("GET", u"/rest/v1/tovra_entities?select=id"_s, keyHeaders(token(u"owner"_s)), {}, gateway.url());
-        QCOMPARE(gateway.requestLog(), QStringList{u"GET /rest/v1/tovra_entities?select=id 200"_s});
+        QCOMPARE(gateway.requestLog(), QStringList{ u"GET /rest/v1/tovra_entities?select=id 200"_s });
     }
 };
 

@@ -13,9 +13,8 @@ using namespace Qt::StringLiterals;
 
 namespace TovraTestAccounts {
 
-static QSqlDatabase database()
+QSqlDatabase database(const QString &name)
 {
-    const QString name = u"tovra-test-admin"_s;
     if (QSqlDatabase::contains(name))
         return QSqlDatabase::database(name);
     const QJsonObject settings = TovraTestBackend::settings().value(u"database"_s).toObject();
@@ -26,7 +25,7 @@ static QSqlDatabase database()
     db.setUserName(settings.value(u"user"_s).toString(u"postgres"_s));
     db.setPassword(settings.value(u"password"_s).toString());
     if (!db.open())
-        qFatal("cannot open the test database: %s", qPrintable(db.lastError().text()));
+        qFatal("cannot open the database: %s", qPrintable(db.lastError().text()));
     return db;
 }
 
@@ -76,6 +75,19 @@ Account createAccount(const QString &prefix, const QString &password, const QStr
     return createAccountWithEmail(
         prefix + u"-"_s + QUuid::createUuid().toString(QUuid::Id128).left(12) + u"@tovra.test"_s, password,
         roles, banned);
+}
+
+Account createLinkedAccount(const QString &prefix, const QString &password, const QStringList &roles)
+{
+    const Account account = createAccount(prefix, password, roles);
+    const QString person = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    exec(
+        u"insert into public.tovra_people (id, person_code, full_name, short_name) values (?::uuid, ?, ?, ?)"_s,
+        { person, QString(u"T-"_s + person.left(13)), QString(u"Test person "_s + prefix), prefix });
+    exec(
+        u"insert into public.tovra_user_links (user_id, person_id, is_active) values (?::uuid, ?::uuid, true)"_s,
+        { account.id, person });
+    return account;
 }
 
 Account createAccountWithEmail(

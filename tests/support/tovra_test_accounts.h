@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -7,6 +8,10 @@
 // Direct access to the local backend's database as its administrator, for setting up what a
 // test needs that no client may do (its own sign-ins, bans, roles).
 namespace TovraTestAccounts {
+
+// An administrator's connection to the database, opened once per connection name; a test that
+// changes its session (roles, settings) takes a name of its own.
+QSqlDatabase database(const QString &connectionName = QStringLiteral("tovra-test-admin"));
 
 // Runs one statement with bound values; fails the test run (qFatal) when it cannot.
 QVariantList queryRow(const QString &sql, const QVariantList &values = {});
@@ -24,6 +29,9 @@ struct Account
 };
 Account createAccount(
     const QString &prefix, const QString &password, const QStringList &roles = {}, bool banned = false);
+// The same with a person of its own and an active link to it, which every role but owner and
+// accounts manager needs to count.
+Account createLinkedAccount(const QString &prefix, const QString &password, const QStringList &roles);
 // The same with a given e-mail address.
 Account createAccountWithEmail(
     const QString &email, const QString &password, const QStringList &roles = {}, bool banned = false);

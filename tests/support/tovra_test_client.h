@@ -24,6 +24,12 @@ struct TovraTestClient
     QList<TovraAuthEvent> eventKinds() const;
     // Signs in as a demo account ("owner", "factory", ...) and waits for the session.
     void signIn(const QString &account);
+    // The first project in the signed-in supervisor's scope.
+    QString firstProject() const;
+    // Inserts a pending order of one size for a project in the supervisor's scope (the first one
+    // when none is named) and gives its id.
+    QString insertOrder(
+        const QString &projectId = {}, const QString &priority = QStringLiteral("urgent")) const;
 };
 
 // Runs a task to completion in the test's event loop and gives its result, or rethrows its

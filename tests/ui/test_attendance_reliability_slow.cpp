@@ -80,27 +80,6 @@ QCoro::Task<QJsonValue> call(TovraBackend *backend, QString procedure, QJsonObje
     co_return co_await backend->rpc(procedure, parameters);
 }
 
-template <typename T> T *shownSheet(const QWidget *window)
-{
-    const auto sheets = window->findChildren<T *>();
-    for (T *sheet : sheets) {
-        if (sheet->isVisible())
-            return sheet;
-    }
-    return nullptr;
-}
-
-bool placedAndClicked(const QWidget *root, const QString &name)
-{
-    waitUntil(
-        [&] {
-            auto *button = TovraGui::find<QAbstractButton>(root, name);
-            return button && button->isVisible() && button->isEnabled() && !button->rect().isEmpty();
-        },
-        5'000);
-    return TovraGui::click(root, name).isEmpty();
-}
-
 } // namespace
 
 void TestAttendanceReliability::initTestCase()
@@ -161,17 +140,17 @@ void TestAttendanceReliability::lostOrMangledAnswersNeverShowSaved()
 
         // Open the person's day: the edit button once recorded, else through the picker.
         if (screen->records().contains(person)) {
-            QVERIFY(placedAndClicked(screen, u"attendance-person-"_s + person));
+            QVERIFY(TovraGui::clickWhenReady(screen, u"attendance-person-"_s + person).isEmpty());
         } else {
-            QVERIFY(placedAndClicked(screen, u"attendance-add-person"_s));
-            auto *picker = shownSheet<_AttendancePersonPicker>(&window);
+            QVERIFY(TovraGui::clickWhenReady(screen, u"attendance-add-person"_s).isEmpty());
+            auto *picker = TovraGui::shown<_AttendancePersonPicker>(&window);
             QVERIFY(picker);
             TOVRA_TYPE(
                 picker, u"attendance-person-search"_s, u"عامل موثوق %1"_s.arg(attempt % _people.size()));
-            QVERIFY(placedAndClicked(picker, u"attendance-pick-"_s + person));
+            QVERIFY(TovraGui::clickWhenReady(picker, u"attendance-pick-"_s + person).isEmpty());
         }
-        QVERIFY(waitUntil([&] { return shownSheet<_AttendanceEditor>(&window); }, 5'000));
-        QPointer<_AttendanceEditor> editor = shownSheet<_AttendanceEditor>(&window);
+        QVERIFY(waitUntil([&] { return TovraGui::shown<_AttendanceEditor>(&window); }, 5'000));
+        QPointer<_AttendanceEditor> editor = TovraGui::shown<_AttendanceEditor>(&window);
         const double shifts = TovraAttendance::shiftChoices().at(int(random.bounded(5)));
         auto *shiftBox = TovraGui::find<QComboBox>(editor, u"attendance-shifts"_s);
         const int index = shiftBox->findData(shifts);

@@ -158,39 +158,6 @@ QStringList rosterIds(const TovraAttendanceScreen *screen)
     return ids;
 }
 
-// The visible widget of that type and name: a closed sheet may still wait for its deletion.
-template <typename T> T *shownNamed(const QWidget *root, const QString &name)
-{
-    const auto found = root->findChildren<T *>(name);
-    for (T *widget : found) {
-        if (widget->isVisible())
-            return widget;
-    }
-    return nullptr;
-}
-
-template <typename T> T *shownSheet(const QWidget *window)
-{
-    const auto sheets = window->findChildren<T *>();
-    for (T *sheet : sheets) {
-        if (sheet->isVisible())
-            return sheet;
-    }
-    return nullptr;
-}
-
-// Waits until the named button is laid out where a user can click it, then clicks it.
-QString clickPlaced(const QWidget *root, const QString &name)
-{
-    waitUntil(
-        [&] {
-            auto *button = TovraGui::find<QAbstractButton>(root, name);
-            return button && button->isVisible() && !button->rect().isEmpty();
-        },
-        5'000);
-    return TovraGui::click(root, name);
-}
-
 void chooseItem(QComboBox *box, const QVariant &data)
 {
     const int index = box->findData(data);
@@ -396,15 +363,16 @@ void TestAttendanceScreen::modesAndEditorKinds()
         screen->records().isEmpty());
 
     TOVRA_CLICK(screen, u"attendance-add-person"_s);
-    auto *picker = shownSheet<_AttendancePersonPicker>(&shown->window);
+    auto *picker = TovraGui::shown<_AttendancePersonPicker>(&shown->window);
     QVERIFY(picker);
     QCOMPARE(TovraGui::sourceText(picker, u"sheet-title"_s),
         meterPage ? u"إضافة شخص للإنتاج"_s : u"إضافة شخص للحضور"_s);
     TOVRA_TYPE(picker, u"attendance-person-search"_s, _codes.value(person).toLower());
-    QVERIFY2(clickPlaced(picker, u"attendance-pick-"_s + _people.value(person)).isEmpty(), "the pick");
+    QVERIFY2(TovraGui::clickWhenReady(picker, u"attendance-pick-"_s + _people.value(person)).isEmpty(),
+        "the pick");
 
-    QVERIFY(waitUntil([&] { return shownSheet<_AttendanceEditor>(&shown->window); }, 5'000));
-    auto *editor = shownSheet<_AttendanceEditor>(&shown->window);
+    QVERIFY(waitUntil([&] { return TovraGui::shown<_AttendanceEditor>(&shown->window); }, 5'000));
+    auto *editor = TovraGui::shown<_AttendanceEditor>(&shown->window);
     QCOMPARE(TovraGui::sourceText(editor, u"sheet-title"_s), title);
     for (const QString &name :
         { u"attendance-state"_s, u"attendance-shifts"_s, u"attendance-meters"_s, u"attendance-note"_s }) {
@@ -462,7 +430,7 @@ void TestAttendanceScreen::pickerLimitAndRecorded()
     QVERIFY(idle(screen));
     QCOMPARE(screen->staff().size(), 25); // the metre person belongs to the other mode
     TOVRA_CLICK(screen, u"attendance-add-person"_s);
-    auto *picker = shownSheet<_AttendancePersonPicker>(made->window.get());
+    auto *picker = TovraGui::shown<_AttendancePersonPicker>(made->window.get());
     QVERIFY(picker);
     QVERIFY(TovraGui::find<QLineEdit>(picker, u"attendance-person-search"_s)->hasFocus());
     TOVRA_TYPE(picker, u"attendance-person-search"_s, typed);
@@ -486,8 +454,8 @@ void TestAttendanceScreen::pickerLimitAndRecorded()
     }
 
     TOVRA_CLICK(picker, u"attendance-picker-cancel"_s);
-    QVERIFY(waitUntil([&] { return !shownSheet<_AttendancePersonPicker>(made->window.get()); }, 5'000));
-    QVERIFY(!shownSheet<_AttendanceEditor>(made->window.get()));
+    QVERIFY(waitUntil([&] { return !TovraGui::shown<_AttendancePersonPicker>(made->window.get()); }, 5'000));
+    QVERIFY(!TovraGui::shown<_AttendanceEditor>(made->window.get()));
 }
 
 void TestAttendanceScreen::pickerOfTheMetreMode()
@@ -496,7 +464,7 @@ void TestAttendanceScreen::pickerOfTheMetreMode()
     TovraAttendanceScreen *screen = made->screen;
     QVERIFY(idle(screen));
     TOVRA_CLICK(screen, u"attendance-add-person"_s);
-    auto *picker = shownSheet<_AttendancePersonPicker>(made->window.get());
+    auto *picker = TovraGui::shown<_AttendancePersonPicker>(made->window.get());
     QVERIFY(picker);
     // Daily people are not offered for metres; the one paid by the metre is.
     TOVRA_TYPE(picker, u"attendance-person-search"_s, _codes.value(u"grp01"_s));
@@ -506,7 +474,7 @@ void TestAttendanceScreen::pickerOfTheMetreMode()
     QCOMPARE(picker->matches()->entries().first().personId, _people.value(u"pickMeter"_s));
     // Escape closes the picker without an answer.
     QTest::keyClick(TovraGui::find<QLineEdit>(picker, u"attendance-person-search"_s), Qt::Key_Escape);
-    QVERIFY(waitUntil([&] { return !shownSheet<_AttendancePersonPicker>(made->window.get()); }, 5'000));
+    QVERIFY(waitUntil([&] { return !TovraGui::shown<_AttendancePersonPicker>(made->window.get()); }, 5'000));
 }
 
 void TestAttendanceScreen::pickerOverFiveThousandPeople()
@@ -603,8 +571,8 @@ void TestAttendanceScreen::longRosterHasButtonsOnlyInView()
         [&] { return TovraGui::find<QWidget>(screen, u"attendance-person-"_s + _longIds.last()); }, 5'000));
     QVERIFY(!TovraGui::find<QWidget>(screen, u"attendance-person-"_s + _longIds.first()));
     QVERIFY2(buttons() < 40, qPrintable(QString::number(buttons())));
-    QVERIFY(clickPlaced(screen, u"attendance-person-"_s + _longIds.last()).isEmpty());
-    auto *editor = shownSheet<_AttendanceEditor>(made->window.get());
+    QVERIFY(TovraGui::clickWhenReady(screen, u"attendance-person-"_s + _longIds.last()).isEmpty());
+    auto *editor = TovraGui::shown<_AttendanceEditor>(made->window.get());
     QVERIFY(editor);
     QCOMPARE(TovraGui::sourceText(editor, u"sheet-title"_s), u"حضور عامل طويل 300"_s);
     TOVRA_CLICK(editor, u"attendance-cancel"_s);
@@ -652,8 +620,8 @@ void TestAttendanceScreen::savedThenReloaded()
     QVERIFY(idle(screen));
     const QStringList before = rosterIds(screen);
     const QString hany = _people.value(u"hany"_s);
-    QVERIFY(clickPlaced(screen, u"attendance-person-"_s + hany).isEmpty());
-    auto *editor = shownSheet<_AttendanceEditor>(made->window.get());
+    QVERIFY(TovraGui::clickWhenReady(screen, u"attendance-person-"_s + hany).isEmpty());
+    auto *editor = TovraGui::shown<_AttendanceEditor>(made->window.get());
     QVERIFY(editor);
     // The editor opens on the record of the day.
     QCOMPARE(editor->entry(), (TovraAttendanceEntry{ u"present"_s, 2.0, u"0"_s, u"ورديتان"_s }));
@@ -668,7 +636,7 @@ void TestAttendanceScreen::savedThenReloaded()
     TOVRA_CLICK(editor, u"attendance-save"_s);
     QVERIFY(TovraGui::waitForMessage(made->window.get(), reloadFails ? savedNotReloaded : saved));
     QCOMPARE(storedDay(hany, _rosterSite, false).value(0).toString(), u"half"_s);
-    QVERIFY(!shownSheet<_AttendanceEditor>(made->window.get()));
+    QVERIFY(!TovraGui::shown<_AttendanceEditor>(made->window.get()));
     if (reloadFails) {
         // The roster shown before stays, with the load message, until a refresh works.
         QCOMPARE(rosterIds(screen), before);
@@ -762,11 +730,11 @@ void TestAttendanceScreen::unconfirmedSaves()
     TovraAttendanceScreen *screen = made->screen;
     QVERIFY(idle(screen));
     TOVRA_CLICK(screen, u"attendance-add-person"_s);
-    auto *picker = shownSheet<_AttendancePersonPicker>(made->window.get());
+    auto *picker = TovraGui::shown<_AttendancePersonPicker>(made->window.get());
     TOVRA_TYPE(picker, u"attendance-person-search"_s, _codes.value(person));
-    QVERIFY(clickPlaced(picker, u"attendance-pick-"_s + _people.value(person)).isEmpty());
-    QVERIFY(waitUntil([&] { return shownSheet<_AttendanceEditor>(made->window.get()); }, 5'000));
-    QPointer<_AttendanceEditor> editor = shownSheet<_AttendanceEditor>(made->window.get());
+    QVERIFY(TovraGui::clickWhenReady(picker, u"attendance-pick-"_s + _people.value(person)).isEmpty());
+    QVERIFY(waitUntil([&] { return TovraGui::shown<_AttendanceEditor>(made->window.get()); }, 5'000));
+    QPointer<_AttendanceEditor> editor = TovraGui::shown<_AttendanceEditor>(made->window.get());
     chooseItem(TovraGui::find<QComboBox>(editor, u"attendance-shifts"_s), 2.0);
     auto *note = TovraGui::find<QPlainTextEdit>(editor, u"attendance-note"_s);
     note->setFocus();
@@ -819,8 +787,9 @@ void TestAttendanceScreen::closedScreenAppliesNothing()
     const int loaded = made->rpcsEnded;
 
     // The editor is saving when its screen closes; the answer arrives afterwards.
-    QVERIFY(clickPlaced(made->screen, u"attendance-person-"_s + _people.value(u"samir"_s)).isEmpty());
-    QPointer<_AttendanceEditor> editor = shownSheet<_AttendanceEditor>(made->window.get());
+    QVERIFY(TovraGui::clickWhenReady(made->screen, u"attendance-person-"_s + _people.value(u"samir"_s))
+                .isEmpty());
+    QPointer<_AttendanceEditor> editor = TovraGui::shown<_AttendanceEditor>(made->window.get());
     QVERIFY(editor);
     proxy.delay(saveLine, std::chrono::milliseconds(700), 1);
     TOVRA_CLICK(editor, u"attendance-save"_s);
@@ -932,7 +901,7 @@ void TestAttendanceScreen::datePicker()
 
     // Picking the day already shown changes nothing.
     TOVRA_CLICK(screen, u"attendance-date"_s);
-    auto *calendar = shownNamed<QCalendarWidget>(made->window.get(), u"attendance-calendar"_s);
+    auto *calendar = TovraGui::shown<QCalendarWidget>(made->window.get(), u"attendance-calendar"_s);
     QVERIFY(calendar && calendar->isVisible());
     QCOMPARE(calendar->minimumDate(), today.addDays(-31));
     QCOMPARE(calendar->maximumDate(), today.addDays(1));
@@ -940,13 +909,13 @@ void TestAttendanceScreen::datePicker()
     const quint64 generation = screen->loadGeneration();
     auto *days = calendar->findChild<QTableView *>();
     QTest::keyClick(days, Qt::Key_Return);
-    QVERIFY(waitUntil([&] { return !shownSheet<TovraSheet>(made->window.get()); }, 5'000));
+    QVERIFY(waitUntil([&] { return !TovraGui::shown<TovraSheet>(made->window.get()); }, 5'000));
     QCoreApplication::processEvents();
     QCOMPARE(screen->loadGeneration(), generation);
 
     // Yesterday: nobody recorded there, so the roster empties and the hint shows.
     TOVRA_CLICK(screen, u"attendance-date"_s);
-    calendar = shownNamed<QCalendarWidget>(made->window.get(), u"attendance-calendar"_s);
+    calendar = TovraGui::shown<QCalendarWidget>(made->window.get(), u"attendance-calendar"_s);
     calendar->setSelectedDate(today.addDays(-1));
     QTest::keyClick(calendar->findChild<QTableView *>(), Qt::Key_Return);
     QVERIFY(waitUntil([&] { return screen->day() == today.addDays(-1); }, 5'000));
@@ -960,11 +929,11 @@ void TestAttendanceScreen::datePicker()
 
     // A day beyond tomorrow cannot be chosen; cancelling keeps the day.
     TOVRA_CLICK(screen, u"attendance-date"_s);
-    calendar = shownNamed<QCalendarWidget>(made->window.get(), u"attendance-calendar"_s);
+    calendar = TovraGui::shown<QCalendarWidget>(made->window.get(), u"attendance-calendar"_s);
     calendar->setSelectedDate(today.addDays(5));
     QCOMPARE(calendar->selectedDate(), today.addDays(1));
-    TOVRA_CLICK(shownSheet<TovraSheet>(made->window.get()), u"attendance-date-cancel"_s);
-    QVERIFY(waitUntil([&] { return !shownSheet<TovraSheet>(made->window.get()); }, 5'000));
+    TOVRA_CLICK(TovraGui::shown<TovraSheet>(made->window.get()), u"attendance-date-cancel"_s);
+    QVERIFY(waitUntil([&] { return !TovraGui::shown<TovraSheet>(made->window.get()); }, 5'000));
     QCOMPARE(screen->day(), today.addDays(-1));
 }
 
@@ -976,15 +945,16 @@ void TestAttendanceScreen::pickAfterTheSiteChangedOpensNoEditor()
     TovraAttendanceScreen *screen = made->screen;
     QVERIFY(idle(screen));
     TOVRA_CLICK(screen, u"attendance-add-person"_s);
-    QPointer<_AttendancePersonPicker> picker = shownSheet<_AttendancePersonPicker>(made->window.get());
+    QPointer<_AttendancePersonPicker> picker = TovraGui::shown<_AttendancePersonPicker>(made->window.get());
     TOVRA_TYPE(picker, u"attendance-person-search"_s, u"غير مسجل"_s);
     // Meanwhile the home shell hands a site list without the selected site.
     screen->setInputs({ other }, false);
     QVERIFY(idle(screen));
-    QVERIFY(clickPlaced(picker, u"attendance-pick-"_s + _people.value(u"unrecorded"_s)).isEmpty());
+    QVERIFY(
+        TovraGui::clickWhenReady(picker, u"attendance-pick-"_s + _people.value(u"unrecorded"_s)).isEmpty());
     QVERIFY(waitUntil([&] { return !picker; }, 5'000));
     QCoreApplication::processEvents();
-    QVERIFY(!shownSheet<_AttendanceEditor>(made->window.get()));
+    QVERIFY(!TovraGui::shown<_AttendanceEditor>(made->window.get()));
 }
 
 void TestAttendanceScreen::editorRefusesBeforeSending()
@@ -1081,8 +1051,8 @@ void TestAttendanceScreen::englishMode()
     QCOMPARE(screen->rosterModel()->index(row, 2).data().toString(), u"Half shift"_s);
     // Names stay as they are.
     QCOMPARE(screen->rosterModel()->index(row, 1).data().toString(), u"سمير الحداد"_s);
-    QVERIFY(clickPlaced(screen, u"attendance-person-"_s + _people.value(u"samir"_s)).isEmpty());
-    auto *editor = shownSheet<_AttendanceEditor>(&shown->window);
+    QVERIFY(TovraGui::clickWhenReady(screen, u"attendance-person-"_s + _people.value(u"samir"_s)).isEmpty());
+    auto *editor = TovraGui::shown<_AttendanceEditor>(&shown->window);
     QCOMPARE(TovraGui::labelText(editor, u"sheet-title"_s), u"Attendance: سمير الحداد"_s);
     QCOMPARE(TovraGui::find<QComboBox>(editor, u"attendance-state"_s)->currentText(), u"Half shift"_s);
     QCOMPARE(TovraGui::find<QPushButton>(editor, u"attendance-save"_s)->text(), u"Save attendance"_s);

@@ -61,20 +61,6 @@ int tileCount(const QWidget *page, const QString &label)
     return -1;
 }
 
-void insertOrder(TovraTestClient &supervisor)
-{
-    const QJsonArray scope = awaitTask(
-        supervisor.backend->select(TovraSelect{ u"tovra_project_user_access"_s, u"project_id"_s }.eq(
-            u"user_id"_s, supervisor.backend->currentSession()->userId())));
-    const QJsonObject line{ { u"stone"_s, u"جرانيت أسود"_s }, { u"finish"_s, u"مطفي"_s },
-        { u"length_cm"_s, 60 }, { u"width_cm"_s, 40 }, { u"qty"_s, 10 } };
-    awaitTask(supervisor.backend->insert(u"tovra_manufacturing_orders"_s,
-        { { u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces) },
-            { u"created_by"_s, supervisor.backend->currentSession()->userId() },
-            { u"project_id"_s, scope.at(0)[u"project_id"_s].toString() }, { u"priority"_s, u"urgent"_s },
-            { u"lines"_s, QJsonArray{ line } } }));
-}
-
 bool joined(TovraCloudHome &home)
 {
     return waitUntil(
@@ -148,7 +134,7 @@ void TestDashboard::reloadKeepsOpenDialogTypedTextAndUpdatesTheList()
     // A colleague sends an order: the realtime event reloads the workspace silently.
     TovraTestClient supervisor(TovraTestBackend::url());
     supervisor.signIn(u"projects"_s);
-    insertOrder(supervisor);
+    supervisor.insertOrder();
     QVERIFY(waitUntil(
         [&] { return tileCount(home.page(TovraView::Overview), u"طلبات التصنيع"_s) == before + 1; }, 10'000));
 

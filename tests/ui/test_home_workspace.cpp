@@ -77,20 +77,6 @@ void TestHomeWorkspace::failureAfterSuccessEmptiesButKeepsTheName()
     QVERIFY(!home->orderRows().isEmpty());
 }
 
-static void insertOrder(TovraTestClient &supervisor)
-{
-    const QJsonArray scope = awaitTask(
-        supervisor.backend->select(TovraSelect{ u"tovra_project_user_access"_s, u"project_id"_s }.eq(
-            u"user_id"_s, supervisor.backend->currentSession()->userId())));
-    const QJsonObject line{ { u"stone"_s, u"جرانيت أسود"_s }, { u"finish"_s, u"مطفي"_s },
-        { u"length_cm"_s, 60 }, { u"width_cm"_s, 40 }, { u"qty"_s, 10 } };
-    awaitTask(supervisor.backend->insert(u"tovra_manufacturing_orders"_s,
-        { { u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces) },
-            { u"created_by"_s, supervisor.backend->currentSession()->userId() },
-            { u"project_id"_s, scope.at(0)[u"project_id"_s].toString() }, { u"priority"_s, u"urgent"_s },
-            { u"lines"_s, QJsonArray{ line } } }));
-}
-
 void TestHomeWorkspace::changeByAnotherSessionReloadsSilently()
 {
     TovraTestClient client(_gateway->url());
@@ -106,7 +92,7 @@ void TestHomeWorkspace::changeByAnotherSessionReloadsSilently()
 
     TovraTestClient supervisor(TovraTestBackend::url());
     supervisor.signIn(u"projects"_s);
-    insertOrder(supervisor);
+    supervisor.insertOrder();
     QVERIFY(waitUntil([&] { return home->orderRows().size() == before + 1 && !home->refreshing(); }, 10'000));
     QVERIFY2(!showedLoading, "a reload caused by a change must not replace the page with the loading view");
 }
@@ -162,7 +148,7 @@ void TestHomeWorkspace::serverRestartStillReloadsOnChanges()
 
     TovraTestClient supervisor(TovraTestBackend::url());
     supervisor.signIn(u"projects"_s);
-    insertOrder(supervisor);
+    supervisor.insertOrder();
     QVERIFY(waitUntil([&] { return home->orderRows().size() == before + 1 && !home->refreshing(); }, 10'000));
 }
 

@@ -1,6 +1,5 @@
 #include "tovra_attendance_person_picker.h"
 
-#include "attendance/tovra_attendance_icons.h"
 #include "tovra_localization_widgets.h"
 #include "widgets/tovra_icons.h"
 #include "widgets/tovra_widgets.h"
@@ -139,9 +138,8 @@ void _AttendancePickerEntry::paintEvent(QPaintEvent *)
         painter.drawText(end, Qt::AlignCenter, recorded);
     } else {
         const QRect icon(end.left(), end.center().y() - addIconSize / 2, addIconSize, addIconSize);
-        painter.drawPixmap(icon,
-            tovraAttendanceIconPixmap(
-                TovraAttendanceIcon::PersonAdd, addIconSize, colours.color(QPalette::Highlight)));
+        painter.drawPixmap(
+            icon, tovraIconPixmap(TovraIcon::PersonAdd, addIconSize, colours.color(QPalette::Highlight)));
     }
     if (hasFocus()) {
         QStyleOptionFocusRect focus;

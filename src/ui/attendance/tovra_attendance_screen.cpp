@@ -1,6 +1,5 @@
 #include "tovra_attendance_screen.h"
 
-#include "attendance/tovra_attendance_icons.h"
 #include "attendance/tovra_attendance_person_picker.h"
 #include "tovra_localization_widgets.h"
 #include "widgets/tovra_await.h"
@@ -236,8 +235,7 @@ void _AttendanceRosterView::syncEditButtons()
         if (!button) {
             button = new QToolButton;
             button->setAutoRaise(true);
-            button->setIcon(
-                tovraAttendanceIcon(TovraAttendanceIcon::Edit, palette().color(QPalette::ButtonText)));
+            button->setIcon(tovraIcon(TovraIcon::Edit, palette().color(QPalette::ButtonText)));
             button->setIconSize(QSize(20, 20));
             tovraTranslatedToolTip(button, u"تعديل"_s);
             tovraTranslatedAccessibleName(button, u"تعديل"_s);
@@ -332,8 +330,7 @@ TovraAttendanceScreen::TovraAttendanceScreen(
 
     _addButton = new QPushButton(tools);
     _addButton->setObjectName(u"attendance-add-person"_s);
-    _addButton->setIcon(
-        tovraAttendanceIcon(TovraAttendanceIcon::PersonAdd, palette().color(QPalette::ButtonText)));
+    _addButton->setIcon(tovraIcon(TovraIcon::PersonAdd, palette().color(QPalette::ButtonText)));
     tovraTranslatedText(_addButton, u"إضافة شخص"_s);
     connect(_addButton, &QPushButton::clicked, this, [this] { _addPerson(); });
     toolRow->addWidget(_addButton);

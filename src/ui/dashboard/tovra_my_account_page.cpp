@@ -20,6 +20,7 @@ TovraMyAccountPage::TovraMyAccountPage(TovraCloudHome &home, QWidget *parent) : 
     layout->setContentsMargins(0, 0, 0, 0);
     _entries = new TovraCardList(tovraLedgerCard, this);
     _entries->setObjectName(u"statement-entries"_s);
+    tovraTranslatedAccessibleName(_entries, u"حسابي"_s);
     layout->addWidget(_entries);
 
     auto *top = new QWidget;

@@ -6,6 +6,7 @@
 #include "widgets/tovra_flow_layout.h"
 #include "widgets/tovra_page_header.h"
 #include "widgets/tovra_panel.h"
+#include "widgets/tovra_widgets.h"
 
 #include <QVBoxLayout>
 
@@ -58,6 +59,7 @@ TovraOverviewPage::TovraOverviewPage(TovraCloudHome &home) : TovraPage(home)
     layout->setContentsMargins(0, 0, 0, 0);
     _locations = new TovraCardList(locationCard, this);
     _locations->setObjectName(u"overview-locations"_s);
+    tovraTranslatedAccessibleName(_locations, u"لوحة المتابعة"_s);
     layout->addWidget(_locations);
 
     auto *top = new QWidget;

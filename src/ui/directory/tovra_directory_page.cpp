@@ -4,6 +4,7 @@
 #include "tovra_localization_widgets.h"
 #include "tovra_validation.h"
 #include "widgets/tovra_page_header.h"
+#include "widgets/tovra_widgets.h"
 
 #include <QVBoxLayout>
 
@@ -43,6 +44,7 @@ TovraDirectoryPage::TovraDirectoryPage(TovraCloudHome &home, const QString &name
     layout->setContentsMargins(0, 0, 0, 0);
     _cards = new TovraCardList(std::move(compose), this);
     _cards->setObjectName(name + u"-list"_s);
+    tovraTranslatedAccessibleName(_cards, title);
     layout->addWidget(_cards);
 
     _top = new QWidget;

@@ -18,47 +18,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Posts one row as the exact bytes given, so its keys reach the server in the order written;
-// the client's insert takes a QJsonObject, which sorts them. Same headers and failures as the
-// client's own insert.
-QCoro::Task<> insertOrdered(QPointer<TovraBackend> backend, QString table, QByteArray body)
-{
-    if (!backend)
-        throw TransportError(u"The backend client was closed"_s);
-    const auto &session = backend->currentSession();
-    if (session
-        && session->secondsLeft(QDateTime::currentSecsSinceEpoch())
-            <= backend->options().refreshMargin.count()) {
-        co_await backend->refreshSession();
-        if (!backend)
-            throw TransportError(u"The backend client was closed"_s);
-    }
-    QUrl url = backend->options().url;
-    url.setPath(url.path() + u"/rest/v1/"_s + QString::fromLatin1(tovraQueryValue(table)));
-    QNetworkRequest request(url);
-    request.setRawHeader("apikey", backend->options().clientKey.toUtf8());
-    request.setRawHeader("X-Client-Info", backend->options().clientInfo.toUtf8());
-    request.setRawHeader("Accept", "application/json");
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader("Content-Profile", "public");
-    request.setTransferTimeout(int(backend->options().requestTimeout.count()));
-    const QString bearer
-        = backend->currentSession() ? backend->currentSession()->accessToken : backend->options().clientKey;
-    request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
-    const TovraHttpResponse response
-        = co_await tovraSend(backend->network(), QByteArray("POST"), request, body);
-    if (!response.answered)
-        throw TransportError(response.transportError);
-    if (response.status < 200 || response.status >= 300)
-        throw tovraDatabaseError(response);
-}
-
 // The action perform runs: the insert, then the dialog closes, before the success message and
 // the reload.
 QCoro::Task<> insertThenClose(
     QPointer<TovraBackend> backend, QString table, QByteArray body, QPointer<TovraSheet> sheet)
 {
-    co_await insertOrdered(backend, std::move(table), std::move(body));
+    if (!backend)
+        throw TransportError(u"The backend client was closed"_s);
+    co_await backend->insertJson(std::move(table), std::move(body));
     if (sheet)
         sheet->finish(true);
 }

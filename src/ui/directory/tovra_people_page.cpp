@@ -80,13 +80,8 @@ TovraPeoplePage::TovraPeoplePage(TovraCloudHome &home)
     _search->setObjectName(u"people-search"_s);
     _search->setClearButtonEnabled(true);
     _search->setMaximumWidth(420);
-    const auto showHint = [search = _search] {
-        const QString shown = tovraTranslate(search, u"بحث باسم العامل أو كوده"_s);
-        search->setPlaceholderText(shown);
-        search->setAccessibleName(shown);
-    };
-    new TovraLocaleReader(_search, showHint);
-    showHint();
+    (new TovraFieldDecorator(_search))
+        ->setDecoration({ u"بحث باسم العامل أو كوده"_s, u"بحث باسم العامل أو كوده"_s, {}, {} });
     addTop(_search);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         cards()->setSearch(tovraLatinDigits(text));

@@ -261,6 +261,27 @@ void drawIcon(QPainter &p, TovraIcon icon, const QColor &color)
         p.drawEllipse(QPointF(12, 9.5), 2.3, 2.3);
         p.drawArc(QRectF(7.5, 12.5, 9, 6), 0, 180 * 16);
         break;
+    case TovraIcon::Edit: {
+        QPainterPath pencil;
+        pencil.moveTo(4, 20);
+        pencil.lineTo(4.8, 16.2);
+        pencil.lineTo(15.6, 5.4);
+        pencil.lineTo(18.6, 8.4);
+        pencil.lineTo(7.8, 19.2);
+        pencil.closeSubpath();
+        p.drawPath(pencil);
+        line(13.4, 7.6, 16.4, 10.6);
+        line(15.6, 5.4, 17, 4);
+        line(17, 4, 20, 7);
+        line(20, 7, 18.6, 8.4);
+        break;
+    }
+    case TovraIcon::PersonAdd:
+        p.drawEllipse(QPointF(9.5, 8), 3.8, 3.8);
+        p.drawArc(QRectF(2.5, 14, 14, 12), 0, 180 * 16);
+        line(19, 7, 19, 14);
+        line(15.5, 10.5, 22.5, 10.5);
+        break;
     }
 }
 

@@ -43,6 +43,8 @@ enum class TovraIcon {
     Eye,
     Bank,
     AdminPanel,
+    Edit,
+    PersonAdd,
 };
 
 // The icon drawn at `size` logical pixels (sharp at twice that), in `color`.

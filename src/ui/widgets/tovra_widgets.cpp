@@ -33,8 +33,14 @@ void tovraTranslatedText(QAbstractButton *button, const QString &arabicText)
 
 void tovraTranslatedToolTip(QWidget *widget, const QString &arabicText)
 {
-    translated(widget, "tovraToolTipSource", arabicText,
-        [](QWidget *target, const QString &text) { target->setToolTip(text); });
+    translated(widget, "tovraToolTipSource", arabicText, [](QWidget *target, const QString &text) {
+        // An icon-only button is known by its tooltip to screen readers and GUI checks.
+        auto *button = qobject_cast<QAbstractButton *>(target);
+        if (button && button->text().isEmpty()
+            && (button->accessibleName().isEmpty() || button->accessibleName() == button->toolTip()))
+            button->setAccessibleName(text);
+        target->setToolTip(text);
+    });
 }
 
 QString tovraElidedLines(const QString &text, const QFont &font, int width, int maxLines)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_order_journal.h"
 #include "tovra_test_client.h"
 
 #include <QAbstractButton>
@@ -22,12 +23,29 @@ template <typename T = QWidget> T *find(const QObject *root, const QString &name
     return root ? root->findChild<T *>(name) : nullptr;
 }
 
+// The first visible widget of type T below `root`, named `name` when a name is given: a closed
+// sheet may still be waiting for its deletion beside the one a user sees.
+template <typename T = QWidget> T *shown(const QObject *root, const QString &name = {})
+{
+    if (!root)
+        return nullptr;
+    const auto found = name.isEmpty() ? root->findChildren<T *>() : root->findChildren<T *>(name);
+    for (T *widget : found) {
+        if (widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
 // Why a user could not click the button now (missing, hidden, disabled), or empty when they could.
 QString whyNotClickable(const QWidget *button);
 
 // Clicks the button named `name` below `root` if a user could; otherwise fails with the reason.
 // Use through TOVRA_CLICK so a failure names the line.
 QString click(const QObject *root, const QString &name);
+// The same once the button is shown, enabled and laid out, waiting up to `timeoutMs` for it (a
+// sheet that is still opening, a page that is still loading).
+QString clickWhenReady(const QObject *root, const QString &name, int timeoutMs = 5'000);
 
 // Replaces the text of the line edit named `name` as if typed. Empty on success, else the reason.
 QString type(const QObject *root, const QString &name, const QString &text);
@@ -42,11 +60,13 @@ QString labelText(const QObject *root, const QString &name);
 // The Arabic source of a TovraText.
 QString sourceText(const QObject *root, const QString &name);
 
-// A home shell of a signed-in demo account in a window of its own, under a language scope.
-// The client is declared first so it outlives the window and the home shell inside it.
+// A home shell of a signed-in account in a window of its own, under a language scope, with
+// unconfirmed orders kept in the client's preference store. The client and the store are
+// declared first so they outlive the window and the home shell inside it.
 struct Home
 {
     std::unique_ptr<TovraTestClient> client;
+    std::unique_ptr<TovraPreferencesOrderStorage> orderStorage;
     QWidget window;
     TovraLocaleScope *scope = nullptr;
     QPointer<TovraCloudHome> home;
@@ -58,6 +78,9 @@ struct Home
 
 // Signs `account` in against `url` and shows its home shell, loaded.
 std::unique_ptr<Home> openHome(const QUrl &url, const QString &account, int width = 1100, int height = 760,
+    const QString &language = QStringLiteral("ar"), TovraHomeInputs inputs = {});
+// The same for a client that is already signed in (an account a test made itself).
+std::unique_ptr<Home> openHome(std::unique_ptr<TovraTestClient> client, int width = 1100, int height = 760,
     const QString &language = QStringLiteral("ar"), TovraHomeInputs inputs = {});
 // Opens a page through its menu entry, as a user would; empty on success.
 QString openPage(Home &shown, TovraPageId page);

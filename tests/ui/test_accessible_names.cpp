@@ -1,0 +1,200 @@
+#include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_gui.h"
+#include "tovra_test_backend.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(TovraPageId)
+
+// What a screen reader says for every control a user can reach: each page of each role, the
+// add dialogs, the attendance picker and editor, the order dialog and the settings tabs, in
+// both languages. A control without a name cannot be found by a screen reader or by the GUI
+// checks that drive the program by name.
+class TestAccessibleNames : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void everyControlIsNamed_data();
+    void everyControlIsNamed();
+};
+
+namespace {
+
+// The name assistive technology reads for the widget: its own accessible name, else what Qt
+// derives from its text, its label's buddy or its title.
+QString spokenName(QWidget *widget)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(QAccessible::Name).trimmed() : QString();
+}
+
+bool isPartOfAnotherControl(const QWidget *widget)
+{
+    // A line edit's clear button, a view's header: the control they belong to is checked.
+    const QWidget *owner = widget->parentWidget();
+    if (qobject_cast<const QLineEdit *>(owner) || qobject_cast<const QHeaderView *>(widget))
+        return true;
+    // The editor inside a spin box or a drop-down.
+    for (const QWidget *parent = owner; parent; parent = parent->parentWidget()) {
+        if (qobject_cast<const QAbstractSpinBox *>(parent) || qobject_cast<const QComboBox *>(parent))
+            return true;
+    }
+    return qobject_cast<const QScrollBar *>(widget) || widget->objectName().startsWith(u"qt_"_s);
+}
+
+// "class 'objectName'" for each visible control a user can operate that has no name.
+QStringList namelessControls(const QWidget *root)
+{
+    QStringList nameless;
+    const auto widgets = root->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (!widget->isVisible() || isPartOfAnotherControl(widget))
+            continue;
+        if (auto *bar = qobject_cast<QTabBar *>(widget)) {
+            for (int at = 0; at < bar->count(); ++at) {
+                if (bar->tabText(at).trimmed().isEmpty() && bar->accessibleTabName(at).trimmed().isEmpty())
+                    nameless.append(u"tab %1 of '%2'"_s.arg(at).arg(bar->objectName()));
+            }
+            continue;
+        }
+        const bool control = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
+            || qobject_cast<QComboBox *>(widget) || qobject_cast<QAbstractSpinBox *>(widget)
+            || qobject_cast<QAbstractItemView *>(widget);
+        if (control && spokenName(widget).isEmpty())
+            nameless.append(u"%1 '%2'"_s.arg(
+                QString::fromLatin1(widget->metaObject()->className()), widget->objectName()));
+    }
+    return nameless;
+}
+
+// Runs one step on the window: "click:NAME", "first:PREFIX" (clicks the first enabled button
+// whose name starts with PREFIX), "type:NAME=TEXT", "tab:NAME=INDEX". Empty on success.
+QString step(QWidget *window, const QString &what)
+{
+    const QString kind = what.section(u':', 0, 0);
+    const QString value = what.section(u':', 1);
+    if (kind == u"click"_s)
+        return TovraGui::clickWhenReady(window, value);
+    if (kind == u"type"_s) {
+        waitUntil([&] { return TovraGui::shown<QLineEdit>(window, value.section(u'=', 0, 0)); }, 5'000);
+        return TovraGui::type(window, value.section(u'=', 0, 0), value.section(u'=', 1));
+    }
+    if (kind == u"tab"_s) {
+        auto *tabs = TovraGui::shown<QTabWidget>(window, value.section(u'=', 0, 0));
+        if (!tabs)
+            return u"no tabs "_s + value;
+        tabs->setCurrentIndex(value.section(u'=', 1).toInt());
+        return {};
+    }
+    if (kind == u"first"_s) {
+        QAbstractButton *found = nullptr;
+        waitUntil(
+            [&] {
+                const auto buttons = window->findChildren<QAbstractButton *>();
+                for (QAbstractButton *button : buttons) {
+                    if (button->objectName().startsWith(value) && button->isVisible()
+                        && button->isEnabled()) {
+                        found = button;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            5'000);
+        return found ? TovraGui::click(window, found->objectName()) : u"no enabled button "_s + value;
+    }
+    return u"unknown step "_s + what;
+}
+
+} // namespace
+
+void TestAccessibleNames::initTestCase()
+{
+    QVERIFY2(TovraTestBackend::available(), "the local backend must be running (scripts/test starts it)");
+}
+
+void TestAccessibleNames::everyControlIsNamed_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<TovraPageId>("page");
+    QTest::addColumn<QStringList>("steps");
+
+    struct Screen
+    {
+        const char *name;
+        QString account;
+        TovraPageId page;
+        QStringList steps;
+    };
+    const QList<Screen> screens{
+        { "dashboard", u"owner"_s, TovraPageId::Home, {} },
+        { "my account with the statement", u"ledger"_s, TovraPageId::Home, {} },
+        { "projects", u"owner"_s, TovraPageId::Projects, {} },
+        { "add project", u"owner"_s, TovraPageId::Projects, { u"click:page-add"_s } },
+        { "customers", u"owner"_s, TovraPageId::Customers, {} },
+        { "add customer", u"owner"_s, TovraPageId::Customers, { u"click:page-add"_s } },
+        { "staff with search", u"owner"_s, TovraPageId::Staff, {} },
+        { "add person", u"owner"_s, TovraPageId::Staff, { u"click:page-add"_s } },
+        { "orders of the owner", u"owner"_s, TovraPageId::Orders, {} },
+        { "orders of a factory", u"factory"_s, TovraPageId::Orders, {} },
+        { "order dialog", u"projects"_s, TovraPageId::Orders, { u"click:page-add"_s, u"click:add-size"_s } },
+        { "attendance", u"projects"_s, TovraPageId::Attendance, {} },
+        { "attendance person picker", u"projects"_s, TovraPageId::Attendance,
+            { u"click:attendance-add-person"_s, u"type:attendance-person-search=PER"_s } },
+        { "attendance editor", u"projects"_s, TovraPageId::Attendance,
+            { u"click:attendance-add-person"_s, u"type:attendance-person-search=PER"_s,
+                u"first:attendance-pick-"_s } },
+        { "metre editor", u"projects"_s, TovraPageId::Meter,
+            { u"click:attendance-add-person"_s, u"type:attendance-person-search=PER"_s,
+                u"first:attendance-pick-"_s } },
+        { "settings appearance", u"owner"_s, TovraPageId::Settings, { u"tab:settings-tabs=0"_s } },
+        { "settings hierarchy", u"owner"_s, TovraPageId::Settings, { u"tab:settings-tabs=1"_s } },
+        { "settings invitations", u"owner"_s, TovraPageId::Settings, { u"tab:settings-tabs=2"_s } },
+        { "settings users", u"owner"_s, TovraPageId::Settings, { u"tab:settings-tabs=3"_s } },
+    };
+    for (const Screen &screen : screens) {
+        for (const QString &language : { u"ar"_s, u"en"_s }) {
+            QTest::addRow("%s, %s", screen.name, qPrintable(language))
+                << screen.account << screen.page << (QStringList{ u"language:"_s + language } + screen.steps);
+        }
+    }
+}
+
+void TestAccessibleNames::everyControlIsNamed()
+{
+    QFETCH(QString, account);
+    QFETCH(TovraPageId, page);
+    QFETCH(QStringList, steps);
+
+    const QString language = steps.takeFirst().section(u':', 1);
+    auto shown = TovraGui::openHome(TovraTestBackend::url(), account, 1100, 760, language);
+    QVERIFY(shown->loaded());
+    if (page != TovraPageId::Home) {
+        const QString opened = TovraGui::openPage(*shown, page);
+        QVERIFY2(opened.isEmpty(), qPrintable(opened));
+    }
+    for (const QString &what : std::as_const(steps)) {
+        const QString why = step(&shown->window, what);
+        QVERIFY2(why.isEmpty(), qPrintable(what + u": "_s + why));
+    }
+    QTest::qWait(200); // let a sheet finish opening and the page its first layout
+    const QStringList nameless = namelessControls(&shown->window);
+    QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(u", "_s)));
+}
+
+QTEST_MAIN(TestAccessibleNames)
+#include "test_accessible_names.moc"
