@@ -32,6 +32,15 @@ private:
     QString _storedSession; // a real session of the local backend, handed out by the peer
 };
 
+// How far one request may go, with room for the sanitizers' shadow memory and slower code.
+#if defined(__SANITIZE_ADDRESS__)
+static constexpr qint64 growthLimitKb = 160 * 1024;
+static constexpr qint64 durationLimitMs = 10'000;
+#else
+static constexpr qint64 growthLimitKb = 40 * 1024;
+static constexpr qint64 durationLimitMs = 4000;
+#endif
+
 // What an answer means to the client, whatever request it came for.
 enum class Meaning {
     NoAnswer, // nothing complete came: cut, over a limit, too slow
@@ -236,9 +245,9 @@ void TestHostileAnswers::everyRequestSurvives()
         }
         const qint64 took = timer.elapsed();
         const QString where = kind.name;
-        QVERIFY2(took < 4000, qPrintable(where + u" took %1 ms"_s.arg(took)));
+        QVERIFY2(took < durationLimitMs, qPrintable(where + u" took %1 ms"_s.arg(took)));
         // Nothing beyond the answer limit is ever held, nor a copy of it per layer.
-        QVERIFY2(peakKilobytes() - before < 40 * 1024,
+        QVERIFY2(peakKilobytes() - before < growthLimitKb,
             qPrintable(where + u" grew by %1 kB"_s.arg(peakKilobytes() - before)));
 
         if (kind.name == u"sign-out"_s) {
