@@ -121,5 +121,13 @@ void TestShortTokens::tenMinutesWithOneMinuteTokens()
     client.backend->removeChannel(channel);
 }
 
-QTEST_MAIN(TestShortTokens)
+int main(int argc, char *argv[])
+{
+    // Ten minutes of use outlast QtTest's five-minute limit for one test function.
+    qputenv("QTEST_FUNCTION_TIMEOUT", "840000");
+    QCoreApplication app(argc, argv);
+    TestShortTokens test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_short_tokens_slow.moc"
