@@ -87,8 +87,14 @@ Inspection inspect(const QByteArray &token, const QByteArray &secret, int skewSe
             result.problem = Problem::Malformed;
             return result;
         }
+        // A time beyond any clock is no expiry its issuer meant, and would not fit a count of seconds.
+        const double expiry = exp.toDouble();
+        if (!(expiry > -1e15 && expiry < 1e15)) {
+            result.problem = Problem::Malformed;
+            return result;
+        }
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        result.secondsPastExpiry = now - qint64(exp.toDouble());
+        result.secondsPastExpiry = now - qint64(expiry);
         if (result.secondsPastExpiry > skewSeconds) {
             result.problem = Problem::Expired;
             return result;

@@ -29,7 +29,11 @@ std::optional<qint64> tovraJwtExpiry(const QString &jwt)
     const QJsonValue exp = claims.object().value(u"exp"_s);
     if (!claims.isObject() || !exp.isDouble())
         return std::nullopt;
-    return qint64(exp.toDouble());
+    // A time beyond any clock is no expiry the service gives, and would not fit a count of seconds.
+    const double expiry = exp.toDouble();
+    if (!(expiry > -1e15 && expiry < 1e15))
+        return std::nullopt;
+    return qint64(expiry);
 }
 
 std::optional<TovraSession> TovraSession::fromServer(const QJsonObject &json)
@@ -38,7 +42,8 @@ std::optional<TovraSession> TovraSession::fromServer(const QJsonObject &json)
     session.accessToken = json.value(u"access_token"_s).toString();
     session.refreshToken = json.value(u"refresh_token"_s).toString();
     session.tokenType = json.value(u"token_type"_s).toString(u"bearer"_s);
-    session.expiresIn = qint64(json.value(u"expires_in"_s).toDouble());
+    const double expiresIn = json.value(u"expires_in"_s).toDouble();
+    session.expiresIn = expiresIn > -1e15 && expiresIn < 1e15 ? qint64(expiresIn) : 0;
     session.user = json.value(u"user"_s).toObject();
     const auto expiry = tovraJwtExpiry(session.accessToken);
     if (session.accessToken.isEmpty() || session.refreshToken.isEmpty() || !expiry

@@ -108,8 +108,10 @@ void tovraFuzzJwt(const QByteArray &input)
     const QByteArray token = Jwt::sign(claims, secret);
     const Jwt::Inspection inspection = Jwt::inspect(token, secret, 30);
     const QJsonValue exp = claims.value(u"exp"_s);
-    if (!exp.isUndefined() && !exp.isDouble()) {
-        require(inspection.problem == Jwt::Problem::Malformed, "a token whose exp is no number is malformed");
+    // Seconds beyond any clock (about 30 million years) are no expiry time either.
+    const bool readableExp = exp.isDouble() && exp.toDouble() > -1e15 && exp.toDouble() < 1e15;
+    if (!exp.isUndefined() && !readableExp) {
+        require(inspection.problem == Jwt::Problem::Malformed, "a token whose exp is no time is malformed");
     } else {
         require(inspection.problem == Jwt::Problem::None || inspection.problem == Jwt::Problem::Expired,
             "a token signed with the secret is accepted");
@@ -120,7 +122,7 @@ void tovraFuzzJwt(const QByteArray &input)
         require(written != claims || inspection.claims == claims, "the claims read are the claims signed");
     }
     const std::optional<qint64> expiry = tovraJwtExpiry(QString::fromLatin1(token));
-    require(expiry.has_value() == exp.isDouble(), "the client reads every numeric expiry");
+    require(expiry.has_value() == readableExp, "the client reads every expiry that is a time");
     require(Jwt::inspect(token, "another-secret-of-the-same-length-000000", 30).problem != Jwt::Problem::None,
         "a token signed with another secret is refused");
     QByteArray tampered = token;
