@@ -109,8 +109,10 @@ int runScaleOnce(const Options &options)
             return home && !home->loading() && !home->refreshing();
         },
         120'000);
-    if (!usable || home->error())
-        qFatal("the home shell did not load");
+    if (!usable || home->error()) {
+        qFatal("the home shell did not load: %s",
+            home && home->error() ? qPrintable(*home->error()) : "no answer in time");
+    }
     app.repaint();
     report(u"home_ms"_s, msSince(signInStart));
     report(u"home_peak_mib"_s, double(peakKiB()) / 1024.0);
