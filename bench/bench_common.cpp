@@ -77,8 +77,8 @@ void figure(const QString &name, double measured, double reference, const QStrin
     const QString &note)
 {
     const QString ratio = reference > 0 ? QString::number(measured / reference, 'f', 2) + u'x' : u"n/a"_s;
-    QString line = u"%1: %2 %3 / %4 %3 = %5 (goal %6)"_s.arg(name, QString::number(measured, 'f', 1), unit,
-        QString::number(reference, 'f', 1), ratio, goal);
+    QString line = u"%1: %2 %3 / %4 %3 = %5 (goal %6)"_s.arg(
+        name, QString::number(measured, 'f', 1), unit, QString::number(reference, 'f', 1), ratio, goal);
     if (!note.isEmpty())
         line += u"  ["_s + note + u']';
     std::fputs(qPrintable(line + u'\n'), stdout);

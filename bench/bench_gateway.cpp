@@ -24,13 +24,14 @@ namespace {
 // Orders of this demo project are read; inserts go to the other one, so the read stays the same size.
 const QString readProject = u"b0000000-0000-4000-8000-000000000001"_s;
 const QString insertProject = u"b0000000-0000-4000-8000-000000000002"_s;
-const QString orderColumns = u"id,order_no,project_id,created_by,priority,lines,status,factory_entity_id,created_at"_s;
+const QString orderColumns
+    = u"id,order_no,project_id,created_by,priority,lines,status,factory_entity_id,created_at"_s;
 
 QByteArray claimsOf(const QByteArray &token)
 {
     const QByteArray payload = token.split('.').value(1);
-    QJsonObject claims = QJsonDocument::fromJson(QByteArray::fromBase64(
-                                                     payload, QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+    QJsonObject claims = QJsonDocument::fromJson(
+        QByteArray::fromBase64(payload, QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
                              .object();
     return QJsonDocument(claims).toJson(QJsonDocument::Compact);
 }
@@ -93,12 +94,15 @@ Workload insertWorkload(const QByteArray &key, const RawSession &supervisor)
     load.request.verb = "POST";
     load.request.target = "/rest/v1/tovra_manufacturing_orders";
     load.request.headers = { { "apikey", key }, { "Authorization", "Bearer " + supervisor.accessToken },
-        { "Accept", "application/json" }, { "Content-Type", "application/json" }, { "Content-Profile", "public" } };
+        { "Accept", "application/json" }, { "Content-Type", "application/json" },
+        { "Content-Profile", "public" } };
     load.request.body = row;
     load.directScript = callerPrologue(supervisor.accessToken, u"POST"_s)
-        + u"insert into public.\"tovra_manufacturing_orders\" (\"created_by\", \"lines\", \"priority\", \"project_id\") "
+        + u"insert into public.\"tovra_manufacturing_orders\" (\"created_by\", \"lines\", \"priority\", "
+          u"\"project_id\") "
           "select \"created_by\", \"lines\", \"priority\", \"project_id\" from json_populate_recordset("
-          "null::public.\"tovra_manufacturing_orders\", cast(%1 as json)) _r;\ncommit;\n"_s.arg(sqlText('[' + row + ']'));
+          "null::public.\"tovra_manufacturing_orders\", cast(%1 as json)) _r;\ncommit;\n"_s.arg(
+              sqlText('[' + row + ']'));
     return load;
 }
 
@@ -131,7 +135,9 @@ double pgbench(const QJsonObject &database, const QString &script, int clients, 
 int runGateway(const Options &options)
 {
     const QJsonObject settings = backendSettings(options.value(u"home"_s));
-    const QUrl url(u"http://127.0.0.1:%1"_s.arg(settings.value(u"gateway_port"_s).toInt()));
+    // --port measures another gateway on the same database (one started with other options).
+    const QUrl url(
+        u"http://127.0.0.1:%1"_s.arg(options.number(u"port"_s, settings.value(u"gateway_port"_s).toInt())));
     const QByteArray key = settings.value(u"publishable_key"_s).toString().toUtf8();
     const QString password = settings.value(u"demo_password"_s).toString();
     const int seconds = options.number(u"seconds"_s, 5);
@@ -143,7 +149,12 @@ int runGateway(const Options &options)
     const RawSession owner = rawSignIn(url, key, u"owner@tovra.local"_s, password);
     const RawSession supervisor = rawSignIn(url, key, u"projects@tovra.local"_s, password);
     QTemporaryDir folder;
+    // --direct off measures the gateway alone (to compare two gateways); --only select|insert.
+    const bool direct = options.value(u"direct"_s) != u"off"_s;
+    const QString only = options.value(u"only"_s);
     for (const Workload &load : { selectWorkload(url, key, owner), insertWorkload(key, supervisor) }) {
+        if (!only.isEmpty() && !load.name.startsWith(only))
+            continue;
         const QString script = folder.filePath(u"direct.sql"_s);
         QFile file(script);
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -158,8 +169,9 @@ int runGateway(const Options &options)
                         gatewayRate.append(requestsPerSecond(url, load.request, clients, seconds, &failures));
                         if (failures > 0)
                             qFatal("the gateway refused %d requests of %s", failures, qPrintable(load.name));
-                    } else {
-                        directRate.append(pgbench(settings.value(u"database"_s).toObject(), script, clients, seconds));
+                    } else if (direct) {
+                        directRate.append(
+                            pgbench(settings.value(u"database"_s).toObject(), script, clients, seconds));
                     }
                 }
             }

@@ -86,7 +86,8 @@ int RawConnection::send(const RawRequest &request, QByteArray *body)
     return status;
 }
 
-RawSession rawSignIn(const QUrl &base, const QByteArray &clientKey, const QString &email, const QString &password)
+RawSession rawSignIn(
+    const QUrl &base, const QByteArray &clientKey, const QString &email, const QString &password)
 {
     RawConnection connection(base);
     RawRequest request;
@@ -122,16 +123,20 @@ void CountingRelay::_accept()
     while (QTcpSocket *inbound = _server.nextPendingConnection()) {
         ++_accepted;
         auto *outbound = new QTcpSocket(inbound);
-        connect(inbound, &QTcpSocket::readyRead, outbound, [inbound, outbound] { outbound->write(inbound->readAll()); });
-        connect(outbound, &QTcpSocket::readyRead, inbound, [inbound, outbound] { inbound->write(outbound->readAll()); });
-        connect(outbound, &QTcpSocket::connected, outbound, [inbound, outbound] { outbound->write(inbound->readAll()); });
+        connect(inbound, &QTcpSocket::readyRead, outbound,
+            [inbound, outbound] { outbound->write(inbound->readAll()); });
+        connect(outbound, &QTcpSocket::readyRead, inbound,
+            [inbound, outbound] { inbound->write(outbound->readAll()); });
+        connect(outbound, &QTcpSocket::connected, outbound,
+            [inbound, outbound] { outbound->write(inbound->readAll()); });
         connect(inbound, &QTcpSocket::disconnected, inbound, [inbound] { inbound->deleteLater(); });
         connect(outbound, &QTcpSocket::disconnected, inbound, [inbound] { inbound->disconnectFromHost(); });
         outbound->connectToHost(QHostAddress::LocalHost, _target);
     }
 }
 
-double requestsPerSecond(const QUrl &base, const RawRequest &request, int connections, int seconds, int *failures)
+double requestsPerSecond(
+    const QUrl &base, const RawRequest &request, int connections, int seconds, int *failures)
 {
     struct Client
     {
@@ -170,7 +175,10 @@ double requestsPerSecond(const QUrl &base, const RawRequest &request, int connec
         });
     }
     QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, [&] { running = false; loop.quit(); });
+    QTimer::singleShot(seconds * 1000, &loop, [&] {
+        running = false;
+        loop.quit();
+    });
     const qint64 start = nowNs();
     for (Client &client : clients) {
         client.socket->write(wire);

@@ -53,7 +53,8 @@ struct RawSession
     QByteArray accessToken;
     QString userId;
 };
-RawSession rawSignIn(const QUrl &base, const QByteArray &clientKey, const QString &email, const QString &password);
+RawSession rawSignIn(
+    const QUrl &base, const QByteArray &clientKey, const QString &email, const QString &password);
 
 // Accepts connections on a port of its own and relays each to the target, counting them.
 class CountingRelay : public QObject
@@ -73,6 +74,7 @@ private:
 // n connections that each send the same request again as soon as its answer is in, for a
 // given time, in this thread's event loop. Gives the answers per second (non-2xx answers are
 // counted apart and make the run fail).
-double requestsPerSecond(const QUrl &base, const RawRequest &request, int connections, int seconds, int *failures);
+double requestsPerSecond(
+    const QUrl &base, const RawRequest &request, int connections, int seconds, int *failures);
 
 } // namespace TovraBench

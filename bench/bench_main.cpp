@@ -26,8 +26,8 @@ int main(int argc, char *argv[])
     // Only the commands that show windows need a display.
     const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const bool windows = command == u"startup"_s || command == u"scale"_s || command == u"scale-once"_s;
-    std::unique_ptr<QCoreApplication> application
-        = windows ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    std::unique_ptr<QCoreApplication> application = windows ? std::make_unique<QApplication>(argc, argv)
+                                                            : std::make_unique<QCoreApplication>(argc, argv);
     TovraBench::Options options{ QCoreApplication::arguments().mid(2) };
     if (command == u"startup"_s)
         return TovraBench::runStartup(options);

@@ -13,8 +13,8 @@
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud/tovra_online_app.h"
 #include "tovra_cloud/tovra_page.h"
-#include "tovra_session_storage.h"
 #include "tovra_cloud/tovra_theme.h"
+#include "tovra_session_storage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -151,8 +151,8 @@ int runScaleOnce(const Options &options)
             const QJsonObject line{ { u"stone"_s, u"رخام كرارة"_s }, { u"finish"_s, u"لامع"_s },
                 { u"length_cm"_s, 120.0 }, { u"width_cm"_s, 60.0 }, { u"qty"_s, 4 } };
             const QJsonObject row{ { u"id"_s, id }, { u"created_by"_s, creator },
-                { u"project_id"_s, u"b0000000-0000-4000-8000-000000000001"_s }, { u"priority"_s, u"normal"_s },
-                { u"lines"_s, QJsonArray{ line } } };
+                { u"project_id"_s, u"b0000000-0000-4000-8000-000000000001"_s },
+                { u"priority"_s, u"normal"_s }, { u"lines"_s, QJsonArray{ line } } };
             bool inserted = false;
             std::exception_ptr failure;
             const qint64 sent = nowNs();
@@ -255,21 +255,23 @@ int runScale(const Options &options)
         }
     }
     const QString runsNote = u"median of %1 fresh processes"_s.arg(runs);
-    figure(u"P3 sign-in -> home usable (owner, at scale)"_s, median(ownerHome), 2000, u"ms"_s, u"<= 2 s"_s, runsNote);
+    figure(u"P3 sign-in -> home usable (owner, at scale)"_s, median(ownerHome), 2000, u"ms"_s, u"<= 2 s"_s,
+        runsNote);
     figure(u"P3 sign-in -> home usable (ledger, 20,000 entries)"_s, median(ledgerHome), 2000, u"ms"_s,
         u"<= 2 s"_s, runsNote);
     figure(u"P3 peak memory, owner home at scale"_s, median(ownerPeak), 300, u"MiB"_s, u"<= 300 MiB"_s,
-        u"after %1 realtime reloads: %2 MiB"_s.arg(realtimeRounds).arg(realtime.value(u"realtime_peak_mib"_s), 0, 'f', 1));
+        u"after %1 realtime reloads: %2 MiB"_s.arg(realtimeRounds)
+            .arg(realtime.value(u"realtime_peak_mib"_s), 0, 'f', 1));
     figure(u"P3 peak memory, ledger home"_s, median(ledgerPeak), 300, u"MiB"_s, u"<= 300 MiB"_s);
     figure(u"P3 statement opened (20,000 entries)"_s, statement.value(u"statement_open_ms"_s), 16, u"ms"_s,
         u"<= 16 ms a frame"_s);
-    figure(u"P3 statement scrolled end to end, slowest frame"_s, statement.value(u"statement_frame_max_ms"_s), 16,
-        u"ms"_s, u"<= 16 ms a frame"_s,
+    figure(u"P3 statement scrolled end to end, slowest frame"_s, statement.value(u"statement_frame_max_ms"_s),
+        16, u"ms"_s, u"<= 16 ms a frame"_s,
         u"%1 frames, median %2 ms, %3 over 16 ms"_s.arg(statement.value(u"statement_frames"_s))
             .arg(statement.value(u"statement_frame_median_ms"_s), 0, 'f', 2)
             .arg(statement.value(u"statement_frames_over_16ms"_s)));
-    figure(u"P4 order by another client -> reload started"_s, realtime.value(u"realtime_event_ms"_s), 150, u"ms"_s,
-        u"<= 150 ms"_s,
+    figure(u"P4 order by another client -> reload started"_s, realtime.value(u"realtime_event_ms"_s), 150,
+        u"ms"_s, u"<= 150 ms"_s,
         u"visible after %1 ms in all; median of %2"_s.arg(realtime.value(u"realtime_visible_ms"_s), 0, 'f', 1)
             .arg(realtimeRounds));
     figure(u"P4 reload at scale (owner) vs raw keep-alive"_s, realtime.value(u"realtime_reload_ms"_s),

@@ -47,7 +47,8 @@ Start startOnce(const QString &program, const QString &probe, int settleMs)
     if (!file.open(QIODevice::ReadOnly))
         qFatal("%s painted nothing (is DISPLAY set?)", qPrintable(program));
     const QList<QByteArray> values = file.readAll().trimmed().split(' ');
-    return { double(values.value(0).toLongLong() - start) / 1e6, double(values.value(1).toLongLong()) / 1024.0 };
+    return { double(values.value(0).toLongLong() - start) / 1e6,
+        double(values.value(1).toLongLong()) / 1024.0 };
 }
 
 } // namespace
@@ -74,8 +75,8 @@ int runStartup(const Options &options)
     }
     figure(u"P1 start -> login screen painted"_s, median(appPaint), median(barePaint), u"ms"_s, u"<= 1.30x"_s,
         u"medians of %1 alternating runs, reference: bare window"_s.arg(runs));
-    figure(u"P1 peak memory at the login screen"_s, median(appPeak), median(barePeak), u"MiB"_s, u"<= 1.50x"_s,
-        u"VmHWM %1 ms after the first frame"_s.arg(settle));
+    figure(u"P1 peak memory at the login screen"_s, median(appPeak), median(barePeak), u"MiB"_s,
+        u"<= 1.50x"_s, u"VmHWM %1 ms after the first frame"_s.arg(settle));
     return 0;
 }
 

@@ -9,7 +9,8 @@
 // (QCoro::waitFor alone never returns when the awaited task throws).
 namespace TovraBench {
 
-template <typename T> QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &failure)
+template <typename T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &failure)
 {
     try {
         result = co_await std::move(task);

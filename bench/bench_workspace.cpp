@@ -26,7 +26,8 @@ Client::Client(const QUrl &url, const QString &clientKey)
     TovraBackendOptions options;
     options.url = url;
     options.clientKey = clientKey;
-    backend = std::make_unique<TovraBackend>(options, std::make_unique<TovraPreferenceSessionStorage>(*preferences));
+    backend = std::make_unique<TovraBackend>(
+        options, std::make_unique<TovraPreferenceSessionStorage>(*preferences));
 }
 
 void Client::signIn(const QString &email, const QString &password)
@@ -95,8 +96,7 @@ public:
         const QString &password, const QString &readsFile, const QString &mode)
     {
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start(u"node"_s,
-            { script, url.toString(), key, email, password, readsFile, mode });
+        _process.start(u"node"_s, { script, url.toString(), key, email, password, readsFile, mode });
         if (!_process.waitForStarted(10'000))
             qFatal("cannot start node");
         _line(); // "ready" once signed in
@@ -136,7 +136,6 @@ double timedLoad(TovraBackend &backend)
         qFatal("the account has no role: the load read nothing");
     return elapsed;
 }
-
 
 } // namespace
 
@@ -179,8 +178,12 @@ int runWorkspace(const Options &options)
         // Each round starts with another of the three, so none always follows the same one.
         for (int turn = 0; turn < 3; ++turn) {
             switch ((round + turn) % 3) {
-            case 0: clientMs.append(timedLoad(*client.backend)); break;
-            case 1: rawMs.append(timedRaw(raw, sequence)); break;
+            case 0:
+                clientMs.append(timedLoad(*client.backend));
+                break;
+            case 1:
+                rawMs.append(timedRaw(raw, sequence));
+                break;
             case 2:
                 if (node)
                     nodeMs.append(node->run());
@@ -189,11 +192,13 @@ int runWorkspace(const Options &options)
         }
     }
     const QString account = email.section(u'@', 0, 0);
-    figure(u"P2 workspace load (%1) vs raw keep-alive"_s.arg(account), median(clientMs), median(rawMs), u"ms"_s,
-        u"<= 1.30x"_s, u"%1 requests, medians of %2 alternating rounds"_s.arg(sequence.size()).arg(rounds));
+    figure(u"P2 workspace load (%1) vs raw keep-alive"_s.arg(account), median(clientMs), median(rawMs),
+        u"ms"_s, u"<= 1.30x"_s,
+        u"%1 requests, medians of %2 alternating rounds"_s.arg(sequence.size()).arg(rounds));
     if (node) {
-        figure(u"P2 workspace load (%1) vs supabase-js in Node"_s.arg(account), median(clientMs), median(nodeMs),
-            u"ms"_s, u"<= 0.60x"_s, u"same reads through the official client's query builder"_s);
+        figure(u"P2 workspace load (%1) vs supabase-js in Node"_s.arg(account), median(clientMs),
+            median(nodeMs), u"ms"_s, u"<= 0.60x"_s,
+            u"same reads through the official client's query builder"_s);
     }
     node.reset();
 
@@ -212,7 +217,8 @@ int runWorkspace(const Options &options)
         counted.run();
         nodeConnections = nodeRelay.accepted();
     }
-    figure(u"P2 TCP connections opened (sign-in + load)"_s, clientConnections, 1, u"connections"_s, u"1 connection"_s,
+    figure(u"P2 TCP connections opened (sign-in + load)"_s, clientConnections, 1, u"connections"_s,
+        u"1 connection"_s,
         nodeConnections >= 0 ? u"supabase-js opened %1"_s.arg(nodeConnections) : QString());
     return 0;
 }
