@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListView>
@@ -28,6 +29,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <time.h>
 
 using namespace Qt::StringLiterals;
 
@@ -51,18 +53,47 @@ QCoro::Task<> insertOrder(TovraBackend &backend, QJsonObject row, bool &done, st
     done = true;
 }
 
+// The CPU time of this thread: on a machine shared with other work, a frame's wall time also
+// holds the time the thread waited for a core; its CPU time is what the program itself spent.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+double currentRssMiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+struct Frames
+{
+    QList<double> wallMs;
+    QList<double> cpuMs;
+};
+
 // Frames of scrolling a list from top to bottom, a page at a time: each frame is the scroll and
 // the synchronous repaint of the window.
-QList<double> scrollFrames(QWidget &window, QListView &list)
+Frames scrollFrames(QWidget &window, QListView &list)
 {
     QScrollBar *bar = list.verticalScrollBar();
-    QList<double> frames;
+    Frames frames;
     const int step = std::max(1, list.viewport()->height());
     for (int value = 0;; value += step) {
         const qint64 start = nowNs();
+        const qint64 cpuStart = threadCpuNs();
         bar->setValue(std::min(value, bar->maximum()));
         window.repaint();
-        frames.append(msSince(start));
+        frames.cpuMs.append(double(threadCpuNs() - cpuStart) / 1e6);
+        frames.wallMs.append(msSince(start));
         if (value >= bar->maximum())
             break;
     }
@@ -128,12 +159,16 @@ int runScaleOnce(const Options &options)
         app.findChild<QAbstractButton *>(u"menu-"_s + tovraPage(TovraPageId::Home).key)->click();
         app.repaint();
         report(u"statement_open_ms"_s, msSince(openStart));
-        const QList<double> frames = scrollFrames(app, *list);
-        report(u"statement_frames"_s, double(frames.size()));
-        report(u"statement_frame_max_ms"_s, maximum(frames));
-        report(u"statement_frame_median_ms"_s, median(frames));
-        report(u"statement_frames_over_16ms"_s,
-            double(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 16; })));
+        const Frames frames = scrollFrames(app, *list);
+        const auto over = [](const QList<double> &values) {
+            return double(std::count_if(values.begin(), values.end(), [](double ms) { return ms > 16; }));
+        };
+        report(u"statement_frames"_s, double(frames.wallMs.size()));
+        report(u"statement_frame_max_ms"_s, maximum(frames.wallMs));
+        report(u"statement_frame_median_ms"_s, median(frames.wallMs));
+        report(u"statement_frames_over_16ms"_s, over(frames.wallMs));
+        report(u"statement_frame_cpu_max_ms"_s, maximum(frames.cpuMs));
+        report(u"statement_frames_cpu_over_16ms"_s, over(frames.cpuMs));
     }
 
     if (realtimeRounds > 0) {
@@ -181,6 +216,8 @@ int runScaleOnce(const Options &options)
                 timedRaw(raw, sequence);
                 continue; // the first round warms both paths
             }
+            if (round == 1)
+                report(u"realtime_rss_first_mib"_s, currentRssMiB());
             eventMs.append(event);
             reloadMs.append(reload);
             visibleMs.append(visible);
@@ -192,6 +229,7 @@ int runScaleOnce(const Options &options)
         report(u"realtime_raw_ms"_s, median(rawMs));
         report(u"realtime_requests"_s, double(sequence.size()));
         report(u"realtime_peak_mib"_s, double(peakKiB()) / 1024.0);
+        report(u"realtime_rss_last_mib"_s, currentRssMiB());
     }
     return 0;
 }
@@ -267,9 +305,12 @@ int runScale(const Options &options)
         u"<= 16 ms a frame"_s);
     figure(u"P3 statement scrolled end to end, slowest frame"_s, statement.value(u"statement_frame_max_ms"_s),
         16, u"ms"_s, u"<= 16 ms a frame"_s,
-        u"%1 frames, median %2 ms, %3 over 16 ms"_s.arg(statement.value(u"statement_frames"_s))
+        u"%1 frames, median %2 ms, %3 over 16 ms; CPU time: slowest %4 ms, %5 over 16 ms"_s
+            .arg(statement.value(u"statement_frames"_s))
             .arg(statement.value(u"statement_frame_median_ms"_s), 0, 'f', 2)
-            .arg(statement.value(u"statement_frames_over_16ms"_s)));
+            .arg(statement.value(u"statement_frames_over_16ms"_s))
+            .arg(statement.value(u"statement_frame_cpu_max_ms"_s), 0, 'f', 1)
+            .arg(statement.value(u"statement_frames_cpu_over_16ms"_s)));
     figure(u"P4 order by another client -> reload started"_s, realtime.value(u"realtime_event_ms"_s), 150,
         u"ms"_s, u"<= 150 ms"_s,
         u"visible after %1 ms in all; median of %2"_s.arg(realtime.value(u"realtime_visible_ms"_s), 0, 'f', 1)
