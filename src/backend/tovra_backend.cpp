@@ -397,24 +397,35 @@ QCoro::Task<TovraHttpResponse> TovraBackend::_restRequest(
     co_return response;
 }
 
-QCoro::Task<QJsonArray> TovraBackend::select(TovraSelect query)
+QCoro::Task<QByteArray> TovraBackend::selectBody(TovraSelect query)
 {
     const QUrl url = _url(u"/rest/v1/"_s + QString::fromLatin1(tovraQueryValue(query.table)), query.query());
     const TovraHttpResponse response = co_await _restRequest(QByteArray("GET"), url, QByteArray(), false);
     if (response.status < 200 || response.status >= 300)
         throw tovraDatabaseError(response);
+    co_return response.body;
+}
+
+QCoro::Task<QJsonArray> TovraBackend::select(TovraSelect query)
+{
+    const QString table = query.table;
+    const QByteArray body = co_await selectBody(std::move(query));
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isArray())
-        throw FormatError(u"The answer for %1 is not a JSON list"_s.arg(query.table));
+        throw FormatError(u"The answer for %1 is not a JSON list"_s.arg(table));
     co_return document.array();
 }
 
 QCoro::Task<> TovraBackend::insert(const QString &table, const QJsonObject &row)
 {
+    co_await insertJson(table, QJsonDocument(row).toJson(QJsonDocument::Compact));
+}
+
+QCoro::Task<> TovraBackend::insertJson(QString table, QByteArray body)
+{
     const QUrl url = _url(u"/rest/v1/"_s + QString::fromLatin1(tovraQueryValue(table)));
-    const TovraHttpResponse response = co_await _restRequest(
-        QByteArray("POST"), url, QJsonDocument(row).toJson(QJsonDocument::Compact), true);
+    const TovraHttpResponse response = co_await _restRequest(QByteArray("POST"), url, std::move(body), true);
     if (response.status < 200 || response.status >= 300)
         throw tovraDatabaseError(response);
 }

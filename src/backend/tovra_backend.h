@@ -96,7 +96,13 @@ public:
     // Tables and procedures. Refusals are DatabaseError, no answer TransportError, an answer of
     // the wrong shape FormatError.
     QCoro::Task<QJsonArray> select(TovraSelect query);
+    // The same read, with the answer's bytes as the service sent them, for callers that must
+    // see numbers as written (Qt's reader turns 120.0 into the integer 120).
+    QCoro::Task<QByteArray> selectBody(TovraSelect query);
     QCoro::Task<> insert(const QString &table, const QJsonObject &row);
+    // Inserts a JSON body exactly as given: key order and number forms (120.0) reach the
+    // service unchanged, which a QJsonObject cannot promise.
+    QCoro::Task<> insertJson(QString table, QByteArray body);
     QCoro::Task<QJsonValue> rpc(const QString &function, const QJsonObject &parameters = {});
 
     // Server functions: the decoded body, or a FunctionError.

@@ -3,6 +3,11 @@
 #include "tovra_backend.h"
 #include "tovra_errors.h"
 
+#include <QJsonDocument>
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -19,6 +24,120 @@ TovraRows tovraMapped(const QJsonValue &result)
         rows.append(element.toObject());
     }
     return rows;
+}
+
+namespace {
+
+// Follows the parser's events through the orders answer, a list of rows, and notes which
+// numbers of each row's "lines" were written as reals. The values themselves are Qt's.
+class LineRealsScanner
+{
+public:
+    using Json = nlohmann::json;
+
+    bool null() { return _completed(); }
+    bool boolean(bool) { return _completed(); }
+    bool number_integer(Json::number_integer_t) { return _completed(); }
+    bool number_unsigned(Json::number_unsigned_t) { return _completed(); }
+    bool number_float(Json::number_float_t, const Json::string_t &)
+    {
+        // Inside a line object of a row's "lines": the list, a row, its lines, one line.
+        if (_open.size() == 4 && _open[1].key == "lines" && !_open[2].object && _open[3].object) {
+            const qsizetype line = _open[2].elements;
+            quint8 flag = 0;
+            if (_open[3].key == "length_cm")
+                flag = TovraLengthReal;
+            else if (_open[3].key == "width_cm")
+                flag = TovraWidthReal;
+            else if (_open[3].key == "qty")
+                flag = TovraQtyReal;
+            if (flag) {
+                if (_rowReals.size() <= line)
+                    _rowReals.resize(line + 1, '\0');
+                _rowReals[line] = char(quint8(_rowReals[line]) | flag);
+            }
+        }
+        return _completed();
+    }
+    bool string(Json::string_t &value)
+    {
+        if (_open.size() == 2 && _open[1].object && _open[1].key == "id")
+            _rowId = QString::fromStdString(value);
+        return _completed();
+    }
+    bool binary(Json::binary_t &) { return false; }
+    bool start_object(std::size_t) { return _start(true); }
+    bool start_array(std::size_t) { return _start(false); }
+    bool key(Json::string_t &name)
+    {
+        _open.back().key = name;
+        return true;
+    }
+    bool end_object()
+    {
+        _open.pop_back();
+        if (_open.size() == 1) {
+            if (!_rowReals.isEmpty())
+                reals.insert(_rowId, _rowReals);
+            _rowId.clear();
+            _rowReals.clear();
+        }
+        return _completed();
+    }
+    bool end_array()
+    {
+        _open.pop_back();
+        return _completed();
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
+
+    QHash<QString, QByteArray> reals;
+
+private:
+    struct Level
+    {
+        bool object;
+        std::string key; // of the member whose value comes next
+        qsizetype elements = 0; // values completed so far, in a list
+    };
+
+    bool _start(bool object)
+    {
+        _open.push_back(Level{ object, {}, 0 });
+        return true;
+    }
+    bool _completed()
+    {
+        if (!_open.empty() && !_open.back().object)
+            ++_open.back().elements;
+        return true;
+    }
+
+    std::vector<Level> _open;
+    QString _rowId;
+    QByteArray _rowReals;
+};
+
+} // namespace
+
+TovraOrderRows tovraOrderRows(const QByteArray &answer)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(answer);
+    if (!document.isArray())
+        throw FormatError(u"The answer for tovra_manufacturing_orders is not a JSON list"_s);
+    TovraOrderRows orders{ tovraMapped(document.array()), {} };
+    LineRealsScanner scanner;
+    if (!nlohmann::json::sax_parse(answer.cbegin(), answer.cend(), &scanner))
+        throw FormatError(u"The answer for tovra_manufacturing_orders is not a JSON list"_s);
+    orders.lineReals = std::move(scanner.reals);
+    return orders;
+}
+
+QString tovraOrderLineNumber(const QJsonValue &value, bool real)
+{
+    if (real && value.isDouble())
+        return tovraRealText(value.toDouble());
+    return tovraValueText(value).value_or(QString());
 }
 
 static QCoro::Task<TovraRows> rows(TovraBackend &backend, TovraSelect query)
@@ -127,10 +246,14 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
                 query(u"tovra_project_user_access"_s, u"user_id,project_id"_s).eq(u"user_id"_s, uid));
             workspace.projectIds = tovraProjectIdsForUser(grants, workspace.projectRows, uid);
         }
-        workspace.orderRows = co_await rows(backend,
-            query(u"tovra_manufacturing_orders"_s,
+        // Read from the answer's bytes, so the lengths of the lines keep the form they were
+        // stored in (120.0, not 120).
+        TovraOrderRows orders
+            = tovraOrderRows(co_await backend.selectBody(query(u"tovra_manufacturing_orders"_s,
                 u"id,order_no,project_id,created_by,priority,lines,status,factory_entity_id,created_at"_s)
-                .order(u"created_at"_s));
+                                                             .order(u"created_at"_s)));
+        workspace.orderRows = std::move(orders.rows);
+        workspace.orderLineReals = std::move(orders.lineReals);
     }
     co_return workspace;
 }

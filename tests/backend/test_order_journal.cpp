@@ -2,10 +2,10 @@
 #include "tovra_fault_proxy.h"
 #include "tovra_fault_server.h"
 #include "tovra_order_journal.h"
+#include "tovra_order_requests.h"
 #include "tovra_test_accounts.h"
 #include "tovra_test_backend.h"
 #include "tovra_test_client.h"
-#include "tovra_test_orders.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -207,8 +207,8 @@ int TestOrderJournalBackend::rowsWith(double marker) const
 std::unique_ptr<TovraOrderJournal> TestOrderJournalBackend::journalOver(
     TovraOrderStorage &storage, TovraBackend &backend) const
 {
-    return std::make_unique<TovraOrderJournal>(_userId, storage, TovraTestOrders::insert(backend, _userId),
-        TovraTestOrders::fetch(backend, _userId));
+    return std::make_unique<TovraOrderJournal>(_userId, storage, tovraOrderJournalInsert(backend, _userId),
+        tovraOrderJournalFetch(backend, _userId));
 }
 
 void TestOrderJournalBackend::firstSubmitSendsTheRecordedBytes()
@@ -217,9 +217,9 @@ void TestOrderJournalBackend::firstSubmitSendsTheRecordedBytes()
     const QString key = u"tovra.pending_order.v1."_s + _userId;
     // The record must be on the device when the first request leaves.
     std::optional<QString> recordAtFirstRead;
-    const TovraOrderJournal::Fetch fetch = TovraTestOrders::fetch(*_client->backend, _userId);
+    const TovraOrderJournal::Fetch fetch = tovraOrderJournalFetch(*_client->backend, _userId);
     TovraOrderJournal journal(
-        _userId, storage, TovraTestOrders::insert(*_client->backend, _userId), [&](QString id) {
+        _userId, storage, tovraOrderJournalInsert(*_client->backend, _userId), [&](QString id) {
             if (!recordAtFirstRead)
                 recordAtFirstRead = _client->preferences.text(key);
             return fetch(id);
@@ -425,7 +425,7 @@ void TestOrderJournalBackend::linesCheckOfTheRealServer()
         + lines + "}";
     std::exception_ptr failure;
     try {
-        awaitTask(TovraTestOrders::insertJson(*_client->backend, u"tovra_manufacturing_orders"_s, payload));
+        awaitTask(_client->backend->insertJson(u"tovra_manufacturing_orders"_s, payload));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,10 +1,10 @@
 #include "tovra_errors.h"
 #include "tovra_fault_proxy.h"
 #include "tovra_order_journal.h"
+#include "tovra_order_requests.h"
 #include "tovra_test_accounts.h"
 #include "tovra_test_backend.h"
 #include "tovra_test_client.h"
-#include "tovra_test_orders.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -83,8 +83,8 @@ void TestOrderReliability::lostAnswersNeverDuplicateOrLose()
     for (int submission = 0; submission < submissions; ++submission) {
         // A journal per new-order action, as the orders page builds it.
         QString id;
-        TovraOrderJournal journal(_account.id, storage, TovraTestOrders::insert(*client.backend, _account.id),
-            TovraTestOrders::fetch(*client.backend, _account.id),
+        TovraOrderJournal journal(_account.id, storage, tovraOrderJournalInsert(*client.backend, _account.id),
+            tovraOrderJournalFetch(*client.backend, _account.id),
             [&id] { return id = TovraOrderJournal::_uuid(); });
         const bool cutThisOne = random.bounded(3) == 0;
         if (cutThisOne)

@@ -438,7 +438,8 @@ private slots:
             query.exec(u"select c.relname from pg_class c join pg_namespace n on n.oid = c.relnamespace "
                        u"where n.nspname = 'public' and c.relkind in ('r', 'p', 'v', 'm') "
                        u"union select p.proname from pg_proc p join pg_namespace n on n.oid = p.pronamespace "
-                       u"where n.nspname = 'public'"_s));
+                       // Procedures named tovra_test_ are fixtures other tests make while this one runs.
+                       u"where n.nspname = 'public' and p.proname not like 'tovra\\_test\\_%'"_s));
         QStringList missing;
         while (query.next())
             if (!named.contains(query.value(0).toString()))

@@ -70,6 +70,19 @@ Account createAccount(const QString &prefix, const QString &password, const QStr
         roles, banned);
 }
 
+Account createLinkedAccount(const QString &prefix, const QString &password, const QStringList &roles)
+{
+    const Account account = createAccount(prefix, password, roles);
+    const QString person = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    exec(
+        u"insert into public.tovra_people (id, person_code, full_name, short_name) values (?::uuid, ?, ?, ?)"_s,
+        { person, QString(u"T-"_s + person.left(13)), QString(u"Test person "_s + prefix), prefix });
+    exec(
+        u"insert into public.tovra_user_links (user_id, person_id, is_active) values (?::uuid, ?::uuid, true)"_s,
+        { account.id, person });
+    return account;
+}
+
 Account createAccountWithEmail(
     const QString &email, const QString &password, const QStringList &roles, bool banned)
 {

@@ -22,6 +22,9 @@ struct Account
 };
 Account createAccount(
     const QString &prefix, const QString &password, const QStringList &roles = {}, bool banned = false);
+// The same with a person of its own and an active link to it, which every role but owner and
+// accounts manager needs to count.
+Account createLinkedAccount(const QString &prefix, const QString &password, const QStringList &roles);
 // The same with a given e-mail address.
 Account createAccountWithEmail(
     const QString &email, const QString &password, const QStringList &roles = {}, bool banned = false);

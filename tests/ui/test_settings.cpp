@@ -141,6 +141,17 @@ TovraSheet *shownSheet(QWidget *window, const QString &name)
     return sheet;
 }
 
+// The owner's access editor for one account, opened from the account list.
+TovraSheet *openAccessEditor(TovraGui::Home &shown, const QString &email)
+{
+    TovraUserManagement *users = openUsers(shown);
+    const std::optional<QJsonObject> user = users ? findUser(users, email) : std::nullopt;
+    if (!user)
+        return nullptr;
+    users->_editAccess(*user);
+    return shownSheet(&shown.window, u"access-sheet"_s);
+}
+
 } // namespace
 
 void TestSettings::initTestCase()
@@ -328,12 +339,7 @@ void TestSettings::accessEditorChecksScopeAndSaves()
 {
     const auto account = linkedAccount(u"ui-access"_s);
     auto shown = TovraGui::openHome(_gateway->url(), u"owner"_s);
-    TovraUserManagement *users = openUsers(*shown);
-    QVERIFY(users);
-    const std::optional<QJsonObject> user = findUser(users, account.email);
-    QVERIFY(user);
-    users->_editAccess(*user);
-    TovraSheet *sheet = shownSheet(&shown->window, u"access-sheet"_s);
+    TovraSheet *sheet = openAccessEditor(*shown, account.email);
     QVERIFY(sheet);
     auto *role = TovraGui::find<QComboBox>(sheet, u"access-role"_s);
     QCOMPARE(role->currentData().toString(), u"viewer"_s);
@@ -365,12 +371,7 @@ void TestSettings::accessEditorKeepsChoicesOnRefusal()
     TovraFaultProxy proxy(_gateway->url());
     const auto account = linkedAccount(u"ui-refused"_s);
     auto shown = TovraGui::openHome(proxy.url(), u"owner"_s);
-    TovraUserManagement *users = openUsers(*shown);
-    QVERIFY(users);
-    const std::optional<QJsonObject> user = findUser(users, account.email);
-    QVERIFY(user);
-    users->_editAccess(*user);
-    TovraSheet *sheet = shownSheet(&shown->window, u"access-sheet"_s);
+    TovraSheet *sheet = openAccessEditor(*shown, account.email);
     QVERIFY(sheet);
     auto *role = TovraGui::find<QComboBox>(sheet, u"access-role"_s);
     role->setCurrentIndex(role->findData(u"accounts_manager"_s));

@@ -26,6 +26,8 @@ private Q_SLOTS:
     void sheetResultReachesTheCallerWhenItsOwnerGoes();
     void cardListKeepsPlaceOpenCardsAndSearch();
     void openCardActionsAreRealButtons();
+    void actionRowsThatGoLeaveTheViewSound_data();
+    void actionRowsThatGoLeaveTheViewSound();
     void awaitGuardDropsAGoneWidget();
 };
 
@@ -219,6 +221,54 @@ void TestSharedWidgets::openCardActionsAreRealButtons()
     QVERIFY(!button->isEnabled());
     list->setOpen(u"row-1"_s, false);
     QVERIFY(!list->actionRow(u"row-1"_s));
+}
+
+void TestSharedWidgets::actionRowsThatGoLeaveTheViewSound_data()
+{
+    QTest::addColumn<bool>("byClosing"); // else the open card loses its actions
+    QTest::newRow("the card is closed") << true;
+    QTest::newRow("the open card has no actions any more") << false;
+}
+
+void TestSharedWidgets::actionRowsThatGoLeaveTheViewSound()
+{
+    // The view lays out its index widgets again after the row went; it must not find the
+    // deleted row among them.
+    QFETCH(bool, byClosing);
+    QWidget window;
+    new TovraLocaleScope(&window, u"ar"_s);
+    auto *layout = new QVBoxLayout(&window);
+    bool accepted = false;
+    auto *list = new TovraCardList(
+        [&accepted](const TovraRow &row, qsizetype) {
+            TovraCard card;
+            card.title = TovraCardText::data(row.value(u"name"_s).toString());
+            card.details = { TovraCardText::data(u"تفاصيل"_s) };
+            if (!accepted)
+                card.actions = { { u"accept"_s, u"accept-button"_s, u"قبول: مصنع"_s, true } };
+            return card;
+        },
+        &window);
+    layout->addWidget(list);
+    window.resize(600, 500);
+    window.show();
+    list->setRows(numberedRows(5));
+    list->setOpen(u"row-2"_s, true);
+    QPointer<QWidget> row = list->actionRow(u"row-2"_s);
+    QVERIFY(row);
+    QVERIFY(waitUntil([&] { return row->isVisible(); }, 2000));
+    if (byClosing) {
+        list->setOpen(u"row-2"_s, false);
+    } else {
+        accepted = true;
+        list->recompose();
+    }
+    QVERIFY(!list->actionRow(u"row-2"_s));
+    QVERIFY(waitUntil([&] { return row.isNull(); }, 2000));
+    list->doItemsLayout();
+    list->setOpen(u"row-3"_s, !byClosing);
+    list->doItemsLayout();
+    QCOMPARE(list->isOpen(u"row-2"_s), !byClosing);
 }
 
 static QCoro::Task<int> slowAnswer()

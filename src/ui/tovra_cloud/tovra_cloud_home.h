@@ -26,11 +26,13 @@ class QStackedWidget;
 class QToolButton;
 class TovraBackend;
 class TovraElidedLabel;
+class TovraOrderStorage;
 class TovraPageHeader;
 class TovraRealtimeChannel;
 class TovraText;
 
-// What the application shell hands the home shell: the device preferences and their setters.
+// What the application shell hands the home shell: the device preferences and their setters,
+// and the store of unconfirmed manufacturing orders on the device.
 struct TovraHomeInputs
 {
     int theme = 0;
@@ -40,6 +42,8 @@ struct TovraHomeInputs
     bool sound = true;
     std::function<void(bool)> onSound;
     std::function<QCoro::Task<>()> onPlaySound;
+    // Outlives the home shell; none only where no device store is at hand.
+    TovraOrderStorage *orderStorage = nullptr;
 };
 
 // The frame of a signed-in account: the workspace it loads and keeps live, the role-filtered

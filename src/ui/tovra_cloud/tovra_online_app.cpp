@@ -5,6 +5,7 @@
 #include "tovra_cloud_login.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
+#include "tovra_order_journal.h"
 #include "tovra_preferences.h"
 #include "tovra_symbol.h"
 
@@ -27,6 +28,7 @@ TovraOnlineApp::TovraOnlineApp(TovraBackend &backend, TovraPreferences &preferen
     : QWidget(parent),
       _backend(backend),
       _preferences(preferences),
+      _orderStorage(std::make_unique<TovraPreferencesOrderStorage>(preferences)),
       _scope(new TovraLocaleScope(this, _language)),
       _backdrop(new TovraBackdrop(this))
 {
@@ -231,6 +233,7 @@ TovraHomeInputs TovraOnlineApp::_homeInputs()
     inputs.sound = _sound;
     inputs.onSound = [this](bool on) { _setSound(on); };
     inputs.onPlaySound = [this] { return _playSound(); };
+    inputs.orderStorage = _orderStorage.get();
     return inputs;
 }
 

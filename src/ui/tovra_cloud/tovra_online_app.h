@@ -9,6 +9,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+
 class QSoundEffect;
 class QTranslator;
 class QVBoxLayout;
@@ -16,6 +18,7 @@ class TovraBackend;
 class TovraCloudHome;
 class TovraCloudLogin;
 class TovraLocaleScope;
+class TovraOrderStorage;
 class TovraPreferences;
 struct TovraHomeInputs;
 
@@ -69,6 +72,9 @@ private:
 
     TovraBackend &_backend;
     TovraPreferences &_preferences;
+    // Unconfirmed manufacturing orders live beside the other preferences and as long: a submit
+    // may still be running when the home shell that started it has gone.
+    std::unique_ptr<TovraOrderStorage> _orderStorage;
 
     int _theme = tovraDarkMarble;
     QString _language = QStringLiteral("ar");

@@ -1,6 +1,8 @@
+#include "attendance/tovra_attendance_page.h"
 #include "dashboard/tovra_my_account_page.h"
 #include "dashboard/tovra_overview_page.h"
 #include "directory/tovra_directory_pages.h"
+#include "orders/tovra_orders_page.h"
 #include "settings/tovra_settings_page.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud/tovra_page.h"
@@ -110,11 +112,11 @@ TovraPage *tovraMakePage(TovraView view, TovraCloudHome &home)
     case TovraView::Projects:
         return new TovraProjectsPage(home);
     case TovraView::Orders:
-        return new TovraTitlePage(home, u"طلبات التصنيع"_s);
+        return new TovraOrdersPage(home);
     case TovraView::Attendance:
-        return new TovraTitlePage(home, u"الحضور"_s);
+        return new TovraAttendancePage(home, false);
     case TovraView::Meter:
-        return new TovraTitlePage(home, u"إنتاج بالمتر"_s);
+        return new TovraAttendancePage(home, true);
     case TovraView::Customers:
         return new TovraCustomersPage(home);
     case TovraView::Staff:

@@ -170,7 +170,9 @@ QPalette tovraPalette(const TovraColorScheme &s, int theme)
     const QColor disabledText = withAlpha(s.onSurface, 97);
     for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
         p.setColor(QPalette::Disabled, role, disabledText);
-    p.setColor(QPalette::Disabled, QPalette::Button, withAlpha(s.onSurface, 30));
+    // Opaque: Fusion shades the button colour with setHsv, which drops its alpha, so a faint
+    // translucent light tone became a white box that hid the disabled text.
+    p.setColor(QPalette::Disabled, QPalette::Button, blendColor(s.surfaceContainer, s.onSurface, 0.12));
     return p;
 }
 

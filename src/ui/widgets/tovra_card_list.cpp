@@ -176,7 +176,10 @@ void TovraRowsFilter::setSearch(const QString &text)
         return;
     _search = text;
     _words = text.toCaseFolded().split(u' ', Qt::SkipEmptyParts);
-    invalidateFilter();
+    // One layout change for the whole list: filtering row by row announces every returning
+    // stretch of cards on its own, and a view holding an open card's buttons lays out all
+    // its items again for each one (minutes with 20,000 orders).
+    invalidate();
 }
 
 bool TovraRowsFilter::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
@@ -596,6 +599,8 @@ void TovraCardList::_syncActionRows()
         }
         QWidget *made = _makeActionRow(card);
         setIndexWidget(shown, made);
+        if (row && row != made)
+            row->deleteLater(); // the view let go of it above
         _actionRows.insert(id, made);
     }
     for (auto it = _actionRows.begin(); it != _actionRows.end();) {
@@ -603,8 +608,14 @@ void TovraCardList::_syncActionRows()
             ++it;
             continue;
         }
-        if (it.value())
-            it.value()->deleteLater();
+        if (QWidget *row = it.value()) {
+            // The view keeps a plain pointer to an index widget and is not told when it is
+            // deleted: it must let go of it first, or its next layout touches freed memory.
+            const QModelIndex shown = _filter->mapFromSource(_model->index(_model->rowOfId(it.key())));
+            if (shown.isValid() && indexWidget(shown) == row)
+                setIndexWidget(shown, nullptr);
+            row->deleteLater();
+        }
         it = _actionRows.erase(it);
     }
 }

@@ -86,13 +86,22 @@ void Home::setLanguage(const QString &code)
 std::unique_ptr<Home> openHome(const QUrl &url, const QString &account, int width, int height,
     const QString &language, TovraHomeInputs inputs)
 {
+    auto client = std::make_unique<TovraTestClient>(url);
+    client->signIn(account);
+    return openHome(std::move(client), width, height, language, std::move(inputs));
+}
+
+std::unique_ptr<Home> openHome(std::unique_ptr<TovraTestClient> client, int width, int height,
+    const QString &language, TovraHomeInputs inputs)
+{
     auto shown = std::make_unique<Home>();
-    shown->client = std::make_unique<TovraTestClient>(url);
-    shown->client->signIn(account);
+    shown->client = std::move(client);
+    shown->orderStorage = std::make_unique<TovraPreferencesOrderStorage>(shown->client->preferences);
     shown->scope = new TovraLocaleScope(&shown->window, language);
     auto *layout = new QVBoxLayout(&shown->window);
     layout->setContentsMargins(0, 0, 0, 0);
     inputs.language = language;
+    inputs.orderStorage = shown->orderStorage.get();
     shown->home = new TovraCloudHome(*shown->client->backend, std::move(inputs), &shown->window);
     layout->addWidget(shown->home);
     shown->window.resize(width, height);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_order_journal.h"
 #include "tovra_test_client.h"
 
 #include <QAbstractButton>
@@ -42,11 +43,13 @@ QString labelText(const QObject *root, const QString &name);
 // The Arabic source of a TovraText.
 QString sourceText(const QObject *root, const QString &name);
 
-// A home shell of a signed-in demo account in a window of its own, under a language scope.
-// The client is declared first so it outlives the window and the home shell inside it.
+// A home shell of a signed-in account in a window of its own, under a language scope, with
+// unconfirmed orders kept in the client's preference store. The client and the store are
+// declared first so they outlive the window and the home shell inside it.
 struct Home
 {
     std::unique_ptr<TovraTestClient> client;
+    std::unique_ptr<TovraPreferencesOrderStorage> orderStorage;
     QWidget window;
     TovraLocaleScope *scope = nullptr;
     QPointer<TovraCloudHome> home;
@@ -58,6 +61,9 @@ struct Home
 
 // Signs `account` in against `url` and shows its home shell, loaded.
 std::unique_ptr<Home> openHome(const QUrl &url, const QString &account, int width = 1100, int height = 760,
+    const QString &language = QStringLiteral("ar"), TovraHomeInputs inputs = {});
+// The same for a client that is already signed in (an account a test made itself).
+std::unique_ptr<Home> openHome(std::unique_ptr<TovraTestClient> client, int width = 1100, int height = 760,
     const QString &language = QStringLiteral("ar"), TovraHomeInputs inputs = {});
 // Opens a page through its menu entry, as a user would; empty on success.
 QString openPage(Home &shown, TovraPageId page);

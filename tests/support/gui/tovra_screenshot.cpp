@@ -5,9 +5,11 @@
 //   tovra-screenshot --account owner --page orders --language en --theme 1 --size 1280x800
 //       [--click page-add] [--type project-search=PRJ] [--wait 300] --out screenshots/orders-en.png
 //
-// --tab NAME=INDEX selects a tab. --account none shows the login screen. --refuse PATTERN answers requests
-// whose first line matches with a server error, to show a failure. Needs TOVRA_BACKEND_HOME of a running
-// local backend.
+// --tab NAME=INDEX selects a tab; --open LIST=N opens the Nth card of a card list. --account
+// none shows the login screen. --refuse PATTERN answers requests whose first line matches with a
+// server error, to show a failure. --pending-order JSON stores an unconfirmed order attempt for
+// the account before the window opens (%USER% stands for its user id). Needs TOVRA_BACKEND_HOME
+// of a running local backend.
 
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud/tovra_online_app.h"
@@ -16,6 +18,7 @@
 #include "tovra_fault_server.h"
 #include "tovra_gui.h"
 #include "tovra_test_backend.h"
+#include "widgets/tovra_card_list.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -60,6 +63,7 @@ int main(int argc, char *argv[])
     QString language = u"ar"_s;
     int theme = 0;
     QString refuse;
+    QString pendingOrder;
     QList<QPair<QString, QString>> steps;
     for (qsizetype i = 0; i + 1 < arguments.size(); i += 2) {
         const QString key = arguments.at(i);
@@ -74,10 +78,12 @@ int main(int argc, char *argv[])
             refuse = value;
         else if (key == u"--theme"_s)
             theme = value.toInt();
+        else if (key == u"--pending-order"_s)
+            pendingOrder = value;
         else if (key == u"--size"_s)
             size = QSize(value.section(u'x', 0, 0).toInt(), value.section(u'x', 1, 1).toInt());
         else if (key == u"--page"_s || key == u"--click"_s || key == u"--type"_s || key == u"--wait"_s
-            || key == u"--scroll"_s || key == u"--tab"_s)
+            || key == u"--scroll"_s || key == u"--tab"_s || key == u"--open"_s)
             steps.append({ key.mid(2), value });
         else
             return fail(u"unknown option "_s + key);
@@ -94,6 +100,11 @@ int main(int argc, char *argv[])
     client.preferences.setBoolean(TovraOnlineApp::soundKey, false);
     if (account != u"none"_s)
         client.signIn(account);
+    if (!pendingOrder.isEmpty() && client.backend->currentSession()) {
+        const QString user = client.backend->currentSession()->userId();
+        client.preferences.setText(
+            u"tovra.pending_order.v1."_s + user, QString(pendingOrder).replace(u"%USER%"_s, user));
+    }
     TovraOnlineApp app(*client.backend, client.preferences);
     app.resize(size);
     app.show();
@@ -133,6 +144,12 @@ int main(int argc, char *argv[])
             if (!tabs)
                 return fail(u"no tabs "_s + value);
             tabs->setCurrentIndex(value.section(u'=', 1).toInt());
+        } else if (step == u"open"_s) {
+            auto *list = qobject_cast<TovraCardList *>(named(&app, value.section(u'=', 0, 0)));
+            const qsizetype at = value.section(u'=', 1).toLongLong();
+            if (!list || at < 0 || at >= list->rowsModel()->rows().size())
+                return fail(u"no card "_s + value);
+            list->setOpen(list->rowsModel()->card(at).id, true);
         } else if (step == u"wait"_s) {
             QTest::qWait(value.toInt());
         }

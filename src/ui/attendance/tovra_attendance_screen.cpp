@@ -1,0 +1,716 @@
+#include "tovra_attendance_screen.h"
+
+#include "attendance/tovra_attendance_icons.h"
+#include "attendance/tovra_attendance_person_picker.h"
+#include "tovra_localization_widgets.h"
+#include "widgets/tovra_await.h"
+#include "widgets/tovra_flow_layout.h"
+#include "widgets/tovra_icons.h"
+#include "widgets/tovra_message.h"
+#include "widgets/tovra_sheet.h"
+#include "widgets/tovra_widgets.h"
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString dash = u"—"_s;
+
+QString text(const TovraRow &row, const QString &column)
+{
+    return tovraValueText(row.value(column)).value_or(QString());
+}
+
+// The note column: at most two lines of the note, the last cut with an ellipsis.
+class NoteDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const int width = option->rect.width() - 12;
+        option->text = tovraElidedLines(option->text, option->font, width, 2);
+        option->features |= QStyleOptionViewItem::WrapText;
+    }
+};
+
+} // namespace
+
+// ----- the roster model -----
+
+_AttendanceRosterModel::_AttendanceRosterModel(QWidget *position, QObject *parent)
+    : QAbstractTableModel(parent), _position(position)
+{ }
+
+void _AttendanceRosterModel::setMode(bool meterMode)
+{
+    if (meterMode == _meterMode)
+        return;
+    beginResetModel();
+    _meterMode = meterMode;
+    _lines.clear();
+    endResetModel();
+}
+
+void _AttendanceRosterModel::setLines(QList<Line> lines)
+{
+    beginResetModel();
+    _lines = std::move(lines);
+    endResetModel();
+}
+
+void _AttendanceRosterModel::retranslate()
+{
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    if (!_lines.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+int _AttendanceRosterModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(_lines.size());
+}
+
+int _AttendanceRosterModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : editColumn() + 1;
+}
+
+QVariant _AttendanceRosterModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= _lines.size())
+        return {};
+    const Line &line = _lines.at(index.row());
+    const int column = index.column();
+    if (role == Qt::TextAlignmentRole) {
+        return int(Qt::AlignVCenter | (column == numberColumn() ? Qt::AlignTrailing : Qt::AlignLeading));
+    }
+    if (role == Qt::ToolTipRole && column == noteColumn())
+        return text(line.record, u"note"_s);
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+        return {};
+    if (column == 0) {
+        const QString code = text(line.person, u"person_code"_s);
+        return code.isEmpty() && !line.person.value(u"person_code"_s).isString() ? dash : code;
+    }
+    if (column == 1) {
+        const QString name = text(line.person, u"short_name"_s);
+        return name.isEmpty() && !line.person.value(u"short_name"_s).isString() ? dash : name;
+    }
+    if (!_meterMode && column == 2)
+        return tovraTranslate(_position, TovraAttendance::stateLabel(line.record.value(u"state"_s)));
+    if (column == numberColumn()) {
+        return tovraValueText(line.record.value(_meterMode ? u"completed_meters"_s : u"shift_units"_s))
+            .value_or(dash);
+    }
+    if (column == noteColumn())
+        return text(line.record, u"note"_s);
+    return {};
+}
+
+QVariant _AttendanceRosterModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignVCenter | (section == numberColumn() ? Qt::AlignTrailing : Qt::AlignLeading));
+    if (role != Qt::DisplayRole)
+        return {};
+    QString heading;
+    if (section == 0)
+        heading = u"الكود"_s;
+    else if (section == 1)
+        heading = u"العامل"_s;
+    else if (!_meterMode && section == 2)
+        heading = u"الحالة"_s;
+    else if (section == numberColumn())
+        heading = _meterMode ? u"الأمتار"_s : u"الورديات"_s;
+    else if (section == noteColumn())
+        heading = u"ملاحظة"_s;
+    else if (section == editColumn())
+        heading = u"تعديل"_s;
+    return tovraTranslate(_position, heading);
+}
+
+// ----- the roster view -----
+
+_AttendanceRosterView::_AttendanceRosterView(QWidget *parent) : QTableView(parent)
+{
+    setObjectName(u"attendance-roster"_s);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setWordWrap(true);
+    setTextElideMode(Qt::ElideRight);
+    setShowGrid(false);
+    setAlternatingRowColors(true);
+    verticalHeader()->hide();
+    // Every row is two lines high, so the view never measures rows one by one.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(2 * fontMetrics().lineSpacing() + 14);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setMinimumSectionSize(56);
+}
+
+void _AttendanceRosterView::setEditable(bool editable)
+{
+    _editable = editable;
+    syncEditButtons();
+}
+
+void _AttendanceRosterView::setModel(QAbstractItemModel *model)
+{
+    if (this->model())
+        disconnect(this->model(), nullptr, this, nullptr);
+    QTableView::setModel(model);
+    if (model) {
+        connect(
+            model, &QAbstractItemModel::modelAboutToBeReset, this, &_AttendanceRosterView::clearEditButtons);
+        connect(model, &QAbstractItemModel::modelReset, this, &_AttendanceRosterView::syncEditButtons);
+    }
+}
+
+void _AttendanceRosterView::clearEditButtons()
+{
+    const auto *roster = qobject_cast<const _AttendanceRosterModel *>(model());
+    for (auto button = _buttons.cbegin(); button != _buttons.cend(); ++button)
+        _release(roster ? roster->index(button.key(), roster->editColumn()) : QModelIndex(), button.value());
+    _buttons.clear();
+}
+
+void _AttendanceRosterView::_release(const QModelIndex &cell, QToolButton *button)
+{
+    if (!button)
+        return;
+    // The view deletes it later; until then it is hidden and nameless, so nothing finds it.
+    button->hide();
+    button->setObjectName(QString());
+    if (cell.isValid() && indexWidget(cell) == button)
+        setIndexWidget(cell, nullptr);
+}
+
+void _AttendanceRosterView::syncEditButtons()
+{
+    _syncScheduled = false;
+    const auto *roster = qobject_cast<const _AttendanceRosterModel *>(model());
+    if (!roster)
+        return;
+    const int rows = roster->rowCount();
+    const int column = roster->editColumn();
+    int first = rowAt(0);
+    int last = rowAt(viewport()->height() - 1);
+    if (first < 0)
+        first = 0;
+    if (last < 0)
+        last = rows - 1;
+    // Rows scrolled out of view give their buttons up; the view never holds more than a screenful.
+    for (auto button = _buttons.begin(); button != _buttons.end();) {
+        if (button.key() < first || button.key() > last || !button.value()) {
+            _release(roster->index(button.key(), column), button.value());
+            button = _buttons.erase(button);
+        } else {
+            ++button;
+        }
+    }
+    for (int row = first; row <= last && row < rows; ++row) {
+        QPointer<QToolButton> &button = _buttons[row];
+        const QString personId = text(roster->lines().at(row).person, u"person_id"_s);
+        if (!button) {
+            button = new QToolButton;
+            button->setAutoRaise(true);
+            button->setIcon(
+                tovraAttendanceIcon(TovraAttendanceIcon::Edit, palette().color(QPalette::ButtonText)));
+            button->setIconSize(QSize(20, 20));
+            tovraTranslatedToolTip(button, u"تعديل"_s);
+            tovraTranslatedAccessibleName(button, u"تعديل"_s);
+            QToolButton *made = button;
+            connect(made, &QToolButton::clicked, this,
+                [this, made] { Q_EMIT editRequested(made->property("personId").toString()); });
+            setIndexWidget(roster->index(row, column), made);
+        }
+        button->setObjectName(u"attendance-person-"_s + personId);
+        button->setProperty("personId", personId);
+        button->setEnabled(_editable);
+    }
+}
+
+void _AttendanceRosterView::_scheduleSync()
+{
+    if (_syncScheduled)
+        return;
+    _syncScheduled = true;
+    QMetaObject::invokeMethod(this, &_AttendanceRosterView::syncEditButtons, Qt::QueuedConnection);
+}
+
+void _AttendanceRosterView::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    if (dy != 0)
+        _scheduleSync();
+}
+
+void _AttendanceRosterView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    _scheduleSync();
+}
+
+// ----- the screen -----
+
+TovraAttendanceScreen::TovraAttendanceScreen(
+    QList<TovraAttendanceSite> sites, TovraAttendanceRpc rpc, bool meterMode, QWidget *parent)
+    : QWidget(parent),
+      _usableSites(TovraAttendance::_sites(sites)),
+      _rpc(std::move(rpc)),
+      _meterMode(meterMode),
+      _day(QDate::currentDate())
+{
+    setObjectName(u"attendance-screen"_s);
+    if (!_usableSites.isEmpty())
+        _siteKey = _usableSites.first().key;
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto *tools = new QWidget(this);
+    tools->setObjectName(u"attendance-tools"_s);
+    auto *toolRow = new TovraFlowLayout(tools, 10);
+    toolRow->setContentsMargins(0, 0, 0, 0);
+
+    auto *siteGroup = new QWidget(tools);
+    auto *siteRow = new QHBoxLayout(siteGroup);
+    siteRow->setContentsMargins(0, 0, 0, 0);
+    siteRow->setSpacing(6);
+    auto *siteCaption = new QLabel(siteGroup);
+    siteCaption->setObjectName(u"attendance-site-label"_s);
+    siteRow->addWidget(siteCaption);
+    _siteBox = new QComboBox(siteGroup);
+    // A long site name is cut with an ellipsis in the closed selector; the list shows it whole.
+    _siteBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _siteBox->setMinimumContentsLength(24);
+    (new TovraFieldDecorator(_siteBox, siteCaption))->setDecoration({ u"الموقع"_s, {}, {}, {} });
+    siteRow->addWidget(_siteBox);
+    connect(_siteBox, &QComboBox::activated, this, [this](int index) {
+        const QVariant key = _siteBox->itemData(index);
+        _changeSite(key.isValid() ? std::optional<QString>(key.toString()) : std::nullopt);
+    });
+    toolRow->addWidget(siteGroup);
+
+    _dateButton = new QPushButton(tools);
+    _dateButton->setObjectName(u"attendance-date"_s);
+    _dateButton->setIcon(tovraIcon(TovraIcon::Calendar, palette().color(QPalette::ButtonText)));
+    connect(_dateButton, &QPushButton::clicked, this, [this] { _pickDate(); });
+    toolRow->addWidget(_dateButton);
+
+    _refreshButton = new QToolButton(tools);
+    _refreshButton->setObjectName(u"attendance-refresh"_s);
+    _refreshButton->setIcon(tovraIcon(TovraIcon::Refresh, palette().color(QPalette::ButtonText)));
+    _refreshButton->setIconSize(QSize(20, 20));
+    tovraTranslatedToolTip(_refreshButton, u"تحديث الحضور"_s);
+    tovraTranslatedAccessibleName(_refreshButton, u"تحديث الحضور"_s);
+    connect(_refreshButton, &QToolButton::clicked, this, [this] { _load(); });
+    toolRow->addWidget(_refreshButton);
+
+    _addButton = new QPushButton(tools);
+    _addButton->setObjectName(u"attendance-add-person"_s);
+    _addButton->setIcon(
+        tovraAttendanceIcon(TovraAttendanceIcon::PersonAdd, palette().color(QPalette::ButtonText)));
+    tovraTranslatedText(_addButton, u"إضافة شخص"_s);
+    connect(_addButton, &QPushButton::clicked, this, [this] { _addPerson(); });
+    toolRow->addWidget(_addButton);
+    layout->addWidget(tools);
+
+    _search = new QLineEdit(this);
+    _search->setObjectName(u"attendance-search"_s);
+    _search->setClearButtonEnabled(true);
+    _search->addAction(
+        tovraIcon(TovraIcon::Search, palette().color(QPalette::PlaceholderText)), QLineEdit::LeadingPosition);
+    (new TovraFieldDecorator(_search))
+        ->setDecoration({ u"بحث في الأسماء المسجلة"_s, u"بحث في الأسماء المسجلة"_s, {}, {} });
+    connect(_search, &QLineEdit::textChanged, this, &TovraAttendanceScreen::_searchChanged);
+    layout->addWidget(_search);
+
+    _progress = new QProgressBar(this);
+    _progress->setObjectName(u"attendance-progress"_s);
+    _progress->setRange(0, 0);
+    _progress->setTextVisible(false);
+    _progress->setMaximumHeight(6);
+    layout->addWidget(_progress);
+
+    _heading = new QLabel(this);
+    _heading->setObjectName(u"attendance-heading"_s);
+    _heading->setTextFormat(Qt::PlainText);
+    _heading->setWordWrap(true);
+    QFont bold = _heading->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.25);
+    _heading->setFont(bold);
+    tovraAlignToLayout(_heading);
+    layout->addWidget(_heading);
+
+    _errorText = new TovraText(QString(), this);
+    _errorText->setObjectName(u"attendance-load-error"_s);
+    _errorText->setWordWrap(true);
+    _errorText->setForegroundRole(QPalette::BrightText);
+    layout->addWidget(_errorText);
+
+    _hint = new TovraText(u"لا توجد سجلات لهذا اليوم. اضغط «إضافة شخص» لبدء التسجيل."_s, this);
+    _hint->setObjectName(u"attendance-empty-hint"_s);
+    _hint->setWordWrap(true);
+    layout->addWidget(_hint);
+
+    _main = new QStackedWidget(this);
+    _main->setObjectName(u"attendance-main"_s);
+    _noSites = new TovraText(u"لا توجد مواقع مصرح بها لتسجيل الحضور."_s, _main);
+    _noSites->setObjectName(u"attendance-no-sites"_s);
+    _noSites->setAlignment(Qt::AlignCenter);
+    _noSites->setWordWrap(true);
+    _table = new _AttendanceRosterView(_main);
+    _model = new _AttendanceRosterModel(_table, this);
+    _model->setMode(_meterMode);
+    _table->setModel(_model);
+    _noteDelegate = new NoteDelegate(_table);
+    connect(_table, &_AttendanceRosterView::editRequested, this, &TovraAttendanceScreen::_editPerson);
+    // The columns differ between the modes: widths and the note column follow each reset.
+    connect(_model, &QAbstractItemModel::modelReset, this, &TovraAttendanceScreen::_layOutColumns);
+    _noResults = new TovraText(u"لا توجد نتائج مطابقة للبحث."_s, _main);
+    _noResults->setObjectName(u"attendance-no-results"_s);
+    _noResults->setAlignment(Qt::AlignCenter);
+    _noResults->setWordWrap(true);
+    _main->addWidget(_noSites);
+    _main->addWidget(_table);
+    _main->addWidget(_noResults);
+    layout->addWidget(_main, 1);
+
+    new TovraLocaleReader(this, [this] { _retranslate(); });
+    _layOutColumns();
+    _showSites();
+    _load();
+}
+
+TovraAttendanceScreen::~TovraAttendanceScreen()
+{
+    // A load still on its way finds the screen gone; the counter says so as well.
+    ++_loadGeneration;
+}
+
+void TovraAttendanceScreen::setInputs(QList<TovraAttendanceSite> sites, bool meterMode)
+{
+    const QList<TovraAttendanceSite> usable = TovraAttendance::_sites(sites);
+    const bool sitesChanged = usable != _usableSites;
+    _usableSites = usable;
+    if (sitesChanged)
+        _showSites();
+    if (!_site()) {
+        _siteKey = _usableSites.isEmpty() ? std::nullopt : std::optional<QString>(_usableSites.first().key);
+        _meterMode = meterMode;
+        _model->setMode(meterMode);
+        _clearRoster();
+        _showSites();
+        _load();
+        return;
+    }
+    if (meterMode != _meterMode) {
+        _meterMode = meterMode;
+        _model->setMode(meterMode);
+        _clearRoster();
+        _load();
+        return;
+    }
+    // The same site, day and mode: selection, search and roster stay as they are.
+    if (sitesChanged)
+        _show();
+}
+
+std::optional<TovraAttendanceSite> TovraAttendanceScreen::_site() const
+{
+    for (const TovraAttendanceSite &site : _usableSites) {
+        if (_siteKey && site.key == *_siteKey)
+            return site;
+    }
+    return std::nullopt;
+}
+
+void TovraAttendanceScreen::_changeSite(const std::optional<QString> &key)
+{
+    if (!key || key == _siteKey)
+        return;
+    _siteKey = key;
+    _clearRoster();
+    _load();
+}
+
+QCoro::Task<> TovraAttendanceScreen::_pickDate()
+{
+    const QDate today = QDate::currentDate();
+    // The calendar is made first: the sheet is as wide as the month needs, so it never scrolls.
+    auto *calendar = new QCalendarWidget;
+    calendar->setObjectName(u"attendance-calendar"_s);
+    tovraTranslatedAccessibleName(calendar, u"اليوم"_s);
+    const QString language = TovraLocaleScope::languageOf(this);
+    // The calendar's own month and day names come from the platform, in the active language.
+    calendar->setLocale(language == u"en"_s ? QLocale(QLocale::English, QLocale::UnitedKingdom)
+                                            : QLocale(QLocale::Arabic, QLocale::Egypt));
+    calendar->setMinimumDate(TovraAttendance::earliestDay(today));
+    calendar->setMaximumDate(TovraAttendance::latestDay(today));
+    calendar->setSelectedDate(TovraAttendance::pickerStart(_day, today));
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    // Arabic short day names are whole words: one letter each keeps the month narrow.
+    calendar->setHorizontalHeaderFormat(
+        language == u"en"_s ? QCalendarWidget::ShortDayNames : QCalendarWidget::SingleLetterDayNames);
+    const QSize month = calendar->sizeHint();
+    auto *sheet = new TovraSheet(this, {}, month.width() + 56);
+    sheet->setObjectName(u"attendance-date-picker"_s);
+    calendar->setParent(sheet->content()->parentWidget());
+    if (auto *area = sheet->findChild<QWidget *>(u"sheet-scroll"_s))
+        area->setMinimumSize(month + QSize(4, 4));
+    sheet->content()->addWidget(calendar);
+    connect(calendar, &QCalendarWidget::clicked, sheet, [sheet](QDate date) { sheet->finish(date); });
+    connect(calendar, &QCalendarWidget::activated, sheet, [sheet](QDate date) { sheet->finish(date); });
+    auto *cancel = sheet->addButton(u"attendance-date-cancel"_s, u"إلغاء"_s);
+    connect(cancel, &QPushButton::clicked, sheet, &TovraSheet::dismiss);
+
+    const auto picked = co_await tovraAwait(this, sheet->open());
+    if (!picked || !picked.value || !picked.value->isValid())
+        co_return;
+    const QDate date = picked.value->toDate();
+    if (!date.isValid() || TovraAttendance::_dayText(date) == TovraAttendance::_dayText(_day))
+        co_return;
+    _day = date;
+    _clearRoster();
+    co_await _load();
+}
+
+QCoro::Task<bool> TovraAttendanceScreen::_load()
+{
+    const quint64 generation = ++_loadGeneration;
+    const std::optional<TovraAttendanceSite> site = _site();
+    if (!site) {
+        _loading = false;
+        _error.reset();
+        _clearRoster();
+        _show();
+        co_return false;
+    }
+    const QString day = TovraAttendance::_dayText(_day);
+    const bool meterMode = _meterMode;
+    _loading = true;
+    _error.reset();
+    _show();
+
+    const QJsonObject parameters = site->parameters();
+    QJsonObject listParameters = parameters;
+    listParameters.insert(u"p_day"_s, day);
+    // Both go out now; the screen waits for both before it looks at either.
+    QCoro::Task<QJsonValue> staffCall = _rpc(u"tovra_attendance_staff"_s, parameters);
+    QCoro::Task<QJsonValue> listCall
+        = _rpc(meterMode ? u"tovra_meter_work_list"_s : u"tovra_attendance_list"_s, listParameters);
+    const auto staffAnswer = co_await tovraAwait(this, std::move(staffCall));
+    if (!staffAnswer)
+        co_return false;
+    const auto listAnswer = co_await tovraAwait(this, std::move(listCall));
+    if (!listAnswer)
+        co_return false;
+
+    std::exception_ptr failure = staffAnswer.failed() ? staffAnswer.failure : listAnswer.failure;
+    TovraRows staff;
+    QHash<QString, TovraRow> records;
+    if (!failure) {
+        try {
+            staff = TovraAttendance::keptStaff(TovraAttendance::_rows(*staffAnswer.value), meterMode);
+            records = TovraAttendance::recordsByPerson(TovraAttendance::_rows(*listAnswer.value));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // Only the newest load may change the screen, whether it succeeded or not.
+    if (generation != _loadGeneration)
+        co_return false;
+    _loading = false;
+    if (failure) {
+        // The roster shown before stays, under the message.
+        _error = TovraAttendance::_attendanceError(failure, false);
+        _show();
+        co_return false;
+    }
+    _staff = std::move(staff);
+    _staffKeys.clear();
+    _staffKeys.reserve(_staff.size());
+    for (const TovraRow &row : std::as_const(_staff))
+        _staffKeys.append(TovraAttendance::searchKey(row));
+    _records = std::move(records);
+    _show();
+    co_return true;
+}
+
+QCoro::Task<> TovraAttendanceScreen::_addPerson()
+{
+    if (_loading || _error || !_site())
+        co_return;
+    const std::optional<QString> siteKey = _siteKey;
+    const QString day = TovraAttendance::_dayText(_day);
+    QSet<QString> recorded;
+    for (auto record = _records.cbegin(); record != _records.cend(); ++record)
+        recorded.insert(record.key());
+    auto *picker = new _AttendancePersonPicker(this, _staff, recorded, _meterMode);
+    const auto picked = co_await tovraAwait(this, picker->open());
+    if (!picked || !picked.value || !picked.value->isValid())
+        co_return;
+    // A pick belongs to the site and day it was made for.
+    if (_siteKey != siteKey || TovraAttendance::_dayText(_day) != day)
+        co_return;
+    co_await _edit(picked.value->toJsonObject());
+}
+
+QCoro::Task<> TovraAttendanceScreen::_edit(TovraRow person)
+{
+    const std::optional<TovraAttendanceSite> site = _site();
+    if (!site)
+        co_return;
+    const QString personId = text(person, u"person_id"_s);
+    const std::optional<TovraRow> record
+        = _records.contains(personId) ? std::optional<TovraRow>(_records.value(personId)) : std::nullopt;
+    auto *editor = new _AttendanceEditor(this, person, record, *site, TovraAttendance::_dayText(_day), _rpc);
+    const auto answer = co_await tovraAwait(this, editor->open());
+    if (!answer || !answer.value || !answer.value->isValid() || !answer.value->toBool())
+        co_return;
+    const auto loaded = co_await tovraAwait(this, _load());
+    if (!loaded)
+        co_return;
+    tovraMessage(this,
+        loaded.value.value_or(false) ? u"تم حفظ الحضور وتحديث القائمة."_s
+                                     : u"تم حفظ الحضور، لكن تعذّر تحديث القائمة. اضغط تحديث للمراجعة."_s);
+}
+
+void TovraAttendanceScreen::_editPerson(const QString &personId)
+{
+    if (_loading || _error)
+        return;
+    for (const TovraRow &row : std::as_const(_staff)) {
+        if (text(row, u"person_id"_s) == personId) {
+            _edit(row);
+            return;
+        }
+    }
+}
+
+void TovraAttendanceScreen::_searchChanged()
+{
+    _show();
+}
+
+void TovraAttendanceScreen::_clearRoster()
+{
+    _staff.clear();
+    _staffKeys.clear();
+    _records.clear();
+}
+
+void TovraAttendanceScreen::_showSites()
+{
+    const QSignalBlocker quiet(_siteBox);
+    _siteBox->clear();
+    for (const TovraAttendanceSite &site : std::as_const(_usableSites)) {
+        _siteBox->addItem(site.name, site.key);
+        _siteBox->setItemData(_siteBox->count() - 1, site.name, Qt::ToolTipRole);
+    }
+    _siteBox->setCurrentIndex(_siteKey ? _siteBox->findData(*_siteKey) : -1);
+}
+
+void TovraAttendanceScreen::_show()
+{
+    const bool hasSites = !_usableSites.isEmpty();
+    const std::optional<TovraAttendanceSite> site = _site();
+    const QString day = TovraAttendance::_dayText(_day);
+
+    _siteBox->setObjectName(u"attendance-site-"_s + _siteKey.value_or(QString()));
+    _siteBox->setEnabled(hasSites);
+    if (_siteBox->currentData().toString() != _siteKey.value_or(QString())) {
+        const QSignalBlocker quiet(_siteBox);
+        _siteBox->setCurrentIndex(_siteKey ? _siteBox->findData(*_siteKey) : -1);
+    }
+    _dateButton->setText(day);
+    _dateButton->setEnabled(hasSites);
+    _refreshButton->setEnabled(hasSites && !_loading);
+    _addButton->setEnabled(hasSites && !_loading && !_error);
+    _search->setVisible(hasSites && !_records.isEmpty());
+    _progress->setVisible(_loading);
+
+    _heading->setVisible(site.has_value());
+    if (site) {
+        // Isolated, so a right-to-left line keeps the name whole and the day in reading order.
+        _heading->setText(QChar(tovraDirection(this) == Qt::RightToLeft ? 0x200F : 0x200E)
+            + tovraTranslate(this, _meterMode ? u"إنتاج بالمتر"_s : u"الحضور"_s) + u" · "_s + QChar(0x2068)
+            + site->name + QChar(0x2069) + u" · "_s + QChar(0x2066) + day + QChar(0x2069));
+    }
+    _errorText->setVisible(_error.has_value());
+    _errorText->setSourceText(_error.value_or(QString()));
+    _hint->setVisible(site && _records.isEmpty() && !_loading && !_error);
+
+    if (!hasSites) {
+        _main->setCurrentWidget(_noSites);
+        return;
+    }
+    // Only people recorded that day are listed; the others are reached through the picker.
+    const QString query = TovraAttendance::query(_search->text());
+    QList<_AttendanceRosterModel::Line> lines;
+    for (qsizetype index = 0; index < _staff.size(); ++index) {
+        const TovraRow &person = _staff.at(index);
+        const auto record = _records.constFind(text(person, u"person_id"_s));
+        if (record == _records.cend() || !_staffKeys.value(index).contains(query))
+            continue;
+        lines.append({ person, *record });
+    }
+    const bool unchanged = lines.size() == _model->lines().size()
+        && std::equal(lines.cbegin(), lines.cend(), _model->lines().cbegin(),
+            [](const auto &a, const auto &b) { return a.person == b.person && a.record == b.record; });
+    if (!unchanged)
+        _model->setLines(lines);
+    _table->setEditable(!_loading && !_error);
+    if (!lines.isEmpty() || _records.isEmpty() || _loading || _error)
+        _main->setCurrentWidget(_table);
+    else
+        _main->setCurrentWidget(_noResults);
+}
+
+void TovraAttendanceScreen::_layOutColumns()
+{
+    tovraTranslatedAccessibleName(_table, _meterMode ? u"إنتاج بالمتر"_s : u"الحضور"_s);
+    for (int column = 0; column <= 5; ++column)
+        _table->setItemDelegateForColumn(column, nullptr);
+    _table->setItemDelegateForColumn(_model->noteColumn(), _noteDelegate);
+    QHeaderView *header = _table->horizontalHeader();
+    for (int column = 0; column < _model->columnCount(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Interactive);
+    header->resizeSection(1, 220);
+    header->setSectionResizeMode(_model->noteColumn(), QHeaderView::Stretch);
+    header->setSectionResizeMode(_model->editColumn(), QHeaderView::Fixed);
+    header->resizeSection(_model->editColumn(), 64);
+    _table->syncEditButtons();
+}
+
+void TovraAttendanceScreen::_retranslate()
+{
+    _model->retranslate();
+    _show();
+}

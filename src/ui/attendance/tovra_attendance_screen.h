@@ -1,0 +1,173 @@
+#pragma once
+
+#include "attendance/tovra_attendance_editor.h"
+#include "tovra_attendance.h"
+
+#include <QAbstractTableModel>
+#include <QDate>
+#include <QHash>
+#include <QPointer>
+#include <QTableView>
+#include <QToolButton>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class TovraText;
+
+// The people of the roster who have a record that day, one table row each, with the record.
+class _AttendanceRosterModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    struct Line
+    {
+        TovraRow person;
+        TovraRow record;
+    };
+
+    _AttendanceRosterModel(QWidget *position, QObject *parent = nullptr);
+
+    void setMode(bool meterMode);
+    void setLines(QList<Line> lines);
+    const QList<Line> &lines() const { return _lines; }
+    // The language changed: headings and state labels are shown again.
+    void retranslate();
+
+    int editColumn() const { return _meterMode ? 4 : 5; }
+    int noteColumn() const { return editColumn() - 1; }
+    int numberColumn() const { return editColumn() - 2; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    QPointer<QWidget> _position;
+    QList<Line> _lines;
+    bool _meterMode = false;
+};
+
+// The roster table: rows painted from the model, the note cut after two lines, and a real edit
+// button only on the rows in view, so a long roster costs no widget per person.
+class _AttendanceRosterView : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit _AttendanceRosterView(QWidget *parent = nullptr);
+
+    void setModel(QAbstractItemModel *model) override;
+    // Shows the edit buttons of the rows in view (again), enabled or not.
+    void syncEditButtons();
+    // Removes every edit button at once, so none of a row that is gone lingers by its name.
+    void clearEditButtons();
+    void setEditable(bool editable);
+
+Q_SIGNALS:
+    void editRequested(const QString &personId);
+
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _scheduleSync();
+    void _release(const QModelIndex &cell, QToolButton *button);
+
+    bool _editable = false;
+    bool _syncScheduled = false;
+    QHash<int, QPointer<QToolButton>> _buttons; // by row, only rows in view have one
+};
+
+// One screen for both pages: the attendance of a site's daily, monthly and subcontracted staff
+// on a day, or (metre mode) the metres of its staff paid by the metre. It loads the roster of
+// the selected site and day through `rpc` (the staff of the site and the day's records, both
+// asked at once; only the newest load applies), lists the people recorded that day, and opens
+// the picker and the editor. New inputs from the home shell keep the selection, the day and
+// the search unless the site is gone or the mode changed.
+class TovraAttendanceScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TovraAttendanceScreen(
+        QList<TovraAttendanceSite> sites, TovraAttendanceRpc rpc, bool meterMode, QWidget *parent = nullptr);
+    ~TovraAttendanceScreen() override;
+
+    // New inputs from the home shell: after a reload of the workspace, or another mode.
+    void setInputs(QList<TovraAttendanceSite> sites, bool meterMode);
+
+    // The usable sites, and the selected one.
+    const QList<TovraAttendanceSite> &_sites() const { return _usableSites; }
+    std::optional<TovraAttendanceSite> _site() const;
+
+    void _changeSite(const std::optional<QString> &key);
+    QCoro::Task<> _pickDate();
+    // Loads the roster of the selected site and day; true when it was loaded and shown.
+    QCoro::Task<bool> _load();
+    QCoro::Task<> _addPerson();
+    QCoro::Task<> _edit(TovraRow person);
+
+    const std::optional<QString> &siteKey() const { return _siteKey; }
+    const QDate &day() const { return _day; }
+    bool meterMode() const { return _meterMode; }
+    bool loading() const { return _loading; }
+    const std::optional<QString> &error() const { return _error; }
+    const TovraRows &staff() const { return _staff; }
+    const QHash<QString, TovraRow> &records() const { return _records; }
+    quint64 loadGeneration() const { return _loadGeneration; }
+    _AttendanceRosterView *roster() const { return _table; }
+    const _AttendanceRosterModel *rosterModel() const { return _model; }
+
+private:
+    void _searchChanged();
+    void _clearRoster();
+    void _showSites();
+    void _show();
+    void _retranslate();
+    void _layOutColumns();
+    void _editPerson(const QString &personId);
+
+    // Inputs.
+    QList<TovraAttendanceSite> _usableSites;
+    TovraAttendanceRpc _rpc;
+    bool _meterMode;
+
+    // State.
+    std::optional<QString> _siteKey;
+    QDate _day;
+    TovraRows _staff;
+    QStringList _staffKeys; // search keys of _staff, made once per load
+    QHash<QString, TovraRow> _records;
+    bool _loading = false;
+    std::optional<QString> _error;
+    quint64 _loadGeneration = 0;
+
+    // Controls.
+    QComboBox *_siteBox;
+    QPushButton *_dateButton;
+    QToolButton *_refreshButton;
+    QPushButton *_addButton;
+    QLineEdit *_search;
+    QProgressBar *_progress;
+    QLabel *_heading;
+    TovraText *_errorText;
+    TovraText *_hint;
+    QStackedWidget *_main;
+    TovraText *_noSites;
+    TovraText *_noResults;
+    _AttendanceRosterView *_table;
+    _AttendanceRosterModel *_model;
+    QAbstractItemDelegate *_noteDelegate;
+};

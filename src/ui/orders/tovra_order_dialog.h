@@ -1,0 +1,102 @@
+#pragma once
+
+#include "tovra_order_journal.h"
+#include "tovra_validation.h"
+#include "widgets/tovra_icons.h"
+#include "widgets/tovra_sheet.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+class TovraText;
+
+// The sheet in which a project supervisor or the owner composes a manufacturing order: the
+// project, the priority and 1 to 100 sizes. It hands the order to the journal's submit and
+// closes with true only once the journal confirmed it on the server. Opened on a stored
+// attempt it is locked from the start, and its one way forward is to check that attempt
+// again; after the first send it stays locked whatever the outcome, so a retry always sends
+// the same order. While the order is being sent nothing closes it.
+class TovraOrderDialog : public TovraSheet
+{
+    Q_OBJECT
+
+public:
+    using Submit
+        = std::function<QCoro::Task<>(QString projectId, QString priority, QList<TovraOrderLine> lines)>;
+
+    static constexpr int maximumLines = 100;
+
+    TovraOrderDialog(QWidget *owner, const TovraRows &projects, Submit submit,
+        const std::optional<TovraOrderDraft> &draft = std::nullopt);
+
+    // The submit button's action: checks the order, sends it once, and reports the outcome.
+    QCoro::Task<> save();
+
+    bool saving() const { return _saving; }
+    bool draftLocked() const { return _draftLocked; }
+    bool fieldsLocked() const { return _saving || _draftLocked; }
+    const std::optional<QString> &project() const { return _project; }
+    const QString &priority() const { return _priority; }
+    int lineCount() const { return int(_lines.size()); }
+    const std::optional<QString> &orderError() const { return _error; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // One editable size: a row of the table.
+    struct _Line
+    {
+        QWidget *row = nullptr;
+        QComboBox *stone = nullptr;
+        QComboBox *finish = nullptr;
+        QLineEdit *length = nullptr;
+        QLineEdit *width = nullptr;
+        QLineEdit *qty = nullptr;
+        QToolButton *remove = nullptr;
+    };
+
+    void _buildProjects(const TovraRows &projects);
+    QWidget *_buildTable();
+    // Appends a size: a new one, or one of the stored attempt with its texts as stored.
+    void _addLine(const TovraJson *stored = nullptr);
+    void _removeLine(QWidget *row);
+    QComboBox *_choice(QWidget *parent, const QString &value, const QStringList &items, const QString &label);
+    QLineEdit *_number(QWidget *parent, const QString &text, const QString &label, bool decimal = true);
+    // Enabled states and labels follow saving, draftLocked and the number of lines.
+    void _update();
+    void _setError(const std::optional<QString> &text);
+    void _retranslate();
+    void _fitToWindow();
+    QIcon _icon(TovraIcon shape) const;
+
+    TovraRows _projects;
+    Submit _submit;
+    std::optional<QString> _project;
+    QString _priority = QStringLiteral("normal");
+    bool _draftLocked = false;
+    bool _saving = false;
+    std::optional<QString> _error;
+    QList<_Line> _lines;
+
+    TovraText *_notice = nullptr;
+    TovraText *_errorLine = nullptr;
+    QComboBox *_projectBox = nullptr;
+    QComboBox *_priorityBox = nullptr;
+    QWidget *_rows = nullptr;
+    QVBoxLayout *_rowsLayout = nullptr;
+    QWidget *_table = nullptr;
+    QPushButton *_add = nullptr;
+    QPushButton *_close = nullptr;
+    QPushButton *_send = nullptr;
+    QScrollArea *_scroll = nullptr; // the sheet's own, around the fields
+    int _chrome = 0; // the sheet's height beside that scroll area
+};

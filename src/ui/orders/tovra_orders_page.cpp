@@ -1,0 +1,261 @@
+#include "tovra_orders_page.h"
+
+#include "orders/tovra_order_dialog.h"
+#include "tovra_backend.h"
+#include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_localization_widgets.h"
+#include "tovra_order_journal.h"
+#include "tovra_order_requests.h"
+#include "widgets/tovra_await.h"
+#include "widgets/tovra_icons.h"
+#include "widgets/tovra_message.h"
+#include "widgets/tovra_page_header.h"
+#include "widgets/tovra_widgets.h"
+
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString text(const QJsonValue &value)
+{
+    return tovraValueText(value).value_or(QString());
+}
+
+bool hasRole(const TovraRoleSet &roles, const QString &role)
+{
+    return roles.contains(role);
+}
+
+} // namespace
+
+TovraOrdersPage::TovraOrdersPage(TovraCloudHome &home) : TovraPage(home)
+{
+    setObjectName(u"orders-page"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _orders = new TovraCardList([this](const TovraRow &row, qsizetype) { return _compose(row); }, this);
+    _orders->setObjectName(u"orders-list"_s);
+    layout->addWidget(_orders);
+    connect(_orders, &TovraCardList::actionTriggered, this,
+        [this](const QString &orderId, const QString &factoryId) { _accept(orderId, factoryId); });
+    // A card's sizes are composed only while it is open: with thousands of orders of many sizes
+    // each, composing them all would cost more than everything else the list shows.
+    connect(_orders->rowsModel(), &TovraRowsModel::openChanged, this, [this] { _orders->recompose(); });
+
+    auto *top = new QWidget;
+    top->setObjectName(u"orders-top"_s);
+    auto *column = new QVBoxLayout(top);
+    column->setContentsMargins(0, 0, 0, 12);
+    column->setSpacing(10);
+    _header = new TovraPageHeader(
+        u"طلبات التصنيع أونلاين"_s, u"طلب تصنيع جديد"_s, [this] { _addOrder(); }, top);
+    column->addWidget(_header);
+    auto *note
+        = new TovraText(u"الطلب يذهب للمصنعين. أول قبول يفوز؛ لا يمكن للمصنع الآخر قبول نفس الطلب."_s, top);
+    note->setObjectName(u"orders-note"_s);
+    note->setWordWrap(true);
+    column->addWidget(note);
+    _search = new QLineEdit(top);
+    _search->setObjectName(u"orders-search"_s);
+    _search->setClearButtonEnabled(true);
+    _search->setMinimumWidth(280);
+    _search->setMaximumWidth(420);
+    _search->addAction(
+        tovraIcon(TovraIcon::Search, palette().color(QPalette::PlaceholderText)), QLineEdit::LeadingPosition);
+    tovraTranslatedAccessibleName(_search, u"بحث في الطلبات"_s);
+    connect(_search, &QLineEdit::textChanged, _orders, &TovraCardList::setSearch);
+    column->addWidget(_search, 0, Qt::AlignLeading);
+    _empty = new TovraText(u"لا توجد طلبات تصنيع حتى الآن."_s, top);
+    _empty->setObjectName(u"orders-empty"_s);
+    _empty->setWordWrap(true);
+    _empty->hide();
+    column->addWidget(_empty);
+    _orders->setLeading(top);
+}
+
+void TovraOrdersPage::showWorkspace(const TovraWorkspace &workspace)
+{
+    const TovraRoleSet &roles = workspace.roles;
+    const bool owner = hasRole(roles, u"owner"_s);
+    _header->setAddVisible(owner || hasRole(roles, u"project_supervisor"_s));
+
+    Lookups lookups;
+    for (const TovraRow &row : workspace.projectRows) {
+        // The first row of an id names it.
+        const QString id = text(row.value(u"id"_s));
+        if (!lookups.projectNames.contains(id))
+            lookups.projectNames.insert(id, text(row.value(u"name"_s)));
+    }
+    bool scopedFactory = false;
+    for (const TovraRow &row : workspace.entityRows) {
+        const QString id = text(row.value(u"id"_s));
+        const QString name = text(row.value(u"name"_s));
+        if (!lookups.entityNames.contains(id))
+            lookups.entityNames.insert(id, name);
+        if (text(row.value(u"entity_type"_s)) != u"factory"_s)
+            continue;
+        const bool inScope = workspace.factoryIds.contains(id);
+        scopedFactory = scopedFactory || inScope;
+        if (owner || inScope)
+            lookups.factories.append({ id, name });
+    }
+    const bool factorySupervisor = hasRole(roles, u"factory_supervisor"_s);
+    lookups.acceptor = owner || factorySupervisor;
+    lookups.noFactory = factorySupervisor && !scopedFactory;
+    lookups.accepting = home().accepting();
+    lookups.lineReals = workspace.orderLineReals;
+
+    _empty->setVisible(workspace.orderRows.isEmpty());
+    _search->setVisible(!workspace.orderRows.isEmpty());
+    const bool recompose = !(lookups == _lookups);
+    _lookups = std::move(lookups);
+    _orders->setRows(workspace.orderRows);
+    if (recompose)
+        _orders->recompose();
+}
+
+std::optional<QString> TovraOrdersPage::_projectName(const QString &id) const
+{
+    const auto found = _lookups.projectNames.constFind(id);
+    return found == _lookups.projectNames.cend() ? std::nullopt : std::optional(found.value());
+}
+
+std::optional<QString> TovraOrdersPage::_entityName(const QString &id) const
+{
+    const auto found = _lookups.entityNames.constFind(id);
+    return found == _lookups.entityNames.cend() ? std::nullopt : std::optional(found.value());
+}
+
+TovraCard TovraOrdersPage::_compose(const TovraRow &row) const
+{
+    // Every text is composed from Arabic pieces and data, so it is translated as far as the
+    // fragment rules reach ("طلب #" becomes "Order #"; names and numbers stay as stored).
+    TovraCard card;
+    const QString id = text(row.value(u"id"_s));
+    const QString project = _projectName(text(row.value(u"project_id"_s))).value_or(u"مشروع غير متاح"_s);
+    const QString priority = text(row.value(u"priority"_s));
+    const bool pending = text(row.value(u"status"_s)) == u"pending"_s;
+    card.title = TovraCardText::arabic(u"طلب #"_s + text(row.value(u"order_no"_s)) + u" • "_s + project);
+    const QString subtitle = pending
+        ? QString(u"بانتظار قبول مصنع • "_s + priority)
+        : QString(u"قبله "_s + _entityName(text(row.value(u"factory_entity_id"_s))).value_or(u"لم يحدد"_s)
+            + u" • "_s + priority);
+    card.subtitle = { TovraCardText::arabic(subtitle) };
+
+    const QJsonArray lines = row.value(u"lines"_s).toArray();
+    if (_orders->isOpen(id)) {
+        const QByteArray reals = _lookups.lineReals.value(id);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QJsonObject line = lines.at(i).toObject();
+            const quint8 real = i < reals.size() ? quint8(reals.at(i)) : 0;
+            card.details.append(TovraCardText::arabic(
+                text(line.value(u"stone"_s)) + u" • "_s + text(line.value(u"finish"_s))));
+            card.details.append(TovraCardText::arabic(
+                tovraOrderLineNumber(line.value(u"length_cm"_s), real & TovraLengthReal) + u" × "_s
+                + tovraOrderLineNumber(line.value(u"width_cm"_s), real & TovraWidthReal) + u" سم • "_s
+                + tovraOrderLineNumber(line.value(u"qty"_s), real & TovraQtyReal) + u" قطعة"_s));
+        }
+    } else if (!lines.isEmpty()) {
+        // A closed card draws no detail line; one empty entry only marks it as one that opens.
+        card.details = { TovraCardText::data(QString()) };
+    }
+
+    if (pending && _lookups.acceptor) {
+        const bool inFlight = _lookups.accepting.contains(id);
+        for (const auto &[factoryId, name] : _lookups.factories)
+            card.actions.append({ factoryId, u"accept-"_s + factoryId, u"قبول: "_s + name, !inFlight });
+        if (_lookups.noFactory)
+            card.note
+                = TovraCardText::arabic(u"لم يُربط حسابك بمصنع. اطلب من المالك مراجعة بيانات المنشأة."_s);
+    }
+    card.searchText = card.title.text + u' ' + subtitle + u' ' + text(row.value(u"status"_s));
+    return card;
+}
+
+QCoro::Task<> TovraOrdersPage::_addOrder()
+{
+    TovraCloudHome &shell = home();
+    if (shell.openingOrder())
+        co_return;
+    shell.setOpeningOrder(true);
+    // Cleared when the action ends, on every path; the shell may be gone by then.
+    const auto opened = qScopeGuard([shell = QPointer<TovraCloudHome>(&shell)] {
+        if (shell)
+            shell->setOpeningOrder(false);
+    });
+
+    const std::optional<TovraSession> &session = shell.backend().currentSession();
+    TovraOrderStorage *storage = shell.inputs().orderStorage;
+    if (!session || !storage) {
+        tovraMessage(this, u"تعذر فتح الطلب المحفوظ. أعد التحقق ولا تحذف بيانات المحاولة."_s);
+        co_return;
+    }
+    const QString userId = session->userId();
+    // A journal per action; the dialog's submit keeps it alive for as long as a send runs.
+    auto journal = std::make_shared<TovraOrderJournal>(userId, *storage,
+        tovraOrderJournalInsert(shell.backend(), userId), tovraOrderJournalFetch(shell.backend(), userId));
+    const auto loaded = co_await tovraAwait(this, journal->load());
+    if (!loaded)
+        co_return;
+    if (loaded.failed()) {
+        // Above all an unreadable stored attempt: it stays as it is, for the user to report.
+        tovraMessage(this, u"تعذر فتح الطلب المحفوظ. أعد التحقق ولا تحذف بيانات المحاولة."_s);
+        co_return;
+    }
+    const std::optional<TovraOrderDraft> draft = *loaded.value;
+    if (shell.projectRows().isEmpty() && !draft) {
+        tovraMessage(this, u"سجّل مشروعًا أولًا"_s);
+        co_return;
+    }
+
+    auto *dialog = new TovraOrderDialog(
+        this, shell.projectRows(),
+        [journal](QString projectId, QString priority, QList<TovraOrderLine> lines) {
+            return journal->submit(std::move(projectId), std::move(priority), std::move(lines));
+        },
+        draft);
+    const auto result = co_await tovraAwait(this, dialog->open());
+    if (!result || result.failed() || !result.value->toBool())
+        co_return;
+    tovraMessage(this, u"تم تأكيد طلب التصنيع أونلاين"_s);
+    co_await tovraAwait(this, shell.refresh(true));
+}
+
+QCoro::Task<> TovraOrdersPage::_accept(QString orderId, QString factoryId)
+{
+    TovraCloudHome &shell = home();
+    if (shell.accepting().contains(orderId))
+        co_return;
+    const bool owner = shell.roles().contains(u"owner"_s);
+    if (!owner && !shell.roles().contains(u"factory_supervisor"_s))
+        co_return;
+    const bool mayAct
+        = std::any_of(shell.entityRows().cbegin(), shell.entityRows().cend(), [&](const TovraRow &row) {
+              const QString id = text(row.value(u"id"_s));
+              return id == factoryId && text(row.value(u"entity_type"_s)) == u"factory"_s
+                  && (owner || shell.factoryIds().contains(id));
+          });
+    if (!mayAct)
+        co_return;
+
+    // The shell shows the change at once: every button of this order is disabled.
+    shell.setAccepting(orderId, true);
+    // Made before the co_await: GCC 12 destroys the captures of a lambda written inside a
+    // co_await expression twice.
+    std::function<QCoro::Task<>()> accept = [backend = &shell.backend(), orderId, factoryId] {
+        return tovraAcceptOrder(*backend, orderId, factoryId);
+    };
+    const auto accepted
+        = co_await tovraAwait(this, shell.perform(std::move(accept), u"تم قبول الطلب للمصنع المحدد"_s));
+    if (!accepted)
+        co_return;
+    shell.setAccepting(orderId, false);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "tovra_cloud/tovra_page.h"
+#include "widgets/tovra_card_list.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class QLineEdit;
+class TovraPageHeader;
+class TovraText;
+
+// The manufacturing orders of the workspace, one collapsible card each, newest first. A
+// project supervisor or the owner starts a new order here; a factory supervisor or the owner
+// accepts a pending order for a factory in scope, and the first acceptance wins on the server.
+// The page only renders the workspace: every change reaches it through a reload.
+class TovraOrdersPage : public TovraPage
+{
+    Q_OBJECT
+
+public:
+    explicit TovraOrdersPage(TovraCloudHome &home);
+    void showWorkspace(const TovraWorkspace &workspace) override;
+
+    // The add button's action: the stored attempt of the account, if any, or a fresh order in
+    // the order dialog. A second press while it runs does nothing.
+    QCoro::Task<> _addOrder();
+    // Accepts an order for a factory the account may act for; the order's buttons are disabled
+    // until the answer is in.
+    QCoro::Task<> _accept(QString orderId, QString factoryId);
+
+    TovraCardList *orders() const { return _orders; }
+
+private:
+    // What the cards read besides their own row. A change composes every card again.
+    struct Lookups
+    {
+        QHash<QString, QString> projectNames;
+        QHash<QString, QString> entityNames;
+        QList<QPair<QString, QString>> factories; // id and name of each factory the account may act for
+        bool acceptor = false; // owner or factory supervisor
+        bool noFactory = false; // a factory supervisor with no factory in scope
+        QStringList accepting;
+        QHash<QString, QByteArray> lineReals; // how the numbers of each order's lines were written
+        bool operator==(const Lookups &) const = default;
+    };
+
+    TovraCard _compose(const TovraRow &row) const;
+    std::optional<QString> _projectName(const QString &id) const;
+    std::optional<QString> _entityName(const QString &id) const;
+
+    TovraCardList *_orders;
+    TovraPageHeader *_header;
+    QLineEdit *_search;
+    TovraText *_empty;
+    Lookups _lookups;
+};

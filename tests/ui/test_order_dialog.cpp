@@ -1,0 +1,559 @@
+#include "orders/tovra_order_dialog.h"
+#include "tovra_errors.h"
+#include "tovra_fault_proxy.h"
+#include "tovra_fault_server.h"
+#include "tovra_gui.h"
+#include "tovra_localization_widgets.h"
+#include "tovra_order_requests.h"
+#include "tovra_test_accounts.h"
+#include "tovra_test_backend.h"
+#include "tovra_workspace.h"
+
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+// The order dialog driven by object name, over the real journal of a project supervisor, the
+// device store and the local backend behind a proxy that can lose, refuse or hold requests.
+
+namespace {
+
+const QString inScope = u"b0000000-0000-4000-8000-000000000001"_s;
+const QString dimensionText = u"أدخل أبعادًا صحيحة أكبر من صفر لكل مقاس"_s;
+const QString quantityText = u"أدخل عدد قطع صحيحًا أكبر من صفر"_s;
+const QString projectText = u"اختر مشروعًا معتمدًا"_s;
+const QString unconfirmedText
+    = u"لم نتلق تأكيد حفظ الطلب. اضغط إعادة التحقق لاستكمال نفس الطلب دون إنشاء نسخة أخرى."_s;
+const QString refusedText
+    = u"الخادم رفض حفظ الطلب. راجع الصلاحيات والبيانات ثم أعد المحاولة. مقاساتك محفوظة في هذه النافذة."_s;
+const QString lineLimitText
+    = u"الخادم ما زال يطبق حد 20 مقاسًا. تحديثه إلى 100 لم يكتمل بعد. مقاساتك محفوظة في هذه النافذة."_s;
+const QString sendLabel = u"إرسال الطلب"_s;
+const QString recheckLabel = u"إعادة التحقق من الطلب"_s;
+const QString savingLabel = u"جارٍ التحقق والحفظ..."_s;
+
+const QRegularExpression ordersRequest(u"^[A-Z]+ /rest/v1/tovra_manufacturing_orders[ ?]"_s);
+const QRegularExpression orderInsert(u"^POST /rest/v1/tovra_manufacturing_orders "_s);
+
+// The Arabic source of a button's label.
+QString labelOf(const QObject *root, const QString &name)
+{
+    const auto *button = TovraGui::find<QAbstractButton>(root, name);
+    return button ? button->property("tovraTextSource").toString() : u"<missing %1>"_s.arg(name);
+}
+
+// The rows of the table that are still shown, top to bottom.
+QList<QWidget *> lineRows(const QWidget *dialog)
+{
+    QList<QWidget *> rows;
+    for (QWidget *row : dialog->findChildren<QWidget *>(u"order-line"_s)) {
+        if (!row->isHidden())
+            rows.append(row);
+    }
+    return rows;
+}
+
+QCoro::Task<> track(QCoro::Task<QVariant> task, std::optional<QVariant> &result)
+{
+    result = co_await std::move(task);
+}
+
+} // namespace
+
+class TestOrderDialog : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void freshOrder();
+    void addUpTo100AndRemoveDownTo1();
+    void openedOnAStoredAttempt_data();
+    void openedOnAStoredAttempt();
+    void refusedBeforeAnythingIsSent_data();
+    void refusedBeforeAnythingIsSent();
+    void digitsOfEveryScript_data();
+    void digitsOfEveryScript();
+    void failedSend_data();
+    void failedSend();
+    void nothingClosesItWhileSaving();
+    void englishLabels();
+
+private:
+    TovraOrderDialog *open(
+        const TovraRows &projects, const std::optional<TovraOrderDraft> &draft = std::nullopt);
+    void typeLine(QWidget *row, const QString &length, const QString &width, const QString &qty);
+    QList<QByteArray> insertsSent() const { return _proxy->forwardedBodies(orderInsert); }
+    int ordersRequests() const;
+
+    std::unique_ptr<TovraFaultProxy> _proxy;
+    std::unique_ptr<TovraTestClient> _client;
+    std::unique_ptr<TovraPreferencesOrderStorage> _storage;
+    std::shared_ptr<TovraOrderJournal> _journal;
+    std::unique_ptr<QWidget> _window;
+    TovraLocaleScope *_scope = nullptr;
+    TovraRows _projects;
+    std::optional<QVariant> _result;
+    std::optional<QCoro::Task<>> _running;
+    qsizetype _requestsBefore = 0; // requests the proxy saw before the dialog opened
+    QByteArray _lineCheckRefusal;
+    QStringList _orders; // ids this test made, removed at the end
+};
+
+void TestOrderDialog::initTestCase()
+{
+    QVERIFY2(TovraTestBackend::available(), "the local backend must be running (scripts/test starts it)");
+    // What the real server answers when an order's lines break its check: replayed by the proxy
+    // as the answer of a server whose check still allows only 20 sizes.
+    TovraTestClient supervisor(TovraTestBackend::url());
+    supervisor.signIn(u"projects"_s);
+    const QByteArray size = R"({"stone":"رخام","finish":"لامع","length_cm":1.0,"width_cm":1.0,"qty":1})";
+    QByteArray lines = size;
+    for (int i = 0; i < 100; ++i)
+        lines += "," + size;
+    try {
+        awaitTask(supervisor.backend->insertJson(u"tovra_manufacturing_orders"_s,
+            R"({"id":")" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8() + R"(","created_by":")"
+                + supervisor.backend->currentSession()->userId().toUtf8() + R"(","project_id":")"
+                + inScope.toUtf8() + R"(","priority":"normal","lines":[)" + lines + "]}"));
+        QFAIL("the server took 101 sizes");
+    } catch (const DatabaseError &refused) {
+        const QJsonObject body{ { u"code"_s, refused.code() }, { u"message"_s, refused.message() },
+            { u"details"_s, refused.details() }, { u"hint"_s, refused.hint() } };
+        _lineCheckRefusal = TovraFaultServer::response(
+            refused.status(), "application/json", QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+    QVERIFY(_lineCheckRefusal.contains("tovra_manufacturing_orders_lines_check"));
+}
+
+void TestOrderDialog::init()
+{
+    _proxy = std::make_unique<TovraFaultProxy>(TovraTestBackend::url());
+    TovraBackendOptions options;
+    options.requestTimeout = std::chrono::milliseconds(3000);
+    _client = std::make_unique<TovraTestClient>(_proxy->url(), options);
+    _client->signIn(u"projects"_s);
+    const QString userId = _client->backend->currentSession()->userId();
+    _storage = std::make_unique<TovraPreferencesOrderStorage>(_client->preferences);
+    _journal = std::make_shared<TovraOrderJournal>(userId, *_storage,
+        tovraOrderJournalInsert(*_client->backend, userId),
+        tovraOrderJournalFetch(*_client->backend, userId));
+    _projects = awaitTask(tovraLoadWorkspace(*_client->backend)).projectRows;
+    QVERIFY(_projects.size() >= 2);
+    _window = std::make_unique<QWidget>();
+    _scope = new TovraLocaleScope(_window.get(), u"ar"_s);
+    _window->resize(1000, 760);
+    _window->show();
+    _result.reset();
+}
+
+void TestOrderDialog::cleanup()
+{
+    _running.reset();
+    _window.reset();
+    _journal.reset();
+    _storage.reset();
+    _client.reset();
+    _proxy.reset();
+}
+
+void TestOrderDialog::cleanupTestCase()
+{
+    for (const QString &id : std::as_const(_orders))
+        TovraTestAccounts::exec(
+            u"delete from public.tovra_manufacturing_orders where id = ?::uuid"_s, { id });
+}
+
+TovraOrderDialog *TestOrderDialog::open(
+    const TovraRows &projects, const std::optional<TovraOrderDraft> &draft)
+{
+    auto *dialog = new TovraOrderDialog(
+        _window.get(), projects,
+        [journal = _journal](QString project, QString priority, QList<TovraOrderLine> lines) {
+            return journal->submit(std::move(project), std::move(priority), std::move(lines));
+        },
+        draft);
+    _running = track(dialog->open(), _result);
+    _requestsBefore = _proxy->requests().size();
+    return dialog;
+}
+
+void TestOrderDialog::typeLine(QWidget *row, const QString &length, const QString &width, const QString &qty)
+{
+    TOVRA_TYPE(row, u"line-length"_s, length);
+    TOVRA_TYPE(row, u"line-width"_s, width);
+    TOVRA_TYPE(row, u"line-qty"_s, qty);
+}
+
+int TestOrderDialog::ordersRequests() const
+{
+    int count = 0;
+    for (qsizetype i = _requestsBefore; i < _proxy->requests().size(); ++i)
+        count += ordersRequest.match(_proxy->requests().at(i).line).hasMatch() ? 1 : 0;
+    return count;
+}
+
+void TestOrderDialog::freshOrder()
+{
+    TovraOrderDialog *dialog = open(_projects);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(TovraGui::sourceText(dialog, u"sheet-title"_s), u"إرسال طلب تصنيع للمصنعين"_s);
+    auto *project = TovraGui::find<QComboBox>(dialog, u"order-project"_s);
+    QCOMPARE(project->currentData().toString(), _projects.first().value(u"id"_s).toString());
+    QCOMPARE(project->currentText(), _projects.first().value(u"name"_s).toString());
+    QCOMPARE(project->count(), _projects.size());
+    QCOMPARE(TovraGui::find<QComboBox>(dialog, u"order-priority"_s)->currentData().toString(), u"normal"_s);
+    QCOMPARE(TovraGui::find<QComboBox>(dialog, u"order-priority"_s)->currentText(), u"عادي"_s);
+
+    const QList<QWidget *> rows = lineRows(dialog);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(TovraGui::find<QComboBox>(rows[0], u"line-stone"_s)->currentData().toString(), u"رخام"_s);
+    QCOMPARE(TovraGui::find<QComboBox>(rows[0], u"line-finish"_s)->currentData().toString(), u"لامع"_s);
+    QCOMPARE(TovraGui::find<QLineEdit>(rows[0], u"line-length"_s)->text(), QString());
+    QCOMPARE(TovraGui::find<QLineEdit>(rows[0], u"line-width"_s)->text(), QString());
+    QCOMPARE(TovraGui::find<QLineEdit>(rows[0], u"line-qty"_s)->text(), u"1"_s);
+    QVERIFY(!TovraGui::find<QToolButton>(rows[0], u"line-remove"_s)->isEnabled());
+    QVERIFY(TovraGui::find<QWidget>(dialog, u"add-size"_s)->isEnabled());
+    QCOMPARE(labelOf(dialog, u"submit-order"_s), sendLabel);
+    QCOMPARE(labelOf(dialog, u"order-close"_s), u"إلغاء"_s);
+    QVERIFY(!TovraGui::find<QWidget>(dialog, u"order-locked-notice"_s)->isVisible());
+    QVERIFY(!TovraGui::find<QWidget>(dialog, u"order-error"_s)->isVisible());
+    // Number fields read left to right in the Arabic layout too.
+    QCOMPARE(dialog->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(TovraGui::find<QLineEdit>(rows[0], u"line-length"_s)->layoutDirection(), Qt::LeftToRight);
+    QCOMPARE(TovraGui::find<QLineEdit>(rows[0], u"line-length"_s)->accessibleName(), u"الطول سم"_s);
+
+    // Cancel closes with false and sends nothing.
+    TOVRA_CLICK(dialog, u"order-close"_s);
+    QVERIFY(waitUntil([&] { return _result.has_value(); }, 5000));
+    QCOMPARE(*_result, QVariant(false));
+    QCOMPARE(ordersRequests(), 0);
+}
+
+void TestOrderDialog::addUpTo100AndRemoveDownTo1()
+{
+    TovraOrderDialog *dialog = open(_projects);
+    for (int i = 1; i < 99; ++i)
+        TOVRA_CLICK(dialog, u"add-size"_s);
+    QCOMPARE(dialog->lineCount(), 99);
+    QVERIFY(TovraGui::find<QWidget>(dialog, u"add-size"_s)->isEnabled());
+    TOVRA_CLICK(dialog, u"add-size"_s);
+    // Shown and laid out once the event loop ran, as before a user can reach them.
+    QVERIFY(waitUntil(
+        [&] { return lineRows(dialog).size() == 100 && lineRows(dialog).last()->height() > 0; }, 5000));
+    // The hundred-and-first size is refused: the button is disabled.
+    QCOMPARE(TovraGui::click(dialog, u"add-size"_s), u"'add-size' is disabled"_s);
+    QCOMPARE(dialog->lineCount(), 100);
+    const QWidget *last = lineRows(dialog).last();
+    QCOMPARE(TovraGui::find<QComboBox>(last, u"line-stone"_s)->currentData().toString(), u"رخام"_s);
+    QCOMPARE(TovraGui::find<QLineEdit>(last, u"line-qty"_s)->text(), u"1"_s);
+
+    // Remove sizes from the middle down to one; the last one cannot go.
+    while (lineRows(dialog).size() > 1) {
+        const QList<QWidget *> rows = lineRows(dialog);
+        QWidget *middle = rows.at(rows.size() / 2);
+        TOVRA_CLICK(middle, u"line-remove"_s);
+        QCOMPARE(lineRows(dialog).size(), rows.size() - 1);
+    }
+    QCOMPARE(dialog->lineCount(), 1);
+    QWidget *only = lineRows(dialog).first();
+    QCOMPARE(TovraGui::click(only, u"line-remove"_s), u"'line-remove' is disabled"_s);
+    QVERIFY(TovraGui::find<QWidget>(dialog, u"add-size"_s)->isEnabled());
+    QCOMPARE(ordersRequests(), 0);
+}
+
+void TestOrderDialog::openedOnAStoredAttempt_data()
+{
+    QTest::addColumn<QString>("project"); // %inScope% or an id outside the workspace
+    QTest::addColumn<QString>("stone");
+    QTest::addColumn<QString>("projectShown");
+    QTest::addColumn<QString>("stoneShown");
+    QTest::addColumn<QString>("afterRecheck"); // empty: the order is confirmed and the dialog closes
+    QTest::newRow("an attempt of a loaded project, confirmed by the re-check")
+        << inScope << u"رخام"_s << u"برج النيل السكني"_s << u"رخام"_s << QString();
+    QTest::newRow("an attempt whose project left the workspace, refused by the server")
+        << u"b0000000-0000-4000-8000-0000000000ff"_s << u"جرانيت"_s << u"مشروع الطلب المحفوظ"_s << u"جرانيت"_s
+        << refusedText;
+    // Only a damaged record holds such a text; it is shown and sent as stored.
+    QTest::newRow("a stone text none of the choices")
+        << inScope << u"رخام "_s << u"برج النيل السكني"_s << u"رخام "_s << QString();
+}
+
+void TestOrderDialog::openedOnAStoredAttempt()
+{
+    QFETCH(QString, project);
+    QFETCH(QString, stone);
+    QFETCH(QString, projectShown);
+    QFETCH(QString, stoneShown);
+    QFETCH(QString, afterRecheck);
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString record
+        = uR"({"id":"%1","created_by":"%2","project_id":"%3","priority":"urgent","lines":[)"
+          uR"({"stone":"%4","finish":"غشيم","length_cm":120.0,"width_cm":60.5,"qty":3}],"version":1})"_s.arg(
+              id, _client->backend->currentSession()->userId(), project, stone);
+    QVERIFY(_client->preferences.setText(_journal->key(), record));
+    const std::optional<TovraOrderDraft> draft = awaitTask(_journal->load());
+    QVERIFY(draft);
+    TovraOrderDialog *dialog = open(_projects, draft);
+
+    QVERIFY(dialog->draftLocked());
+    QVERIFY(TovraGui::find<QWidget>(dialog, u"order-locked-notice"_s)->isVisible());
+    auto *projectBox = TovraGui::find<QComboBox>(dialog, u"order-project"_s);
+    QCOMPARE(projectBox->currentText(), projectShown);
+    QCOMPARE(projectBox->currentData().toString(), project);
+    QVERIFY(!projectBox->isEnabled());
+    QCOMPARE(TovraGui::find<QComboBox>(dialog, u"order-priority"_s)->currentData().toString(), u"urgent"_s);
+    QVERIFY(!TovraGui::find<QWidget>(dialog, u"order-priority"_s)->isEnabled());
+    const QList<QWidget *> rows = lineRows(dialog);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(TovraGui::find<QComboBox>(rows[0], u"line-stone"_s)->currentText(), stoneShown);
+    QCOMPARE(TovraGui::find<QComboBox>(rows[0], u"line-stone"_s)->currentData().toString(), stone);
+    QCOMPARE(TovraGui::find<QComboBox>(rows[0], u"line-finish"_s)->currentData().toString(), u"غشيم"_s);
+    // The stored numbers as stored: a whole real keeps its point.
+    QCOMPARE(TovraGui::find<QLineEdit>(rows[0], u"line-length"_s)->text(), u"120.0"_s);
+    QCOMPARE(TovraGui::find<QLineEdit>(rows[0], u"line-width"_s)->text(), u"60.5"_s);
+    QCOMPARE(TovraGui::find<QLineEdit>(rows[0], u"line-qty"_s)->text(), u"3"_s);
+    for (const QString &cell : { u"line-stone"_s, u"line-finish"_s, u"line-length"_s, u"line-width"_s,
+             u"line-qty"_s, u"line-remove"_s })
+        QVERIFY2(!TovraGui::find<QWidget>(rows[0], cell)->isEnabled(), qPrintable(cell));
+    QVERIFY(!TovraGui::find<QWidget>(dialog, u"add-size"_s)->isEnabled());
+    QCOMPARE(labelOf(dialog, u"submit-order"_s), recheckLabel);
+    QCOMPARE(labelOf(dialog, u"order-close"_s), u"إغلاق"_s);
+
+    _orders.append(id);
+    TOVRA_CLICK(dialog, u"submit-order"_s);
+    if (afterRecheck.isEmpty()) {
+        QVERIFY(waitUntil([&] { return _result.has_value(); }, 10'000));
+        QCOMPARE(*_result, QVariant(true));
+        QCOMPARE(TovraTestAccounts::queryRow(u"select lines -> 0 ->> 'stone', priority from "
+                                             "public.tovra_manufacturing_orders where id = ?::uuid"_s,
+                     { id }),
+            (QVariantList{ stone, u"urgent"_s }));
+        QCOMPARE(_client->preferences.text(_journal->key()), std::nullopt);
+        return;
+    }
+    QVERIFY(waitUntil([&] { return !dialog->saving() && dialog->orderError(); }, 10'000));
+    QCOMPARE(TovraGui::sourceText(dialog, u"order-error"_s), afterRecheck);
+    QCOMPARE(_client->preferences.text(_journal->key()), std::optional(record));
+    TOVRA_CLICK(dialog, u"order-close"_s);
+    QVERIFY(waitUntil([&] { return _result.has_value(); }, 5000));
+    QCOMPARE(*_result, QVariant(false));
+    QCOMPARE(_client->preferences.text(_journal->key()), std::optional(record));
+}
+
+void TestOrderDialog::refusedBeforeAnythingIsSent_data()
+{
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("qty");
+    QTest::addColumn<bool>("noProjects");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("an empty length") << QString() << u"60"_s << u"1"_s << false << dimensionText;
+    QTest::newRow("a length of 0") << u"0"_s << u"60"_s << u"1"_s << false << dimensionText;
+    QTest::newRow("a negative width") << u"120"_s << u"-5"_s << u"1"_s << false << dimensionText;
+    QTest::newRow("a width with an Arabic comma")
+        << u"120"_s << u"١٢،٥"_s << u"1"_s << false << dimensionText;
+    QTest::newRow("a quantity of 2.5") << u"120"_s << u"60"_s << u"2.5"_s << false << quantityText;
+    QTest::newRow("an empty quantity") << u"120"_s << u"60"_s << QString() << false << quantityText;
+    QTest::newRow("bad dimensions and a bad quantity: the dimensions are named")
+        << QString() << u"60"_s << u"2.5"_s << false << dimensionText;
+    QTest::newRow("no project to choose") << u"120"_s << u"60"_s << u"1"_s << true << projectText;
+}
+
+void TestOrderDialog::refusedBeforeAnythingIsSent()
+{
+    QFETCH(QString, length);
+    QFETCH(QString, width);
+    QFETCH(QString, qty);
+    QFETCH(bool, noProjects);
+    QFETCH(QString, text);
+    TovraOrderDialog *dialog = open(noProjects ? TovraRows() : _projects);
+    typeLine(lineRows(dialog).first(), length, width, qty);
+    TOVRA_CLICK(dialog, u"submit-order"_s);
+    QVERIFY(TovraGui::find<QWidget>(dialog, u"order-error"_s)->isVisible());
+    QCOMPARE(TovraGui::sourceText(dialog, u"order-error"_s), text);
+    // Nothing is locked, stored or sent: the user corrects the order.
+    QVERIFY(!dialog->draftLocked() && !dialog->saving());
+    QCOMPARE(labelOf(dialog, u"submit-order"_s), sendLabel);
+    QVERIFY(TovraGui::find<QWidget>(lineRows(dialog).first(), u"line-length"_s)->isEnabled());
+    QVERIFY(TovraGui::find<QWidget>(dialog, u"add-size"_s)->isEnabled());
+    QCOMPARE(ordersRequests(), 0);
+    QCOMPARE(_client->preferences.text(_journal->key()), std::nullopt);
+    QVERIFY(!_result);
+}
+
+void TestOrderDialog::digitsOfEveryScript_data()
+{
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("qty");
+    QTest::addColumn<QByteArray>("sent"); // the numbers of the line as the insert carried them
+    QTest::newRow("Arabic-Indic digits and decimal separator")
+        << u"١٢٠"_s << u"٦٠٫٥"_s << u"٣"_s << QByteArray(R"("length_cm":120.0,"width_cm":60.5,"qty":3)");
+    QTest::newRow("Persian digits") << u"۱۲۰"_s << u"۶۰٫۵"_s << u"۱۲"_s
+                                    << QByteArray(R"("length_cm":120.0,"width_cm":60.5,"qty":12)");
+    QTest::newRow("Arabic thousands separator and a decimal comma")
+        << u"١٬٢٠٠"_s << u"1,5"_s << u"٢"_s << QByteArray(R"("length_cm":1200.0,"width_cm":1.5,"qty":2)");
+    QTest::newRow("direction marks, spaces and a plus sign")
+        << u"\u200f 90 "_s << u"45.0"_s << u"+7"_s
+        << QByteArray(R"("length_cm":90.0,"width_cm":45.0,"qty":7)");
+}
+
+void TestOrderDialog::digitsOfEveryScript()
+{
+    QFETCH(QString, length);
+    QFETCH(QString, width);
+    QFETCH(QString, qty);
+    QFETCH(QByteArray, sent);
+    TovraOrderDialog *dialog = open(_projects);
+    typeLine(lineRows(dialog).first(), length, width, qty);
+    TOVRA_CLICK(dialog, u"submit-order"_s);
+    QVERIFY(waitUntil([&] { return _result.has_value(); }, 10'000));
+    QCOMPARE(*_result, QVariant(true));
+    QCOMPARE(insertsSent().size(), 1);
+    const QByteArray body = insertsSent().first();
+    _orders.append(QString::fromUtf8(body.mid(body.indexOf(R"("id":")") + 6, 36)));
+    QVERIFY2(body.contains(QByteArray(R"({"stone":"رخام","finish":"لامع",)" + sent + "}")), body.constData());
+}
+
+void TestOrderDialog::failedSend_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("recheckCompletes");
+    using F = TovraFaultProxy::Fault;
+    QTest::newRow("no connection: the insert never reached the server")
+        << int(F::CutBeforeServer) << 1 << unconfirmedText << true;
+    QTest::newRow("the answer lost after the server stored the order")
+        << int(F::CutAfterCommit) << 1 << unconfirmedText << true;
+    QTest::newRow("the server refuses the order") << int(F::Refuse) << 1 << refusedText << false;
+    QTest::newRow("a server whose lines check still allows only 20 sizes")
+        << int(F::Refuse) + 100 << 21 << lineLimitText << false;
+    QTest::newRow("the account changed while the dialog was open")
+        << int(F::None) << 1 << unconfirmedText << false;
+}
+
+void TestOrderDialog::failedSend()
+{
+    QFETCH(int, fault);
+    QFETCH(int, lines);
+    QFETCH(QString, text);
+    QFETCH(bool, recheckCompletes);
+    TovraOrderDialog *dialog = open(_projects);
+    for (int i = 1; i < lines; ++i)
+        TOVRA_CLICK(dialog, u"add-size"_s);
+    // A new row shows once the event loop has run, as it does before a user can type into it.
+    QVERIFY(waitUntil([&] { return lineRows(dialog).size() == lines; }, 5000));
+    for (QWidget *row : lineRows(dialog))
+        typeLine(row, u"80"_s, u"40"_s, u"2"_s);
+    switch (fault) {
+    case int(TovraFaultProxy::Fault::CutBeforeServer):
+        _proxy->cutBeforeServer(orderInsert);
+        break;
+    case int(TovraFaultProxy::Fault::CutAfterCommit):
+        _proxy->cutAfterCommit(orderInsert);
+        break;
+    case int(TovraFaultProxy::Fault::Refuse):
+        _proxy->refuse(orderInsert,
+            TovraFaultServer::response(500, "application/json",
+                R"({"code":"XX000","message":"internal error","details":null,"hint":null})"));
+        break;
+    case int(TovraFaultProxy::Fault::Refuse) + 100:
+        _proxy->refuse(orderInsert, _lineCheckRefusal);
+        break;
+    default:
+        awaitTask(_client->backend->signOut());
+    }
+
+    TOVRA_CLICK(dialog, u"submit-order"_s);
+    QVERIFY(waitUntil([&] { return !dialog->saving() && dialog->orderError(); }, 15'000));
+    QCOMPARE(TovraGui::sourceText(dialog, u"order-error"_s), text);
+    QVERIFY(TovraGui::find<QWidget>(dialog, u"order-error"_s)->isVisible());
+    // Locked for good: a retry can only send this same order again.
+    QVERIFY(dialog->draftLocked());
+    QVERIFY(!TovraGui::find<QWidget>(lineRows(dialog).first(), u"line-length"_s)->isEnabled());
+    QVERIFY(!TovraGui::find<QWidget>(dialog, u"add-size"_s)->isEnabled());
+    QCOMPARE(labelOf(dialog, u"submit-order"_s), recheckLabel);
+    QCOMPARE(labelOf(dialog, u"order-close"_s), u"إغلاق"_s);
+    QCOMPARE(dialog->lineCount(), lines);
+    const std::optional<QString> record = _client->preferences.text(_journal->key());
+    QVERIFY(record);
+    const QString id
+        = QString::fromStdString(TovraJson::parse(record->toStdString())["id"].get<std::string>());
+    _orders.append(id);
+
+    if (recheckCompletes) {
+        _proxy->clear();
+        TOVRA_CLICK(dialog, u"submit-order"_s);
+        QVERIFY(waitUntil([&] { return _result.has_value(); }, 10'000));
+        QCOMPARE(*_result, QVariant(true));
+        QCOMPARE(_client->preferences.text(_journal->key()), std::nullopt);
+    } else {
+        TOVRA_CLICK(dialog, u"order-close"_s);
+        QVERIFY(waitUntil([&] { return _result.has_value(); }, 5000));
+        QCOMPARE(*_result, QVariant(false));
+        QCOMPARE(_client->preferences.text(_journal->key()), record);
+    }
+    QCOMPARE(TovraTestAccounts::queryRow(
+                 u"select count(*) from public.tovra_manufacturing_orders where id = ?::uuid"_s, { id })
+                 .value(0)
+                 .toInt(),
+        recheckCompletes ? 1 : 0);
+}
+
+void TestOrderDialog::nothingClosesItWhileSaving()
+{
+    TovraOrderDialog *dialog = open(_projects);
+    typeLine(lineRows(dialog).first(), u"100"_s, u"50"_s, u"4"_s);
+    _proxy->delay(orderInsert, std::chrono::milliseconds(1500));
+    TOVRA_CLICK(dialog, u"submit-order"_s);
+    QVERIFY(dialog->saving());
+    QCOMPARE(labelOf(dialog, u"submit-order"_s), savingLabel);
+    QCOMPARE(TovraGui::click(dialog, u"submit-order"_s), u"'submit-order' is disabled"_s);
+    QCOMPARE(TovraGui::click(dialog, u"order-close"_s), u"'order-close' is disabled"_s);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    auto *barrier = _window->findChild<QWidget *>(u"tovra-sheet-barrier"_s);
+    QVERIFY(barrier);
+    QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(3, 3));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!_result);
+
+    QVERIFY(waitUntil([&] { return _result.has_value(); }, 10'000));
+    QCOMPARE(*_result, QVariant(true));
+    const QByteArray body = insertsSent().value(0);
+    _orders.append(QString::fromUtf8(body.mid(body.indexOf(R"("id":")") + 6, 36)));
+}
+
+void TestOrderDialog::englishLabels()
+{
+    TovraOrderDialog *dialog = open(_projects);
+    _scope->setLanguage(u"en"_s);
+    QCOMPARE(TovraGui::labelText(dialog, u"sheet-title"_s), u"Send an order to both factories"_s);
+    QCOMPARE(TovraGui::find<QAbstractButton>(dialog, u"submit-order"_s)->text(), u"Submit order"_s);
+    QCOMPARE(TovraGui::find<QAbstractButton>(dialog, u"order-close"_s)->text(), u"Cancel"_s);
+    QCOMPARE(TovraGui::find<QAbstractButton>(dialog, u"add-size"_s)->text(), u"Add size"_s);
+    QCOMPARE(TovraGui::find<QComboBox>(dialog, u"order-priority"_s)->currentText(), u"Normal"_s);
+    QWidget *row = lineRows(dialog).first();
+    QCOMPARE(TovraGui::find<QComboBox>(row, u"line-stone"_s)->currentText(), u"Marble"_s);
+    QCOMPARE(TovraGui::find<QComboBox>(row, u"line-stone"_s)->currentData().toString(), u"رخام"_s);
+    QCOMPARE(TovraGui::find<QComboBox>(row, u"line-finish"_s)->currentText(), u"Polished"_s);
+    QCOMPARE(TovraGui::find<QLineEdit>(row, u"line-width"_s)->accessibleName(), u"Width (cm)"_s);
+    QCOMPARE(dialog->layoutDirection(), Qt::LeftToRight);
+    // The check's own message has an English entry; the dialog shows it translated.
+    TOVRA_CLICK(dialog, u"submit-order"_s);
+    QCOMPARE(TovraGui::labelText(dialog, u"order-error"_s), u"Enter positive dimensions for each size"_s);
+}
+
+QTEST_MAIN(TestOrderDialog)
+#include "test_order_dialog.moc"
