@@ -1,7 +1,9 @@
 // P3 and P4 at company scale, in the program's real window under X: sign-in on the login
-// screen -> home usable; peak memory; the statement of a 20,000-entry ledger opened and
-// scrolled end to end frame by frame; an order inserted by another client -> the reload it
-// starts, and that reload against the same reads sent raw.
+// screen -> home usable; peak memory; the statement of a 20,000-entry ledger and the 20,000
+// orders opened and scrolled end to end frame by frame, the orders filtered keystroke by
+// keystroke; the attendance roster of the largest site and the person picker searched keystroke
+// by keystroke; an order inserted by another client -> the reload it starts -> the order on the
+// orders page, and that reload against the same reads sent raw.
 //
 // "scale-once" is one fresh process (one sign-in, its own peak memory); "p3" runs it several
 // times and prints the figures.
@@ -15,9 +17,12 @@
 #include "tovra_cloud/tovra_page.h"
 #include "tovra_cloud/tovra_theme.h"
 #include "tovra_session_storage.h"
+#include "widgets/tovra_card_list.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -25,6 +30,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QStyleFactory>
+#include <QTableView>
 #include <QUuid>
 #include <QWindow>
 
@@ -100,6 +106,128 @@ Frames scrollFrames(QWidget &window, QListView &list)
     return frames;
 }
 
+double over16(const QList<double> &values)
+{
+    return double(std::count_if(values.begin(), values.end(), [](double ms) { return ms > 16; }));
+}
+
+void reportFrames(const QString &prefix, const Frames &frames)
+{
+    report(prefix + u"_frames"_s, double(frames.wallMs.size()));
+    report(prefix + u"_frame_max_ms"_s, maximum(frames.wallMs));
+    report(prefix + u"_frame_median_ms"_s, median(frames.wallMs));
+    report(prefix + u"_frames_over_16ms"_s, over16(frames.wallMs));
+    report(prefix + u"_frame_cpu_max_ms"_s, maximum(frames.cpuMs));
+    report(prefix + u"_frames_cpu_over_16ms"_s, over16(frames.cpuMs));
+}
+
+// Everything the event loop has queued, then the window painted: what a user waits for after
+// an input before the screen shows its effect.
+void settle(QWidget &window)
+{
+    QCoreApplication::processEvents();
+    window.repaint();
+}
+
+// Types the text into the field one character at a time; each keystroke is the edit, the work
+// it queues and the repaint of the window.
+Frames keystrokes(QWidget &window, QLineEdit &field, const QString &text)
+{
+    Frames frames;
+    for (qsizetype length = 1; length <= text.size(); ++length) {
+        const qint64 start = nowNs();
+        const qint64 cpuStart = threadCpuNs();
+        field.setText(text.left(length));
+        settle(window);
+        frames.cpuMs.append(double(threadCpuNs() - cpuStart) / 1e6);
+        frames.wallMs.append(msSince(start));
+    }
+    return frames;
+}
+
+template <typename T> T *child(QObject &root, const QString &name)
+{
+    T *found = root.findChild<T *>(name);
+    if (!found)
+        qFatal("no %s", qPrintable(name));
+    return found;
+}
+
+// Opens a page from the menu, coming from another page; the milliseconds to its painted frame.
+double openPage(QWidget &window, TovraPageId page)
+{
+    child<QAbstractButton>(window, u"menu-"_s + tovraPage(TovraPageId::Settings).key)->click();
+    settle(window);
+    const qint64 start = nowNs();
+    child<QAbstractButton>(window, u"menu-"_s + tovraPage(page).key)->click();
+    settle(window);
+    return msSince(start);
+}
+
+// The orders page with every order of the company: opened, filtered by a project name typed
+// key by key, the filter cleared, and the whole list scrolled.
+void measureOrders(QWidget &window)
+{
+    report(u"orders_open_ms"_s, openPage(window, TovraPageId::Orders));
+    auto *list = child<QListView>(window, u"orders-list"_s);
+    if (list->model()->rowCount() < 20'000)
+        qFatal("the orders page shows too few orders");
+    report(u"orders_peak_mib"_s, double(peakKiB()) / 1024.0);
+    auto *search = child<QLineEdit>(window, u"orders-search"_s);
+    const Frames typed = keystrokes(window, *search, u"المعادي 12"_s);
+    const int shown = list->model()->rowCount();
+    if (shown == 0 || shown >= 20'000)
+        qFatal("the orders filter kept %d cards", shown);
+    reportFrames(u"orders_filter"_s, typed);
+    report(u"orders_filter_shown"_s, shown);
+    const qint64 clearStart = nowNs();
+    search->clear();
+    settle(window);
+    report(u"orders_filter_clear_ms"_s, msSince(clearStart));
+    reportFrames(u"orders_scroll"_s, scrollFrames(window, *list));
+}
+
+// The attendance roster of the first factory location, which holds a third of the people: the
+// roster loaded, searched key by key, then the person picker over all the location's people
+// searched key by key.
+void measureAttendance(QWidget &window)
+{
+    openPage(window, TovraPageId::Attendance);
+    auto *screen = child<QWidget>(window, u"attendance-screen"_s);
+    QComboBox *sites = nullptr;
+    for (QComboBox *box : screen->findChildren<QComboBox *>()) {
+        if (box->objectName().startsWith(u"attendance-site-"_s))
+            sites = box;
+    }
+    if (!sites)
+        qFatal("no site list on the attendance page");
+    const int site = sites->findData(u"entity:e0000000-0000-4000-8000-000000000001"_s);
+    if (site < 0)
+        qFatal("the first location is not an attendance site");
+    auto *roster = child<QTableView>(window, u"attendance-roster"_s);
+    auto *progress = child<QWidget>(window, u"attendance-progress"_s);
+    const qint64 loadStart = nowNs();
+    sites->setCurrentIndex(site);
+    if (!spinUntil([&] { return !progress->isVisible() && roster->model()->rowCount() > 0; }, 60'000))
+        qFatal("the roster never loaded");
+    settle(window);
+    report(u"roster_load_ms"_s, msSince(loadStart));
+    report(u"roster_rows"_s, roster->model()->rowCount());
+    auto *search = child<QLineEdit>(window, u"attendance-search"_s);
+    reportFrames(u"roster_search"_s, keystrokes(window, *search, u"محمد المصري"_s));
+    search->clear();
+    settle(window);
+
+    const qint64 pickerStart = nowNs();
+    child<QAbstractButton>(window, u"attendance-add-person"_s)->click();
+    settle(window);
+    report(u"picker_open_ms"_s, msSince(pickerStart));
+    auto *picker = child<QLineEdit>(window, u"attendance-person-search"_s);
+    reportFrames(u"picker_search"_s, keystrokes(window, *picker, u"محمد المصري"_s));
+    auto *matches = child<QListView>(window, u"attendance-picker-list"_s);
+    report(u"picker_matches"_s, matches->model()->rowCount());
+}
+
 } // namespace
 
 int runScaleOnce(const Options &options)
@@ -111,6 +239,8 @@ int runScaleOnce(const Options &options)
     const QString account = options.value(u"account"_s, u"owner"_s);
     const int realtimeRounds = options.number(u"realtime"_s, 0);
     const bool statement = options.arguments.contains(u"--statement"_s);
+    const bool orders = options.arguments.contains(u"--orders"_s);
+    const bool attendance = options.arguments.contains(u"--attendance"_s);
 
     // As start-up builds the program, with the session kept where the program keeps it.
     QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
@@ -152,30 +282,22 @@ int runScaleOnce(const Options &options)
         auto *list = app.findChild<QListView *>(u"statement-entries"_s);
         if (!list || list->model()->rowCount() < 20'000)
             qFatal("the statement shows too few entries");
-        // Opened: from the menu entry to the painted page, coming from another page.
-        app.findChild<QAbstractButton *>(u"menu-"_s + tovraPage(TovraPageId::Settings).key)->click();
-        app.repaint();
-        const qint64 openStart = nowNs();
-        app.findChild<QAbstractButton *>(u"menu-"_s + tovraPage(TovraPageId::Home).key)->click();
-        app.repaint();
-        report(u"statement_open_ms"_s, msSince(openStart));
-        const Frames frames = scrollFrames(app, *list);
-        const auto over = [](const QList<double> &values) {
-            return double(std::count_if(values.begin(), values.end(), [](double ms) { return ms > 16; }));
-        };
-        report(u"statement_frames"_s, double(frames.wallMs.size()));
-        report(u"statement_frame_max_ms"_s, maximum(frames.wallMs));
-        report(u"statement_frame_median_ms"_s, median(frames.wallMs));
-        report(u"statement_frames_over_16ms"_s, over(frames.wallMs));
-        report(u"statement_frame_cpu_max_ms"_s, maximum(frames.cpuMs));
-        report(u"statement_frames_cpu_over_16ms"_s, over(frames.cpuMs));
+        report(u"statement_open_ms"_s, openPage(app, TovraPageId::Home));
+        reportFrames(u"statement"_s, scrollFrames(app, *list));
     }
+    if (attendance)
+        measureAttendance(app);
+    // The orders page stays open for the realtime rounds: an order counts as shown when its card
+    // is on that page.
+    if (orders)
+        measureOrders(app);
 
     if (realtimeRounds > 0) {
         // The other client: the project supervisor, sending orders to a project of theirs.
         Client other(url, key);
         other.signIn(u"projects@tovra.local"_s, password);
         const QString creator = other.backend->currentSession()->userId();
+        auto *orderCards = orders ? app.findChild<TovraCardList *>(u"orders-list"_s) : nullptr;
         RequestRecorder recorder(backend);
         QList<RawRequest> sequence;
         RawConnection raw(url);
@@ -200,6 +322,8 @@ int runScaleOnce(const Options &options)
                 [&] {
                     if (home->refreshing())
                         return false;
+                    if (orderCards)
+                        return orderCards->rowsModel()->rowOfId(id) >= 0;
                     for (const TovraRow &order : home->workspace().orderRows) {
                         if (order.value(u"id"_s).toString() == id)
                             return true;
@@ -207,6 +331,8 @@ int runScaleOnce(const Options &options)
                     return false;
                 },
                 60'000);
+            if (orderCards)
+                app.repaint();
             if (!shown || !spinUntil([&] { return inserted; }, 10'000) || failure)
                 qFatal("the order never showed in the workspace");
             const double reload = msSince(reloadStart);
@@ -265,6 +391,25 @@ QHash<QString, double> scaleOnce(const QString &self, const QStringList &argumen
 
 } // namespace
 
+namespace {
+
+// The slowest frame of a run of frames against its goal, with the rest of the run beside it.
+void frameFigure(const QString &name, const QHash<QString, double> &values, const QString &prefix,
+    double goalMs, const QString &what)
+{
+    figure(name, values.value(prefix + u"_frame_max_ms"_s), goalMs, u"ms"_s,
+        u"<= %1 ms %2"_s.arg(goalMs).arg(what),
+        u"%1 %2, median %3 ms, %4 over 16 ms; CPU time: slowest %5 ms, %6 over 16 ms"_s
+            .arg(values.value(prefix + u"_frames"_s))
+            .arg(what == u"a keystroke"_s ? u"keystrokes"_s : u"frames"_s)
+            .arg(values.value(prefix + u"_frame_median_ms"_s), 0, 'f', 2)
+            .arg(values.value(prefix + u"_frames_over_16ms"_s))
+            .arg(values.value(prefix + u"_frame_cpu_max_ms"_s), 0, 'f', 1)
+            .arg(values.value(prefix + u"_frames_cpu_over_16ms"_s)));
+}
+
+} // namespace
+
 int runScale(const Options &options)
 {
     const QString self = QCoreApplication::applicationFilePath();
@@ -273,13 +418,15 @@ int runScale(const Options &options)
     const int realtimeRounds = options.number(u"realtime"_s, 10);
 
     // The owner reads everything; the ledger account reads its 20,000 entries in pages. The two
-    // accounts take turns.
+    // accounts take turns. The first owner run also opens the orders page and keeps it open for
+    // the realtime rounds; a third process of the first run measures attendance.
     QList<double> ownerHome, ownerPeak, ledgerHome, ledgerPeak;
-    QHash<QString, double> statement, realtime;
+    QHash<QString, double> statement, realtime, attendance;
     for (int run = 0; run < runs; ++run) {
         QHash<QString, double> owner = scaleOnce(self,
-            { u"--home"_s, home, u"--account"_s, u"owner"_s, u"--realtime"_s,
-                QString::number(run == 0 ? realtimeRounds : 0) });
+            run == 0 ? QStringList{ u"--home"_s, home, u"--account"_s, u"owner"_s, u"--orders"_s,
+                u"--realtime"_s, QString::number(realtimeRounds) }
+                     : QStringList{ u"--home"_s, home, u"--account"_s, u"owner"_s });
         QHash<QString, double> ledger = scaleOnce(self,
             run == 0 ? QStringList{ u"--home"_s, home, u"--account"_s, u"ledger"_s, u"--statement"_s }
                      : QStringList{ u"--home"_s, home, u"--account"_s, u"ledger"_s });
@@ -290,6 +437,8 @@ int runScale(const Options &options)
         if (run == 0) {
             statement = ledger;
             realtime = owner;
+            attendance
+                = scaleOnce(self, { u"--home"_s, home, u"--account"_s, u"owner"_s, u"--attendance"_s });
         }
     }
     const QString runsNote = u"median of %1 fresh processes"_s.arg(runs);
@@ -298,22 +447,36 @@ int runScale(const Options &options)
     figure(u"P3 sign-in -> home usable (ledger, 20,000 entries)"_s, median(ledgerHome), 2000, u"ms"_s,
         u"<= 2 s"_s, runsNote);
     figure(u"P3 peak memory, owner home at scale"_s, median(ownerPeak), 300, u"MiB"_s, u"<= 300 MiB"_s,
-        u"after %1 realtime reloads: %2 MiB"_s.arg(realtimeRounds)
+        u"with the orders page open: %1 MiB; after %2 realtime reloads: %3 MiB"_s
+            .arg(realtime.value(u"orders_peak_mib"_s), 0, 'f', 1)
+            .arg(realtimeRounds)
             .arg(realtime.value(u"realtime_peak_mib"_s), 0, 'f', 1));
     figure(u"P3 peak memory, ledger home"_s, median(ledgerPeak), 300, u"MiB"_s, u"<= 300 MiB"_s);
     figure(u"P3 statement opened (20,000 entries)"_s, statement.value(u"statement_open_ms"_s), 16, u"ms"_s,
         u"<= 16 ms a frame"_s);
-    figure(u"P3 statement scrolled end to end, slowest frame"_s, statement.value(u"statement_frame_max_ms"_s),
-        16, u"ms"_s, u"<= 16 ms a frame"_s,
-        u"%1 frames, median %2 ms, %3 over 16 ms; CPU time: slowest %4 ms, %5 over 16 ms"_s
-            .arg(statement.value(u"statement_frames"_s))
-            .arg(statement.value(u"statement_frame_median_ms"_s), 0, 'f', 2)
-            .arg(statement.value(u"statement_frames_over_16ms"_s))
-            .arg(statement.value(u"statement_frame_cpu_max_ms"_s), 0, 'f', 1)
-            .arg(statement.value(u"statement_frames_cpu_over_16ms"_s)));
+    frameFigure(
+        u"P3 statement scrolled end to end, slowest frame"_s, statement, u"statement"_s, 16, u"a frame"_s);
+    figure(u"P3 orders page opened (%1 orders)"_s.arg(20'000), realtime.value(u"orders_open_ms"_s), 16,
+        u"ms"_s, u"<= 16 ms a frame"_s);
+    frameFigure(u"P3 orders filtered by a project name, slowest keystroke"_s, realtime, u"orders_filter"_s,
+        50, u"a keystroke"_s);
+    detail(u"%1 cards left by the filter; clearing it: %2 ms"_s.arg(realtime.value(u"orders_filter_shown"_s))
+               .arg(realtime.value(u"orders_filter_clear_ms"_s), 0, 'f', 1));
+    frameFigure(
+        u"P3 orders scrolled end to end, slowest frame"_s, realtime, u"orders_scroll"_s, 16, u"a frame"_s);
+    figure(u"P3 attendance roster of the largest location loaded"_s, attendance.value(u"roster_load_ms"_s),
+        2000, u"ms"_s, u"<= 2 s"_s, u"%1 people recorded that day"_s.arg(attendance.value(u"roster_rows"_s)));
+    frameFigure(u"P3 attendance roster searched, slowest keystroke"_s, attendance, u"roster_search"_s, 50,
+        u"a keystroke"_s);
+    frameFigure(u"P3 person picker searched, slowest keystroke"_s, attendance, u"picker_search"_s, 50,
+        u"a keystroke"_s);
+    detail(u"picker opened in %1 ms; %2 matches shown at the end"_s
+               .arg(attendance.value(u"picker_open_ms"_s), 0, 'f', 1)
+               .arg(attendance.value(u"picker_matches"_s)));
     figure(u"P4 order by another client -> reload started"_s, realtime.value(u"realtime_event_ms"_s), 150,
         u"ms"_s, u"<= 150 ms"_s,
-        u"visible after %1 ms in all; median of %2"_s.arg(realtime.value(u"realtime_visible_ms"_s), 0, 'f', 1)
+        u"on the orders page after %1 ms in all; median of %2"_s
+            .arg(realtime.value(u"realtime_visible_ms"_s), 0, 'f', 1)
             .arg(realtimeRounds));
     figure(u"P4 reload at scale (owner) vs raw keep-alive"_s, realtime.value(u"realtime_reload_ms"_s),
         realtime.value(u"realtime_raw_ms"_s), u"ms"_s, u"<= 1.30x"_s,

@@ -19,7 +19,7 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
     const QCommandLineOption skewOption(u"jwt-skew"_s, u"Seconds an expired JWT is still accepted by REST."_s, u"s"_s);
     const QCommandLineOption reauthenticationOption(u"require-reauthentication"_s,
         u"Password changes from sessions older than a day need reauthentication."_s);
-    const QCommandLineOption workersOption(u"workers"_s, u"Threads serving requests (default 2)."_s, u"n"_s);
+    const QCommandLineOption workersOption(u"workers"_s, u"Threads serving requests (default 1)."_s, u"n"_s);
     parser.addOptions({homeOption, portOption, logOption, lifetimeOption, reuseOption, skewOption, reauthenticationOption,
                        workersOption});
     parser.process(arguments);
