@@ -207,7 +207,9 @@ void measureAttendance(QWidget &window)
     auto *roster = child<QTableView>(window, u"attendance-roster"_s);
     auto *progress = child<QWidget>(window, u"attendance-progress"_s);
     const qint64 loadStart = nowNs();
+    // As a choice in the list: the screen follows the user's picks, not the list's index.
     sites->setCurrentIndex(site);
+    Q_EMIT sites->activated(site);
     if (!spinUntil([&] { return !progress->isVisible() && roster->model()->rowCount() > 0; }, 60'000))
         qFatal("the roster never loaded");
     settle(window);
