@@ -79,14 +79,7 @@ QCoro::Task<> TovraOnlineApp::_loadTheme()
 
     if (!_sound)
         co_return;
-    // The audio system is touched only once the first frame is on screen: starting it loads
-    // libraries and threads that would otherwise hold up that frame. A window that is not shown
-    // within a second does not hold the sound back any longer.
-    QPointer<TovraBackdrop> backdrop = _backdrop;
-    co_await qCoro(backdrop.get(), &TovraBackdrop::firstPainted, 1s);
-    if (!self)
-        co_return;
-    // Out of the paint that announced the frame, so the frame is flushed first.
+    // Let the window come up before the audio system is touched.
     co_await QCoro::sleepFor(0ms);
     if (!self)
         co_return;

@@ -5,12 +5,10 @@
 #include "tovra_online_app.h"
 #include "tovra_session_storage.h"
 #include "tovra_settings_preferences.h"
-#include "tovra_symbol.h"
 #include "tovra_theme.h"
 
 #include <QApplication>
 #include <QPointer>
-#include <QScreen>
 #include <QStyleFactory>
 
 #include <memory>
@@ -21,19 +19,9 @@ using namespace Qt::StringLiterals;
 static QCoro::Task<> startShell(
     TovraBackend &backend, TovraPreferences &preferences, std::unique_ptr<TovraOnlineApp> &shell)
 {
-    // The images of the first frame are decoded on other threads while the stored session is
-    // read and the first screen is built, instead of one after another in that frame.
-    const QSize windowSize(1100, 720);
-    tovraPrepareSymbol();
-    const std::optional<qint64> theme = preferences.integer(TovraOnlineApp::themeKey);
-    if (tovraMarbleTheme(theme && *theme >= 0 && *theme <= 2 ? int(*theme) : tovraDarkMarble)) {
-        const qreal ratio
-            = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1;
-        TovraBackdrop::preparePhoto((QSizeF(windowSize) * ratio).toSize());
-    }
     co_await backend.initialize();
     shell = std::make_unique<TovraOnlineApp>(backend, preferences);
-    shell->resize(windowSize);
+    shell->resize(1100, 720);
     shell->show();
 }
 

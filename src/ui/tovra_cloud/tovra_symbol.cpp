@@ -6,8 +6,6 @@
 #include <QPainterPath>
 
 #include <cmath>
-#include <future>
-#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -22,35 +20,9 @@ void tovraInitAssets()
     Q_UNUSED(registered);
 }
 
-static const QString originalSymbolPath = u":/assets/branding/tovra_symbol.png"_s;
-
 QPixmap tovraOriginalSymbol(int size)
 {
-    return tovraSymbolFrom(originalSymbolPath, size);
-}
-
-static QImage readSymbol(const QString &path)
-{
-    QImageReader reader(path);
-    if (!reader.canRead())
-        return {};
-    return reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
-// The decode tovraPrepareSymbol started, until the first use takes it. Only the GUI thread
-// touches this; the worker only fills the future.
-static std::optional<std::future<QImage>> &preparedSymbol()
-{
-    static std::optional<std::future<QImage>> prepared;
-    return prepared;
-}
-
-void tovraPrepareSymbol()
-{
-    tovraInitAssets(); // registered here, before another thread reads the resources
-    std::optional<std::future<QImage>> &prepared = preparedSymbol();
-    if (!prepared)
-        prepared = std::async(std::launch::async, [] { return readSymbol(originalSymbolPath); });
+    return tovraSymbolFrom(u":/assets/branding/tovra_symbol.png"_s, size);
 }
 
 // The symbol is a large 16-bit image and is shown at several sizes (window icon, login, title
@@ -61,14 +33,10 @@ static QImage decodedSymbol(const QString &path)
     const auto found = decoded.constFind(path);
     if (found != decoded.constEnd())
         return *found;
-    std::optional<std::future<QImage>> &prepared = preparedSymbol();
-    QImage image;
-    if (path == originalSymbolPath && prepared) {
-        image = prepared->get();
-        prepared.reset();
-    } else {
-        image = readSymbol(path);
-    }
+    QImageReader reader(path);
+    if (!reader.canRead())
+        return {};
+    const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (!image.isNull())
         decoded.insert(path, image);
     return image;

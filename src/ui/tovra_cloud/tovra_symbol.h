@@ -9,10 +9,6 @@
 // any number of times.
 void tovraInitAssets();
 
-// Starts decoding the company symbol on a thread of its own, so the first screen that shows it
-// finds it decoded (or waits only for the rest) instead of decoding it while building itself.
-void tovraPrepareSymbol();
-
 // The company symbol at size × size logical pixels, decoded at twice that for sharp display.
 // When the image cannot be read, a building icon of size 32 stands in for it.
 QPixmap tovraOriginalSymbol(int size);

@@ -9,8 +9,6 @@
 
 #include <array>
 #include <cmath>
-#include <future>
-#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -19,20 +17,6 @@ namespace {
 constexpr QRgb darkSeed = 0xFFE89A68;
 constexpr QRgb lightSeed = 0xFF96501E;
 constexpr QRgb lightweightPage = 0xFFFAF8F4;
-
-// The decode preparePhoto started, until a backdrop takes it. Only the GUI thread touches this;
-// the worker only fills the future.
-struct PreparedPhoto
-{
-    QSize pixels;
-    std::future<QImage> image;
-};
-
-std::optional<PreparedPhoto> &preparedPhoto()
-{
-    static std::optional<PreparedPhoto> prepared;
-    return prepared;
-}
 
 // A colour of the seed's hue at a tone (0 black .. 100 white) and a saturation. Tones are
 // approximated by HSL lightness; what matters is that each role keeps its distance from the
@@ -231,15 +215,6 @@ QImage TovraBackdrop::coverPhoto(const QSize &pixels)
     return reader.read().convertToFormat(QImage::Format_RGB32);
 }
 
-void TovraBackdrop::preparePhoto(const QSize &pixels)
-{
-    tovraInitAssets(); // registered here, before another thread reads the resources
-    std::optional<PreparedPhoto> &prepared = preparedPhoto();
-    if (!prepared && !pixels.isEmpty())
-        prepared = PreparedPhoto{ pixels,
-            std::async(std::launch::async, [pixels] { return coverPhoto(pixels); }) };
-}
-
 void TovraBackdrop::treat(QImage &image, int theme)
 {
     if (image.isNull())
@@ -276,14 +251,7 @@ QPixmap TovraBackdrop::_compose() const
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     // The photo is decoded at the size it is shown and treated there: a quarter of the work
     // of treating the whole photo, and only one picture of the window's size in memory.
-    std::optional<PreparedPhoto> &prepared = preparedPhoto();
-    QImage picture;
-    if (prepared && prepared->pixels == pixels) {
-        picture = prepared->image.get();
-        prepared.reset();
-    } else {
-        picture = coverPhoto(pixels);
-    }
+    QImage picture = coverPhoto(pixels);
     treat(picture, _theme);
     if (picture.isNull()) {
         picture = QImage(pixels, QImage::Format_RGB32);
@@ -318,13 +286,9 @@ void TovraBackdrop::paintEvent(QPaintEvent *)
     QPainter painter(this);
     if (!tovraMarbleTheme(_theme)) {
         painter.fillRect(rect(), QColor::fromRgba(lightweightPage));
-    } else {
-        if (_picture.isNull() || _picture.deviceIndependentSize() != QSizeF(size()))
-            _picture = _compose();
-        painter.drawPixmap(0, 0, _picture);
+        return;
     }
-    if (!_painted) {
-        _painted = true;
-        Q_EMIT firstPainted();
-    }
+    if (_picture.isNull() || _picture.deviceIndependentSize() != QSizeF(size()))
+        _picture = _compose();
+    painter.drawPixmap(0, 0, _picture);
 }

@@ -68,17 +68,9 @@ public:
     // The photo decoded to cover an area of `pixels`, cut to it; a null image when it cannot
     // be read.
     static QImage coverPhoto(const QSize &pixels);
-    // Starts decoding the photo for an area of `pixels` on a thread of its own, while the
-    // program starts; the first backdrop of that size takes it instead of decoding it in its
-    // first paint. Another size decodes anew.
-    static void preparePhoto(const QSize &pixels);
     // Treats the photo in place for a marble theme: brightened by the gains 1.25, 1.2 and
     // 1.15 (Dark marble), or with every channel inverted (White marble).
     static void treat(QImage &image, int theme);
-
-Q_SIGNALS:
-    // The first frame of the backdrop has been painted.
-    void firstPainted();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -87,7 +79,6 @@ protected:
 private:
     QPixmap _compose() const;
 
-    bool _painted = false;
     int _theme = tovraDarkMarble;
     QPixmap _picture; // the finished backdrop at the current size
 };
