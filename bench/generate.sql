@@ -108,8 +108,8 @@ select (select id from public.tovra_projects where code = 'GEN-P' || lpad(s.proj
                        now() - (random() * 1095 + o * 0 || ' days')::interval as created,
                        1 + floor(random() * 2000 + o * 0)::int as project) s;
 
--- A year of attendance for 300 daily and monthly people at their home location, and metre work
--- for 100 metre people.
+-- A year of attendance up to today (so today's roster is full) for 300 daily and monthly people
+-- at their home location, and metre work for 100 metre people.
 insert into public.tovra_attendance (person_id, day, entity_id, state, shift_units, note, recorded_by)
 select p.id, current_date - d, p.home_entity_id,
        case when r < 0.85 then 'present' when r < 0.93 then 'half' else 'absent' end,
@@ -117,7 +117,7 @@ select p.id, current_date - d, p.home_entity_id,
        '', 'a0000000-0000-4000-8000-000000000003'
   from (select id, home_entity_id, wage_type from public.tovra_people
          where person_code like 'GEN-%' and wage_type in ('daily', 'monthly') order by person_code limit 300) p,
-       generate_series(1, 365) d,
+       generate_series(0, 364) d,
        lateral (select random() + d * 0 + length(p.wage_type) * 0 as r) x;
 
 insert into public.tovra_meter_work (person_id, day, entity_id, completed_meters, note, recorded_by)
@@ -125,7 +125,7 @@ select p.id, current_date - d, p.home_entity_id, round((5 + random() * 40)::nume
        'a0000000-0000-4000-8000-000000000003'
   from (select id, home_entity_id from public.tovra_people
          where person_code like 'GEN-%' and wage_type = 'meter' order by person_code limit 100) p,
-       generate_series(1, 365) d;
+       generate_series(0, 364) d;
 
 -- The ledger account's person reaches 20,000 entries.
 insert into public.tovra_person_ledger (person_id, entry_type, amount, reason, occurred_at, created_by)

@@ -19,4 +19,6 @@ struct Caller
 // Switches the open transaction to the caller's role and sets request.jwt.claims (and the
 // request method and path), the way PostgREST prepares each request.
 void enterCallerRole(PgConnection &db, const Caller &caller, const QByteArray &method, const QString &path);
+// The same as statements, for a pipeline that also carries the request's own statement.
+QList<PgStatement> callerRoleStatements(const Caller &caller, const QByteArray &method, const QString &path);
 bool isApiRole(const QString &role);

@@ -9,6 +9,7 @@
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QUuid>
@@ -84,7 +85,7 @@ Gateway::Gateway(const GatewaySettings &settings, QObject *parent)
 
 Gateway::~Gateway() = default;
 
-bool Gateway::start(QString *error)
+bool Gateway::prepare(QString *error)
 {
     if (!_log.open(_settings.requestLogPath)) {
         *error = u"cannot open the request log "_s + _settings.requestLogPath;
@@ -102,11 +103,38 @@ bool Gateway::start(QString *error)
     if (!_realtime->start(error))
         return false;
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &Gateway::acceptWebSocket);
-    if (listen(QHostAddress::LocalHost, quint16(_settings.port)) == 0) {
+    return true;
+}
+
+bool Gateway::start(QString *error)
+{
+    if (!prepare(error))
+        return false;
+    _server = new QTcpServer(this);
+    if (!_server->listen(QHostAddress::LocalHost, quint16(_settings.port))) {
         *error = u"cannot listen on 127.0.0.1:%1"_s.arg(_settings.port);
         return false;
     }
+    bind(_server);
     return true;
+}
+
+bool Gateway::startShared(qintptr listeningSocket, QString *error)
+{
+    if (!prepare(error))
+        return false;
+    _server = new QTcpServer(this);
+    if (!_server->setSocketDescriptor(listeningSocket)) {
+        *error = u"cannot accept on the shared socket: "_s + _server->errorString();
+        return false;
+    }
+    bind(_server);
+    return true;
+}
+
+qintptr Gateway::listeningSocket() const
+{
+    return _server ? _server->socketDescriptor() : -1;
 }
 
 void Gateway::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
@@ -132,15 +160,17 @@ bool Gateway::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket *s
 
     const GatewayResponse response = dispatch(request);
 
+    // Logged before the answer goes out: a client that sends its next request over another
+    // connection (served by another thread) finds this one already in the log.
+    // An invitation token in the address is a live secret and stays out of the log.
+    _log.write(request.method, request.path,
+        request.path == u"/auth/v1/verify"_s ? QByteArray("token=redacted") : request.rawQuery, response.status);
     QHttpServerResponder responder = makeResponder(httpRequest, socket);
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(response.status));
     for (const auto &[name, value] : response.headers)
         responder.writeHeader(name, value);
     responder.writeHeader("Content-Length", QByteArray::number(response.body.size()));
     responder.writeBody(response.body);
-    // An invitation token in the address is a live secret and stays out of the log.
-    _log.write(request.method, request.path,
-        request.path == u"/auth/v1/verify"_s ? QByteArray("token=redacted") : request.rawQuery, response.status);
     return true;
 }
 

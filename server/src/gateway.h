@@ -23,7 +23,12 @@ class Gateway : public QAbstractHttpServer
 public:
     explicit Gateway(const GatewaySettings &settings, QObject *parent = nullptr);
     ~Gateway() override;
+    // Listens on the settings' port.
     bool start(QString *error);
+    // Accepts on a listening socket another gateway of this process opened (a duplicate of
+    // its descriptor): every gateway's thread takes connections from the one port.
+    bool startShared(qintptr listeningSocket, QString *error);
+    qintptr listeningSocket() const;
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -36,6 +41,7 @@ private:
     Caller restCaller(const GatewayRequest &request) const;
     Caller functionCaller(const GatewayRequest &request) const;
     void acceptWebSocket();
+    bool prepare(QString *error);
 
     const GatewaySettings &_settings;
     PgConnection _db;
@@ -46,4 +52,5 @@ private:
     AccountFunctions _accounts;
     FunctionRegistry _functions;
     RealtimeService *_realtime = nullptr;
+    QTcpServer *_server = nullptr;
 };

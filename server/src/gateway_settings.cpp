@@ -19,7 +19,9 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
     const QCommandLineOption skewOption(u"jwt-skew"_s, u"Seconds an expired JWT is still accepted by REST."_s, u"s"_s);
     const QCommandLineOption reauthenticationOption(u"require-reauthentication"_s,
         u"Password changes from sessions older than a day need reauthentication."_s);
-    parser.addOptions({homeOption, portOption, logOption, lifetimeOption, reuseOption, skewOption, reauthenticationOption});
+    const QCommandLineOption workersOption(u"workers"_s, u"Threads serving requests (default 1)."_s, u"n"_s);
+    parser.addOptions({homeOption, portOption, logOption, lifetimeOption, reuseOption, skewOption, reauthenticationOption,
+                       workersOption});
     parser.process(arguments);
 
     home = parser.value(homeOption);
@@ -79,8 +81,13 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
         return true;
     };
     if (!intOption(portOption, port) || !intOption(lifetimeOption, accessTokenLifetime)
-        || !intOption(reuseOption, refreshReuseWindow) || !intOption(skewOption, jwtSkew))
+        || !intOption(reuseOption, refreshReuseWindow) || !intOption(skewOption, jwtSkew)
+        || !intOption(workersOption, workers))
         return false;
+    if (workers < 1 || workers > 64) {
+        *error = u"--workers needs a number from 1 to 64"_s;
+        return false;
+    }
     requestLogPath = parser.value(logOption);
     return true;
 }

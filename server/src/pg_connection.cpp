@@ -82,20 +82,96 @@ PgResult PgConnection::exec(const QByteArray &sql, const PgParams &params)
     const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY)
         return PgResult(raw);
+    const PgError error = failureOf(raw);
+    if (raw)
+        PQclear(raw);
+    throw error;
+}
 
+PgError PgConnection::failureOf(pg_result *raw) const
+{
     auto field = [raw](int code) {
         const char *value = raw ? PQresultErrorField(raw, code) : nullptr;
         return value ? QString::fromUtf8(value) : QString();
     };
     PgError error{field(PG_DIAG_SQLSTATE), field(PG_DIAG_MESSAGE_PRIMARY), field(PG_DIAG_MESSAGE_DETAIL),
-                  field(PG_DIAG_MESSAGE_HINT), PQstatus(_conn) != CONNECTION_OK};
-    if (error.message.isEmpty())
+                  field(PG_DIAG_MESSAGE_HINT), !_conn || PQstatus(_conn) != CONNECTION_OK};
+    if (error.message.isEmpty() && _conn)
         error.message = QString::fromUtf8(PQerrorMessage(_conn)).trimmed();
     if (error.sqlstate.isEmpty())
         error.sqlstate = error.connectionLost ? u"08006"_s : u"XX000"_s;
-    if (raw)
-        PQclear(raw);
-    throw error;
+    return error;
+}
+
+void PgConnection::dropConnection()
+{
+    // A pipeline cut off halfway leaves libpq in a state no later statement could use.
+    if (_conn)
+        PQfinish(_conn);
+    _conn = nullptr;
+}
+
+PgResult PgConnection::execPipeline(const QList<PgStatement> &statements, qsizetype wanted)
+{
+    ensureConnected();
+    const auto lost = [this] {
+        PgError error = failureOf(nullptr);
+        error.connectionLost = true;
+        if (error.sqlstate == u"XX000"_s)
+            error.sqlstate = u"08006"_s;
+        dropConnection();
+        return error;
+    };
+    if (PQenterPipelineMode(_conn) != 1)
+        throw lost();
+    for (const PgStatement &statement : statements) {
+        std::vector<const char *> values;
+        std::vector<int> lengths;
+        for (const auto &param : statement.params) {
+            values.push_back(param ? param->constData() : nullptr);
+            lengths.push_back(param ? int(param->size()) : 0);
+        }
+        // libpq copies the values into its send buffer here, so they need not outlive the call.
+        if (PQsendQueryParams(_conn, statement.sql.constData(), int(statement.params.size()), nullptr, values.data(),
+                              lengths.data(), nullptr, 0) != 1)
+            throw lost();
+    }
+    if (PQpipelineSync(_conn) != 1)
+        throw lost();
+
+    PgResult chosen;
+    std::optional<PgError> failure;
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        // Each statement's results end with a null result.
+        bool any = false;
+        while (PGresult *raw = PQgetResult(_conn)) {
+            any = true;
+            const ExecStatusType status = PQresultStatus(raw);
+            if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) {
+                if (i == wanted) {
+                    chosen = PgResult(raw);
+                    continue;
+                }
+            } else if (status != PGRES_PIPELINE_ABORTED && !failure) {
+                failure = failureOf(raw);
+            }
+            PQclear(raw);
+        }
+        if (!any && PQstatus(_conn) != CONNECTION_OK)
+            throw lost();
+    }
+    PGresult *sync = PQgetResult(_conn);
+    const bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    if (sync)
+        PQclear(sync);
+    if (!synced || PQexitPipelineMode(_conn) != 1)
+        throw lost();
+    if (failure) {
+        // A failure inside an explicit transaction leaves it open and aborted.
+        rollbackQuietly();
+        throw *failure;
+    }
+    return chosen;
 }
 
 void PgConnection::rollbackQuietly()

@@ -23,6 +23,13 @@ struct PgError
 
 using PgParams = QList<std::optional<QByteArray>>;
 
+// One statement with its bound values.
+struct PgStatement
+{
+    QByteArray sql;
+    PgParams params;
+};
+
 class PgResult
 {
 public:
@@ -70,6 +77,11 @@ public:
             throw;
         }
     }
+    // Sends the statements at once (libpq's pipeline mode) and reads their results together: one
+    // round trip for a whole transaction instead of one per statement. Gives the result of
+    // statements[wanted]. A failing statement skips the rest; the first failure is thrown after
+    // an open transaction has been rolled back.
+    PgResult execPipeline(const QList<PgStatement> &statements, qsizetype wanted);
     void rollbackQuietly();
     int socket() const;
     // Reads pending input and returns the payloads of NOTIFY messages received since.
@@ -77,6 +89,8 @@ public:
 
 private:
     void ensureConnected();
+    PgError failureOf(pg_result *raw) const;
+    void dropConnection();
     QList<QPair<QByteArray, QByteArray>> _parameters;
     pg_conn *_conn = nullptr;
 };

@@ -45,14 +45,17 @@ RestService::RestService(PgConnection &db) : _db(db) {}
 
 void RestService::reloadCatalog() { _catalog.load(_db); }
 
-template <typename F>
-auto RestService::inCallerTransaction(const GatewayRequest &request, const Caller &caller, F &&body)
+PgResult RestService::runAsCaller(const GatewayRequest &request, const Caller &caller, const QByteArray &sql,
+                                  const PgParams &params)
 {
+    // The transaction, the caller's role and claims, the statement and the commit travel as
+    // one pipeline: one round trip to the database per request.
+    QList<PgStatement> statements{PgStatement{"begin", {}}};
+    statements += callerRoleStatements(caller, request.method, request.path);
+    statements.append(PgStatement{sql, params});
+    statements.append(PgStatement{"commit", {}});
     try {
-        return _db.transaction([&] {
-            enterCallerRole(_db, caller, request.method, request.path);
-            return body();
-        });
+        return _db.execPipeline(statements, statements.size() - 2);
     } catch (const PgError &error) {
         throw fromPg(error, caller);
     }
@@ -100,8 +103,7 @@ GatewayResponse RestService::select(const GatewayRequest &request, const Catalog
 {
     const RestSelect statement = restSelect(request, table);
     const qint64 offset = statement.offset;
-    const PgResult result
-        = inCallerTransaction(request, caller, [&] { return _db.exec(statement.sql, statement.params); });
+    const PgResult result = runAsCaller(request, caller, statement.sql, statement.params);
     const qint64 count = result.text(0, 1).toLongLong();
     const QByteArray contentRange = count == 0 ? QByteArray("*/*")
                                                : QByteArray::number(offset) + '-' + QByteArray::number(offset + count - 1) + "/*";
@@ -158,7 +160,7 @@ GatewayResponse RestService::insert(const GatewayRequest &request, const Catalog
         statement = u"with _i as ("_s + statement + u" returning *) select coalesce(json_agg(_i), '[]'::json)::text from _i"_s;
     builder.add(statement);
 
-    const PgResult result = inCallerTransaction(request, caller, [&] { return _db.exec(builder.sql, builder.params); });
+    const PgResult result = runAsCaller(request, caller, builder.sql, builder.params);
     if (representation)
         return GatewayResponse::json(201, rows.isEmpty() ? QByteArray("[]") : result.bytes(0, 0));
     GatewayResponse response = GatewayResponse::empty(201);
@@ -252,7 +254,7 @@ GatewayResponse RestService::call(const GatewayRequest &request, const QString &
     else
         builder.add(u"select to_json("_s + invocation + u")::text"_s);
 
-    const PgResult result = inCallerTransaction(request, caller, [&] { return _db.exec(builder.sql, builder.params); });
+    const PgResult result = runAsCaller(request, caller, builder.sql, builder.params);
     if (isVoid)
         return GatewayResponse::empty(204);
     if (result.rows() == 0 || result.isNull(0, 0))

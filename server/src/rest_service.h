@@ -19,8 +19,8 @@ private:
     GatewayResponse insert(const GatewayRequest &request, const CatalogTable &table, const Caller &caller);
     GatewayResponse call(const GatewayRequest &request, const QString &name, const Caller &caller);
     const CatalogTable &requireTable(const QString &name);
-    template <typename F>
-    auto inCallerTransaction(const GatewayRequest &request, const Caller &caller, F &&body);
+    PgResult runAsCaller(const GatewayRequest &request, const Caller &caller, const QByteArray &sql,
+                         const PgParams &params);
 
     PgConnection &_db;
     SchemaCatalog _catalog;

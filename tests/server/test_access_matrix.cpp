@@ -108,6 +108,8 @@ const QList<MatrixRow> matrix{
     {u"tovra_project_in_scope"_s,          u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
     {u"tovra_factory_in_scope"_s,          u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
     {u"tovra_is_my_person"_s,              u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    {u"tovra_my_person_ids"_s,             u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    {u"tovra_my_project_ids"_s,            u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
     // A pure check of a value, the order lines' constraint; executable by everyone.
     {u"tovra_order_lines_valid"_s,         u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"yes"_s}},
 };
@@ -241,6 +243,8 @@ const QHash<QString, QString> calls{
     { u"tovra_project_in_scope/call"_s, u"select public.tovra_project_in_scope({projectOne})"_s },
     { u"tovra_factory_in_scope/call"_s, u"select public.tovra_factory_in_scope({factoryOne})"_s },
     { u"tovra_is_my_person/call"_s, u"select public.tovra_is_my_person({person})"_s },
+    { u"tovra_my_person_ids/call"_s, u"select * from public.tovra_my_person_ids()"_s },
+    { u"tovra_my_project_ids/call"_s, u"select * from public.tovra_my_project_ids()"_s },
     { u"tovra_order_lines_valid/call"_s, u"select public.tovra_order_lines_valid('[]')"_s },
 };
 

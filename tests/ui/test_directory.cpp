@@ -710,8 +710,9 @@ void TestDirectory::staffSearch()
     };
     const QList<Case> cases{
         { u"PER-1012"_s, 1 },
-        // Arabic-Indic digits find the Latin code.
-        { u"١٠١٢"_s, 1 },
+        // Arabic-Indic digits find the Latin code (with its prefix: bare digits also match the
+        // clock-made codes and names that other tests add).
+        { u"PER-١٠١٢"_s, 1 },
         { u"per-1012"_s, 1 },
         // A word of the full name that the display name lacks.
         { tovraRowText(shown.shell().peopleRows().first(), u"full_name"_s).section(u' ', 1, 1), -1 },

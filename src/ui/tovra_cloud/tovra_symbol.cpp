@@ -1,5 +1,6 @@
 #include "tovra_symbol.h"
 
+#include <QHash>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,16 +25,32 @@ QPixmap tovraOriginalSymbol(int size)
     return tovraSymbolFrom(u":/assets/branding/tovra_symbol.png"_s, size);
 }
 
+// The symbol is a large 16-bit image and is shown at several sizes (window icon, login, title
+// bar, menu): it is decoded once per path and only scaled for each size.
+static QImage decodedSymbol(const QString &path)
+{
+    static QHash<QString, QImage> decoded;
+    const auto found = decoded.constFind(path);
+    if (found != decoded.constEnd())
+        return *found;
+    QImageReader reader(path);
+    if (!reader.canRead())
+        return {};
+    const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (!image.isNull())
+        decoded.insert(path, image);
+    return image;
+}
+
 QPixmap tovraSymbolFrom(const QString &path, int size)
 {
     tovraInitAssets();
-    QImageReader reader(path);
     const int decoded = int(std::lround(2.0 * size));
-    if (reader.canRead() && decoded > 0) {
-        reader.setScaledSize(QSize(decoded, decoded));
-        const QImage image = reader.read();
+    if (decoded > 0) {
+        const QImage image = decodedSymbol(path);
         if (!image.isNull()) {
-            QPixmap pixmap = QPixmap::fromImage(image);
+            QPixmap pixmap = QPixmap::fromImage(
+                image.scaled(decoded, decoded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
             pixmap.setDevicePixelRatio(2.0);
             return pixmap;
         }

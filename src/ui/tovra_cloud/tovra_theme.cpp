@@ -199,24 +199,29 @@ void TovraBackdrop::setTheme(int theme)
     update();
 }
 
-const QImage &TovraBackdrop::photo()
+QImage TovraBackdrop::coverPhoto(const QSize &pixels)
 {
-    static const QImage decoded = [] {
-        tovraInitAssets();
-        QImageReader reader(u":/assets/branding/marble.jpg"_s);
-        return reader.read().convertToFormat(QImage::Format_RGB32);
-    }();
-    return decoded;
+    tovraInitAssets();
+    QImageReader reader(u":/assets/branding/marble.jpg"_s);
+    const QSize full = reader.size();
+    if (!full.isValid() || pixels.isEmpty())
+        return {};
+    // Cover: scaled to fill the area without distortion, the overhang cut equally on both
+    // sides. The decoder scales and cuts while it reads, so no full-size copy is ever made.
+    const QSize covered = full.scaled(pixels, Qt::KeepAspectRatioByExpanding);
+    reader.setScaledSize(covered);
+    reader.setScaledClipRect(QRect(
+        QPoint((covered.width() - pixels.width()) / 2, (covered.height() - pixels.height()) / 2), pixels));
+    return reader.read().convertToFormat(QImage::Format_RGB32);
 }
 
-QImage TovraBackdrop::treatedPhoto(int theme)
+void TovraBackdrop::treat(QImage &image, int theme)
 {
-    QImage image = photo();
     if (image.isNull())
-        return image;
+        return;
     if (theme == tovraWhiteMarble) {
         image.invertPixels();
-        return image;
+        return;
     }
     const auto table = [](double gain) {
         std::array<uchar, 256> values{};
@@ -232,7 +237,6 @@ QImage TovraBackdrop::treatedPhoto(int theme)
             line[x] = qRgb(red[size_t(qRed(c))], green[size_t(qGreen(c))], blue[size_t(qBlue(c))]);
         }
     }
-    return image;
 }
 
 void TovraBackdrop::resizeEvent(QResizeEvent *event)
@@ -245,22 +249,17 @@ QPixmap TovraBackdrop::_compose() const
 {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    QPixmap picture(pixels);
+    // The photo is decoded at the size it is shown and treated there: a quarter of the work
+    // of treating the whole photo, and only one picture of the window's size in memory.
+    QImage picture = coverPhoto(pixels);
+    treat(picture, _theme);
+    if (picture.isNull()) {
+        picture = QImage(pixels, QImage::Format_RGB32);
+        picture.fill(tovraColorScheme(_theme).surface);
+    }
     picture.setDevicePixelRatio(ratio);
     QPainter painter(&picture);
     const QRectF area(QPointF(0, 0), QSizeF(size()));
-
-    const QImage &treated = _treated[_theme];
-    if (treated.isNull()) {
-        painter.fillRect(area, tovraColorScheme(_theme).surface);
-    } else {
-        // Cover: scale to fill the window without distortion and cut the overhang equally.
-        const QSizeF covered = QSizeF(treated.size()).scaled(area.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target((area.width() - covered.width()) / 2, (area.height() - covered.height()) / 2,
-            covered.width(), covered.height());
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, treated);
-    }
 
     if (_theme == tovraDarkMarble) {
         // The glow stays at the top left in both languages: it is light on the stone, not layout.
@@ -278,7 +277,8 @@ QPixmap TovraBackdrop::_compose() const
     } else {
         painter.fillRect(area, QColor::fromRgba(0x28FFF9F0));
     }
-    return picture;
+    painter.end();
+    return QPixmap::fromImage(std::move(picture));
 }
 
 void TovraBackdrop::paintEvent(QPaintEvent *)
@@ -288,8 +288,6 @@ void TovraBackdrop::paintEvent(QPaintEvent *)
         painter.fillRect(rect(), QColor::fromRgba(lightweightPage));
         return;
     }
-    if (_treated[_theme].isNull())
-        _treated[_theme] = treatedPhoto(_theme);
     if (_picture.isNull() || _picture.deviceIndependentSize() != QSizeF(size()))
         _picture = _compose();
     painter.drawPixmap(0, 0, _picture);

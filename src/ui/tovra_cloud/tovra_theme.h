@@ -53,8 +53,8 @@ QFont tovraUiFont();
 
 // Paints the backdrop of a theme behind its children and fills the whole widget: the marble
 // photo brightened (Dark marble) or inverted (White marble) with its glow and veils, or the
-// plain page colour (Lightweight). The treated photo is made once per theme and the finished
-// picture once per size, so painting only copies a pixmap.
+// plain page colour (Lightweight). The finished picture is made once per size and theme, so
+// painting only copies a pixmap.
 class TovraBackdrop : public QWidget
 {
     Q_OBJECT
@@ -65,11 +65,12 @@ public:
     int theme() const { return _theme; }
     void setTheme(int theme);
 
-    // The decoded photo, shared by every backdrop; a null image when it cannot be read.
-    static const QImage &photo();
-    // The photo treated for a marble theme: brightened by the gains 1.25, 1.2 and 1.15, or
-    // with every channel inverted.
-    static QImage treatedPhoto(int theme);
+    // The photo decoded to cover an area of `pixels`, cut to it; a null image when it cannot
+    // be read.
+    static QImage coverPhoto(const QSize &pixels);
+    // Treats the photo in place for a marble theme: brightened by the gains 1.25, 1.2 and
+    // 1.15 (Dark marble), or with every channel inverted (White marble).
+    static void treat(QImage &image, int theme);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -79,6 +80,5 @@ private:
     QPixmap _compose() const;
 
     int _theme = tovraDarkMarble;
-    QImage _treated[2]; // per marble theme, made on first use
     QPixmap _picture; // the finished backdrop at the current size
 };

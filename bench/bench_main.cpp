@@ -1,0 +1,44 @@
+// tovra-bench COMMAND [--option value ...]: one measurement of bench/run per command.
+//   startup   --app PATH --bare PATH --probe PATH [--runs N] [--settle MS]   (P1, needs X)
+//   workspace --home BACKEND [--account owner] [--rounds N] [--node-script PATH]   (P2)
+//   scale     --home BACKEND [--runs N] [--realtime N]   (P3 and P4, needs X)
+//   gateway   --home BACKEND [--clients 1,8,32] [--seconds S] [--rounds N]   (local backend)
+
+#include "bench_common.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
+
+namespace TovraBench {
+int runStartup(const Options &options);
+int runWorkspace(const Options &options);
+int runScaleOnce(const Options &options);
+int runScale(const Options &options);
+int runGateway(const Options &options);
+} // namespace TovraBench
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char *argv[])
+{
+    // Only the commands that show windows need a display.
+    const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const bool windows = command == u"startup"_s || command == u"scale"_s || command == u"scale-once"_s;
+    std::unique_ptr<QCoreApplication> application = windows ? std::make_unique<QApplication>(argc, argv)
+                                                            : std::make_unique<QCoreApplication>(argc, argv);
+    TovraBench::Options options{ QCoreApplication::arguments().mid(2) };
+    if (command == u"startup"_s)
+        return TovraBench::runStartup(options);
+    if (command == u"workspace"_s)
+        return TovraBench::runWorkspace(options);
+    if (command == u"scale-once"_s)
+        return TovraBench::runScaleOnce(options);
+    if (command == u"scale"_s)
+        return TovraBench::runScale(options);
+    if (command == u"gateway"_s)
+        return TovraBench::runGateway(options);
+    std::fputs("usage: tovra-bench startup|workspace|scale|gateway [--option value ...]\n", stderr);
+    return 2;
+}
