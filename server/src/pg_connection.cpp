@@ -60,6 +60,14 @@ bool PgConnection::connect(QString *error)
 
 void PgConnection::ensureConnected()
 {
+    // When the server restarted since this connection's last statement, its farewell and the end
+    // of the stream wait unread on the socket, and the connection still looks healthy. Reading
+    // them (without blocking) marks it broken, so it is opened again before a statement is sent
+    // on it instead of failing the request that happens to come first.
+    for (int read = 0; read < 2 && _conn && PQstatus(_conn) == CONNECTION_OK
+         && PQtransactionStatus(_conn) == PQTRANS_IDLE;
+         ++read)
+        PQconsumeInput(_conn);
     if (_conn && PQstatus(_conn) == CONNECTION_OK)
         return;
     QString reason;

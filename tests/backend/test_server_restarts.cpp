@@ -174,6 +174,12 @@ void TestServerRestarts::ordersSurviveAnOutage()
         },
         10'000));
     QCOMPARE(rejoined.size(), 1);
+    if (database) {
+        // A gateway that served requests before the restart answers the first one after it: its
+        // database connection is opened again instead of failing that request.
+        TovraTestClient fresh(TovraTestBackend::url());
+        awaitTask(fresh.backend->signInWithPassword(_account.email, _account.password));
+    }
     qInfo().noquote() << u"%1: channel back %2 ms after the server; first send failed with \"%3\""_s.arg(
         database ? u"database"_s : u"gateway"_s, QString::number(rejoinMs), failure);
     client.backend->removeChannel(channel);
