@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bench_proc.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -15,7 +17,10 @@ qint64 nowNs(); // CLOCK_MONOTONIC, comparable between processes
 double msSince(qint64 startNs);
 double median(QList<double> values);
 double maximum(const QList<double> &values);
-qint64 peakKiB(); // VmHWM of this process
+inline qint64 peakKiB()
+{
+    return tovraBenchStatusKiB("VmHWM");
+} // VmHWM of this process
 
 // The options of one command: --name value pairs.
 struct Options

@@ -59,27 +59,6 @@ QCoro::Task<> insertOrder(TovraBackend &backend, QJsonObject row, bool &done, st
     done = true;
 }
 
-// The CPU time of this thread: on a machine shared with other work, a frame's wall time also
-// holds the time the thread waited for a core; its CPU time is what the program itself spent.
-qint64 threadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-double currentRssMiB()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
 struct Frames
 {
     QList<double> wallMs;
@@ -95,10 +74,10 @@ Frames scrollFrames(QWidget &window, QListView &list)
     const int step = std::max(1, list.viewport()->height());
     for (int value = 0;; value += step) {
         const qint64 start = nowNs();
-        const qint64 cpuStart = threadCpuNs();
+        const qint64 cpuStart = tovraBenchClockNs(CLOCK_THREAD_CPUTIME_ID);
         bar->setValue(std::min(value, bar->maximum()));
         window.repaint();
-        frames.cpuMs.append(double(threadCpuNs() - cpuStart) / 1e6);
+        frames.cpuMs.append(double(tovraBenchClockNs(CLOCK_THREAD_CPUTIME_ID) - cpuStart) / 1e6);
         frames.wallMs.append(msSince(start));
         if (value >= bar->maximum())
             break;
@@ -136,10 +115,10 @@ Frames keystrokes(QWidget &window, QLineEdit &field, const QString &text)
     Frames frames;
     for (qsizetype length = 1; length <= text.size(); ++length) {
         const qint64 start = nowNs();
-        const qint64 cpuStart = threadCpuNs();
+        const qint64 cpuStart = tovraBenchClockNs(CLOCK_THREAD_CPUTIME_ID);
         field.setText(text.left(length));
         settle(window);
-        frames.cpuMs.append(double(threadCpuNs() - cpuStart) / 1e6);
+        frames.cpuMs.append(double(tovraBenchClockNs(CLOCK_THREAD_CPUTIME_ID) - cpuStart) / 1e6);
         frames.wallMs.append(msSince(start));
     }
     return frames;
@@ -345,7 +324,7 @@ int runScaleOnce(const Options &options)
                 continue; // the first round warms both paths
             }
             if (round == 1)
-                report(u"realtime_rss_first_mib"_s, currentRssMiB());
+                report(u"realtime_rss_first_mib"_s, (double(tovraBenchStatusKiB("VmRSS")) / 1024.0));
             eventMs.append(event);
             reloadMs.append(reload);
             visibleMs.append(visible);
@@ -357,7 +336,7 @@ int runScaleOnce(const Options &options)
         report(u"realtime_raw_ms"_s, median(rawMs));
         report(u"realtime_requests"_s, double(sequence.size()));
         report(u"realtime_peak_mib"_s, double(peakKiB()) / 1024.0);
-        report(u"realtime_rss_last_mib"_s, currentRssMiB());
+        report(u"realtime_rss_last_mib"_s, (double(tovraBenchStatusKiB("VmRSS")) / 1024.0));
     }
     return 0;
 }

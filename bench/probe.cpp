@@ -4,6 +4,8 @@
 // (TOVRA_BENCH_SETTLE_MS after that frame), then ends the program. The program under
 // measurement carries no hook of its own.
 
+#include "bench_proc.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
@@ -14,26 +16,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-qint64 monotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-// VmHWM of /proc/self/status in KiB.
-qint64 peakKiB()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 class Probe : public QObject
 {
@@ -49,7 +31,7 @@ protected:
             // The painting of the whole window and its flush finish before control is back
             // in the event loop, where this fires.
             QTimer::singleShot(0, this, [this] {
-                _paintedNs = monotonicNs();
+                _paintedNs = tovraBenchClockNs(CLOCK_MONOTONIC);
                 QTimer::singleShot(_settleMs, this, [this] { _finish(); });
             });
         }
@@ -61,7 +43,8 @@ private:
     {
         QFile out(_path);
         if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            out.write(QByteArray::number(_paintedNs) + ' ' + QByteArray::number(peakKiB()) + '\n');
+            out.write(QByteArray::number(_paintedNs) + ' ' + QByteArray::number(tovraBenchStatusKiB("VmHWM"))
+                + '\n');
         out.close();
         QCoreApplication::exit(0);
     }
