@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QSoundEffect>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -62,9 +61,10 @@ TovraBackendOptions offline()
     return options;
 }
 
-QSoundEffect *player(const TovraOnlineApp &app)
+// The player belongs to the audio part, which the program loads only when a sound plays.
+QObject *player(const TovraOnlineApp &app)
 {
-    return app.findChild<QSoundEffect *>(u"tovra-startup-sound"_s);
+    return app.findChild<QObject *>(u"tovra-startup-sound"_s);
 }
 
 } // namespace
@@ -74,6 +74,7 @@ class TestOnlineApp : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { QCoreApplication::addLibraryPath(QStringLiteral(TOVRA_PROGRAM_DIR)); }
     void storedPreferences_data();
     void storedPreferences();
     void settersApplyThenStore_data();
@@ -82,6 +83,7 @@ private Q_SLOTS:
     void themeTransition();
     void freshHomeShellPerUser();
     void messageBar();
+    void firstFramePreparedAhead();
 };
 
 void TestOnlineApp::storedPreferences_data()
@@ -145,7 +147,7 @@ void TestOnlineApp::storedPreferences()
     // The player is made by the first play, which follows the read of the preferences.
     if (sound) {
         QTRY_VERIFY_WITH_TIMEOUT(player(app) != nullptr, 2000);
-        QCOMPARE(player(app)->source(), QUrl(u"qrc:/assets/audio/startup.wav"_s));
+        QCOMPARE(player(app)->property("source").toUrl(), QUrl(u"qrc:/assets/audio/startup.wav"_s));
     } else {
         QTest::qWait(100);
         QVERIFY(player(app) == nullptr);
@@ -345,6 +347,25 @@ void TestOnlineApp::messageBar()
 
     // It goes by itself after a few seconds.
     QVERIFY(waitUntil([&] { return !bar->isVisible(); }, TovraMessageBar::shownMilliseconds + 2000));
+}
+
+// The photo decoded on another thread during start-up is the one a backdrop of that size would
+// have decoded itself; a backdrop of another size decodes its own.
+void TestOnlineApp::firstFramePreparedAhead()
+{
+    const QSize size(640, 400);
+    TovraBackdrop::prepareFirstFrame(size);
+    const auto painted = [](const QSize &shown) {
+        TovraBackdrop backdrop;
+        backdrop.setTheme(tovraDarkMarble);
+        backdrop.resize(shown);
+        return backdrop.grab().toImage();
+    };
+    const QImage prepared = painted(size);
+    const QImage decoded = painted(size);
+    QCOMPARE(prepared.size(), size);
+    QVERIFY(prepared == decoded);
+    QCOMPARE(painted(QSize(300, 200)).size(), QSize(300, 200));
 }
 
 QTEST_MAIN(TestOnlineApp)

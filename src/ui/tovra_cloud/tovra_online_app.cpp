@@ -7,14 +7,12 @@
 #include "tovra_localization_widgets.h"
 #include "tovra_order_journal.h"
 #include "tovra_preferences.h"
+#include "tovra_sound.h"
 #include "tovra_symbol.h"
 
-#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLibraryInfo>
-#include <QMediaDevices>
-#include <QSoundEffect>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -94,36 +92,8 @@ QCoro::Task<> TovraOnlineApp::_loadTheme()
 
 QCoro::Task<> TovraOnlineApp::_playSound()
 {
-    QPointer<TovraOnlineApp> self(this);
-    if (!_player) {
-        tovraInitAssets();
-        _player = new QSoundEffect(this);
-        _player->setObjectName(u"tovra-startup-sound"_s);
-        _player->setSource(QUrl(u"qrc:/assets/audio/startup.wav"_s));
-    }
-    QPointer<QSoundEffect> player = _player;
-    // Without an output device the player still reports that it plays, into nothing.
-    if (QMediaDevices::defaultAudioOutput().isNull())
-        throw TovraError(u"لا يوجد جهاز لإخراج الصوت"_s);
-
-    while (player->status() == QSoundEffect::Loading || player->status() == QSoundEffect::Null) {
-        const auto changed = co_await qCoro(player.get(), &QSoundEffect::statusChanged, 5s);
-        if (!self || !player)
-            co_return;
-        if (!changed && player->status() != QSoundEffect::Ready)
-            throw TovraError(u"لم يكتمل تحميل ملف النغمة"_s);
-    }
-    if (player->status() != QSoundEffect::Ready)
-        throw TovraError(u"تعذر قراءة ملف النغمة"_s);
-
-    player->play();
-    if (player->isPlaying())
-        co_return;
-    const auto started = co_await qCoro(player.get(), &QSoundEffect::playingChanged, 3s);
-    if (!self || !player)
-        co_return;
-    if (!started || !player->isPlaying())
-        throw TovraError(u"لم يبدأ تشغيل النغمة"_s);
+    tovraInitAssets();
+    co_await tovraPlaySound(this, u"tovra-startup-sound"_s, QUrl(u"qrc:/assets/audio/startup.wav"_s));
 }
 
 void TovraOnlineApp::_setTheme(int index)

@@ -11,7 +11,6 @@
 
 #include <memory>
 
-class QSoundEffect;
 class QTranslator;
 class QVBoxLayout;
 class TovraBackend;
@@ -79,7 +78,6 @@ private:
     int _theme = tovraDarkMarble;
     QString _language = QStringLiteral("ar");
     bool _sound = true;
-    QSoundEffect *_player = nullptr;
     QMetaObject::Connection _authSubscription;
 
     TovraLocaleScope *_scope;

@@ -15,13 +15,15 @@
 
 using namespace Qt::StringLiterals;
 
+static constexpr QSize firstWindowSize(1100, 720);
+
 // The client is initialised (the stored session made current) before the first screen exists.
 static QCoro::Task<> startShell(
     TovraBackend &backend, TovraPreferences &preferences, std::unique_ptr<TovraOnlineApp> &shell)
 {
     co_await backend.initialize();
     shell = std::make_unique<TovraOnlineApp>(backend, preferences);
-    shell->resize(1100, 720);
+    shell->resize(firstWindowSize);
     shell->show();
 }
 
@@ -34,6 +36,11 @@ int startTovraOnline(int argc, char *argv[])
     QApplication::setFont(tovraUiFont());
 
     TovraSettingsPreferences preferences;
+    // The symbol and the marble photo are decoded on another thread while the stored session
+    // is read and the first screen is built.
+    const std::optional<qint64> theme = preferences.integer(TovraOnlineApp::themeKey);
+    if (!theme || *theme < 0 || *theme > 2 || tovraMarbleTheme(int(*theme)))
+        TovraBackdrop::prepareFirstFrame(firstWindowSize * application.devicePixelRatio());
     TovraBackendOptions options;
     options.url = QUrl(QString::fromUtf16(TovraBuildSettings::backendUrl));
     options.clientKey = QString::fromUtf16(TovraBuildSettings::clientKey);

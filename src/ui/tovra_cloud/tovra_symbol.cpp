@@ -1,6 +1,7 @@
 #include "tovra_symbol.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,19 +28,28 @@ QPixmap tovraOriginalSymbol(int size)
 
 // The symbol is a large 16-bit image and is shown at several sizes (window icon, login, title
 // bar, menu): it is decoded once per path and only scaled for each size.
+// Start-up decodes it on another thread, so the cache is shared under a lock; a caller that
+// comes while it is being decoded waits for that decoding instead of doing it again.
 static QImage decodedSymbol(const QString &path)
 {
+    static QMutex lock;
     static QHash<QString, QImage> decoded;
+    const QMutexLocker locked(&lock);
     const auto found = decoded.constFind(path);
     if (found != decoded.constEnd())
         return *found;
-    QImageReader reader(path);
+    QImageReader reader(path, "png");
     if (!reader.canRead())
         return {};
     const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (!image.isNull())
         decoded.insert(path, image);
     return image;
+}
+
+void tovraDecodeSymbol()
+{
+    decodedSymbol(u":/assets/branding/tovra_symbol.png"_s);
 }
 
 QPixmap tovraSymbolFrom(const QString &path, int size)

@@ -13,6 +13,9 @@ void tovraInitAssets();
 // When the image cannot be read, a building icon of size 32 stands in for it.
 QPixmap tovraOriginalSymbol(int size);
 
+// Decodes the symbol into the cache tovraOriginalSymbol() draws from; may run on any thread.
+void tovraDecodeSymbol();
+
 // The same from another image file; for showing what happens when the symbol is missing.
 QPixmap tovraSymbolFrom(const QString &path, int size);
 

@@ -8,11 +8,18 @@
 #include <QRadialGradient>
 
 #include <array>
+#include <future>
+#include <optional>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The photo being decoded for the first frame, and its size. Only the thread of the widgets
+// reads and writes these.
+std::optional<std::future<QImage>> preparedPhoto;
+QSize preparedPixels;
 
 constexpr QRgb darkSeed = 0xFFE89A68;
 constexpr QRgb lightSeed = 0xFF96501E;
@@ -199,10 +206,22 @@ void TovraBackdrop::setTheme(int theme)
     update();
 }
 
+void TovraBackdrop::prepareFirstFrame(const QSize &pixels)
+{
+    if (preparedPhoto)
+        return;
+    tovraInitAssets();
+    preparedPixels = pixels;
+    preparedPhoto = std::async(std::launch::async, [pixels] {
+        tovraDecodeSymbol();
+        return coverPhoto(pixels);
+    });
+}
+
 QImage TovraBackdrop::coverPhoto(const QSize &pixels)
 {
     tovraInitAssets();
-    QImageReader reader(u":/assets/branding/marble.jpg"_s);
+    QImageReader reader(u":/assets/branding/marble.jpg"_s, "jpg");
     const QSize full = reader.size();
     if (!full.isValid() || pixels.isEmpty())
         return {};
@@ -251,7 +270,11 @@ QPixmap TovraBackdrop::_compose() const
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     // The photo is decoded at the size it is shown and treated there: a quarter of the work
     // of treating the whole photo, and only one picture of the window's size in memory.
-    QImage picture = coverPhoto(pixels);
+    QImage picture;
+    if (preparedPhoto && preparedPhoto->valid() && preparedPixels == pixels)
+        picture = preparedPhoto->get();
+    else
+        picture = coverPhoto(pixels);
     treat(picture, _theme);
     if (picture.isNull()) {
         picture = QImage(pixels, QImage::Format_RGB32);

@@ -68,6 +68,10 @@ public:
     // The photo decoded to cover an area of `pixels`, cut to it; a null image when it cannot
     // be read.
     static QImage coverPhoto(const QSize &pixels);
+    // Decodes, on another thread, the symbol and the photo for a first window of `pixels`,
+    // while the program goes on starting; the first frame of that size takes the photo from
+    // there. Call once, from the thread the backdrops live on.
+    static void prepareFirstFrame(const QSize &pixels);
     // Treats the photo in place for a marble theme: brightened by the gains 1.25, 1.2 and
     // 1.15 (Dark marble), or with every channel inverted (White marble).
     static void treat(QImage &image, int theme);
