@@ -5,8 +5,7 @@
 
 #include <QJsonDocument>
 
-#include <nlohmann/json.hpp>
-
+#include <cstring>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -28,68 +27,67 @@ TovraRows tovraMapped(const QJsonValue &result)
 
 namespace {
 
-// Follows the parser's events through the orders answer, a list of rows, and notes which
-// numbers of each row's "lines" were written as reals. The values themselves are Qt's.
+// Walks the orders answer, already read as a list of rows by Qt, and notes which numbers of each
+// row's "lines" were written as reals. A plain walk over the bytes: only the keys and the row ids
+// are looked at, and only those that hold an escape are decoded.
 class LineRealsScanner
 {
 public:
-    using Json = nlohmann::json;
+    explicit LineRealsScanner(QByteArrayView text) : _text(text) { }
 
-    bool null() { return _completed(); }
-    bool boolean(bool) { return _completed(); }
-    bool number_integer(Json::number_integer_t) { return _completed(); }
-    bool number_unsigned(Json::number_unsigned_t) { return _completed(); }
-    bool number_float(Json::number_float_t, const Json::string_t &)
+    // False when the text is not the JSON it should be.
+    bool scan()
     {
-        // Inside a line object of a row's "lines": the list, a row, its lines, one line.
-        if (_open.size() == 4 && _open[1].key == "lines" && !_open[2].object && _open[3].object) {
-            const qsizetype line = _open[2].elements;
-            quint8 flag = 0;
-            if (_open[3].key == "length_cm")
-                flag = TovraLengthReal;
-            else if (_open[3].key == "width_cm")
-                flag = TovraWidthReal;
-            else if (_open[3].key == "qty")
-                flag = TovraQtyReal;
-            if (flag) {
-                if (_rowReals.size() <= line)
-                    _rowReals.resize(line + 1, '\0');
-                _rowReals[line] = char(quint8(_rowReals[line]) | flag);
+        const qsizetype size = _text.size();
+        for (qsizetype at = 0; at < size;) {
+            const char c = _text[at];
+            switch (c) {
+            case ' ': case '\t': case '\n': case '\r': case ',': case ':':
+                if (c == ',' && !_open.empty() && _open.back().object)
+                    _open.back().expectingKey = true;
+                ++at;
+                break;
+            case '{': case '[':
+                _open.push_back(Level{ c == '{', c == '{', {}, 0 });
+                ++at;
+                break;
+            case '}': case ']':
+                if (_open.empty() || _open.back().object != (c == '}'))
+                    return false;
+                _open.pop_back();
+                if (_open.size() == 1 && c == '}')
+                    _endRow();
+                _completed();
+                ++at;
+                break;
+            case '"': {
+                const qsizetype end = _stringEnd(at);
+                if (end < 0)
+                    return false;
+                _string(_text.sliced(at + 1, end - at - 1));
+                at = end + 1;
+                break;
+            }
+            default: {
+                qsizetype end = at;
+                bool real = false;
+                while (end < size && std::strchr("0123456789+-.eEtruefalsn", _text[end]) && _text[end] != '\0') {
+                    real = real || _text[end] == '.' || _text[end] == 'e' || _text[end] == 'E';
+                    ++end;
+                }
+                if (end == at)
+                    return false;
+                // Letters here belong to true, false or null, whose "e" is no exponent.
+                if (real && (c == '-' || (c >= '0' && c <= '9')))
+                    _real();
+                _completed();
+                at = end;
+                break;
+            }
             }
         }
-        return _completed();
+        return _open.empty();
     }
-    bool string(Json::string_t &value)
-    {
-        if (_open.size() == 2 && _open[1].object && _open[1].key == "id")
-            _rowId = QString::fromStdString(value);
-        return _completed();
-    }
-    bool binary(Json::binary_t &) { return false; }
-    bool start_object(std::size_t) { return _start(true); }
-    bool start_array(std::size_t) { return _start(false); }
-    bool key(Json::string_t &name)
-    {
-        _open.back().key = name;
-        return true;
-    }
-    bool end_object()
-    {
-        _open.pop_back();
-        if (_open.size() == 1) {
-            if (!_rowReals.isEmpty())
-                reals.insert(_rowId, _rowReals);
-            _rowId.clear();
-            _rowReals.clear();
-        }
-        return _completed();
-    }
-    bool end_array()
-    {
-        _open.pop_back();
-        return _completed();
-    }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
 
     QHash<QString, QByteArray> reals;
 
@@ -97,22 +95,87 @@ private:
     struct Level
     {
         bool object;
-        std::string key; // of the member whose value comes next
+        bool expectingKey;
+        QString key; // of the member whose value comes next
         qsizetype elements = 0; // values completed so far, in a list
     };
 
-    bool _start(bool object)
+    // The position of the quote that closes the string opened at `at`, or -1.
+    qsizetype _stringEnd(qsizetype at) const
     {
-        _open.push_back(Level{ object, {}, 0 });
-        return true;
+        const char *begin = _text.data();
+        for (qsizetype from = at + 1; from < _text.size();) {
+            const auto *quote = static_cast<const char *>(std::memchr(begin + from, '"', size_t(_text.size() - from)));
+            if (!quote)
+                return -1;
+            // Escaped when an odd number of backslashes stands before it.
+            qsizetype slashes = 0;
+            while (quote - slashes - 1 > begin + at && quote[-slashes - 1] == '\\')
+                ++slashes;
+            if (slashes % 2 == 0)
+                return quote - begin;
+            from = quote - begin + 1;
+        }
+        return -1;
     }
-    bool _completed()
+
+    // The text of a string's inside, escapes decoded.
+    static QString _decoded(QByteArrayView inside)
+    {
+        if (!inside.contains('\\'))
+            return QString::fromUtf8(inside);
+        const QByteArray list = "[\"" + inside.toByteArray() + "\"]";
+        return QJsonDocument::fromJson(list).array().at(0).toString();
+    }
+
+    void _string(QByteArrayView inside)
+    {
+        if (!_open.empty() && _open.back().object && _open.back().expectingKey) {
+            _open.back().expectingKey = false;
+            // Only the members of rows and of lines are ever compared.
+            _open.back().key = _open.size() == 2 || _open.size() == 4 ? _decoded(inside) : QString();
+            return;
+        }
+        if (_open.size() == 2 && _open[1].key == u"id")
+            _rowId = _decoded(inside);
+        _completed();
+    }
+
+    void _real()
+    {
+        // Inside a line object of a row's "lines": the list, a row, its lines, one line.
+        if (_open.size() == 4 && _open[1].key == u"lines" && !_open[2].object && _open[3].object) {
+            const qsizetype line = _open[2].elements;
+            quint8 flag = 0;
+            if (_open[3].key == u"length_cm")
+                flag = TovraLengthReal;
+            else if (_open[3].key == u"width_cm")
+                flag = TovraWidthReal;
+            else if (_open[3].key == u"qty")
+                flag = TovraQtyReal;
+            if (flag) {
+                if (_rowReals.size() <= line)
+                    _rowReals.resize(line + 1, '\0');
+                _rowReals[line] = char(quint8(_rowReals[line]) | flag);
+            }
+        }
+    }
+
+    void _endRow()
+    {
+        if (!_rowReals.isEmpty())
+            reals.insert(_rowId, _rowReals);
+        _rowId.clear();
+        _rowReals.clear();
+    }
+
+    void _completed()
     {
         if (!_open.empty() && !_open.back().object)
             ++_open.back().elements;
-        return true;
     }
 
+    QByteArrayView _text;
     std::vector<Level> _open;
     QString _rowId;
     QByteArray _rowReals;
@@ -126,8 +189,8 @@ TovraOrderRows tovraOrderRows(const QByteArray &answer)
     if (!document.isArray())
         throw FormatError(u"The answer for tovra_manufacturing_orders is not a JSON list"_s);
     TovraOrderRows orders{ tovraMapped(document.array()), {} };
-    LineRealsScanner scanner;
-    if (!nlohmann::json::sax_parse(answer.cbegin(), answer.cend(), &scanner))
+    LineRealsScanner scanner(answer);
+    if (!scanner.scan())
         throw FormatError(u"The answer for tovra_manufacturing_orders is not a JSON list"_s);
     orders.lineReals = std::move(scanner.reals);
     return orders;

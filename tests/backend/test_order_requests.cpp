@@ -90,6 +90,15 @@ void TestOrderRequests::numbersKeepTheFormTheyWereWrittenIn_data()
     QTest::newRow("the id after the lines")
         << QByteArray(R"([{"lines":[{"qty":1},{"length_cm":2.0}],"order_no":3.0,"id":"z"}])") << 0 << 1
         << u"length_cm"_s << u"2.0"_s;
+    QTest::newRow("brackets, quotes and backslashes inside texts")
+        << QByteArray(R"([{"id":"q\"]}\\","note":"[{\"lines\":","lines":[{"stone":"}{","qty":2.0}]}])") << 0 << 0
+        << u"qty"_s << u"2.0"_s;
+    QTest::newRow("escaped keys and id")
+        << QByteArray(R"([{"\u0069d":"\u0061","l\u0069nes":[{"width_cm":-0.5E1},{"length_\u0063m":3.0}]}])") << 0 << 1
+        << u"length_cm"_s << u"3.0"_s;
+    QTest::newRow("true, false and null are no reals")
+        << QByteArray(R"([{"id":"a","lines":[{"length_cm":1,"x":true,"y":false,"z":null}]}])") << 0 << 0
+        << u"length_cm"_s << u"1"_s;
 }
 
 void TestOrderRequests::numbersKeepTheFormTheyWereWrittenIn()
