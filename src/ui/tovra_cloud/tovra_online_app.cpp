@@ -13,14 +13,13 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTimer>
 
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 TovraOnlineApp::TovraOnlineApp(TovraBackend &backend, TovraPreferences &preferences, QWidget *parent)
     : QWidget(parent),
@@ -48,6 +47,7 @@ TovraOnlineApp::TovraOnlineApp(TovraBackend &backend, TovraPreferences &preferen
         _applyScheme(TovraColorScheme::blend(_fromScheme, _toScheme, value.toReal()));
     });
 
+    _backdrop->installEventFilter(this);
     _loadTheme();
     _authSubscription = connect(&_backend, &TovraBackend::authStateChanged, this, [this] { _redraw(); });
     _redraw();
@@ -77,10 +77,12 @@ QCoro::Task<> TovraOnlineApp::_loadTheme()
 
     if (!_sound)
         co_return;
-    // Let the window come up before the audio system is touched.
-    co_await QCoro::sleepFor(0ms);
-    if (!self)
-        co_return;
+    // The audio part is loaded, and the chime played, once the first frame is on the screen.
+    if (!_framePainted) {
+        co_await qCoro(this, &TovraOnlineApp::firstFramePainted);
+        if (!self)
+            co_return;
+    }
     try {
         co_await _playSound();
     } catch (const TovraFailure &failure) {
@@ -88,6 +90,19 @@ QCoro::Task<> TovraOnlineApp::_loadTheme()
     } catch (const std::exception &failure) {
         qDebug().noquote() << u"TOVRA startup sound: "_s + QString::fromUtf8(failure.what());
     }
+}
+
+bool TovraOnlineApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _backdrop && event->type() == QEvent::Paint && !_framePainted) {
+        _backdrop->removeEventFilter(this);
+        // Told from the event loop, once the frame being painted has been flushed.
+        QTimer::singleShot(0, this, [this] {
+            _framePainted = true;
+            Q_EMIT firstFramePainted();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QCoro::Task<> TovraOnlineApp::_playSound()

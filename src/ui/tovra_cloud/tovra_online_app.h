@@ -59,6 +59,13 @@ public:
     const TovraColorScheme &shownScheme() const { return _shownScheme; }
     bool transitionRunning() const { return _transition.state() == QAbstractAnimation::Running; }
 
+Q_SIGNALS:
+    // Once, after the window's first frame has been painted.
+    void firstFramePainted();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QCoro::Task<> _loadTheme();
     void _redraw();
@@ -78,6 +85,7 @@ private:
     int _theme = tovraDarkMarble;
     QString _language = QStringLiteral("ar");
     bool _sound = true;
+    bool _framePainted = false;
     QMetaObject::Connection _authSubscription;
 
     TovraLocaleScope *_scope;
