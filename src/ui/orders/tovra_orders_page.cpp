@@ -49,7 +49,8 @@ TovraOrdersPage::TovraOrdersPage(TovraCloudHome &home) : TovraPage(home)
         [this](const QString &orderId, const QString &factoryId) { _accept(orderId, factoryId); });
     // A card's sizes are composed only while it is open: with thousands of orders of many sizes
     // each, composing them all would cost more than everything else the list shows.
-    connect(_orders->rowsModel(), &TovraRowsModel::openChanged, this, [this] { _orders->recompose(); });
+    connect(_orders->rowsModel(), &TovraRowsModel::openChanged, this,
+        [this](const QString &id) { _orders->recompose(id); });
 
     auto *top = new QWidget;
     top->setObjectName(u"orders-top"_s);

@@ -55,6 +55,15 @@ void TovraRowsModel::recompose()
         Q_EMIT dataChanged(index(0), index(rowCount() - 1));
 }
 
+void TovraRowsModel::recompose(const QString &id)
+{
+    const int row = rowOfId(id);
+    if (row < 0)
+        return;
+    _cards[rowIndex(row)].reset();
+    Q_EMIT dataChanged(index(row), index(row));
+}
+
 void TovraRowsModel::setOpen(const QString &id, bool open)
 {
     if (open == _open.contains(id))
@@ -461,6 +470,13 @@ void TovraCardList::setRows(const TovraRows &rows)
 void TovraCardList::recompose()
 {
     _model->recompose();
+    _syncActionRows();
+    scheduleDelayedItemsLayout();
+}
+
+void TovraCardList::recompose(const QString &id)
+{
+    _model->recompose(id);
     _syncActionRows();
     scheduleDelayedItemsLayout();
 }

@@ -77,6 +77,8 @@ public:
     const TovraRows &rows() const { return _rows; }
     // Composes every card again (the page's lookups changed: an acceptance started, say).
     void recompose();
+    // Composes the card of one row again, named by its id.
+    void recompose(const QString &id);
 
     bool isOpen(const QString &id) const { return _open.contains(id); }
     void setOpen(const QString &id, bool open);
@@ -175,6 +177,7 @@ public:
 
     void setRows(const TovraRows &rows);
     void recompose();
+    void recompose(const QString &id);
     void setSearch(const QString &text);
 
     // Widgets that scroll with the cards, above and below them. The list does not own the
