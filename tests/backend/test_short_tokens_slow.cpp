@@ -68,9 +68,9 @@ void TestShortTokens::tenMinutesWithOneMinuteTokens()
     for (int step = 0; timer.elapsed() < seconds() * 1000; ++step) {
         reads += attempt(read(*client.backend)) ? 1 : 0;
         if (step % 5 == 0) {
-            const auto save = [](TovraBackend &backend, int step) -> QCoro::Task<> {
+            const auto save = [](TovraBackend &backend, int number) -> QCoro::Task<> {
                 QJsonObject data;
-                data.insert(u"long_use_step"_s, step);
+                data.insert(u"long_use_step"_s, number);
                 QJsonObject attributes;
                 attributes.insert(u"data"_s, data);
                 co_await backend.updateUser(attributes);

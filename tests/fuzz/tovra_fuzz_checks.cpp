@@ -292,6 +292,20 @@ void tovraFuzzOrderAttempt(const QByteArray &input)
 
 void tovraFuzzWorkspaceRows(const QByteArray &input)
 {
+    // The orders answer: Qt's rows whatever the walk over the bytes notes about reals.
+    try {
+        const TovraOrderRows orders = tovraOrderRows(input);
+        require(orders.rows == tovraMapped(QJsonDocument::fromJson(input).array()), "order rows are Qt's rows");
+        for (auto it = orders.lineReals.cbegin(); it != orders.lineReals.cend(); ++it)
+            require(!it.value().isEmpty(), "only orders with a real are listed");
+    } catch (const FormatError &) {
+        const QJsonDocument document = QJsonDocument::fromJson(input);
+        const QJsonArray list = document.array();
+        require(!document.isArray()
+                || std::any_of(list.begin(), list.end(), [](const QJsonValue &v) { return !v.isObject(); }),
+            "a list of objects is never refused");
+    }
+
     const std::optional<QJsonValue> answer = jsonValue(input);
     if (!answer)
         return;
