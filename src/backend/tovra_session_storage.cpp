@@ -4,6 +4,7 @@
 
 #include <QCoroSignal>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QThread>
 #include <qt6keychain/keychain.h>
 
@@ -28,6 +29,22 @@ QCoro::Task<bool> TovraPreferenceSessionStorage::remove(QString key)
 namespace {
 
 const QString keychainService = u"TOVRA"_s;
+
+// On Linux the keychain is the secret service, reached over the session bus. Without a bus named
+// in the environment or at its usual place, the only way left would be D-Bus autolaunch, which
+// spawns helper programs (and may leave a bus daemon of its own behind) on every start only to
+// find no secret service; the owner-only file is used straight away instead.
+bool secretServiceReachable()
+{
+#ifdef Q_OS_LINUX
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + u"/bus"_s);
+#else
+    return true;
+#endif
+}
 
 class SystemKeychain : public TovraKeychain
 {
@@ -81,6 +98,13 @@ public:
 private:
     template <typename MakeJob> std::shared_ptr<TovraKeychainRequest> _start(MakeJob makeJob)
     {
+        if (!_reachable) {
+            auto request = std::make_shared<TovraKeychainRequest>();
+            TovraKeychainRequest *target = request.get();
+            QMetaObject::invokeMethod(
+                target, [target] { Q_EMIT target->answered(Outcome::Failed, QString()); }, Qt::QueuedConnection);
+            return request;
+        }
         if (!_thread->isRunning())
             _thread->start();
         auto request = std::make_shared<TovraKeychainRequest>();
@@ -111,6 +135,7 @@ private:
         return request;
     }
 
+    const bool _reachable = secretServiceReachable();
     QThread *_thread;
     QObject *_worker; // lives in _thread; the keychain jobs are made there
 };

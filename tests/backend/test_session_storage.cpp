@@ -3,8 +3,10 @@
 #include "tovra_test_client.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -93,6 +95,7 @@ class TestSessionStorage : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void withoutSessionBusTheFileAtOnce();
     void read_data();
     void read();
     void writeLeavesOneCopy_data();
@@ -120,6 +123,43 @@ void TestSessionStorage::cleanupTestCase()
 {
     // Closing the bus ends the call that hung on it.
     _silentBus.reset();
+}
+
+// With no session bus in the environment nor at its usual place, the keychain is not tried at
+// all: no D-Bus autolaunch (a dbus-launch on PATH that leaves a mark shows one), the session is
+// read from and written to the owner-only file. Runs before anything in this process uses D-Bus.
+void TestSessionStorage::withoutSessionBusTheFileAtOnce()
+{
+    QTemporaryDir folder;
+    const QString mark = folder.filePath(u"autolaunched"_s);
+    QFile launcher(folder.filePath(u"dbus-launch"_s));
+    QVERIFY(launcher.open(QIODevice::WriteOnly));
+    launcher.write("#!/bin/sh\ntouch '" + mark.toUtf8() + "'\nexit 1\n");
+    launcher.close();
+    launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS"), runtime = qgetenv("XDG_RUNTIME_DIR"),
+                     path = qgetenv("PATH"), display = qgetenv("DISPLAY");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DISPLAY", ":97"); // autolaunch goes through the X display
+    qputenv("XDG_RUNTIME_DIR", folder.path().toUtf8());
+    qputenv("PATH", folder.path().toUtf8() + ':' + path);
+    const auto restore = qScopeGuard([&] {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        qputenv("PATH", path);
+        if (display.isNull())
+            qunsetenv("DISPLAY");
+        else
+            qputenv("DISPLAY", display);
+    });
+
+    TovraTemporaryPreferences preferences;
+    preferences.setText(key, u"A"_s);
+    TovraKeychainSessionStorage storage(preferences, tovraSystemKeychain(), std::chrono::milliseconds(5000));
+    QCOMPARE(run(storage.read(key)), std::optional<QString>(u"A"_s));
+    QVERIFY(run(storage.write(key, u"B"_s)));
+    QCOMPARE(preferences.text(key), std::optional<QString>(u"B"_s));
+    QVERIFY2(!QFile::exists(mark), "D-Bus autolaunch was tried");
 }
 
 void TestSessionStorage::read_data()
