@@ -25,6 +25,8 @@ private Q_SLOTS:
     void sheetDismissal();
     void sheetResultReachesTheCallerWhenItsOwnerGoes();
     void cardListKeepsPlaceOpenCardsAndSearch();
+    void alikeClosedCardsAreMeasuredWithoutComposing_data();
+    void alikeClosedCardsAreMeasuredWithoutComposing();
     void openCardActionsAreRealButtons();
     void actionRowsThatGoLeaveTheViewSound_data();
     void actionRowsThatGoLeaveTheViewSound();
@@ -130,6 +132,69 @@ void TestSharedWidgets::sheetResultReachesTheCallerWhenItsOwnerGoes()
     QVERIFY(waitUntil([&] { return sheet.isNull(); }, 2000));
     QVERIFY(!window.findChild<QWidget *>(u"tovra-sheet-barrier"_s)
         || !window.findChild<QWidget *>(u"tovra-sheet-barrier"_s)->isVisible());
+}
+
+void TestSharedWidgets::alikeClosedCardsAreMeasuredWithoutComposing_data()
+{
+    QTest::addColumn<int>("subtitleLines");
+    QTest::addColumn<bool>("chips");
+    QTest::newRow("one line") << 1 << false;
+    QTest::newRow("two lines and chips") << 2 << true;
+}
+
+// A list whose closed cards are alike lays out 20,000 of them composing only those painted, at
+// the heights the composed cards would have had; an open card is measured from its content.
+void TestSharedWidgets::alikeClosedCardsAreMeasuredWithoutComposing()
+{
+    QFETCH(int, subtitleLines);
+    QFETCH(bool, chips);
+    int composed = 0;
+    const auto compose = [&](const TovraRow &row, qsizetype index) {
+        ++composed;
+        TovraCard card = plainCard(row, index);
+        card.subtitle = QList<TovraCardText>(subtitleLines, TovraCardText::arabic(u"العملاء"_s));
+        if (chips)
+            card.chips = { TovraCardText::arabic(u"مالك"_s) };
+        return card;
+    };
+    const auto heights = [](TovraCardList *list, const QStringList &ids) {
+        QList<int> measured;
+        for (const QString &id : ids) {
+            const QModelIndex index
+                = list->filter()->mapFromSource(list->rowsModel()->index(list->rowsModel()->rowOfId(id)));
+            measured.append(list->visualRect(index).height());
+        }
+        return measured;
+    };
+    const QStringList ids{ u"row-0"_s, u"row-3"_s, u"row-19999"_s };
+
+    QWidget window;
+    new TovraLocaleScope(&window, u"ar"_s);
+    auto *layout = new QVBoxLayout(&window);
+    auto *alike = new TovraCardList(compose, &window);
+    auto *plain = new TovraCardList(compose, &window);
+    layout->addWidget(alike);
+    layout->addWidget(plain);
+    alike->rowsModel()->setUniformClosedCards(subtitleLines, chips);
+    window.resize(600, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    alike->setRows(numberedRows(20'000));
+    alike->doItemsLayout();
+    alike->viewport()->repaint();
+    QVERIFY2(composed < 100, qPrintable(QString::number(composed)));
+    plain->setRows(numberedRows(20'000));
+    plain->doItemsLayout();
+    QCOMPARE(alike->verticalScrollBar()->maximum(), plain->verticalScrollBar()->maximum());
+    QCOMPARE(heights(alike, ids), heights(plain, ids));
+
+    alike->setOpen(u"row-3"_s, true);
+    plain->setOpen(u"row-3"_s, true);
+    alike->doItemsLayout();
+    plain->doItemsLayout();
+    QCOMPARE(heights(alike, ids), heights(plain, ids));
+    QVERIFY(heights(alike, ids).at(1) > heights(alike, ids).at(0));
 }
 
 void TestSharedWidgets::cardListKeepsPlaceOpenCardsAndSearch()

@@ -49,6 +49,9 @@ TovraOrdersPage::TovraOrdersPage(TovraCloudHome &home) : TovraPage(home)
         [this](const QString &orderId, const QString &factoryId) { _accept(orderId, factoryId); });
     // A card's sizes are composed only while it is open: with thousands of orders of many sizes
     // each, composing them all would cost more than everything else the list shows.
+    // A closed order card shows its title and one line, never chips.
+    _orders->rowsModel()->setUniformClosedCards(1, false);
+    _orders->rowsModel()->setSearchText([this](const TovraRow &row) { return _searchText(row); });
     connect(_orders->rowsModel(), &TovraRowsModel::openChanged, this,
         [this](const QString &id) { _orders->recompose(id); });
 
@@ -142,14 +145,9 @@ TovraCard TovraOrdersPage::_compose(const TovraRow &row) const
     // fragment rules reach ("طلب #" becomes "Order #"; names and numbers stay as stored).
     TovraCard card;
     const QString id = text(row.value(u"id"_s));
-    const QString project = _projectName(text(row.value(u"project_id"_s))).value_or(u"مشروع غير متاح"_s);
-    const QString priority = text(row.value(u"priority"_s));
     const bool pending = text(row.value(u"status"_s)) == u"pending"_s;
-    card.title = TovraCardText::arabic(u"طلب #"_s + text(row.value(u"order_no"_s)) + u" • "_s + project);
-    const QString subtitle = pending
-        ? QString(u"بانتظار قبول مصنع • "_s + priority)
-        : QString(u"قبله "_s + _entityName(text(row.value(u"factory_entity_id"_s))).value_or(u"لم يحدد"_s)
-            + u" • "_s + priority);
+    const auto [title, subtitle] = _headline(row);
+    card.title = TovraCardText::arabic(title);
     card.subtitle = { TovraCardText::arabic(subtitle) };
 
     const QJsonArray lines = row.value(u"lines"_s).toArray();
@@ -178,8 +176,25 @@ TovraCard TovraOrdersPage::_compose(const TovraRow &row) const
             card.note
                 = TovraCardText::arabic(u"لم يُربط حسابك بمصنع. اطلب من المالك مراجعة بيانات المنشأة."_s);
     }
-    card.searchText = card.title.text + u' ' + subtitle + u' ' + text(row.value(u"status"_s));
+    card.searchText = _searchText(row);
     return card;
+}
+
+std::pair<QString, QString> TovraOrdersPage::_headline(const TovraRow &row) const
+{
+    const QString project = _projectName(text(row.value(u"project_id"_s))).value_or(u"مشروع غير متاح"_s);
+    const QString priority = text(row.value(u"priority"_s));
+    const bool pending = text(row.value(u"status"_s)) == u"pending"_s;
+    return { u"طلب #"_s + text(row.value(u"order_no"_s)) + u" • "_s + project,
+        pending ? QString(u"بانتظار قبول مصنع • "_s + priority)
+                : QString(u"قبله "_s + _entityName(text(row.value(u"factory_entity_id"_s))).value_or(u"لم يحدد"_s)
+                    + u" • "_s + priority) };
+}
+
+QString TovraOrdersPage::_searchText(const TovraRow &row) const
+{
+    const auto [title, subtitle] = _headline(row);
+    return title + u' ' + subtitle + u' ' + text(row.value(u"status"_s));
 }
 
 QCoro::Task<> TovraOrdersPage::_addOrder()

@@ -50,6 +50,9 @@ private:
     };
 
     TovraCard _compose(const TovraRow &row) const;
+    // The card's title and subtitle, as composed Arabic texts.
+    std::pair<QString, QString> _headline(const TovraRow &row) const;
+    QString _searchText(const TovraRow &row) const;
     std::optional<QString> _projectName(const QString &id) const;
     std::optional<QString> _entityName(const QString &id) const;
 

@@ -43,6 +43,7 @@ void TovraRowsModel::setRows(const TovraRows &rows)
     beginResetModel();
     _rows = rows;
     _cards = QList<std::optional<TovraCard>>(_rows.size());
+    _searches = QList<std::optional<QString>>(_rows.size());
     _idRows.clear();
     endResetModel();
 }
@@ -50,9 +51,21 @@ void TovraRowsModel::setRows(const TovraRows &rows)
 void TovraRowsModel::recompose()
 {
     _cards = QList<std::optional<TovraCard>>(_rows.size());
+    _searches = QList<std::optional<QString>>(_rows.size());
     _idRows.clear();
     if (rowCount() > 0)
         Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+}
+
+void TovraRowsModel::setUniformClosedCards(int subtitleLines, bool chips)
+{
+    _closedShape = subtitleLines * 2 + (chips ? 1 : 0);
+}
+
+void TovraRowsModel::setSearchText(std::function<QString(const TovraRow &row)> searchText)
+{
+    _searchText = std::move(searchText);
+    _searches = QList<std::optional<QString>>(_rows.size());
 }
 
 void TovraRowsModel::recompose(const QString &id)
@@ -61,6 +74,8 @@ void TovraRowsModel::recompose(const QString &id)
     if (row < 0)
         return;
     _cards[rowIndex(row)].reset();
+    if (rowIndex(row) < _searches.size())
+        _searches[rowIndex(row)].reset();
     Q_EMIT dataChanged(index(row), index(row));
 }
 
@@ -147,6 +162,17 @@ QVariant TovraRowsModel::data(const QModelIndex &index, int role) const
     const qsizetype at = rowIndex(index.row());
     if (at < 0)
         return {};
+    if (role == ClosedShapeRole) {
+        if (!_closedShape || (!_open.isEmpty() && _open.contains(_idOf(at))))
+            return {};
+        return *_closedShape;
+    }
+    if (role == SearchRole && _searchText) {
+        std::optional<QString> &search = _searches[at];
+        if (!search)
+            search = _searchText(_rows.at(at)).toCaseFolded();
+        return *search;
+    }
     const TovraCard &shown = card(at);
     switch (role) {
     case CardRole:
@@ -246,13 +272,19 @@ QSize TovraCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
     const auto slot = TovraRowsModel::Slot(index.data(TovraRowsModel::SlotRole).toInt());
     if (slot != TovraRowsModel::Slot::None)
         return { width, slotHeight ? slotHeight(slot) : 0 };
+    const QFont font = option.font;
+    const auto closedHeight = [&](int subtitleLines, bool chips) {
+        return 2 * padding + _lineHeight(titleFont(font)) + subtitleLines * _lineHeight(font)
+            + (chips ? chipGap + chipHeight : 0);
+    };
+    // A closed card of a list whose closed cards are alike is measured without composing it.
+    const QVariant shape = index.data(TovraRowsModel::ClosedShapeRole);
+    if (shape.isValid())
+        return { width, closedHeight(shape.toInt() / 2, shape.toInt() % 2 == 1) + gap };
     const TovraCard *card = cardOf(index);
     if (!card)
         return { width, 0 };
-    const QFont font = option.font;
-    int height = 2 * padding + _lineHeight(titleFont(font)) + int(card->subtitle.size()) * _lineHeight(font);
-    if (!card->chips.isEmpty())
-        height += chipGap + chipHeight;
+    int height = closedHeight(int(card->subtitle.size()), !card->chips.isEmpty());
     if (index.data(TovraRowsModel::OpenRole).toBool()) {
         height += 8 + int(card->details.size()) * _lineHeight(font);
         if (!card->actions.isEmpty()) {

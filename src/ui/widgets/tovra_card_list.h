@@ -63,7 +63,9 @@ class TovraRowsModel : public QAbstractListModel
     Q_OBJECT
 
 public:
-    enum Role { CardRole = Qt::UserRole + 1, SearchRole, SlotRole, OpenRole };
+    // ClosedShapeRole: for a closed card of a model whose closed cards are all alike, its number
+    // of subtitle lines times two, plus one when it shows chips; nothing otherwise.
+    enum Role { CardRole = Qt::UserRole + 1, SearchRole, SlotRole, OpenRole, ClosedShapeRole };
     enum class Slot { None, Leading, Trailing };
 
     using Compose = std::function<TovraCard(const TovraRow &row, qsizetype index)>;
@@ -79,6 +81,14 @@ public:
     void recompose();
     // Composes the card of one row again, named by its id.
     void recompose(const QString &id);
+
+    // Every closed card has this many subtitle lines and shows chips or not: a closed card's
+    // height is then known without composing it, so laying out thousands of cards composes only
+    // the ones shown.
+    void setUniformClosedCards(int subtitleLines, bool chips);
+    // What a search looks in, made from the row alone, when that is cheaper than composing
+    // the card: a first search over thousands of rows then composes no card.
+    void setSearchText(std::function<QString(const TovraRow &row)> searchText);
 
     bool isOpen(const QString &id) const { return _open.contains(id); }
     void setOpen(const QString &id, bool open);
@@ -106,10 +116,13 @@ private:
     Compose _compose;
     TovraRows _rows;
     mutable QList<std::optional<TovraCard>> _cards;
+    std::function<QString(const TovraRow &row)> _searchText;
+    mutable QList<std::optional<QString>> _searches; // case-folded, made on demand
     mutable QHash<QString, int> _idRows; // built on demand
     QSet<QString> _open;
     bool _leading = false;
     bool _trailing = false;
+    std::optional<int> _closedShape;
 };
 
 // The search over a rows model: a card stays when its search text holds every typed word,
