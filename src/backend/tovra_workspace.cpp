@@ -48,7 +48,7 @@ public:
                 ++at;
                 break;
             case '{': case '[':
-                _open.push_back(Level{ c == '{', c == '{', {}, 0 });
+                _open.push_back(Level{ c == '{', c == '{', {}, 0, {} });
                 ++at;
                 break;
             case '}': case ']':
@@ -96,8 +96,9 @@ private:
     {
         bool object;
         bool expectingKey;
-        QString key; // of the member whose value comes next
+        QByteArrayView key; // of the member whose value comes next, as UTF-8
         qsizetype elements = 0; // values completed so far, in a list
+        QByteArray decodedKey; // what key views when the key held an escape
     };
 
     // The position of the quote that closes the string opened at `at`, or -1.
@@ -131,12 +132,17 @@ private:
     void _string(QByteArrayView inside)
     {
         if (!_open.empty() && _open.back().object && _open.back().expectingKey) {
-            _open.back().expectingKey = false;
-            // Only the members of rows and of lines are ever compared.
-            _open.back().key = _open.size() == 2 || _open.size() == 4 ? _decoded(inside) : QString();
+            Level &level = _open.back();
+            level.expectingKey = false;
+            if (!inside.contains('\\')) {
+                level.key = inside;
+            } else {
+                level.decodedKey = _decoded(inside).toUtf8();
+                level.key = level.decodedKey;
+            }
             return;
         }
-        if (_open.size() == 2 && _open[1].key == u"id")
+        if (_open.size() == 2 && _open[1].key == "id")
             _rowId = _decoded(inside);
         _completed();
     }
@@ -144,14 +150,14 @@ private:
     void _real()
     {
         // Inside a line object of a row's "lines": the list, a row, its lines, one line.
-        if (_open.size() == 4 && _open[1].key == u"lines" && !_open[2].object && _open[3].object) {
+        if (_open.size() == 4 && _open[1].key == "lines" && !_open[2].object && _open[3].object) {
             const qsizetype line = _open[2].elements;
             quint8 flag = 0;
-            if (_open[3].key == u"length_cm")
+            if (_open[3].key == "length_cm")
                 flag = TovraLengthReal;
-            else if (_open[3].key == u"width_cm")
+            else if (_open[3].key == "width_cm")
                 flag = TovraWidthReal;
-            else if (_open[3].key == u"qty")
+            else if (_open[3].key == "qty")
                 flag = TovraQtyReal;
             if (flag) {
                 if (_rowReals.size() <= line)
