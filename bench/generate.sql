@@ -12,6 +12,11 @@ select setseed(:seed);
 
 -- A previous run goes first; demo rows stay.
 delete from public.tovra_manufacturing_orders where project_id in (select id from public.tovra_projects where code like 'GEN-%');
+-- The orders the gateway benchmark adds (one fixed size, in the second demo project) go as well,
+-- so every run measures the same company and not the inserts of the runs before it.
+delete from public.tovra_manufacturing_orders
+ where project_id = 'b0000000-0000-4000-8000-000000000002'
+   and lines = '[{"qty": 4, "stone": "رخام كرارة", "finish": "لامع", "width_cm": 60.5, "length_cm": 120.5}]'::jsonb;
 delete from public.tovra_attendance where person_id in (select id from public.tovra_people where person_code like 'GEN-%');
 delete from public.tovra_meter_work where person_id in (select id from public.tovra_people where person_code like 'GEN-%');
 delete from public.tovra_person_ledger where reason like 'GEN %';
