@@ -135,8 +135,16 @@ void TestDashboard::reloadKeepsOpenDialogTypedTextAndUpdatesTheList()
     TovraTestClient supervisor(TovraTestBackend::url());
     supervisor.signIn(u"projects"_s);
     supervisor.insertOrder();
-    QVERIFY(waitUntil(
-        [&] { return tileCount(home.page(TovraView::Overview), u"طلبات التصنيع"_s) == before + 1; }, 10'000));
+    const bool updated = waitUntil(
+        [&] { return tileCount(home.page(TovraView::Overview), u"طلبات التصنيع"_s) == before + 1; }, 10'000);
+    QVERIFY2(updated,
+        qPrintable(u"orders tile %1 (was %2), loading %3, reloading %4, channel joined %5, error: %6"_s
+                .arg(tileCount(home.page(TovraView::Overview), u"طلبات التصنيع"_s))
+                .arg(before)
+                .arg(home.loading())
+                .arg(home.refreshing())
+                .arg(home.ordersChannel()->state() == TovraRealtimeChannel::State::Joined)
+                .arg(home.error().value_or(QString()))));
 
     QCOMPARE(home.page(TovraView::Overview), page);
     QVERIFY(sheet->isVisible());
