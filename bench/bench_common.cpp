@@ -53,12 +53,17 @@ int Options::number(const QString &name, int fallback) const
     return ok ? parsed : fallback;
 }
 
-QJsonObject backendSettings(const QString &home)
+BenchBackend benchBackend(const QString &home)
 {
     QFile file(home + u"/settings.json"_s);
     if (!file.open(QIODevice::ReadOnly))
         qFatal("cannot read %s/settings.json", qPrintable(home));
-    return QJsonDocument::fromJson(file.readAll()).object();
+    BenchBackend backend;
+    backend.settings = QJsonDocument::fromJson(file.readAll()).object();
+    backend.url = QUrl(u"http://127.0.0.1:%1"_s.arg(backend.settings.value(u"gateway_port"_s).toInt()));
+    backend.key = backend.settings.value(u"publishable_key"_s).toString();
+    backend.password = backend.settings.value(u"demo_password"_s).toString();
+    return backend;
 }
 
 void figure(const QString &name, double measured, double reference, const QString &unit, const QString &goal,

@@ -3,6 +3,7 @@
 #include "bench_proc.h"
 
 #include <QJsonObject>
+#include <QUrl>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -30,8 +31,15 @@ struct Options
     int number(const QString &name, int fallback) const;
 };
 
-// <home>/settings.json of the local backend under measurement.
-QJsonObject backendSettings(const QString &home);
+// The local backend under measurement, as <home>/settings.json describes it.
+struct BenchBackend
+{
+    QJsonObject settings;
+    QUrl url; // of its gateway
+    QString key; // the publishable client key
+    QString password; // of the demo sign-ins
+};
+BenchBackend benchBackend(const QString &home);
 
 // "name: measured / reference = ratio (goal ...)" on standard output, flushed at once.
 void figure(const QString &name, double measured, double reference, const QString &unit, const QString &goal,

@@ -134,12 +134,13 @@ double pgbench(const QJsonObject &database, const QString &script, int clients, 
 
 int runGateway(const Options &options)
 {
-    const QJsonObject settings = backendSettings(options.value(u"home"_s));
+    const BenchBackend backend = benchBackend(options.value(u"home"_s));
+    const QJsonObject &settings = backend.settings;
     // --port measures another gateway on the same database (one started with other options).
     const QUrl url(
         u"http://127.0.0.1:%1"_s.arg(options.number(u"port"_s, settings.value(u"gateway_port"_s).toInt())));
-    const QByteArray key = settings.value(u"publishable_key"_s).toString().toUtf8();
-    const QString password = settings.value(u"demo_password"_s).toString();
+    const QByteArray key = backend.key.toUtf8();
+    const QString &password = backend.password;
     const int seconds = options.number(u"seconds"_s, 5);
     const int rounds = options.number(u"rounds"_s, 3);
     QList<int> clientCounts;

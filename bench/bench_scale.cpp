@@ -10,7 +10,7 @@
 
 #include "bench_client.h"
 #include "bench_common.h"
-#include "bench_tasks.h"
+#include "tovra_test_client.h"
 
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud/tovra_online_app.h"
@@ -213,10 +213,7 @@ void measureAttendance(QWidget &window)
 
 int runScaleOnce(const Options &options)
 {
-    const QJsonObject settings = backendSettings(options.value(u"home"_s));
-    const QUrl url(u"http://127.0.0.1:%1"_s.arg(settings.value(u"gateway_port"_s).toInt()));
-    const QString key = settings.value(u"publishable_key"_s).toString();
-    const QString password = settings.value(u"demo_password"_s).toString();
+    const BenchBackend local = benchBackend(options.value(u"home"_s));
     const QString account = options.value(u"account"_s, u"owner"_s);
     const int realtimeRounds = options.number(u"realtime"_s, 0);
     const bool statement = options.arguments.contains(u"--statement"_s);
@@ -229,11 +226,11 @@ int runScaleOnce(const Options &options)
     QTemporaryDir folder;
     TovraSettingsPreferences preferences(folder.filePath(u"preferences.ini"_s));
     TovraBackendOptions backendOptions;
-    backendOptions.url = url;
-    backendOptions.clientKey = key;
+    backendOptions.url = local.url;
+    backendOptions.clientKey = local.key;
     TovraBackend backend(backendOptions, std::make_unique<TovraKeychainSessionStorage>(preferences));
     TovraBackend::setInstance(&backend);
-    finish(backend.initialize());
+    awaitTask(backend.initialize());
     TovraOnlineApp app(backend, preferences);
     app.resize(1100, 720);
     app.show();
@@ -241,7 +238,7 @@ int runScaleOnce(const Options &options)
         qFatal("the window was never shown");
 
     app.findChild<QLineEdit *>(u"login-email"_s)->setText(account + u"@tovra.local"_s);
-    app.findChild<QLineEdit *>(u"login-password"_s)->setText(password);
+    app.findChild<QLineEdit *>(u"login-password"_s)->setText(local.password);
     const qint64 signInStart = nowNs();
     app.findChild<QAbstractButton *>(u"login-submit"_s)->click();
     TovraCloudHome *home = nullptr;
@@ -275,13 +272,13 @@ int runScaleOnce(const Options &options)
 
     if (realtimeRounds > 0) {
         // The other client: the project supervisor, sending orders to a project of theirs.
-        Client other(url, key);
-        other.signIn(u"projects@tovra.local"_s, password);
+        Client other(local.url, local.key);
+        other.signIn(u"projects@tovra.local"_s, local.password);
         const QString creator = other.backend->currentSession()->userId();
         auto *orderCards = orders ? app.findChild<TovraCardList *>(u"orders-list"_s) : nullptr;
         RequestRecorder recorder(backend);
         QList<RawRequest> sequence;
-        RawConnection raw(url);
+        RawConnection raw(local.url);
         QList<double> eventMs, reloadMs, visibleMs, rawMs;
         for (int round = 0; round < realtimeRounds + 1; ++round) {
             recorder.requests.clear();

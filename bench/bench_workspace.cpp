@@ -5,7 +5,7 @@
 
 #include "bench_client.h"
 #include "bench_common.h"
-#include "bench_tasks.h"
+#include "tovra_test_client.h"
 
 #include "tovra_session_storage.h"
 #include "tovra_workspace.h"
@@ -32,7 +32,7 @@ Client::Client(const QUrl &url, const QString &clientKey)
 
 void Client::signIn(const QString &email, const QString &password)
 {
-    finish(backend->signInWithPassword(email, password));
+    awaitTask(backend->signInWithPassword(email, password));
 }
 
 RequestRecorder::RequestRecorder(TovraBackend &backend)
@@ -130,7 +130,7 @@ private:
 double timedLoad(TovraBackend &backend)
 {
     const qint64 start = nowNs();
-    const TovraWorkspace workspace = finish(tovraLoadWorkspace(backend));
+    const TovraWorkspace workspace = awaitTask(tovraLoadWorkspace(backend));
     const double elapsed = msSince(start);
     if (!workspace.role)
         qFatal("the account has no role: the load read nothing");
@@ -141,16 +141,13 @@ double timedLoad(TovraBackend &backend)
 
 int runWorkspace(const Options &options)
 {
-    const QJsonObject settings = backendSettings(options.value(u"home"_s));
-    const QUrl url(u"http://127.0.0.1:%1"_s.arg(settings.value(u"gateway_port"_s).toInt()));
-    const QString key = settings.value(u"publishable_key"_s).toString();
-    const QString password = settings.value(u"demo_password"_s).toString();
+    const BenchBackend local = benchBackend(options.value(u"home"_s));
     const QString email = options.value(u"account"_s, u"owner"_s) + u"@tovra.local"_s;
     const int rounds = options.number(u"rounds"_s, 10);
     const QString script = options.value(u"node-script"_s);
 
-    Client client(url, key);
-    client.signIn(email, password);
+    Client client(local.url, local.key);
+    client.signIn(email, local.password);
     RequestRecorder recorder(*client.backend);
     timedLoad(*client.backend); // warms the connection, and records the sequence
     const QList<RawRequest> sequence = recorder.requests;
@@ -165,11 +162,12 @@ int runWorkspace(const Options &options)
         file.write(QJsonDocument(describeReads(sequence)).toJson());
     }
 
-    RawConnection raw(url);
+    RawConnection raw(local.url);
     timedRaw(raw, sequence);
     std::unique_ptr<NodeReference> node;
     if (!script.isEmpty()) {
-        node = std::make_unique<NodeReference>(script, url, key, email, password, readsFile, u"time"_s);
+        node = std::make_unique<NodeReference>(
+            script, local.url, local.key, email, local.password, readsFile, u"time"_s);
         node->run();
     }
 
@@ -203,17 +201,17 @@ int runWorkspace(const Options &options)
     node.reset();
 
     // Connections: a fresh client signs in and loads once through a counting relay.
-    CountingRelay relay(quint16(url.port()));
+    CountingRelay relay(quint16(local.url.port()));
     {
-        Client counted(relay.url(), key);
-        counted.signIn(email, password);
+        Client counted(relay.url(), local.key);
+        counted.signIn(email, local.password);
         timedLoad(*counted.backend);
     }
     const int clientConnections = relay.accepted();
     int nodeConnections = -1;
     if (!script.isEmpty()) {
-        CountingRelay nodeRelay(quint16(url.port()));
-        NodeReference counted(script, nodeRelay.url(), key, email, password, readsFile, u"time"_s);
+        CountingRelay nodeRelay(quint16(local.url.port()));
+        NodeReference counted(script, nodeRelay.url(), local.key, email, local.password, readsFile, u"time"_s);
         counted.run();
         nodeConnections = nodeRelay.accepted();
     }
