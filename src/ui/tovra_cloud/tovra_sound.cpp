@@ -23,15 +23,10 @@ const QString pluginFile = u"tovra-audio.dll"_s;
 const QString pluginFile = u"tovra-audio.so"_s;
 #endif
 
-QPointer<QObject> &loadedPlugin()
-{
-    static QPointer<QObject> plugin;
-    return plugin;
-}
-
 // The audio part sits next to the program; the folders of Qt's plugins are looked in after it.
 TovraSoundOutput *soundOutput()
 {
+    static QPointer<QObject> plugin;
     static bool tried = false;
     if (!tried) {
         tried = true;
@@ -43,13 +38,13 @@ TovraSoundOutput *soundOutput()
                 continue;
             QPluginLoader loader(path);
             if (QObject *instance = loader.instance()) {
-                loadedPlugin() = instance;
+                plugin = instance;
                 break;
             }
             qWarning().noquote() << u"TOVRA audio: "_s + loader.errorString();
         }
     }
-    return qobject_cast<TovraSoundOutput *>(loadedPlugin().data());
+    return qobject_cast<TovraSoundOutput *>(plugin.data());
 }
 
 // Waits for the plugin's one call of `done`.
@@ -99,11 +94,6 @@ private:
 };
 
 } // namespace
-
-bool tovraSoundLoaded()
-{
-    return !loadedPlugin().isNull();
-}
 
 QCoro::Task<> tovraPlaySound(QObject *owner, QString name, QUrl source)
 {

@@ -10,6 +10,3 @@
 // call. Returns once playing has started, or at once when `owner` is destroyed; throws
 // TovraError with the reason when it does not play.
 QCoro::Task<> tovraPlaySound(QObject *owner, QString name, QUrl source);
-
-// Whether the audio part has been loaded into this process.
-bool tovraSoundLoaded();

@@ -74,8 +74,7 @@ void TovraRowsModel::recompose(const QString &id)
     if (row < 0)
         return;
     _cards[rowIndex(row)].reset();
-    if (rowIndex(row) < _searches.size())
-        _searches[rowIndex(row)].reset();
+    _searches[rowIndex(row)].reset();
     Q_EMIT dataChanged(index(row), index(row));
 }
 
