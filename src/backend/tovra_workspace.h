@@ -33,29 +33,42 @@ struct TovraWorkspace
     TovraRows peopleRows;
     TovraRows customerRows;
     TovraRows projectRows;
-    TovraRows orderRows;
-    // By order id, one byte per line of the order: which of its numbers were written as reals
-    // (TovraOrderLineReal). Only orders with such a number are listed.
-    QHash<QString, QByteArray> orderLineReals;
+    TovraRows orderRows; // without their "lines"; see orderLines
+    // By order id, the JSON text of its "lines" as the backend sent it (tovraOrderLines reads it).
+    QHash<QString, QByteArray> orderLines;
 };
 
 // A query result as rows: it must be a list whose every element is a JSON object.
 TovraRows tovraMapped(const QJsonValue &result);
 
-// Qt's JSON values hold a whole real as an integer (120.0 reads back as 120, even when made
-// from a double), while an order line must show its numbers as they were stored. So the load
-// notes, per line, which numbers were written as reals.
-enum TovraOrderLineReal : quint8 { TovraLengthReal = 1, TovraWidthReal = 2, TovraQtyReal = 4 };
-
-// The answer of the orders request: its rows, and for each order whose lines hold a number
-// written with a point or an exponent, one byte per line of TovraOrderLineReal flags.
+// The answer of the orders request. A company's orders hold about ten line objects each, and read
+// into Qt's JSON values they take several times the answer's size, while a page shows the lines of
+// the few orders opened. So each row comes without its "lines", kept as the bytes of their JSON,
+// by order id, and read when an order is shown in full. Fails with FormatError when the answer is
+// not a JSON list of objects.
 struct TovraOrderRows
 {
     TovraRows rows;
-    QHash<QString, QByteArray> lineReals;
+    QHash<QString, QByteArray> lines;
 };
-// Fails with FormatError when the answer is not a JSON list of objects.
 TovraOrderRows tovraOrderRows(const QByteArray &answer);
+
+// Qt's JSON values hold a whole real as an integer (120.0 reads back as 120, even when made
+// from a double), while an order line must show its numbers as they were stored. So reading the
+// lines notes, per line, which numbers were written as reals.
+enum TovraOrderLineReal : quint8 { TovraLengthReal = 1, TovraWidthReal = 2, TovraQtyReal = 4 };
+
+// An order's lines as tovraOrderRows keeps them, read: the list (empty when the text is not a
+// JSON list), and one byte of TovraOrderLineReal flags per line up to the last with a real.
+struct TovraOrderLines
+{
+    QJsonArray list;
+    QByteArray reals;
+};
+TovraOrderLines tovraOrderLines(QByteArrayView lines);
+
+// Whether the kept lines of an order list at least one line, without reading them.
+bool tovraHasOrderLines(QByteArrayView lines);
 
 // A number of an order line as the backend returned it: with its fraction when it was written
 // as a real (120.0), else as tovraValueText gives it; an empty text for none.

@@ -96,6 +96,12 @@ void TestOrderRequests::numbersKeepTheFormTheyWereWrittenIn_data()
     QTest::newRow("escaped keys and id")
         << QByteArray(R"([{"\u0069d":"\u0061","l\u0069nes":[{"width_cm":-0.5E1},{"length_\u0063m":3.0}]}])") << 0 << 1
         << u"length_cm"_s << u"3.0"_s;
+    QTest::newRow("lines twice: the last holds, as Qt reads it")
+        << QByteArray(R"([{"lines":[{"qty":1}] , "lines" :[{"qty":2.0}],"id":"a"}])") << 0 << 0 << u"qty"_s
+        << u"2.0"_s;
+    QTest::newRow("the only member, spaced out")
+        << QByteArray("[ {\n \"lines\" : [ {\"qty\" : 2.50} ] \n} , {\"id\":\"b\"} ]") << 0 << 0 << u"qty"_s
+        << u"2.5"_s;
     QTest::newRow("true, false and null are no reals")
         << QByteArray(R"([{"id":"a","lines":[{"length_cm":1,"x":true,"y":false,"z":null}]}])") << 0 << 0
         << u"length_cm"_s << u"1"_s;
@@ -110,14 +116,23 @@ void TestOrderRequests::numbersKeepTheFormTheyWereWrittenIn()
     QFETCH(QString, shown);
     const TovraOrderRows orders = tovraOrderRows(answer);
     const TovraRow &order = orders.rows.at(row);
-    const QByteArray reals = orders.lineReals.value(order.value(u"id"_s).toString());
-    const quint8 flags = line < reals.size() ? quint8(reals.at(line)) : 0;
+    const TovraOrderLines lines = tovraOrderLines(orders.lines.value(order.value(u"id"_s).toString()));
+    const quint8 flags = line < lines.reals.size() ? quint8(lines.reals.at(line)) : 0;
     const quint8 flag = key == u"length_cm"_s ? TovraLengthReal
         : key == u"width_cm"_s                ? TovraWidthReal
                                               : TovraQtyReal;
-    QCOMPARE(tovraOrderLineNumber(order.value(u"lines"_s)[line][key], flags & flag), shown);
-    // The rows themselves are what Qt's reader gives.
-    QCOMPARE(orders.rows, tovraMapped(QJsonDocument::fromJson(answer).array()));
+    QCOMPARE(tovraOrderLineNumber(lines.list[line][key], flags & flag), shown);
+    // The rows and their lines are what Qt's reader gives, the lines kept apart.
+    const TovraRows qtRows = tovraMapped(QJsonDocument::fromJson(answer).array());
+    QCOMPARE(orders.rows.size(), qtRows.size());
+    for (qsizetype i = 0; i < qtRows.size(); ++i) {
+        TovraRow withoutLines = qtRows[i];
+        withoutLines.remove(u"lines"_s);
+        QCOMPARE(orders.rows[i], withoutLines);
+        const QByteArray kept = orders.lines.value(qtRows[i].value(u"id"_s).toString());
+        QCOMPARE(tovraOrderLines(kept).list, qtRows[i].value(u"lines"_s).toArray());
+        QCOMPARE(tovraHasOrderLines(kept), !qtRows[i].value(u"lines"_s).toArray().isEmpty());
+    }
 }
 
 void TestOrderRequests::notAListOfRows_data()
@@ -127,6 +142,7 @@ void TestOrderRequests::notAListOfRows_data()
     QTest::newRow("cut off") << QByteArray(R"([{"id":"a","lines":[{"length_cm":1.0}])");
     QTest::newRow("an object") << QByteArray(R"({"id":"a"})");
     QTest::newRow("a list of numbers") << QByteArray("[1,2]");
+    QTest::newRow("broken outside the lines") << QByteArray(R"([{"id":"a","lines":[],"x":}])");
     QTest::newRow("an HTML error page") << QByteArray("<html>502 Bad Gateway</html>");
 }
 
@@ -147,8 +163,9 @@ void TestOrderRequests::workspaceOrdersKeepTheirReals()
               return order.value(u"id"_s).toString() == u"f0000000-0000-4000-8000-000000000001"_s;
           });
     QVERIFY(row != workspace.orderRows.cend());
-    const QJsonObject line = row->value(u"lines"_s)[0].toObject();
-    const quint8 reals = quint8(workspace.orderLineReals.value(row->value(u"id"_s).toString()).at(0));
+    const TovraOrderLines lines = tovraOrderLines(workspace.orderLines.value(row->value(u"id"_s).toString()));
+    const QJsonObject line = lines.list[0].toObject();
+    const quint8 reals = quint8(lines.reals.at(0));
     QCOMPARE(tovraOrderLineNumber(line.value(u"length_cm"_s), reals & TovraLengthReal), u"120.0"_s);
     QCOMPARE(tovraOrderLineNumber(line.value(u"width_cm"_s), reals & TovraWidthReal), u"60.0"_s);
     QCOMPARE(tovraOrderLineNumber(line.value(u"qty"_s), reals & TovraQtyReal), u"24"_s);

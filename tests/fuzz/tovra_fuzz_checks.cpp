@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimeZone>
 
 #include <cmath>
@@ -292,18 +293,39 @@ void tovraFuzzOrderAttempt(const QByteArray &input)
 
 void tovraFuzzWorkspaceRows(const QByteArray &input)
 {
-    // The orders answer: Qt's rows whatever the walk over the bytes notes about reals.
+    // The orders answer: where Qt reads a list of objects, its rows without their lines, and the
+    // lines kept apart read back as Qt read them.
+    const QJsonDocument document = QJsonDocument::fromJson(input);
+    const QJsonArray orderList = document.array();
+    const bool listOfObjects = document.isArray()
+        && std::all_of(orderList.begin(), orderList.end(), [](const QJsonValue &v) { return v.isObject(); });
     try {
         const TovraOrderRows orders = tovraOrderRows(input);
-        require(orders.rows == tovraMapped(QJsonDocument::fromJson(input).array()), "order rows are Qt's rows");
-        for (auto it = orders.lineReals.cbegin(); it != orders.lineReals.cend(); ++it)
-            require(!it.value().isEmpty(), "only orders with a real are listed");
+        if (listOfObjects) {
+            require(orders.rows.size() == orderList.size(), "every order is one row");
+            QHash<QString, QJsonArray> qtLines; // of the ids that name one order
+            QSet<QString> twice;
+            for (qsizetype i = 0; i < orderList.size(); ++i) {
+                QJsonObject row = orderList.at(i).toObject();
+                const QString id = tovraValueText(row.value(u"id"_s)).value_or(QString());
+                if (qtLines.contains(id))
+                    twice.insert(id);
+                qtLines.insert(id, row.value(u"lines"_s).toArray());
+                row.remove(u"lines"_s);
+                require(orders.rows.at(i) == row, "order rows are Qt's rows without their lines");
+            }
+            for (auto it = qtLines.cbegin(); it != qtLines.cend(); ++it) {
+                if (twice.contains(it.key()))
+                    continue;
+                const QByteArray kept = orders.lines.value(it.key());
+                const TovraOrderLines lines = tovraOrderLines(kept);
+                require(lines.list == it.value(), "kept lines read back as Qt read them");
+                require(tovraHasOrderLines(kept) == !it.value().isEmpty(), "an order has lines when Qt reads some");
+                require(lines.reals.size() <= lines.list.size(), "reals are noted for lines only");
+            }
+        }
     } catch (const FormatError &) {
-        const QJsonDocument document = QJsonDocument::fromJson(input);
-        const QJsonArray list = document.array();
-        require(!document.isArray()
-                || std::any_of(list.begin(), list.end(), [](const QJsonValue &v) { return !v.isObject(); }),
-            "a list of objects is never refused");
+        require(!listOfObjects, "a list of objects is never refused");
     }
 
     const std::optional<QJsonValue> answer = jsonValue(input);

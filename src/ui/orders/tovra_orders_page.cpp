@@ -116,7 +116,7 @@ void TovraOrdersPage::showWorkspace(const TovraWorkspace &workspace)
     lookups.acceptor = owner || factorySupervisor;
     lookups.noFactory = factorySupervisor && !scopedFactory;
     lookups.accepting = home().accepting();
-    lookups.lineReals = workspace.orderLineReals;
+    lookups.lines = workspace.orderLines;
 
     _empty->setVisible(workspace.orderRows.isEmpty());
     _search->setVisible(!workspace.orderRows.isEmpty());
@@ -150,11 +150,11 @@ TovraCard TovraOrdersPage::_compose(const TovraRow &row) const
     card.title = TovraCardText::arabic(title);
     card.subtitle = { TovraCardText::arabic(subtitle) };
 
-    const QJsonArray lines = row.value(u"lines"_s).toArray();
+    const QByteArray lines = _lookups.lines.value(id);
     if (_orders->isOpen(id)) {
-        const QByteArray reals = _lookups.lineReals.value(id);
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            const QJsonObject line = lines.at(i).toObject();
+        const auto [list, reals] = tovraOrderLines(lines);
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QJsonObject line = list.at(i).toObject();
             const quint8 real = i < reals.size() ? quint8(reals.at(i)) : 0;
             card.details.append(TovraCardText::arabic(
                 text(line.value(u"stone"_s)) + u" • "_s + text(line.value(u"finish"_s))));
@@ -163,7 +163,7 @@ TovraCard TovraOrdersPage::_compose(const TovraRow &row) const
                 + tovraOrderLineNumber(line.value(u"width_cm"_s), real & TovraWidthReal) + u" سم • "_s
                 + tovraOrderLineNumber(line.value(u"qty"_s), real & TovraQtyReal) + u" قطعة"_s));
         }
-    } else if (!lines.isEmpty()) {
+    } else if (tovraHasOrderLines(lines)) {
         // A closed card draws no detail line; one empty entry only marks it as one that opens.
         card.details = { TovraCardText::data(QString()) };
     }

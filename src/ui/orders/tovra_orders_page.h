@@ -45,7 +45,7 @@ private:
         bool acceptor = false; // owner or factory supervisor
         bool noFactory = false; // a factory supervisor with no factory in scope
         QStringList accepting;
-        QHash<QString, QByteArray> lineReals; // how the numbers of each order's lines were written
+        QHash<QString, QByteArray> lines; // each order's lines, as their JSON text
         bool operator==(const Lookups &) const = default;
     };
 
