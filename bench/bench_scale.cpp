@@ -66,9 +66,13 @@ struct Frames
 };
 
 // Frames of scrolling a list from top to bottom, a page at a time: each frame is the scroll and
-// the synchronous repaint of the window.
+// the synchronous repaint of the window. A long list is laid out in batches between events, so
+// the scroll starts once its last row has a place.
 Frames scrollFrames(QWidget &window, QListView &list)
 {
+    QAbstractItemModel *rows = list.model();
+    if (!spinUntil([&] { return rows->rowCount() == 0 || list.visualRect(rows->index(rows->rowCount() - 1, 0)).isValid(); }, 10'000))
+        qFatal("the list was never laid out to its end");
     QScrollBar *bar = list.verticalScrollBar();
     Frames frames;
     const int step = std::max(1, list.viewport()->height());

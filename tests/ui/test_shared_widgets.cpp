@@ -25,6 +25,7 @@ private Q_SLOTS:
     void sheetDismissal();
     void sheetResultReachesTheCallerWhenItsOwnerGoes();
     void cardListKeepsPlaceOpenCardsAndSearch();
+    void longCardListLaidOutInBatchesFromTheTopOnly();
     void alikeClosedCardsAreMeasuredWithoutComposing_data();
     void alikeClosedCardsAreMeasuredWithoutComposing();
     void openCardActionsAreRealButtons();
@@ -195,6 +196,32 @@ void TestSharedWidgets::alikeClosedCardsAreMeasuredWithoutComposing()
     plain->doItemsLayout();
     QCOMPARE(heights(alike, ids), heights(plain, ids));
     QVERIFY(heights(alike, ids).at(1) > heights(alike, ids).at(0));
+}
+
+void TestSharedWidgets::longCardListLaidOutInBatchesFromTheTopOnly()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *list = new TovraCardList(plainCard, &window);
+    layout->addWidget(list);
+    window.resize(600, 500);
+    window.show();
+    list->setRows(numberedRows(5000));
+    const auto placed = [list](int row) { return list->visualRect(list->model()->index(row, 0)).isValid(); };
+
+    // From the top the first cards have their place at once, the last ones over the next events.
+    list->doItemsLayout();
+    QVERIFY(placed(0));
+    QVERIFY(!placed(4999));
+    QVERIFY(waitUntil([&] { return placed(4999); }, 10'000));
+
+    // Far down, a reload keeps the place: the list is laid out to its end at once.
+    QScrollBar *bar = list->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int middle = bar->value();
+    list->setRows(numberedRows(5001));
+    QCOMPARE(bar->value(), middle);
+    QVERIFY(placed(5000));
 }
 
 void TestSharedWidgets::cardListKeepsPlaceOpenCardsAndSearch()

@@ -42,16 +42,22 @@ void TovraRowsModel::setRows(const TovraRows &rows)
     }
     beginResetModel();
     _rows = rows;
-    _cards = QList<std::optional<TovraCard>>(_rows.size());
-    _searches = QList<std::optional<QString>>(_rows.size());
+    _forgetCards();
     _idRows.clear();
     endResetModel();
 }
 
+void TovraRowsModel::_forgetCards()
+{
+    // Only the cards shown were composed; a slot per row is a null pointer until then.
+    _cards.clear();
+    _cards.resize(size_t(_rows.size()));
+    _searches = QList<std::optional<QString>>(_rows.size());
+}
+
 void TovraRowsModel::recompose()
 {
-    _cards = QList<std::optional<TovraCard>>(_rows.size());
-    _searches = QList<std::optional<QString>>(_rows.size());
+    _forgetCards();
     _idRows.clear();
     if (rowCount() > 0)
         Q_EMIT dataChanged(index(0), index(rowCount() - 1));
@@ -73,7 +79,7 @@ void TovraRowsModel::recompose(const QString &id)
     const int row = rowOfId(id);
     if (row < 0)
         return;
-    _cards[rowIndex(row)].reset();
+    _cards[size_t(rowIndex(row))].reset();
     _searches[rowIndex(row)].reset();
     Q_EMIT dataChanged(index(row), index(row));
 }
@@ -94,9 +100,9 @@ void TovraRowsModel::setOpen(const QString &id, bool open)
 
 const TovraCard &TovraRowsModel::card(qsizetype rowIndexValue) const
 {
-    std::optional<TovraCard> &slot = _cards[rowIndexValue];
+    std::unique_ptr<TovraCard> &slot = _cards[size_t(rowIndexValue)];
     if (!slot) {
-        slot = _compose(_rows.at(rowIndexValue), rowIndexValue);
+        slot = std::make_unique<TovraCard>(_compose(_rows.at(rowIndexValue), rowIndexValue));
         slot->id = _idOf(rowIndexValue);
         slot->searchText = slot->searchText.toCaseFolded();
     }
@@ -261,7 +267,10 @@ TovraCardDelegate::TovraCardDelegate(QObject *parent) : QStyledItemDelegate(pare
 
 int TovraCardDelegate::_lineHeight(const QFont &font) const
 {
-    return QFontMetrics(font).height() + 4;
+    auto found = _lineHeights.constFind(font);
+    if (found == _lineHeights.cend())
+        found = _lineHeights.insert(font, QFontMetrics(font).height() + 4);
+    return found.value();
 }
 
 QSize TovraCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -460,6 +469,7 @@ TovraCardList::TovraCardList(TovraRowsModel::Compose compose, QWidget *parent)
     setMouseTracking(true);
     setUniformItemSizes(false);
     setResizeMode(QListView::Adjust);
+    setBatchSize(400); // see doItemsLayout
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
@@ -684,6 +694,16 @@ void TovraCardList::_slotResized()
 {
     // A slot's content changed height (a message appeared, tiles wrapped): lay the list out again.
     scheduleDelayedItemsLayout();
+}
+
+void TovraCardList::doItemsLayout()
+{
+    // From the top, a list of thousands of cards is laid out a batch at a time, so its first
+    // frame shows without measuring every card first. Further down it is laid out at once: while
+    // batches run, the list is only as long as the cards measured so far, and the user's place
+    // would move.
+    setLayoutMode(verticalScrollBar()->value() == 0 ? QListView::Batched : QListView::SinglePass);
+    QListView::doItemsLayout();
 }
 
 void TovraCardList::updateGeometries()

@@ -4,6 +4,8 @@
 #include "widgets/tovra_icons.h"
 
 #include <QAbstractListModel>
+#include <QFont>
+#include <QHash>
 #include <QListView>
 #include <QPointer>
 #include <QSet>
@@ -11,7 +13,9 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 // One text on a card. Arabic texts the program composes are translated when shown; data values
 // (names, codes, addresses) are shown as typed and never translated.
@@ -112,10 +116,11 @@ Q_SIGNALS:
 
 private:
     QString _idOf(qsizetype rowIndexValue) const;
+    void _forgetCards();
 
     Compose _compose;
     TovraRows _rows;
-    mutable QList<std::optional<TovraCard>> _cards;
+    mutable std::vector<std::unique_ptr<TovraCard>> _cards;
     std::function<QString(const TovraRow &row)> _searchText;
     mutable QList<std::optional<QString>> _searches; // case-folded, made on demand
     mutable QHash<QString, int> _idRows; // built on demand
@@ -172,6 +177,10 @@ public:
 
 private:
     int _lineHeight(const QFont &font) const;
+
+    // Measuring a font looks it up in the font database each time; a list measures every card
+    // with the same two or three fonts.
+    mutable QHash<QFont, int> _lineHeights;
 };
 
 // A scrolling list of cards over a rows model, with a search filter in between. A click on an
@@ -206,6 +215,8 @@ public:
     bool isOpen(const QString &id) const { return _model->isOpen(id); }
     // The action row of an open card, or none.
     QWidget *actionRow(const QString &id) const;
+
+    void doItemsLayout() override;
 
 Q_SIGNALS:
     void actionTriggered(const QString &cardId, const QString &actionKey);
