@@ -71,7 +71,12 @@ struct Frames
 Frames scrollFrames(QWidget &window, QListView &list)
 {
     QAbstractItemModel *rows = list.model();
-    if (!spinUntil([&] { return rows->rowCount() == 0 || list.visualRect(rows->index(rows->rowCount() - 1, 0)).isValid(); }, 10'000))
+    if (!spinUntil(
+            [&] {
+                return rows->rowCount() == 0
+                    || list.visualRect(rows->index(rows->rowCount() - 1, 0)).isValid();
+            },
+            10'000))
         qFatal("the list was never laid out to its end");
     QScrollBar *bar = list.verticalScrollBar();
     Frames frames;

@@ -94,7 +94,8 @@ public:
             default: {
                 qsizetype end = at;
                 bool real = false;
-                while (end < size && _text[end] != '\0' && std::strchr("0123456789+-.eEtruefalsn", _text[end])) {
+                while (end < size && _text[end] != '\0'
+                    && std::strchr("0123456789+-.eEtruefalsn", _text[end])) {
                     real = real || _text[end] == '.' || _text[end] == 'e' || _text[end] == 'E';
                     ++end;
                 }
@@ -251,7 +252,8 @@ struct RealsFinder
 
 TovraOrderRows tovraOrderRows(const QByteArray &answer)
 {
-    const auto notAList = [] { return FormatError(u"The answer for tovra_manufacturing_orders is not a JSON list"_s); };
+    const auto notAList
+        = [] { return FormatError(u"The answer for tovra_manufacturing_orders is not a JSON list"_s); };
     LinesFinder finder(answer);
     if (!JsonWalk(answer).walk(finder))
         throw notAList();
@@ -273,8 +275,10 @@ TovraOrderRows tovraOrderRows(const QByteArray &answer)
     TovraOrderRows orders{ tovraMapped(document.array()), {} };
     orders.lines.reserve(finder.lines.size());
     for (qsizetype row = 0; row < orders.rows.size() && row < finder.lines.size(); ++row) {
-        if (!finder.lines[row].isEmpty())
-            orders.lines.insert(tovraValueText(orders.rows[row].value(u"id"_s)).value_or(QString()), finder.lines[row]);
+        if (finder.lines[row].isEmpty())
+            continue;
+        const QString id = tovraValueText(orders.rows[row].value(u"id"_s)).value_or(QString());
+        orders.lines.insert(id, finder.lines[row]);
     }
     return orders;
 }
