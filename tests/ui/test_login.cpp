@@ -81,6 +81,7 @@ private Q_SLOTS:
     void downloadOpensTheDownloadPage();
     void symbol_data();
     void symbol();
+    void shownSymbolIsTheOriginalScaledDown();
 
 private:
     QList<QUrl> _opened;
@@ -361,6 +362,37 @@ void TestLogin::symbol()
             drawn += qAlpha(image.pixel(x, y)) > 0;
     }
     QVERIFY(drawn > image.width() * image.height() / 5);
+}
+
+void TestLogin::shownSymbolIsTheOriginalScaledDown()
+{
+    // The symbol is shown from a smaller copy of the original (made with ImageMagick:
+    // convert tovra_symbol.png -filter Lanczos -resize 256x256 -depth 8 -strip PNG32:...), which
+    // must stay the same picture.
+    tovraInitAssets();
+    const QImage original = QImage(u":/assets/branding/tovra_symbol.png"_s)
+                                .scaled(256, 256, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage shown = QImage(u":/assets/branding/tovra_symbol_256.png"_s)
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(shown.size(), original.size());
+    // Premultiplied, so that the colour of fully transparent pixels does not count.
+    qint64 total = 0;
+    int largest = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(original.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(shown.constScanLine(y));
+        for (int x = 0; x < shown.width(); ++x) {
+            for (const int d : { qRed(a[x]) - qRed(b[x]), qGreen(a[x]) - qGreen(b[x]),
+                     qBlue(a[x]) - qBlue(b[x]), qAlpha(a[x]) - qAlpha(b[x]) }) {
+                total += std::abs(d);
+                largest = std::max(largest, std::abs(d));
+            }
+        }
+    }
+    const double mean = double(total) / (4.0 * shown.width() * shown.height());
+    qInfo("symbol copy: mean difference %.2f, largest %d", mean, largest);
+    QVERIFY2(mean < 2.0 && largest < 64, qPrintable(u"mean %1, largest %2"_s.arg(mean).arg(largest)));
 }
 
 QTEST_MAIN(TestLogin)

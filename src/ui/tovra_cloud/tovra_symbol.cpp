@@ -21,13 +21,18 @@ void tovraInitAssets()
     Q_UNUSED(registered);
 }
 
+// The symbol as shown: the 512-pixel 16-bit original scaled down to 256 pixels of 8 bits, more
+// than twice the largest size shown (90). Decoding the original took ~30 ms at start-up, which
+// the login screen waited for.
+static const QString shownSymbol = u":/assets/branding/tovra_symbol_256.png"_s;
+
 QPixmap tovraOriginalSymbol(int size)
 {
-    return tovraSymbolFrom(u":/assets/branding/tovra_symbol.png"_s, size);
+    return tovraSymbolFrom(shownSymbol, size);
 }
 
-// The symbol is a large 16-bit image and is shown at several sizes (window icon, login, title
-// bar, menu): it is decoded once per path and only scaled for each size.
+// The symbol is shown at several sizes (window icon, login, title bar, menu): it is decoded once
+// per path and only scaled for each size.
 // Start-up decodes it on another thread, so the cache is shared under a lock; a caller that
 // comes while it is being decoded waits for that decoding instead of doing it again.
 static QImage decodedSymbol(const QString &path)
@@ -49,7 +54,7 @@ static QImage decodedSymbol(const QString &path)
 
 void tovraDecodeSymbol()
 {
-    decodedSymbol(u":/assets/branding/tovra_symbol.png"_s);
+    decodedSymbol(shownSymbol);
 }
 
 QPixmap tovraSymbolFrom(const QString &path, int size)
