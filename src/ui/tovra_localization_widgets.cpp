@@ -330,7 +330,12 @@ QPixmap TovraLanguagePicker::_globe(const QColor &color)
 
 void TovraLanguagePicker::_showIcon()
 {
-    const QIcon themed = QIcon::fromTheme(u"preferences-desktop-locale"_s);
+    // Without an icon theme of the desktop (hicolor is only the base every theme builds on, and
+    // has no such icon) the lookup would read the theme's index for nothing: ~6 ms of start-up.
+    const QString theme = QIcon::themeName();
+    const QIcon themed = theme.isEmpty() || theme == u"hicolor"_s
+        ? QIcon()
+        : QIcon::fromTheme(u"preferences-desktop-locale"_s);
     _icon->setPixmap(themed.isNull() ? _globe(palette().color(QPalette::WindowText)) : themed.pixmap(20, 20));
 }
 
