@@ -95,6 +95,8 @@ public:
         });
     }
 
+    bool reachable() const override { return _reachable; }
+
 private:
     template <typename MakeJob> std::shared_ptr<TovraKeychainRequest> _start(MakeJob makeJob)
     {
@@ -149,7 +151,10 @@ std::unique_ptr<TovraKeychain> tovraSystemKeychain()
 
 TovraKeychainSessionStorage::TovraKeychainSessionStorage(TovraPreferences &fallback,
     std::unique_ptr<TovraKeychain> keychain, std::chrono::milliseconds answerLimit)
-    : _fallback(fallback), _keychain(std::move(keychain)), _answerLimit(answerLimit)
+    : _fallback(fallback),
+      _keychain(std::move(keychain)),
+      _answerLimit(answerLimit),
+      _useFallback(!_keychain->reachable())
 { }
 
 TovraKeychainSessionStorage::~TovraKeychainSessionStorage() = default;

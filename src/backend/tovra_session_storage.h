@@ -57,6 +57,8 @@ public:
     virtual std::shared_ptr<TovraKeychainRequest> read(const QString &key) = 0;
     virtual std::shared_ptr<TovraKeychainRequest> write(const QString &key, const QString &text) = 0;
     virtual std::shared_ptr<TovraKeychainRequest> remove(const QString &key) = 0;
+    // False when the keychain cannot be reached at all, so that no request is worth making.
+    virtual bool reachable() const { return true; }
 };
 
 // The system keychain, through QtKeychain. Its calls run on a thread of their own: on some
@@ -64,8 +66,9 @@ public:
 // on the user-interface thread could cut short.
 std::unique_ptr<TovraKeychain> tovraSystemKeychain();
 
-// Keeps the session in a keychain. A keychain that does not answer within answerLimit, or that
-// fails, is given up for the rest of the process and the preference store is used instead.
+// Keeps the session in a keychain. A keychain that cannot be reached, does not answer within
+// answerLimit, or fails, is given up for the rest of the process and the preference store is used
+// instead; one that cannot be reached is not asked at all, so the session is read at once.
 // The store's copy is the newer one whenever both hold one (each keychain write removes the
 // store's copy, so one is left there only from a time the keychain could not be reached); it is
 // read and moved into the keychain, so that no stale copy stays behind.

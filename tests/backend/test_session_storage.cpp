@@ -156,7 +156,10 @@ void TestSessionStorage::withoutSessionBusTheFileAtOnce()
     TovraTemporaryPreferences preferences;
     preferences.setText(key, u"A"_s);
     TovraKeychainSessionStorage storage(preferences, tovraSystemKeychain(), std::chrono::milliseconds(5000));
-    QCOMPARE(run(storage.read(key)), std::optional<QString>(u"A"_s));
+    // Read at once, without waiting for an event: start-up builds the first screen right after.
+    QCoro::Task<std::optional<QString>> reading = storage.read(key);
+    QVERIFY(reading.isReady());
+    QCOMPARE(run(std::move(reading)), std::optional<QString>(u"A"_s));
     QVERIFY(run(storage.write(key, u"B"_s)));
     QCOMPARE(preferences.text(key), std::optional<QString>(u"B"_s));
     QVERIFY2(!QFile::exists(mark), "D-Bus autolaunch was tried");
