@@ -100,13 +100,6 @@ public:
 private:
     template <typename MakeJob> std::shared_ptr<TovraKeychainRequest> _start(MakeJob makeJob)
     {
-        if (!_reachable) {
-            auto request = std::make_shared<TovraKeychainRequest>();
-            TovraKeychainRequest *target = request.get();
-            QMetaObject::invokeMethod(
-                target, [target] { Q_EMIT target->answered(Outcome::Failed, QString()); }, Qt::QueuedConnection);
-            return request;
-        }
         if (!_thread->isRunning())
             _thread->start();
         auto request = std::make_shared<TovraKeychainRequest>();

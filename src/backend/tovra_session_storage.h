@@ -57,7 +57,7 @@ public:
     virtual std::shared_ptr<TovraKeychainRequest> read(const QString &key) = 0;
     virtual std::shared_ptr<TovraKeychainRequest> write(const QString &key, const QString &text) = 0;
     virtual std::shared_ptr<TovraKeychainRequest> remove(const QString &key) = 0;
-    // False when the keychain cannot be reached at all, so that no request is worth making.
+    // False when the keychain cannot be reached at all; no request is made of it then.
     virtual bool reachable() const { return true; }
 };
 

@@ -538,9 +538,7 @@ void TestOrdersPage::twentyThousandOrders()
     const qint64 filterMs = clock.restart(); // three searches, each laid out and painted
     QCOMPARE(list->visibleCards(), count);
     // From the top the rest of the list is laid out over the next events.
-    QVERIFY(waitUntil(
-        [&] { return list->visualRect(list->model()->index(list->model()->rowCount() - 1, 0)).isValid(); },
-        10'000));
+    QVERIFY(TovraGui::waitLaidOut(list));
 
     // Scrolling through the whole list page by page, painting each page.
     QScrollBar *bar = list->verticalScrollBar();

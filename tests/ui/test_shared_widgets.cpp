@@ -181,19 +181,24 @@ void TestSharedWidgets::alikeClosedCardsAreMeasuredWithoutComposing()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
+    // Both lists are laid out to their last card before they are compared.
     alike->setRows(numberedRows(20'000));
     alike->doItemsLayout();
+    QVERIFY(TovraGui::waitLaidOut(alike));
     alike->viewport()->repaint();
     QVERIFY2(composed < 100, qPrintable(QString::number(composed)));
     plain->setRows(numberedRows(20'000));
     plain->doItemsLayout();
+    QVERIFY(TovraGui::waitLaidOut(plain));
     QCOMPARE(alike->verticalScrollBar()->maximum(), plain->verticalScrollBar()->maximum());
     QCOMPARE(heights(alike, ids), heights(plain, ids));
+    QVERIFY(heights(alike, ids).at(2) > 0); // the last card was measured too
 
     alike->setOpen(u"row-3"_s, true);
     plain->setOpen(u"row-3"_s, true);
     alike->doItemsLayout();
     plain->doItemsLayout();
+    QVERIFY(TovraGui::waitLaidOut(alike) && TovraGui::waitLaidOut(plain));
     QCOMPARE(heights(alike, ids), heights(plain, ids));
     QVERIFY(heights(alike, ids).at(1) > heights(alike, ids).at(0));
 }
@@ -213,7 +218,7 @@ void TestSharedWidgets::longCardListLaidOutInBatchesFromTheTopOnly()
     list->doItemsLayout();
     QVERIFY(placed(0));
     QVERIFY(!placed(4999));
-    QVERIFY(waitUntil([&] { return placed(4999); }, 10'000));
+    QVERIFY(TovraGui::waitLaidOut(list));
 
     // Far down, a reload keeps the place: the list is laid out to its end at once.
     QScrollBar *bar = list->verticalScrollBar();

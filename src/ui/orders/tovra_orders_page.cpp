@@ -176,7 +176,6 @@ TovraCard TovraOrdersPage::_compose(const TovraRow &row) const
             card.note
                 = TovraCardText::arabic(u"لم يُربط حسابك بمصنع. اطلب من المالك مراجعة بيانات المنشأة."_s);
     }
-    card.searchText = _searchText(row);
     return card;
 }
 

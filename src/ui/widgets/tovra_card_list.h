@@ -91,7 +91,8 @@ public:
     // the ones shown.
     void setUniformClosedCards(int subtitleLines, bool chips);
     // What a search looks in, made from the row alone, when that is cheaper than composing
-    // the card: a first search over thousands of rows then composes no card.
+    // the card: a first search over thousands of rows then composes no card. The cards'
+    // searchText is then not read.
     void setSearchText(std::function<QString(const TovraRow &row)> searchText);
 
     bool isOpen(const QString &id) const { return _open.contains(id); }

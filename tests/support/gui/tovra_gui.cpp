@@ -72,6 +72,16 @@ bool waitForMessage(const QWidget *window, const QString &text, int timeoutMs)
     return waitUntil([&] { return message(window) == text; }, timeoutMs);
 }
 
+bool waitLaidOut(const QListView *list, int timeoutMs)
+{
+    const QAbstractItemModel *rows = list->model();
+    return waitUntil(
+        [&] {
+            return rows->rowCount() == 0 || list->visualRect(rows->index(rows->rowCount() - 1, 0)).isValid();
+        },
+        timeoutMs);
+}
+
 QString labelText(const QObject *root, const QString &name)
 {
     const auto *label = find<QLabel>(root, name);

@@ -5,6 +5,7 @@
 #include "tovra_test_client.h"
 
 #include <QAbstractButton>
+#include <QListView>
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
@@ -54,6 +55,10 @@ QString type(const QObject *root, const QString &name, const QString &text);
 QString message(const QWidget *window);
 // Waits until the message bar of `window` shows `text` (the Arabic source).
 bool waitForMessage(const QWidget *window, const QString &text, int timeoutMs = 10'000);
+
+// Waits until every row of `list` has its place: from the top, a long list is laid out a batch
+// at a time over the events after it changed.
+bool waitLaidOut(const QListView *list, int timeoutMs = 10'000);
 
 // The visible text of a label (a TovraText's shown, translated text).
 QString labelText(const QObject *root, const QString &name);
