@@ -1,8 +1,17 @@
--- A demo marble company with one sign-in per role. The shared demo password comes from the
--- setting tovra.demo_password when the local backend loads this file, else its default.
-
+-- A demo marble company with one sign-in per role, for the local backend only: the shared demo
+-- password comes from the setting tovra.demo_password, which the local backend sets when it
+-- loads this file from its settings. Where that setting is absent (a hosted project) the file
+-- refuses to run, so no account with a password known from this repository is ever made there.
 
 begin;
+
+do $$
+begin
+  if coalesce(current_setting('tovra.demo_password', true), '') = '' then
+    raise exception 'the demo company is for the local backend only: tovra.demo_password is not set';
+  end if;
+end
+$$;
 
 create temporary table demo_accounts_tmp on commit drop as
 select * from (values
@@ -22,7 +31,7 @@ insert into auth.users (instance_id, id, aud, role, email, encrypted_password, e
                         raw_app_meta_data, raw_user_meta_data, created_at, updated_at)
 select '00000000-0000-0000-0000-000000000000', a.user_id, 'authenticated', 'authenticated',
        a.account || '@tovra.local',
-       extensions.crypt(coalesce(nullif(current_setting('tovra.demo_password', true), ''), 'TovraDemo#2025'),
+       extensions.crypt(current_setting('tovra.demo_password'),
                         extensions.gen_salt('bf', 10)),
        now(), '', '', '', '',
        '{"provider":"email","providers":["email"]}'::jsonb, '{}'::jsonb, now(), now()

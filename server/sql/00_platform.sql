@@ -92,6 +92,16 @@ create table auth.sessions (
 );
 create index sessions_user_id_idx on auth.sessions (user_id);
 
+-- How each session signed in ("password", or "otp" for a mailed code); the access token's amr.
+create table auth.mfa_amr_claims (
+  id uuid primary key default gen_random_uuid(),
+  session_id uuid not null references auth.sessions (id) on delete cascade,
+  authentication_method text not null,
+  created_at timestamptz not null default now(),
+  updated_at timestamptz not null default now(),
+  unique (session_id, authentication_method)
+);
+
 -- Refresh tokens are stored as SHA-256 digests: a copy of the table is no set of live tokens.
 create table auth.refresh_tokens (
   id bigserial primary key,

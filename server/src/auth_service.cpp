@@ -1,5 +1,7 @@
 #include "auth_service.h"
 
+#include "auth_admin.h"
+#include "auth_codes.h"
 #include "jwt.h"
 #include "secret_tokens.h"
 
@@ -13,7 +15,9 @@ namespace {
 
 const QString invalidCredentials = u"Invalid login credentials"_s;
 
-QJsonObject parseObject(const QByteArray &body)
+} // namespace
+
+QJsonObject authRequestObject(const QByteArray &body)
 {
     if (body.trimmed().isEmpty())
         return {};
@@ -23,6 +27,8 @@ QJsonObject parseObject(const QByteArray &body)
         throw AuthFailure{400, u"bad_json"_s, u"Could not parse request body as JSON: "_s + error.errorString(), {}};
     return document.object();
 }
+
+namespace {
 
 AuthFailure unexpected(const PgError &error)
 {
@@ -41,7 +47,13 @@ QString passwordWeakness(const QString &password, int minLength)
     return {};
 }
 
-AuthService::AuthService(PgConnection &db, const GatewaySettings &settings) : _db(db), _settings(settings) {}
+AuthService::AuthService(PgConnection &db, const GatewaySettings &settings)
+    : _db(db), _settings(settings), _codes(std::make_unique<AuthCodes>(db, settings, *this)),
+      _admin(std::make_unique<AuthAdmin>(db, settings, *this, *_codes))
+{
+}
+
+AuthService::~AuthService() = default;
 
 QString AuthService::issuer() const { return u"http://127.0.0.1:%1/auth/v1"_s.arg(_settings.port); }
 
@@ -56,6 +68,12 @@ GatewayResponse AuthService::handle(const GatewayRequest &request, const QString
             return getUser(request);
         if (route == u"user"_s && request.method == "PUT")
             return updateUser(request);
+        if (route == u"verify"_s && request.method == "POST")
+            return _codes->verify(request);
+        if (route == u"recover"_s && request.method == "POST")
+            return _codes->recover(request);
+        if (route == u"invite"_s || route == u"admin"_s || route.startsWith(u"admin/"_s))
+            return _admin->handle(request, route);
     } catch (const PgError &error) {
         throw unexpected(error);
     }
@@ -65,7 +83,7 @@ GatewayResponse AuthService::handle(const GatewayRequest &request, const QString
 GatewayResponse AuthService::token(const GatewayRequest &request)
 {
     const QString grant = request.queryValue(u"grant_type"_s);
-    const QJsonObject body = parseObject(request.body);
+    const QJsonObject body = authRequestObject(request.body);
     if (grant == u"password"_s)
         return passwordGrant(body);
     if (grant == u"refresh_token"_s)
@@ -99,13 +117,10 @@ GatewayResponse AuthService::passwordGrant(const QJsonObject &body)
         if (user.text(0, 4) != u"t"_s)
             throw AuthFailure{400, u"email_not_confirmed"_s, u"Email not confirmed"_s, {}};
         const QString userId = user.text(0, 0);
-        const QString sessionId = _db.exec("insert into auth.sessions (user_id) values ($1) returning id", {userId.toUtf8()}).text(0, 0);
-        _db.exec("update auth.users set last_sign_in_at = now() where id = $1", {userId.toUtf8()});
-        const QByteArray refresh = newRefreshToken(userId, sessionId, {});
         QJsonValue weak = QJsonValue::Undefined;
         if (const QString problem = passwordWeakness(password, _settings.passwordMinLength); !problem.isEmpty())
             weak = QJsonObject{{u"message"_s, problem}, {u"reasons"_s, QJsonArray{u"length"_s}}};
-        return GatewayResponse::json(200, sessionJson(userId, sessionId, refresh, weak));
+        return GatewayResponse::json(200, openSession(userId, u"password"_s, weak));
     });
 }
 
@@ -154,6 +169,17 @@ GatewayResponse AuthService::refreshGrant(const QJsonObject &body)
     return response;
 }
 
+QByteArray AuthService::openSession(const QString &userId, const QString &method, const QJsonValue &weakPassword)
+{
+    const QString sessionId
+        = _db.exec("insert into auth.sessions (user_id) values ($1) returning id", {userId.toUtf8()}).text(0, 0);
+    _db.exec("insert into auth.mfa_amr_claims (session_id, authentication_method) values ($1, $2)",
+             {sessionId.toUtf8(), method.toUtf8()});
+    _db.exec("update auth.users set last_sign_in_at = now() where id = $1", {userId.toUtf8()});
+    const QByteArray refresh = newRefreshToken(userId, sessionId, {});
+    return sessionJson(userId, sessionId, refresh, weakPassword);
+}
+
 QByteArray AuthService::newRefreshToken(const QString &userId, const QString &sessionId, const QString &parentDigest)
 {
     const QByteArray token = randomSecretToken();
@@ -169,7 +195,8 @@ QJsonObject AuthService::userObject(const QString &userId)
         "select json_strip_nulls(json_build_object("
         "  'id', u.id, 'aud', coalesce(u.aud, 'authenticated'), 'role', coalesce(u.role, 'authenticated'), "
         "  'email', coalesce(u.email, ''), 'email_confirmed_at', u.email_confirmed_at, 'confirmed_at', u.confirmed_at, "
-        "  'last_sign_in_at', u.last_sign_in_at, 'banned_until', u.banned_until, "
+        "  'last_sign_in_at', u.last_sign_in_at, 'banned_until', u.banned_until, 'invited_at', u.invited_at, "
+        "  'confirmation_sent_at', u.confirmation_sent_at, 'recovery_sent_at', u.recovery_sent_at, "
         "  'app_metadata', coalesce(u.raw_app_meta_data, '{}'::jsonb), 'user_metadata', coalesce(u.raw_user_meta_data, '{}'::jsonb), "
         "  'created_at', u.created_at, 'updated_at', u.updated_at, 'is_anonymous', u.is_anonymous, "
         "  'identities', coalesce((select json_agg(json_build_object('identity_id', i.id, 'id', i.provider_id, 'user_id', i.user_id, "
@@ -187,6 +214,13 @@ QByteArray AuthService::sessionJson(const QString &userId, const QString &sessio
 {
     const QJsonObject user = userObject(userId);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const PgResult methods = _db.exec(
+        "select authentication_method, extract(epoch from created_at)::bigint from auth.mfa_amr_claims "
+        "where session_id::text = $1 order by created_at",
+        {sessionId.toUtf8()});
+    QJsonArray amr;
+    for (int i = 0; i < methods.rows(); ++i)
+        amr.append(QJsonObject{{u"method"_s, methods.text(i, 0)}, {u"timestamp"_s, methods.text(i, 1).toLongLong()}});
     const qint64 expiresAt = now + _settings.accessTokenLifetime;
     const QJsonObject claims{
         {u"iss"_s, issuer()},
@@ -200,7 +234,7 @@ QByteArray AuthService::sessionJson(const QString &userId, const QString &sessio
         {u"user_metadata"_s, user.value(u"user_metadata"_s)},
         {u"role"_s, u"authenticated"_s},
         {u"aal"_s, u"aal1"_s},
-        {u"amr"_s, QJsonArray{QJsonObject{{u"method"_s, u"password"_s}, {u"timestamp"_s, now}}}},
+        {u"amr"_s, amr},
         {u"session_id"_s, sessionId},
         {u"is_anonymous"_s, false},
     };
@@ -271,7 +305,7 @@ GatewayResponse AuthService::getUser(const GatewayRequest &request)
 GatewayResponse AuthService::updateUser(const GatewayRequest &request)
 {
     const BearerUser caller = requireBearer(request);
-    const QJsonObject body = parseObject(request.body);
+    const QJsonObject body = authRequestObject(request.body);
     return _db.transaction([&] {
         if (body.contains(u"data"_s) && body.value(u"data"_s).isObject())
             _db.exec("update auth.users set raw_user_meta_data = coalesce(raw_user_meta_data, '{}'::jsonb) || cast($2 as jsonb), "
@@ -295,7 +329,12 @@ GatewayResponse AuthService::updateUser(const GatewayRequest &request)
                     throw AuthFailure{422, u"reauthentication_not_valid"_s, u"Nonce has expired or is invalid"_s, {}};
                 }
             }
-            if (_settings.requireCurrentPassword) {
+            // A session opened with a mailed code (an invitation or a recovery) has no current
+            // password to give: choosing one is what the code was for.
+            const bool openedByCode = _db.exec(
+                "select 1 from auth.mfa_amr_claims where session_id::text = $1 and authentication_method = 'otp'",
+                {caller.sessionId.toUtf8()}).rows() > 0;
+            if (_settings.requireCurrentPassword && !openedByCode) {
                 if (!body.value(u"current_password"_s).isString() || body.value(u"current_password"_s).toString().isEmpty())
                     throw AuthFailure{400, u"current_password_required"_s, u"Current password required when setting new password."_s, {}};
                 const PgResult check = _db.exec(

@@ -1,5 +1,6 @@
 #include "gateway.h"
 
+#include "function_host.h"
 #include "jwt.h"
 #include "rest_query.h"
 #include "realtime_service.h"
@@ -9,6 +10,7 @@
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -77,10 +79,8 @@ QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJ
 } // namespace
 
 Gateway::Gateway(const GatewaySettings &settings, QObject *parent)
-    : QAbstractHttpServer(parent), _settings(settings), _db(settings.database), _auth(_db, settings), _rest(_db),
-      _invitations(_db, settings), _accounts(_db, _invitations)
+    : QAbstractHttpServer(parent), _settings(settings), _db(settings.database), _auth(_db, settings), _rest(_db)
 {
-    registerServerFunctions(_functions, _accounts);
 }
 
 Gateway::~Gateway() = default;
@@ -99,6 +99,7 @@ bool Gateway::prepare(QString *error)
         *error = u"cannot read the schema: "_s + failure.message;
         return false;
     }
+    _functions = new FunctionHost(_settings, this);
     _realtime = new RealtimeService(_settings, _db, this);
     if (!_realtime->start(error))
         return false;
@@ -149,6 +150,17 @@ bool Gateway::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket *s
     if (httpRequest.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
         return httpRequest.url().path() == u"/realtime/v1/websocket"_s;
 
+    const GatewayRequest request = gatewayRequest(httpRequest);
+    if (request.path.startsWith(u"/functions/v1/"_s)) {
+        callFunction(httpRequest, socket, request);
+        return true;
+    }
+    answer(httpRequest, socket, request, answerFailures(request, [&] { return route(request); }));
+    return true;
+}
+
+GatewayRequest Gateway::gatewayRequest(const QHttpServerRequest &httpRequest) const
+{
     GatewayRequest request;
     request.method = methodName(httpRequest.method());
     request.path = httpRequest.url().path();
@@ -157,12 +169,15 @@ bool Gateway::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket *s
     for (const auto &[name, value] : httpRequest.headers())
         request.headers.insert(name.toLower(), value);
     request.body = httpRequest.body();
+    return request;
+}
 
-    const GatewayResponse response = dispatch(request);
-
+void Gateway::answer(const QHttpServerRequest &httpRequest, QTcpSocket *socket, const GatewayRequest &request,
+                     const GatewayResponse &response)
+{
     // Logged before the answer goes out: a client that sends its next request over another
     // connection (served by another thread) finds this one already in the log.
-    // An invitation token in the address is a live secret and stays out of the log.
+    // A code in the address is a live secret and stays out of the log.
     _log.write(request.method, request.path,
         request.path == u"/auth/v1/verify"_s ? QByteArray("token=redacted") : request.rawQuery, response.status);
     QHttpServerResponder responder = makeResponder(httpRequest, socket);
@@ -171,13 +186,44 @@ bool Gateway::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket *s
         responder.writeHeader(name, value);
     responder.writeHeader("Content-Length", QByteArray::number(response.body.size()));
     responder.writeBody(response.body);
-    return true;
 }
 
-GatewayResponse Gateway::dispatch(const GatewayRequest &request)
+void Gateway::callFunction(const QHttpServerRequest &httpRequest, QTcpSocket *socket, const GatewayRequest &request)
+{
+    const QString name = request.path.mid(14).section(u'/', 0, 0);
+    bool passed = false;
+    const GatewayResponse refusal = answerFailures(request, [&] {
+        requireClientKey(request);
+        functionCaller(request);
+        if (!_functions->exists(name))
+            throw FunctionFailure{404, QJsonObject{{u"code"_s, u"NOT_FOUND"_s}, {u"message"_s, u"Requested function was not found"_s}}};
+        passed = true;
+        return GatewayResponse();
+    });
+    if (!passed) {
+        answer(httpRequest, socket, request, refusal);
+        return;
+    }
+    // The answer comes later; the request it belongs to is gone by then, so the responder and
+    // the connection are kept, and nothing is written to a connection the client has closed.
+    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(httpRequest, socket));
+    QPointer<QTcpSocket> connection(socket);
+    _functions->forward(name, request, [this, responder, connection, request](GatewayResponse response) {
+        _log.write(request.method, request.path, request.rawQuery, response.status);
+        if (!connection || !connection->isOpen())
+            return;
+        responder->writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(response.status));
+        for (const auto &[header, value] : response.headers)
+            responder->writeHeader(header, value);
+        responder->writeHeader("Content-Length", QByteArray::number(response.body.size()));
+        responder->writeBody(response.body);
+    });
+}
+
+template <typename F> GatewayResponse Gateway::answerFailures(const GatewayRequest &request, F &&body)
 {
     try {
-        return route(request);
+        return body();
     } catch (const KeyRefusal &refusal) {
         return GatewayResponse::json(401, compact({{u"message"_s, refusal.message}, {u"hint"_s, refusal.hint}}));
     } catch (const AuthFailure &failure) {
@@ -234,10 +280,6 @@ GatewayResponse Gateway::route(const GatewayRequest &request)
     const QString &path = request.path;
     if (path == u"/auth/v1/health"_s)
         return GatewayResponse::json(200, R"({"name":"tovra-local-backend","description":"local auth, REST, functions and realtime"})");
-    // The invitation link is opened in a browser, which has no client key: like the hosted
-    // service's verify link it is an open route.
-    if (path == u"/auth/v1/verify"_s)
-        return _invitations.handle(request);
     if (path.startsWith(u"/auth/v1/"_s)) {
         requireClientKey(request);
         return _auth.handle(request, path.mid(9));
@@ -245,14 +287,6 @@ GatewayResponse Gateway::route(const GatewayRequest &request)
     if (path.startsWith(u"/rest/v1/"_s) || path == u"/rest/v1"_s) {
         requireClientKey(request);
         return _rest.handle(request, path.mid(9), restCaller(request));
-    }
-    if (path.startsWith(u"/functions/v1/"_s)) {
-        requireClientKey(request);
-        const QString name = path.mid(14);
-        const FunctionRegistry::Function *function = _functions.find(name);
-        if (!function)
-            throw FunctionFailure{404, QJsonObject{{u"code"_s, u"NOT_FOUND"_s}, {u"message"_s, u"Requested function was not found"_s}}};
-        return (*function)(request, functionCaller(request));
     }
     return GatewayResponse::json(404, compact({{u"message"_s, u"no Route matched with those values"_s}}));
 }
@@ -264,8 +298,15 @@ void Gateway::requireClientKey(const GatewayRequest &request) const
         key = request.queryValue(u"apikey"_s).toUtf8();
     if (key.isEmpty())
         throw KeyRefusal{u"No API key found in request"_s, u"No `apikey` request header or url param was found."_s};
-    if (key != _settings.publishableKey.toUtf8())
+    // The project's keys: the publishable one the program is built with, and the legacy anon and
+    // service role keys, tokens signed with the project's secret.
+    if (key != _settings.publishableKey.toUtf8()) {
+        const Jwt::Inspection inspection = Jwt::inspect(key, _settings.jwtSecret, 0);
+        const QString role = inspection.claims.value(u"role"_s).toString();
+        if (inspection.problem == Jwt::Problem::None && (role == u"anon"_s || role == u"service_role"_s))
+            return;
         throw KeyRefusal{u"Invalid API key"_s, u"Double check your Supabase `anon` or `service_role` API key."_s};
+    }
 }
 
 Caller Gateway::restCaller(const GatewayRequest &request) const

@@ -1,22 +1,20 @@
 #pragma once
 
-#include "account_functions.h"
 #include "auth_service.h"
 #include "caller.h"
-#include "function_registry.h"
 #include "gateway_settings.h"
 #include "gateway_types.h"
-#include "invitations.h"
 #include "pg_connection.h"
 #include "request_log.h"
 #include "rest_service.h"
 
 #include <QAbstractHttpServer>
 
+class FunctionHost;
 class RealtimeService;
 
 // The one router: it checks the client key, hands each path prefix to its service and turns
-// every typed failure into its HTTP answer in dispatch(), and nowhere else.
+// every typed failure into its HTTP answer in answerFailures(), and nowhere else.
 class Gateway : public QAbstractHttpServer
 {
     Q_OBJECT
@@ -35,8 +33,14 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
-    GatewayResponse dispatch(const GatewayRequest &request);
+    GatewayRequest gatewayRequest(const QHttpServerRequest &request) const;
+    void answer(const QHttpServerRequest &httpRequest, QTcpSocket *socket, const GatewayRequest &request,
+                const GatewayResponse &response);
+    // Runs body and turns a typed failure into its HTTP answer; this and nothing else does.
+    template <typename F> GatewayResponse answerFailures(const GatewayRequest &request, F &&body);
     GatewayResponse route(const GatewayRequest &request);
+    // /functions/v1/<name>: the platform's checks, then the function's answer, later.
+    void callFunction(const QHttpServerRequest &httpRequest, QTcpSocket *socket, const GatewayRequest &request);
     void requireClientKey(const GatewayRequest &request) const;
     Caller restCaller(const GatewayRequest &request) const;
     Caller functionCaller(const GatewayRequest &request) const;
@@ -48,9 +52,7 @@ private:
     RequestLog _log;
     AuthService _auth;
     RestService _rest;
-    InvitationService _invitations;
-    AccountFunctions _accounts;
-    FunctionRegistry _functions;
+    FunctionHost *_functions = nullptr;
     RealtimeService *_realtime = nullptr;
     QTcpServer *_server = nullptr;
 };

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 bool GatewaySettings::load(const QStringList &arguments, QString *error)
@@ -20,8 +22,11 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
     const QCommandLineOption reauthenticationOption(u"require-reauthentication"_s,
         u"Password changes from sessions older than a day need reauthentication."_s);
     const QCommandLineOption workersOption(u"workers"_s, u"Threads serving requests (default 1)."_s, u"n"_s);
+    const QCommandLineOption projectOption(u"project"_s,
+        u"The folder holding supabase/ (default: the source folder of this build)."_s, u"dir"_s);
+    const QCommandLineOption denoOption(u"deno"_s, u"The Deno binary that serves supabase/functions."_s, u"file"_s);
     parser.addOptions({homeOption, portOption, logOption, lifetimeOption, reuseOption, skewOption, reauthenticationOption,
-                       workersOption});
+                       workersOption, projectOption, denoOption});
     parser.process(arguments);
 
     home = parser.value(homeOption);
@@ -52,6 +57,15 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
         || parser.isSet(reauthenticationOption);
     jwtSkew = json.value(u"jwt_skew"_s).toInt(30);
     invitationLifetime = json.value(u"invitation_lifetime"_s).toInt(86400);
+    otpLength = std::clamp(json.value(u"otp_length"_s).toInt(6), 6, 10);
+    otpMaxAttempts = std::max(1, json.value(u"otp_max_attempts"_s).toInt(5));
+    recoveryInterval = std::max(0, json.value(u"recovery_interval"_s).toInt(60));
+    projectDir = parser.isSet(projectOption) ? parser.value(projectOption)
+                                             : json.value(u"project_dir"_s).toString(QStringLiteral(TOVRA_SOURCE_DIR));
+    denoBinary = parser.isSet(denoOption)
+        ? parser.value(denoOption)
+        : json.value(u"deno"_s).toString(projectDir + u"/server/deno/node_modules/@deno/linux-x64-glibc/deno"_s);
+    denoDir = json.value(u"deno_dir"_s).toString(projectDir + u"/.deno"_s);
     if (jwtSecret.size() < 32) {
         *error = u"jwt_secret in settings.json must be at least 32 characters"_s;
         return false;

@@ -20,7 +20,18 @@ struct GatewaySettings
     // "Secure password change": a session older than a day must reauthenticate to change it.
     bool updatePasswordRequireReauthentication = false;
     int jwtSkew = 30;
-    int invitationLifetime = 86400;   // seconds an invitation link stays usable
+    // Mailed one-time codes (invitation, password recovery), as the hosted auth service's
+    // "Email OTP" settings: how long a code works, its digits, how many wrong tries end it, and
+    // the shortest pause between two recovery mails to one address.
+    int invitationLifetime = 86400;
+    int otpLength = 6;
+    int otpMaxAttempts = 5;
+    int recoveryInterval = 60;
+    // The folder holding supabase/ (migrations, functions, e-mail templates, config.toml).
+    QString projectDir;
+    // The Deno binary that serves supabase/functions, and its module cache.
+    QString denoBinary;
+    QString denoDir;
     QString requestLogPath;
     // Threads that serve requests, each with its own database connections; the connections of
     // one client stay with one thread, so its requests keep their order.

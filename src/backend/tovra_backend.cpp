@@ -279,7 +279,8 @@ QCoro::Task<> TovraBackend::_runRefresh()
     // Another client of this device spent the token a moment ago; the current token still works.
     if (error.code() == u"refresh_token_already_used"_s && _session->secondsLeft(_now()) > 0)
         co_return;
-    co_await _dropSession();
+    co_await _dropSession(error.code() == u"user_banned"_s ? TovraSignOutReason::AccountDisabled
+                                                          : TovraSignOutReason::SessionEnded);
     throw error;
 }
 
@@ -294,9 +295,10 @@ QCoro::Task<> TovraBackend::_setSession(TovraSession session, TovraAuthEvent eve
         Q_EMIT authStateChanged(event, _session);
 }
 
-QCoro::Task<> TovraBackend::_dropSession()
+QCoro::Task<> TovraBackend::_dropSession(TovraSignOutReason reason)
 {
     QPointer<TovraBackend> self(this);
+    _signOutReason = reason;
     _session.reset();
     if (_realtime)
         _realtime->setAccessToken(std::nullopt);
@@ -335,9 +337,84 @@ QCoro::Task<TovraSession> TovraBackend::signInWithPassword(QString email, QStrin
     // A success without a session did not come from the authentication service as it speaks.
     if (!session)
         throw AuthError(u"Unexpected answer from the authentication service"_s, {}, response.status, true);
-    if (self)
+    if (self) {
+        _signOutReason = TovraSignOutReason::None;
         co_await _setSession(*session, TovraAuthEvent::SignedIn);
+    }
     co_return *session;
+}
+
+QCoro::Task<TovraSession> TovraBackend::verifyCode(QString type, QString email, QString code)
+{
+    QJsonObject body;
+    body.insert(u"type"_s, type);
+    body.insert(u"email"_s, email);
+    body.insert(u"token"_s, code);
+    const TovraHttpResponse response
+        = co_await _authRequest(QByteArray("POST"), u"/auth/v1/verify"_s, QByteArray(), body, {});
+    if (!response.answered || response.status < 200 || response.status >= 300)
+        throw tovraAuthError(response);
+    const auto session = TovraSession::fromServer(QJsonDocument::fromJson(response.body).object());
+    if (!session)
+        throw AuthError(u"Unexpected answer from the authentication service"_s, {}, response.status, true);
+    co_return *session;
+}
+
+QCoro::Task<> TovraBackend::requestPasswordRecovery(QString email)
+{
+    QJsonObject body;
+    body.insert(u"email"_s, email);
+    body.insert(u"gotrue_meta_security"_s, QJsonObject{ { u"captcha_token"_s, QJsonValue::Null } });
+    const TovraHttpResponse response
+        = co_await _authRequest(QByteArray("POST"), u"/auth/v1/recover"_s, QByteArray(), body, {});
+    if (!response.answered || response.status < 200 || response.status >= 300)
+        throw tovraAuthError(response);
+}
+
+QCoro::Task<> TovraBackend::adoptSession(TovraSession session)
+{
+    _signOutReason = TovraSignOutReason::None;
+    co_await _setSession(std::move(session), TovraAuthEvent::SignedIn);
+}
+
+QCoro::Task<bool> TovraBackend::verifyAccount()
+{
+    QPointer<TovraBackend> self(this);
+    // One question at a time: the requests that fail together all wait for its answer.
+    if (_verifyingAccount) {
+        co_await qCoro(this, &TovraBackend::accountVerified);
+        co_return bool(self) && _session.has_value();
+    }
+    if (!_session)
+        co_return false;
+    _verifyingAccount = true;
+    bool stands = true;
+    try {
+        co_await _freshToken();
+        if (self && _session) {
+            const QString accessToken = _session->accessToken;
+            const TovraHttpResponse response = co_await _authRequest(
+                QByteArray("GET"), u"/auth/v1/user"_s, QByteArray(), QJsonObject(), accessToken);
+            if (self && _session && _session->accessToken == accessToken && response.answered
+                && response.status == 403) {
+                const QString code = tovraAuthError(response).code();
+                if (code == u"user_banned"_s) {
+                    stands = false;
+                    co_await _dropSession(TovraSignOutReason::AccountDisabled);
+                } else if (code == u"session_not_found"_s || code == u"user_not_found"_s) {
+                    stands = false;
+                    co_await _dropSession(TovraSignOutReason::SessionEnded);
+                }
+            }
+        }
+    } catch (const AuthError &) {
+        // A refused renewal has already ended the session and said why.
+    }
+    if (!self)
+        co_return false;
+    _verifyingAccount = false;
+    Q_EMIT accountVerified();
+    co_return stands && _session.has_value();
 }
 
 QCoro::Task<> TovraBackend::signOut()
@@ -359,19 +436,30 @@ QCoro::Task<QJsonObject> TovraBackend::updateUser(QJsonObject attributes)
     if (!self || !_session)
         throw AuthError(u"Auth session missing!"_s, {}, 400);
     const QString refreshToken = _session->refreshToken;
+    const QJsonObject user = co_await _updateUser(_session->accessToken, std::move(attributes));
+    if (self && _session && _session->refreshToken == refreshToken) {
+        TovraSession updated = *_session;
+        updated.user = user;
+        co_await _setSession(updated, TovraAuthEvent::UserUpdated);
+    }
+    co_return user;
+}
+
+QCoro::Task<QJsonObject> TovraBackend::updateUserOf(TovraSession session, QJsonObject attributes)
+{
+    co_return co_await _updateUser(session.accessToken, std::move(attributes));
+}
+
+QCoro::Task<QJsonObject> TovraBackend::_updateUser(QString accessToken, QJsonObject attributes)
+{
     const TovraHttpResponse response = co_await _authRequest(
-        QByteArray("PUT"), u"/auth/v1/user"_s, QByteArray(), attributes, _session->accessToken);
+        QByteArray("PUT"), u"/auth/v1/user"_s, QByteArray(), attributes, accessToken);
     if (!response.answered || response.status < 200 || response.status >= 300)
         throw tovraAuthError(response);
     const QJsonDocument document = QJsonDocument::fromJson(response.body);
     const QJsonObject user = document.object();
     if (!document.isObject() || !user.value(u"id"_s).isString())
         throw AuthError(u"Unexpected answer from the authentication service"_s, {}, response.status, true);
-    if (self && _session && _session->refreshToken == refreshToken) {
-        TovraSession updated = *_session;
-        updated.user = user;
-        co_await _setSession(updated, TovraAuthEvent::UserUpdated);
-    }
     co_return user;
 }
 
@@ -390,15 +478,16 @@ QCoro::Task<> TovraBackend::_freshToken()
 }
 
 QCoro::Task<TovraHttpResponse> TovraBackend::_restRequest(
-    QByteArray verb, QUrl url, QByteArray body, bool write)
+    QByteArray verb, QUrl url, QByteArray body, bool write, std::optional<QString> bearer)
 {
     QPointer<TovraBackend> self(this);
-    co_await _freshToken();
+    if (!bearer)
+        co_await _freshToken();
     if (!self)
         throw TransportError(u"The backend client was closed"_s);
     QNetworkRequest request = _request(url, write);
-    const QString bearer = _session ? _session->accessToken : _options.clientKey;
-    request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+    const QString token = bearer ? *bearer : _session ? _session->accessToken : _options.clientKey;
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setRawHeader(write ? "Content-Profile" : "Accept-Profile", "public");
     // Only a table read may bring a whole list; procedures and inserts answer little.
     const TovraSendLimits limits
@@ -406,6 +495,10 @@ QCoro::Task<TovraHttpResponse> TovraBackend::_restRequest(
     TovraHttpResponse response = co_await tovraSend(_network, verb, request, body, limits);
     if (!response.answered)
         throw TransportError(response.transportError);
+    // Row security refuses an account the owner disabled a moment ago; the service then says
+    // whether that is why, and the session ends here as well.
+    if (self && !bearer && _session && (response.status == 401 || response.status == 403))
+        co_await verifyAccount();
     co_return response;
 }
 
@@ -444,9 +537,19 @@ QCoro::Task<> TovraBackend::insertJson(QString table, QByteArray body)
 
 QCoro::Task<QJsonValue> TovraBackend::rpc(QString function, QJsonObject parameters)
 {
+    co_return co_await _rpc(std::move(function), std::move(parameters), std::nullopt);
+}
+
+QCoro::Task<QJsonValue> TovraBackend::rpcAs(TovraSession session, QString function, QJsonObject parameters)
+{
+    co_return co_await _rpc(std::move(function), std::move(parameters), session.accessToken);
+}
+
+QCoro::Task<QJsonValue> TovraBackend::_rpc(QString function, QJsonObject parameters, std::optional<QString> bearer)
+{
     const QUrl url = _url(u"/rest/v1/rpc/"_s + QString::fromLatin1(tovraQueryValue(function)));
     const TovraHttpResponse response = co_await _restRequest(
-        QByteArray("POST"), url, QJsonDocument(parameters).toJson(QJsonDocument::Compact), true);
+        QByteArray("POST"), url, QJsonDocument(parameters).toJson(QJsonDocument::Compact), true, bearer);
     if (response.status < 200 || response.status >= 300)
         throw tovraDatabaseError(response);
     if (response.status == 204 || response.body.trimmed().isEmpty())
@@ -496,6 +599,8 @@ QCoro::Task<QJsonValue> TovraBackend::invoke(QString function, QJsonValue body)
         decoded = QString::fromUtf8(response.body);
     }
     const bool relayError = response.header("x-relay-error") == "true";
+    if (self && _session && !relayError && (response.status == 401 || response.status == 403))
+        co_await verifyAccount();
     if (relayError || response.status < 200 || response.status >= 300)
         throw FunctionError(response.status, decoded, functionErrorText(response.status, decoded));
     co_return decoded;

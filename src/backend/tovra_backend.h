@@ -24,6 +24,9 @@ class TovraRealtimeChannel;
 
 enum class TovraAuthEvent { InitialSession, SignedIn, SignedOut, TokenRefreshed, UserUpdated };
 
+// Why the last session ended when the service, not the user, ended it.
+enum class TovraSignOutReason { None, AccountDisabled, SessionEnded };
+
 // One ordering of a select: the column, descending or not, and where nulls go.
 struct TovraOrder
 {
@@ -93,6 +96,24 @@ public:
     QCoro::Task<TovraSession> signInWithPassword(QString email, QString password);
     QCoro::Task<> signOut();
     QCoro::Task<QJsonObject> updateUser(QJsonObject attributes);
+
+    // One-time codes the service mails. verifyCode checks the code of an invitation ("invite")
+    // or a password recovery ("recovery") and gives the session it opens without making it
+    // current, so that a password can be chosen first (updateUserOf, rpcAs) and the session
+    // adopted only then. Refusals are AuthErrors (a wrong or spent code: "otp_expired").
+    QCoro::Task<TovraSession> verifyCode(QString type, QString email, QString code);
+    // Asks for a recovery code by mail. The service answers alike for known and unknown
+    // addresses.
+    QCoro::Task<> requestPasswordRecovery(QString email);
+    QCoro::Task<QJsonObject> updateUserOf(TovraSession session, QJsonObject attributes);
+    // Makes a session from verifyCode current, announced as a sign-in.
+    QCoro::Task<> adoptSession(TovraSession session);
+
+    // Asks the authentication service whether the current session still stands. When it says
+    // the account is banned or the session is gone, the session ends here too (SignedOut, with
+    // signOutReason() telling why) and the answer is false; when it cannot be asked, true.
+    QCoro::Task<bool> verifyAccount();
+    TovraSignOutReason signOutReason() const { return _signOutReason; }
     const std::optional<TovraSession> &currentSession() const { return _session; }
     std::optional<QJsonObject> currentUser() const;
     // Renews the access token now (at most one renewal runs at a time).
@@ -111,6 +132,8 @@ public:
     // service unchanged, which a QJsonObject cannot promise.
     QCoro::Task<> insertJson(QString table, QByteArray body);
     QCoro::Task<QJsonValue> rpc(QString function, QJsonObject parameters = {});
+    // The same call as the user of a session that is not current (see verifyCode).
+    QCoro::Task<QJsonValue> rpcAs(TovraSession session, QString function, QJsonObject parameters = {});
 
     // Server functions: the decoded body, or a FunctionError.
     QCoro::Task<QJsonValue> invoke(QString function, QJsonValue body = QJsonObject());
@@ -125,20 +148,24 @@ public:
 Q_SIGNALS:
     void authStateChanged(TovraAuthEvent event, const std::optional<TovraSession> &session);
     void refreshFinished();
+    void accountVerified();
 
 private:
     QNetworkRequest _request(const QUrl &url, bool json) const;
     QUrl _url(const QString &path, const QByteArray &query = {}) const;
     QCoro::Task<TovraHttpResponse> _authRequest(
         QByteArray verb, QString path, QByteArray query, QJsonObject body, QString bearer);
-    QCoro::Task<TovraHttpResponse> _restRequest(QByteArray verb, QUrl url, QByteArray body, bool write);
+    QCoro::Task<TovraHttpResponse> _restRequest(
+        QByteArray verb, QUrl url, QByteArray body, bool write, std::optional<QString> bearer = std::nullopt);
+    QCoro::Task<QJsonValue> _rpc(QString function, QJsonObject parameters, std::optional<QString> bearer);
+    QCoro::Task<QJsonObject> _updateUser(QString accessToken, QJsonObject attributes);
     TovraSendLimits _limits(qint64 maxAnswerBytes) const;
     QCoro::Task<> _freshToken();
     QCoro::Task<> _recover();
     QCoro::Task<> _tick();
     QCoro::Task<> _runRefresh();
     QCoro::Task<> _setSession(TovraSession session, TovraAuthEvent event);
-    QCoro::Task<> _dropSession();
+    QCoro::Task<> _dropSession(TovraSignOutReason reason = TovraSignOutReason::None);
     qint64 _now() const;
 
     TovraBackendOptions _options;
@@ -147,6 +174,8 @@ private:
     std::optional<TovraSession> _session;
     bool _refreshing = false;
     std::optional<AuthError> _refreshError;
+    TovraSignOutReason _signOutReason = TovraSignOutReason::None;
+    bool _verifyingAccount = false;
     QTimer _ticker;
     std::unique_ptr<TovraRealtime> _realtime;
 };

@@ -342,6 +342,10 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
         backend, query(u"tovra_user_links"_s, u"user_id,person_id,is_active"_s).eq(u"user_id"_s, uid));
     workspace.role = tovraRoleForUser(linkRows, roleRows, uid);
     workspace.roles = tovraRolesForUser(linkRows, roleRows, uid);
+    // Row security shows a disabled account nothing, which reads like an account without a
+    // role; the authentication service tells the two apart.
+    if (!workspace.role && !co_await backend.verifyAccount())
+        throw AuthError(u"Auth session missing!"_s);
 
     TovraRows activeLinks;
     for (const TovraRow &link : linkRows) {

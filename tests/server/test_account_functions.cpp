@@ -1,6 +1,7 @@
-// The owner's two account functions on the wire: invitations through the local mailbox and the
-// page behind their link, the paged account list, disabling and re-enabling, and access changes,
-// with every refusal leaving the accounts as they were.
+// The owner's two account functions on the wire, as the gateway serves them from
+// supabase/functions: invitations through the local mailbox and the code they carry, the paged
+// account list, disabling and re-enabling, access changes and resending, with every refusal
+// leaving the accounts as they were.
 
 #include "server_fixture.h"
 
@@ -8,7 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QUrlQuery>
+#include <QUuid>
 
 using namespace ServerFixture;
 
@@ -32,8 +33,9 @@ const QString unknownRoleText = u"الدور غير معروف."_s;
 const QString profileFirstText = u"يجب أن يكمل المستخدم بياناته أولًا."_s;
 const QString unknownProjectText = u"بعض المشاريع المختارة غير موجودة."_s;
 const QString unknownFactoryText = u"بعض المصانع المختارة غير موجودة."_s;
-const QString invalidLinkText = u"رابط الدعوة غير صالح أو سبق استخدامه."_s;
-const QString expiredLinkText = u"انتهت صلاحية رابط الدعوة. اطلب من مالك الشركة دعوة جديدة."_s;
+const QString unknownPersonText = u"الشخص المختار غير موجود."_s;
+const QString personTakenText = u"الشخص المختار له حساب دخول بالفعل."_s;
+const QString notPendingText = u"هذا الحساب قبل دعوته بالفعل."_s;
 
 QString missingField(const QString &field)
 {
@@ -93,7 +95,8 @@ QStringList mailTo(const QString &email)
     return found;
 }
 
-QUrl newestLinkTo(const QString &email)
+// The code of the newest message to this e-mail, as the template shows it.
+QString newestCodeTo(const QString &email)
 {
     const QStringList messages = mailTo(email);
     if (messages.isEmpty())
@@ -101,29 +104,31 @@ QUrl newestLinkTo(const QString &email)
     QFile file(messages.last());
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    static const QRegularExpression link(u"http://\\S+"_s);
-    return QUrl(link.match(QString::fromUtf8(file.readAll())).captured(0));
+    static const QRegularExpression code(u"class=\"code\"[^>]*>(\\d+)<"_s);
+    return code.match(QString::fromUtf8(file.readAll())).captured(1);
 }
 
-Reply openLink(const QUrl &link)
+Reply verifyCode(const QString &type, const QString &email, const QString &code)
 {
-    return finish(network().get(QNetworkRequest(link)));
+    return call("POST", u"/auth/v1/verify"_s, keyHeaders(),
+        json({ { u"type"_s, type }, { u"email"_s, email }, { u"token"_s, code } }));
 }
 
-Reply submitInvitation(
-    const QUrl &link, const QString &name, const QString &password, const QString &confirmation)
+// What accepting an invitation does, as the program does it: the code opens a session, which
+// chooses the password and the name.
+QJsonObject acceptInvitation(const QString &email, const QString &name, const QString &password)
 {
-    const QString token = QUrlQuery(link).queryItemValue(u"token"_s);
-    QByteArray body;
-    const QList<QPair<QString, QString>> fields{ { u"type"_s, u"invite"_s }, { u"token"_s, token },
-        { u"display_name"_s, name }, { u"password"_s, password },
-        { u"password_confirmation"_s, confirmation } };
-    for (const auto &[field, value] : fields)
-        body += (body.isEmpty() ? "" : "&") + QUrl::toPercentEncoding(field) + '='
-            + QUrl::toPercentEncoding(value);
-    QNetworkRequest request(QUrl(link.toString(QUrl::RemovePath | QUrl::RemoveQuery) + u"/auth/v1/verify"_s));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
-    return finish(network().post(request, body));
+    const Reply verified = verifyCode(u"invite"_s, email, newestCodeTo(email));
+    if (verified.status != 200)
+        return {};
+    const QString access = verified.json()[u"access_token"_s].toString();
+    const Reply updated = call("PUT", u"/auth/v1/user"_s, keyHeaders(access),
+        json({ { u"password"_s, password }, { u"data"_s, QJsonObject{ { u"display_name"_s, name } } } }));
+    const Reply named = call("POST", u"/rest/v1/rpc/tovra_complete_invitation"_s, keyHeaders(access),
+        json({ { u"p_display_name"_s, name } }));
+    if (updated.status != 200 || named.status != 204)
+        return {};
+    return verified.json().toObject();
 }
 
 int signInStatus(const QString &email, const QString &password)
@@ -322,202 +327,264 @@ private slots:
         QCOMPARE(answer.value(u"role"_s).toString(), role);
         QCOMPARE(sql(u"select email from auth.users where id = cast(? as uuid)"_s, { id }).toString(), email);
         QCOMPARE(accessState(id), role + u"|||false"_s);
-        QCOMPARE(
-            sql(u"select count(*) from public.tovra_user_links where user_id = cast(? as uuid)"_s, { id })
-                .toInt(),
-            0);
+        // A new person stands for the account until it chooses its name.
+        QCOMPARE(sql(u"select string_agg(p.full_name || '|' || p.name_pending::text || '|' || l.is_active::text, ',') "
+                     u"from public.tovra_user_links l join public.tovra_people p on p.id = l.person_id "
+                     u"where l.user_id = cast(? as uuid)"_s,
+                     { id })
+                     .toString(),
+            email + u"|true|true"_s);
+        QCOMPARE(answer.value(u"personId"_s).toString(),
+            sql(u"select person_id::text from public.tovra_user_links where user_id = cast(? as uuid)"_s, { id })
+                .toString());
 
         // Invited, not yet able to sign in with any password.
         QCOMPARE(signInStatus(email, strongPassword), 400);
         QCOMPARE(signInStatus(email, QString()), 400);
 
         QCOMPARE(mailTo(email).size(), 1);
-        const QUrl link = newestLinkTo(email);
-        QCOMPARE(link.path(), u"/auth/v1/verify"_s);
-        QCOMPARE(QUrlQuery(link).queryItemValue(u"type"_s), u"invite"_s);
-        QVERIFY(QUrlQuery(link).queryItemValue(u"token"_s).size() >= 40);
-        // Only a digest of the link's token is on record.
-        QVERIFY(
-            sql(u"select confirmation_token from auth.users where id = cast(? as uuid)"_s, { id }).toString()
-            != QUrlQuery(link).queryItemValue(u"token"_s));
+        const QString code = newestCodeTo(email);
+        QVERIFY2(QRegularExpression(u"^\\d{6}$"_s).match(code).hasMatch(), qPrintable(code));
+        // Only a digest of the code is on record.
+        const QString kept
+            = sql(u"select confirmation_token from auth.users where id = cast(? as uuid)"_s, { id }).toString();
+        QCOMPARE(kept.size(), 56);
+        QVERIFY(!kept.contains(code));
+        const QJsonObject listed = listAll().value(id);
+        QCOMPARE(listed.value(u"pending"_s).toBool(), true);
+        QCOMPARE(listed.value(u"disabled"_s).toBool(), false);
+        QVERIFY(!listed.contains(u"displayName"_s));
     }
 
-    void invitationPageRefusals_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<QString>("confirmation");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("name of one letter")
-            << u" م "_s << strongPassword << strongPassword << 400 << u"اكتب اسمًا من حرفين على الأقل."_s;
-        QTest::newRow("name over 100 letters")
-            << QString(101, u'س') << strongPassword << strongPassword << 400 << u"الاسم أطول من 100 حرف."_s;
-        QTest::newRow("password of 11 characters") << u"سامي"_s << u"Short-pw-11"_s << u"Short-pw-11"_s << 422
-                                                   << u"كلمة المرور يجب ألا تقل عن 12 حرفًا."_s;
-        QTest::newRow("confirmation differs") << u"سامي"_s << strongPassword << strongPassword + u"!"_s << 400
-                                              << u"كلمتا المرور غير متطابقتين."_s;
-    }
-    void invitationPageRefusals()
-    {
-        QFETCH(QString, name);
-        QFETCH(QString, password);
-        QFETCH(QString, confirmation);
-        QFETCH(int, status);
-        QFETCH(QString, error);
-        const QString email = uniqueEmail(u"page-refusal"_s);
-        QCOMPARE(
-            invite(token(u"owner"_s), { { u"email"_s, email }, { u"role"_s, u"viewer"_s } }).status, 200);
-        const QUrl link = newestLinkTo(email);
-
-        const Reply page = submitInvitation(link, name, password, confirmation);
-        QCOMPARE(page.status, status);
-        QVERIFY2(QString::fromUtf8(page.body).contains(error), page.body.constData());
-        // The form comes back with the name kept and the link still usable.
-        QVERIFY(page.body.contains("name=\"display_name\""));
-        QCOMPARE(signInStatus(email, password), 400);
-        QCOMPARE(openLink(link).status, 200);
-    }
-
-    // The invited person completes the page and signs in; the invited role is in effect.
+    // The invited person verifies the code, chooses a password and a name, and signs in; the
+    // invited role is in effect.
     void invitationCompletesAndSignsIn()
     {
         const QString email = uniqueEmail(u"completes"_s);
         QCOMPARE(
             invite(token(u"owner"_s), { { u"email"_s, email }, { u"role"_s, u"viewer"_s } }).status, 200);
-        const QUrl link = newestLinkTo(email);
-
-        const Reply form = openLink(link);
-        QCOMPARE(form.status, 200);
-        QVERIFY(form.headers.value("content-type").startsWith("text/html"));
-        QCOMPARE(form.headers.value("cache-control"), QByteArray("no-store"));
-        QVERIFY(form.body.contains(email.toUtf8()));
-        QVERIFY(form.body.contains("name=\"password_confirmation\""));
 
         const QString name = u"سامي <عبد الله>"_s;
-        const Reply done = submitInvitation(link, u"  "_s + name + u" "_s, strongPassword, strongPassword);
-        QVERIFY2(done.status == 200, done.body.constData());
-        QVERIFY(done.body.contains("تم تفعيل حسابك"));
+        const QJsonObject opened = acceptInvitation(email, u"  "_s + name + u" "_s, strongPassword);
+        QVERIFY(!opened.isEmpty());
+        QCOMPARE(opened[u"user"_s][u"email"_s].toString(), email);
 
         const QJsonObject session = signInWith(email, strongPassword);
         QVERIFY(!session.isEmpty());
-        QCOMPARE(session[u"user"_s][u"user_metadata"_s][u"display_name"_s].toString(), name);
         QVERIFY(!session[u"user"_s][u"email_confirmed_at"_s].toString().isEmpty());
         const QString id = session[u"user"_s][u"id"_s].toString();
-        QCOMPARE(sql(u"select p.full_name from public.tovra_user_links l join public.tovra_people p on p.id "
-                     u"= l.person_id "
+        QCOMPARE(sql(u"select p.full_name || '|' || p.name_pending::text from public.tovra_user_links l "
+                     u"join public.tovra_people p on p.id = l.person_id "
                      u"where l.user_id = cast(? as uuid) and l.is_active"_s,
                      { id })
                      .toString(),
-            name);
+            name + u"|false"_s);
 
         // A read-only account reads every project, which needs its role to be in effect.
         const Reply projects = call("GET",
             u"/rest/v1/tovra_projects?select=id&code=in.(PRJ-0001,PRJ-0002,PRJ-0003,PRJ-0004)"_s,
             keyHeaders(session[u"access_token"_s].toString()));
         QCOMPARE(projects.json().toArray().size(), 4);
-        QCOMPARE(listAll().value(id).value(u"displayName"_s).toString(), name);
+        const QJsonObject listed = listAll().value(id);
+        QCOMPARE(listed.value(u"displayName"_s).toString(), name);
+        QCOMPARE(listed.value(u"pending"_s).toBool(), false);
     }
 
-    void invitationLinkWorksOnce()
+    void codeRefusals_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("addressOf"); // "invited" or another address
+        QTest::addColumn<QString>("code"); // empty: the mailed code
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("errorCode");
+        QTest::newRow("wrong code") << u"invite"_s << u"invited"_s << u"000000"_s << 403 << u"otp_expired"_s;
+        QTest::newRow("the code as a recovery code") << u"recovery"_s << u"invited"_s << QString() << 403
+                                                     << u"otp_expired"_s;
+        QTest::newRow("the code for another address")
+            << u"invite"_s << u"viewer@tovra.local"_s << QString() << 403 << u"otp_expired"_s;
+        QTest::newRow("the code for an unknown address")
+            << u"invite"_s << uniqueEmail(u"nobody"_s) << QString() << 403 << u"otp_expired"_s;
+        QTest::newRow("an unknown kind of code")
+            << u"magiclink"_s << u"invited"_s << QString() << 400 << u"validation_failed"_s;
+    }
+    void codeRefusals()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, addressOf);
+        QFETCH(QString, code);
+        QFETCH(int, status);
+        QFETCH(QString, errorCode);
+        const QString email = uniqueEmail(u"code-refusal"_s);
+        QCOMPARE(
+            invite(token(u"owner"_s), { { u"email"_s, email }, { u"role"_s, u"viewer"_s } }).status, 200);
+        const QString mailed = newestCodeTo(email);
+
+        const Reply refused
+            = verifyCode(type, addressOf == u"invited"_s ? email : addressOf, code.isEmpty() ? mailed : code);
+        QVERIFY2(refused.status == status, refused.body.constData());
+        QCOMPARE(refused.json()[u"error_code"_s].toString(), errorCode);
+        // The mailed code still works afterwards.
+        QVERIFY(!acceptInvitation(email, u"منى"_s, strongPassword).isEmpty());
+    }
+
+    void codeWorksOnce()
     {
         const QString email = uniqueEmail(u"twice"_s);
         QCOMPARE(invite(token(u"owner"_s), { { u"email"_s, email }, { u"role"_s, u"project_supervisor"_s } })
                      .status,
             200);
-        const QUrl link = newestLinkTo(email);
-        QCOMPARE(submitInvitation(link, u"منى"_s, strongPassword, strongPassword).status, 200);
-
-        const Reply again = openLink(link);
-        QCOMPARE(again.status, 404);
-        QVERIFY(QString::fromUtf8(again.body).contains(invalidLinkText));
-        const QString other = u"Another-Password-77"_s;
-        const Reply secondUse = submitInvitation(link, u"منى"_s, other, other);
-        QCOMPARE(secondUse.status, 404);
-        QCOMPARE(signInStatus(email, other), 400);
+        const QString code = newestCodeTo(email);
+        QVERIFY(!acceptInvitation(email, u"منى"_s, strongPassword).isEmpty());
+        QCOMPARE(verifyCode(u"invite"_s, email, code).status, 403);
         QCOMPARE(signInStatus(email, strongPassword), 200);
-        // A completed account is registered: inviting it again is refused.
+        // An accepted account is registered: inviting it again is refused, and so is a resend.
         const Reply reinvite
             = invite(token(u"owner"_s), { { u"email"_s, email }, { u"role"_s, u"viewer"_s } });
         QCOMPARE(reinvite.status, 422);
         QCOMPARE(errorText(reinvite), emailTakenText);
+        const QString id = sql(u"select id::text from auth.users where email = ?"_s, { email }).toString();
+        const Reply resend = manage(token(u"owner"_s), { { u"action"_s, u"resend"_s }, { u"userId"_s, id } });
+        QCOMPARE(resend.status, 409);
+        QCOMPARE(errorText(resend), notPendingText);
     }
 
-    void expiredInvitationLink()
+    // A few wrong codes spend the mailed one: a code of six digits cannot be guessed.
+    void wrongCodesSpendTheCode()
+    {
+        const QString email = uniqueEmail(u"guessed"_s);
+        QCOMPARE(
+            invite(token(u"owner"_s), { { u"email"_s, email }, { u"role"_s, u"viewer"_s } }).status, 200);
+        const QString code = newestCodeTo(email);
+        const int tries = TovraTestBackend::settings().value(u"otp_max_attempts"_s).toInt(5);
+        for (int i = 0; i < tries; ++i) {
+            const QString wrong = QString::number((code.toInt() + 1 + i) % 1000000).rightJustified(6, u'0');
+            QCOMPARE(verifyCode(u"invite"_s, email, wrong).status, 403);
+        }
+        QCOMPARE(verifyCode(u"invite"_s, email, code).status, 403);
+        // A new invitation gives a new code that works.
+        QCOMPARE(
+            invite(token(u"owner"_s), { { u"email"_s, email }, { u"role"_s, u"viewer"_s } }).status, 200);
+        QVERIFY(!acceptInvitation(email, u"هالة"_s, strongPassword).isEmpty());
+    }
+
+    void expiredCode()
     {
         const QString email = uniqueEmail(u"expired"_s);
         QCOMPARE(
             invite(token(u"owner"_s), { { u"email"_s, email }, { u"role"_s, u"viewer"_s } }).status, 200);
-        const QUrl expired = newestLinkTo(email);
+        const QString expired = newestCodeTo(email);
         sql(u"update auth.users set confirmation_sent_at = now() - interval '24 hours 1 minute' where email = ?"_s,
             { email });
+        QCOMPARE(verifyCode(u"invite"_s, email, expired).status, 403);
 
-        const Reply page = openLink(expired);
-        QCOMPARE(page.status, 410);
-        QVERIFY(QString::fromUtf8(page.body).contains(expiredLinkText));
-        QCOMPARE(submitInvitation(expired, u"رامي"_s, strongPassword, strongPassword).status, 410);
-        QCOMPARE(signInStatus(email, strongPassword), 400);
-
-        // An invitation never completed can be sent again: a new link, the old one spent.
+        // An invitation never accepted can be sent again: a new code, the old one spent.
         const Reply again
             = invite(token(u"owner"_s), { { u"email"_s, email }, { u"role"_s, u"project_supervisor"_s } });
         QVERIFY2(again.status == 200, again.body.constData());
         QCOMPARE(accessState(again.json()[u"id"_s].toString()), u"project_supervisor|||false"_s);
         QCOMPARE(mailTo(email).size(), 2);
-        const QUrl fresh = newestLinkTo(email);
-        QVERIFY(fresh != expired);
-        QCOMPARE(openLink(expired).status, 404);
-        QCOMPARE(submitInvitation(fresh, u"رامي"_s, strongPassword, strongPassword).status, 200);
+        QVERIFY(newestCodeTo(email) != expired);
+        QCOMPARE(verifyCode(u"invite"_s, email, expired).status, 403);
+        QVERIFY(!acceptInvitation(email, u"رامي"_s, strongPassword).isEmpty());
         QCOMPARE(signInStatus(email, strongPassword), 200);
     }
 
-    void invitationTokenStaysOutOfTheRequestLog()
+    // The owner sets the access of an invited account before it is accepted, resends its code,
+    // and the account finds its access in place when it signs in.
+    void accessOfAPendingAccount()
     {
-        const QString email = uniqueEmail(u"logged"_s);
-        QCOMPARE(
-            invite(token(u"owner"_s), { { u"email"_s, email }, { u"role"_s, u"viewer"_s } }).status, 200);
-        const QUrl link = newestLinkTo(email);
-        TovraTestBackend::PrivateGateway gateway;
-        QVERIFY(gateway.start());
-        QUrl throughPrivate = link;
-        throughPrivate.setPort(gateway.port());
-        QCOMPARE(openLink(throughPrivate).status, 200);
-        QCOMPARE(submitInvitation(throughPrivate, u"هالة"_s, strongPassword, strongPassword).status, 200);
+        const QString email = uniqueEmail(u"pending-access"_s);
+        const Reply invited
+            = invite(token(u"owner"_s), { { u"email"_s, email }, { u"role"_s, u"project_supervisor"_s } });
+        QCOMPARE(invited.status, 200);
+        const QString id = invited.json()[u"id"_s].toString();
+        const Reply access = manage(token(u"owner"_s),
+            { { u"action"_s, u"set_access"_s }, { u"userId"_s, id }, { u"role"_s, u"project_supervisor"_s },
+                { u"projectIds"_s, QJsonArray{ projectOne, projectTwo } }, { u"factoryIds"_s, QJsonArray() } });
+        QVERIFY2(access.status == 200, access.body.constData());
 
-        const QStringList log = gateway.requestLog();
-        QCOMPARE(log.filter(u"/auth/v1/verify"_s).size(), 2);
-        QVERIFY2(!log.join(u'\n').contains(QUrlQuery(link).queryItemValue(u"token"_s)),
-            qPrintable(log.join(u'\n')));
+        const QString first = newestCodeTo(email);
+        const Reply resent = manage(token(u"owner"_s), { { u"action"_s, u"resend"_s }, { u"userId"_s, id } });
+        QVERIFY2(resent.status == 200, resent.body.constData());
+        QCOMPARE(mailTo(email).size(), 2);
+        QCOMPARE(verifyCode(u"invite"_s, email, first).status, 403);
+        // Resending keeps the access that was set.
+        QCOMPARE(accessState(id), u"project_supervisor|%1,%2||false"_s.arg(projectOne, projectTwo));
+
+        QVERIFY(!acceptInvitation(email, u"يوسف"_s, strongPassword).isEmpty());
+        const QJsonObject session = signInWith(email, strongPassword);
+        const Reply projects
+            = call("GET", u"/rest/v1/tovra_projects?select=id&order=id"_s, keyHeaders(session[u"access_token"_s].toString()));
+        QCOMPARE(projects.json().toArray().size(), 2);
     }
 
-    void invitationLinkWithoutAToken_data()
+    // An existing person without a login is invited: the account is linked to that person, who
+    // keeps their name, so a worker reads their own statement.
+    void inviteAnExistingPerson()
     {
-        QTest::addColumn<QString>("query");
-        QTest::newRow("no token") << u"?type=invite"_s;
-        QTest::newRow("unknown token") << u"?type=invite&token=not-a-token-of-any-invitation"_s;
-        QTest::newRow("another link type") << u"?type=recovery&token=abc"_s;
-    }
-    void invitationLinkWithoutAToken()
-    {
-        QFETCH(QString, query);
-        const Reply page = call("GET", u"/auth/v1/verify"_s + query);
-        QCOMPARE(page.status, 404);
-        QVERIFY(QString::fromUtf8(page.body).contains(invalidLinkText));
+        const QString person = createPerson(u"daily"_s);
+        const QString name = sql(u"select full_name from public.tovra_people where id = cast(? as uuid)"_s, { person })
+                                 .toString();
+        const QString email = uniqueEmail(u"existing-person"_s);
+        const Reply invited = invite(token(u"owner"_s),
+            { { u"email"_s, email }, { u"role"_s, u"viewer"_s }, { u"personId"_s, person } });
+        QVERIFY2(invited.status == 200, invited.body.constData());
+        QCOMPARE(invited.json()[u"personId"_s].toString(), person);
+        const QString id = invited.json()[u"id"_s].toString();
+
+        QVERIFY(!acceptInvitation(email, u"اسم آخر"_s, strongPassword).isEmpty());
+        QCOMPARE(sql(u"select p.full_name || '|' || p.name_pending::text from public.tovra_user_links l "
+                     u"join public.tovra_people p on p.id = l.person_id where l.user_id = cast(? as uuid)"_s,
+                     { id })
+                     .toString(),
+            name + u"|false"_s);
+
+        // That person has a login now; another invitation may not name them.
+        const QString other = uniqueEmail(u"existing-person"_s);
+        const Reply taken = invite(token(u"owner"_s),
+            { { u"email"_s, other }, { u"role"_s, u"viewer"_s }, { u"personId"_s, person } });
+        QCOMPARE(taken.status, 409);
+        QCOMPARE(errorText(taken), personTakenText);
+        QCOMPARE(sql(u"select count(*) from auth.users where email = ?"_s, { other }).toInt(), 0);
+        QVERIFY(mailTo(other).isEmpty());
+        const QJsonArray linked
+            = manage(token(u"owner"_s), { { u"action"_s, u"list"_s }, { u"page"_s, 1 } }).json()[u"linkedPersonIds"_s]
+                  .toArray();
+        QVERIFY(linked.contains(person));
     }
 
-    // Pages of 20, oldest account first, every account once, and an empty page after the last.
+    void inviteNamesAnUnknownPerson_data()
+    {
+        QTest::addColumn<QJsonValue>("personId");
+        QTest::newRow("no such person") << QJsonValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QTest::newRow("not an id") << QJsonValue(u"PER-1001"_s);
+    }
+    void inviteNamesAnUnknownPerson()
+    {
+        QFETCH(QJsonValue, personId);
+        const QString email = uniqueEmail(u"unknown-person"_s);
+        const Reply refused = invite(token(u"owner"_s),
+            { { u"email"_s, email }, { u"role"_s, u"viewer"_s }, { u"personId"_s, personId } });
+        QCOMPARE(refused.status, 400);
+        QCOMPARE(errorText(refused), unknownPersonText);
+        QCOMPARE(sql(u"select count(*) from auth.users where email = ?"_s, { email }).toInt(), 0);
+        QVERIFY(mailTo(email).isEmpty());
+    }
+
+    // Pages of 20, newest account first as the auth service lists them, every account once, and
+    // an empty page after the last.
     void listPagesEveryAccount()
     {
-        const QStringList before
-            = sql(u"select string_agg(id::text, ',' order by created_at, id) from auth.users "
-                  u"where deleted_at is null"_s)
-                  .toString()
-                  .split(u',');
         QStringList listed;
         const QHash<QString, QJsonObject> accounts = listAll(&listed);
         QVERIFY(listed.size() > 20);
-        // Accounts made meanwhile by other tests come after these, never between them.
-        QCOMPARE(listed.mid(0, before.size()), before);
+        const QStringList expected
+            = sql(u"select string_agg(id::text, ',' order by created_at desc, id desc) from auth.users "
+                  u"where id::text = any (string_to_array(?, ','))"_s,
+                  { listed.join(u',') })
+                  .toString()
+                  .split(u',');
+        QCOMPARE(listed, expected);
 
         const int pages = int((listed.size() + 19) / 20);
         const Reply after
@@ -531,6 +598,7 @@ private slots:
             QVERIFY(user.value(u"email"_s).isString());
             QVERIFY(user.value(u"roles"_s).isArray());
             QVERIFY(user.value(u"disabled"_s).isBool());
+            QVERIFY(user.value(u"pending"_s).isBool());
             QVERIFY(user.value(u"protected"_s).isBool());
             QVERIFY(user.value(u"projectIds"_s).isArray());
             QVERIFY(user.value(u"factoryIds"_s).isArray());
@@ -656,8 +724,8 @@ private slots:
             QCOMPARE(errorText(reply), error);
     }
 
-    // Disabling refuses sign-in and refresh the way the auth service refuses a ban and ends live
-    // sessions; enabling lets the account sign in again, but the ended sessions stay ended.
+    // Disabling refuses sign-in and refresh the way the auth service refuses a ban; enabling lifts
+    // the ban, and the account's sessions work again, as on the hosted service.
     void disableAndEnable()
     {
         const QString email = uniqueEmail(u"disable"_s);
@@ -695,13 +763,10 @@ private slots:
         QVERIFY2(enabled.status == 200, enabled.body.constData());
         QCOMPARE(listAll().value(id).value(u"disabled"_s).toBool(), false);
         QVERIFY(!signInWith(email, strongPassword).isEmpty());
+        QCOMPARE(call("GET", u"/auth/v1/user"_s, keyHeaders(access)).status, 200);
         const Reply oldRefresh = call("POST", u"/auth/v1/token?grant_type=refresh_token"_s, keyHeaders(),
             json({ { u"refresh_token"_s, refresh } }));
-        QCOMPARE(oldRefresh.status, 400);
-        QCOMPARE(oldRefresh.json()[u"error_code"_s].toString(), u"session_expired"_s);
-        const Reply oldUser = call("GET", u"/auth/v1/user"_s, keyHeaders(access));
-        QCOMPARE(oldUser.status, 403);
-        QCOMPARE(oldUser.json()[u"error_code"_s].toString(), u"session_not_found"_s);
+        QCOMPARE(oldRefresh.status, 200);
     }
 
     void statusRefusals_data()
@@ -861,8 +926,6 @@ private slots:
             << 400 << unknownFactoryText;
         QTest::newRow("account without a person")
             << u"owner"_s << u"unlinked"_s << with(u"role"_s, u"viewer"_s) << 409 << profileFirstText;
-        QTest::newRow("invitation not completed")
-            << u"owner"_s << u"invited"_s << supervisor << 409 << profileFirstText;
         QTest::newRow("accounts manager as caller")
             << u"accounts"_s << u"plain"_s << supervisor << 403 << notOwnerText;
     }
