@@ -26,6 +26,7 @@ TovraUserPage tovraUserPage(const QJsonValue &answer)
     page.hasMore = object.value(u"hasMore"_s) == QJsonValue(true);
     page.projects = objects(object.value(u"projects"_s));
     page.factories = objects(object.value(u"factories"_s));
+    page.linkedPersonIds = tovraIdTexts(object.value(u"linkedPersonIds"_s));
     return page;
 }
 
@@ -74,6 +75,14 @@ std::optional<QString> tovraDetailsText(const QJsonValue &details)
     if (details.isArray())
         return QString::fromUtf8(QJsonDocument(details.toArray()).toJson(QJsonDocument::Indented)).trimmed();
     return tovraValueText(details);
+}
+
+std::optional<QString> tovraRefusalText(const QJsonValue &details)
+{
+    const QJsonValue error = details.toObject().value(u"error"_s);
+    if (error.isString() && !error.toString().isEmpty())
+        return error.toString();
+    return tovraDetailsText(details);
 }
 
 QString tovraAccessErrorText(const QJsonValue &details)

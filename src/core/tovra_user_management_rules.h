@@ -18,6 +18,7 @@ struct TovraUserPage
     bool hasMore = false;
     QList<QJsonObject> projects;
     QList<QJsonObject> factories;
+    QStringList linkedPersonIds; // persons that already have a login
 };
 
 // The page in an answer; TovraError when the answer is not an object whose "users" is an array.
@@ -40,6 +41,10 @@ QString tovraScopeLabel(const QJsonObject &scope);
 // A server function's error details as the user reads them: a text unchanged, an object or
 // array written out as indented JSON, none for absent or null details.
 std::optional<QString> tovraDetailsText(const QJsonValue &details);
+
+// The refusal a server function explains: the text of its "error" when the details carry one,
+// else the details as tovraDetailsText shows them.
+std::optional<QString> tovraRefusalText(const QJsonValue &details);
 
 // The refusal text of a set_access call: the "error" member of object details when present and
 // not null, written as text; else "تعذر تحديث الصلاحيات.".

@@ -110,6 +110,13 @@ const QList<MatrixRow> matrix{
     {u"tovra_is_my_person"_s,              u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
     {u"tovra_my_person_ids"_s,             u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
     {u"tovra_my_project_ids"_s,            u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    {u"tovra_session_live"_s,              u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    // An invited person names themselves: any signed-in account may call it; it changes only a
+    // person made for its own invitation.
+    {u"tovra_complete_invitation"_s,       u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    // The owner's account functions write through these with the service role; no account may.
+    {u"tovra_admin_prepare_invitation"_s,  u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_admin_set_access"_s,          u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // A pure check of a value, the order lines' constraint; executable by everyone.
     {u"tovra_order_lines_valid"_s,         u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"yes"_s}},
 };
@@ -246,6 +253,11 @@ const QHash<QString, QString> calls{
     { u"tovra_my_person_ids/call"_s, u"select * from public.tovra_my_person_ids()"_s },
     { u"tovra_my_project_ids/call"_s, u"select * from public.tovra_my_project_ids()"_s },
     { u"tovra_order_lines_valid/call"_s, u"select public.tovra_order_lines_valid('[]')"_s },
+    { u"tovra_session_live/call"_s, u"select public.tovra_session_live()"_s },
+    { u"tovra_complete_invitation/call"_s, u"select public.tovra_complete_invitation('اسم للاختبار')"_s },
+    { u"tovra_admin_prepare_invitation/call"_s,
+        u"select public.tovra_admin_prepare_invitation({person}, 'someone@example.com', 'viewer', null)"_s },
+    { u"tovra_admin_set_access/call"_s, u"select public.tovra_admin_set_access({person}, 'viewer', '[]', '[]')"_s },
 };
 
 const QString otherPerson = u"d0000000-0000-4000-8000-000000000003"_s; // has a national id; nobody's link

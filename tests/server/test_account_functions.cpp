@@ -81,31 +81,11 @@ QString callerToken(const QString &caller, const QString &blockedOwnerToken)
     return token(caller);
 }
 
-// Every message of the local mailbox addressed to this e-mail, oldest first.
-QStringList mailTo(const QString &email)
-{
-    QDir dir(TovraTestBackend::home() + u"/mail"_s);
-    QStringList found;
-    for (const QString &name : dir.entryList({ u"*.eml"_s }, QDir::Files, QDir::Name)) {
-        QFile file(dir.filePath(name));
-        if (file.open(QIODevice::ReadOnly)
-            && file.readAll().contains(QByteArray("\r\nTo: " + email.toUtf8() + "\r\n")))
-            found.append(file.fileName());
-    }
-    return found;
-}
+using TovraTestBackend::mailTo;
 
-// The code of the newest message to this e-mail, as the template shows it.
 QString newestCodeTo(const QString &email)
 {
-    const QStringList messages = mailTo(email);
-    if (messages.isEmpty())
-        return {};
-    QFile file(messages.last());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    static const QRegularExpression code(u"class=\"code\"[^>]*>(\\d+)<"_s);
-    return code.match(QString::fromUtf8(file.readAll())).captured(1);
+    return TovraTestBackend::newestCode(email);
 }
 
 Reply verifyCode(const QString &type, const QString &email, const QString &code)

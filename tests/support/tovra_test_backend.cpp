@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -64,6 +65,29 @@ static bool answers(int port)
 bool available()
 {
     return !settings().isEmpty() && answers(url().port());
+}
+
+QStringList mailTo(const QString &email)
+{
+    QDir dir(home() + u"/mail"_s);
+    QStringList found;
+    for (const QString &name : dir.entryList({ u"*.eml"_s }, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(QByteArray("\r\nTo: " + email.toUtf8() + "\r\n")))
+            found.append(file.fileName());
+    }
+    return found;
+}
+
+QString newestCode(const QString &email)
+{
+    const QStringList messages = mailTo(email);
+    QFile file(messages.isEmpty() ? QString() : messages.last());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // The templates show the code in an element of class "code".
+    static const QRegularExpression code(u"class=\"code\"[^>]*>(\\d+)<"_s);
+    return code.match(QString::fromUtf8(file.readAll())).captured(1);
 }
 
 int freePort()

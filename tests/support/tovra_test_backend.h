@@ -20,6 +20,10 @@ QString demoEmail(
     const QString &account); // account: owner, accounts, factory, projects, worker, viewer, norole, disabled
 QString demoPassword(const QString &account);
 bool available(); // the shared gateway answers
+// The local mailbox: every message to this address, oldest first, and the one-time code of the
+// newest (empty when there is none).
+QStringList mailTo(const QString &email);
+QString newestCode(const QString &email);
 
 // A gateway of its own on a free port, against the shared database, so that a test can set
 // token lifetimes, keep a request log or restart it without disturbing other tests.

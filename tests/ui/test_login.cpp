@@ -8,6 +8,7 @@
 #include "tovra_test_accounts.h"
 #include "tovra_test_backend.h"
 #include "tovra_test_client.h"
+#include "tovra_gui.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -79,6 +80,12 @@ private Q_SLOTS:
     void typedCredentials_data();
     void typedCredentials();
     void downloadOpensTheDownloadPage();
+    void invitationAcceptedOnTheLoginScreen();
+    void invitationCodeRefused_data();
+    void invitationCodeRefused();
+    void passwordRecoveredOnTheLoginScreen();
+    void recoveryTellsNothingOfUnknownAddresses();
+    void disabledAccountIsSignedOutAtItsNextAction();
     void symbol_data();
     void symbol();
     void shownSymbolIsTheOriginalScaledDown();
@@ -393,6 +400,174 @@ void TestLogin::shownSymbolIsTheOriginalScaledDown()
     const double mean = double(total) / (4.0 * shown.width() * shown.height());
     qInfo("symbol copy: mean difference %.2f, largest %d", mean, largest);
     QVERIFY2(mean < 2.0 && largest < 64, qPrintable(u"mean %1, largest %2"_s.arg(mean).arg(largest)));
+}
+
+
+namespace {
+
+const QString strongPassword = u"Travertine-Block-88"_s;
+
+// The owner's invitation of a fresh address, as the accounts page sends it.
+QString invite(const QString &role)
+{
+    TovraTestClient owner(TovraTestBackend::url());
+    owner.signIn(u"owner"_s);
+    const QString email = u"invited-"_s + QUuid::createUuid().toString(QUuid::Id128).left(10) + u"@test.tovra.local"_s;
+    QJsonObject body{ { u"email"_s, email }, { u"role"_s, role } };
+    awaitTask(owner.backend->invoke(u"tovra-invite-user"_s, body));
+    return email;
+}
+
+// A sheet of the shell's window, once it is shown.
+QWidget *sheet(const Shell &shell, const QString &name)
+{
+    QWidget *found = nullptr;
+    waitUntil([&] { return (found = TovraGui::shown(shell.app.get(), name)) != nullptr; }, 5000);
+    return found;
+}
+
+} // namespace
+
+// The invited person types the mailed code, then a name and a password, and is signed in; the
+// person made for the invitation now carries that name.
+void TestLogin::invitationAcceptedOnTheLoginScreen()
+{
+    const QString email = invite(u"viewer"_s);
+    Shell shell(TovraTestBackend::url());
+    TOVRA_CLICK(shell.app.get(), u"login-invitation"_s);
+    QWidget *invitation = sheet(shell, u"invitation-sheet"_s);
+    QVERIFY(invitation);
+    QVERIFY(!TovraGui::shown(invitation, u"invitation-password"_s));
+    QCOMPARE(TovraGui::type(invitation, u"invitation-email"_s, u"  "_s + email.toUpper() + u" "_s), QString());
+    QCOMPARE(TovraGui::type(invitation, u"invitation-code"_s, TovraTestBackend::newestCode(email)), QString());
+    TOVRA_CLICK(invitation, u"invitation-verify"_s);
+    QVERIFY(waitUntil([&] { return TovraGui::shown(invitation, u"invitation-name"_s) != nullptr; }, 10000));
+    QVERIFY(!shell.client.backend->currentSession());
+
+    // The rules of the password change hold here too.
+    QCOMPARE(TovraGui::type(invitation, u"invitation-name"_s, u"نادية فؤاد"_s), QString());
+    QCOMPARE(TovraGui::type(invitation, u"invitation-password"_s, u"short-pass"_s), QString());
+    QCOMPARE(TovraGui::type(invitation, u"invitation-confirm"_s, u"short-pass"_s), QString());
+    TOVRA_CLICK(invitation, u"invitation-activate"_s);
+    QCOMPARE(TovraGui::sourceText(invitation, u"sheet-error"_s),
+        u"كلمة المرور الجديدة يجب أن تكون 12 حرفًا على الأقل."_s);
+
+    QCOMPARE(TovraGui::type(invitation, u"invitation-password"_s, strongPassword), QString());
+    QCOMPARE(TovraGui::type(invitation, u"invitation-confirm"_s, strongPassword), QString());
+    TOVRA_CLICK(invitation, u"invitation-activate"_s);
+    QVERIFY(waitUntil([&] { return shell.home() != nullptr; }, 15000));
+    QCOMPARE(shell.client.backend->currentSession()->email(), email);
+    QCOMPARE(TovraTestAccounts::queryRow(u"select p.full_name from public.tovra_user_links l "
+                                         u"join public.tovra_people p on p.id = l.person_id "
+                                         u"join auth.users u on u.id = l.user_id where u.email = ?"_s,
+                 { email })
+                 .value(0)
+                 .toString(),
+        u"نادية فؤاد"_s);
+}
+
+void TestLogin::invitationCodeRefused_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("wrong code") << u"000000"_s << u"الرمز غير صحيح أو انتهت صلاحيته. اطلب رمزًا جديدًا."_s;
+    QTest::newRow("no code") << QString() << u"اكتب البريد والرمز كما وصلا في رسالة الدعوة."_s;
+}
+void TestLogin::invitationCodeRefused()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, error);
+    const QString email = invite(u"viewer"_s);
+    Shell shell(TovraTestBackend::url());
+    TOVRA_CLICK(shell.app.get(), u"login-invitation"_s);
+    QWidget *invitation = sheet(shell, u"invitation-sheet"_s);
+    QVERIFY(invitation);
+    QCOMPARE(TovraGui::type(invitation, u"invitation-email"_s, email), QString());
+    QCOMPARE(TovraGui::type(invitation, u"invitation-code"_s, code), QString());
+    TOVRA_CLICK(invitation, u"invitation-verify"_s);
+    QVERIFY(waitUntil([&] { return TovraGui::sourceText(invitation, u"sheet-error"_s) == error; }, 10000));
+    QVERIFY(!TovraGui::shown(invitation, u"invitation-name"_s));
+    QVERIFY(!shell.client.backend->currentSession());
+}
+
+void TestLogin::passwordRecoveredOnTheLoginScreen()
+{
+    const auto account = TovraTestAccounts::createAccount(u"recovers"_s, u"Forgotten-Old-Pass-1"_s, { u"viewer"_s });
+    Shell shell(TovraTestBackend::url());
+    // The address typed on the login screen is carried into the sheet.
+    shell.type(account.email, QString());
+    TOVRA_CLICK(shell.app.get(), u"login-forgot"_s);
+    QWidget *recovery = sheet(shell, u"recovery-sheet"_s);
+    QVERIFY(recovery);
+    QCOMPARE(TovraGui::find<QLineEdit>(recovery, u"recovery-email"_s)->text(), account.email);
+    TOVRA_CLICK(recovery, u"recovery-send"_s);
+    QVERIFY(waitUntil([&] { return TovraGui::shown(recovery, u"recovery-code"_s) != nullptr; }, 10000));
+    QCOMPARE(TovraGui::sourceText(recovery, u"recovery-sent"_s),
+        u"إذا كان البريد مسجلًا في TOVRA فستصله رسالة فيها رمز الاستعادة."_s);
+    QCOMPARE(TovraTestBackend::mailTo(account.email).size(), 1);
+
+    QCOMPARE(TovraGui::type(recovery, u"recovery-code"_s, TovraTestBackend::newestCode(account.email)), QString());
+    QCOMPARE(TovraGui::type(recovery, u"recovery-password"_s, strongPassword), QString());
+    QCOMPARE(TovraGui::type(recovery, u"recovery-confirm"_s, strongPassword), QString());
+    TOVRA_CLICK(recovery, u"recovery-save"_s);
+    QVERIFY(waitUntil([&] { return shell.home() != nullptr; }, 15000));
+    QCOMPARE(shell.client.backend->currentSession()->email(), account.email);
+
+    // The new password signs in, the old one no longer does.
+    TovraTestClient other(TovraTestBackend::url());
+    awaitTask(other.backend->signInWithPassword(account.email, strongPassword));
+    QVERIFY_THROWS_EXCEPTION(
+        AuthError, awaitTask(other.backend->signInWithPassword(account.email, u"Forgotten-Old-Pass-1"_s)));
+}
+
+// An unknown address gets the same answer as a known one, and no mail.
+void TestLogin::recoveryTellsNothingOfUnknownAddresses()
+{
+    const QString unknown = u"nobody-"_s + QUuid::createUuid().toString(QUuid::Id128).left(10) + u"@test.tovra.local"_s;
+    Shell shell(TovraTestBackend::url());
+    TOVRA_CLICK(shell.app.get(), u"login-forgot"_s);
+    QWidget *recovery = sheet(shell, u"recovery-sheet"_s);
+    QVERIFY(recovery);
+    QCOMPARE(TovraGui::type(recovery, u"recovery-email"_s, unknown), QString());
+    TOVRA_CLICK(recovery, u"recovery-send"_s);
+    QVERIFY(waitUntil([&] { return TovraGui::shown(recovery, u"recovery-code"_s) != nullptr; }, 10000));
+    QCOMPARE(TovraGui::sourceText(recovery, u"recovery-sent"_s),
+        u"إذا كان البريد مسجلًا في TOVRA فستصله رسالة فيها رمز الاستعادة."_s);
+    QVERIFY(TovraTestBackend::mailTo(unknown).isEmpty());
+
+    // A made-up code for it is refused like a wrong one.
+    QCOMPARE(TovraGui::type(recovery, u"recovery-code"_s, u"123456"_s), QString());
+    QCOMPARE(TovraGui::type(recovery, u"recovery-password"_s, strongPassword), QString());
+    QCOMPARE(TovraGui::type(recovery, u"recovery-confirm"_s, strongPassword), QString());
+    TOVRA_CLICK(recovery, u"recovery-save"_s);
+    QVERIFY(waitUntil([&] {
+        return TovraGui::sourceText(recovery, u"sheet-error"_s)
+            == u"الرمز غير صحيح أو انتهت صلاحيته. اطلب رمزًا جديدًا."_s;
+    }, 10000));
+}
+
+// The owner disables an account that is signed in: its next action fails, and the window goes
+// back to the login screen saying why, without a restart.
+void TestLogin::disabledAccountIsSignedOutAtItsNextAction()
+{
+    const auto account
+        = TovraTestAccounts::createAccount(u"disabled-while-in"_s, strongPassword, { u"accounts_manager"_s });
+    Shell shell(TovraTestBackend::url());
+    shell.type(account.email, strongPassword);
+    TOVRA_CLICK(shell.app.get(), u"login-submit"_s);
+    QVERIFY(waitUntil([&] { return shell.home() != nullptr && !shell.home()->refreshing(); }, 15000));
+
+    TovraTestClient owner(TovraTestBackend::url());
+    owner.signIn(u"owner"_s);
+    QJsonObject disable{ { u"action"_s, u"disable"_s }, { u"userId"_s, account.id } };
+    awaitTask(owner.backend->invoke(u"tovra-manage-user"_s, disable));
+
+    TOVRA_CLICK(shell.app.get(), u"refresh-data"_s);
+    QVERIFY(waitUntil([&] { return shell.login() != nullptr; }, 15000));
+    QVERIFY(!shell.client.backend->currentSession());
+    QCOMPARE(TovraGui::sourceText(shell.login(), u"login-notice"_s),
+        u"لم يعد هذا الحساب مسموحًا له بالدخول. راجع مالك الشركة."_s);
+    QVERIFY(TovraGui::shown(shell.login(), u"login-notice"_s));
 }
 
 QTEST_MAIN(TestLogin)

@@ -17,15 +17,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace {
 
-// The invitation: an address and a starting role, "viewer" unless changed.
+// The invitation: an address, a starting role ("viewer" unless changed), and the person the
+// account belongs to: one of the staff without a login yet, or a new person.
 class InviteSheet : public TovraSheet
 {
 public:
-    explicit InviteSheet(QWidget *owner) : TovraSheet(owner, u"دعوة مستخدم"_s)
+    InviteSheet(QWidget *owner, const TovraRows &people, const QStringList &linkedPersonIds)
+        : TovraSheet(owner, u"دعوة مستخدم"_s)
     {
         setObjectName(u"invite-sheet"_s);
         auto *emailLabel = new QLabel(this);
@@ -56,18 +59,43 @@ public:
         new TovraLocaleReader(_role, fill);
         fill();
 
+        auto *personLabel = new QLabel(this);
+        content()->addWidget(personLabel);
+        _person = new QComboBox(this);
+        _person->setObjectName(u"invite-person"_s);
+        personLabel->setBuddy(_person);
+        (new TovraFieldDecorator(_person, personLabel))->setDecoration({ u"الشخص (اختياري)"_s, {}, {}, {} });
+        content()->addWidget(_person);
+        const QSet<QString> linked(linkedPersonIds.cbegin(), linkedPersonIds.cend());
+        _person->addItem(QString(), QString());
+        for (const TovraRow &person : people) {
+            const QString id = tovraValueText(person.value(u"id"_s)).value_or(QString());
+            if (id.isEmpty() || linked.contains(id))
+                continue;
+            // Names and codes are data: shown as typed, never translated.
+            _person->addItem(tovraValueText(person.value(u"person_code"_s)).value_or(QString()) + u" · "_s
+                    + tovraValueText(person.value(u"full_name"_s)).value_or(QString()),
+                id);
+        }
+        const auto newPerson = [this] { _person->setItemText(0, tovraTranslate(this, u"شخص جديد"_s)); };
+        new TovraLocaleReader(_person, newPerson);
+        newPerson();
+
         connect(addButton(u"invite-cancel"_s, u"إلغاء"_s), &QPushButton::clicked, this, [this] { finish(); });
-        connect(addButton(u"invite-send"_s, u"إرسال الدعوة"_s, true), &QPushButton::clicked, this, [this] {
-            finish(QStringList{ _email->text().trimmed(), _role->currentData().toString() });
-        });
-        connect(_email, &QLineEdit::returnPressed, this, [this] {
-            finish(QStringList{ _email->text().trimmed(), _role->currentData().toString() });
-        });
+        connect(addButton(u"invite-send"_s, u"إرسال الدعوة"_s, true), &QPushButton::clicked, this,
+            [this] { finish(answer()); });
+        connect(_email, &QLineEdit::returnPressed, this, [this] { finish(answer()); });
     }
 
 private:
+    QStringList answer() const
+    {
+        return { _email->text().trimmed(), _role->currentData().toString(), _person->currentData().toString() };
+    }
+
     QLineEdit *_email;
     QComboBox *_role;
+    QComboBox *_person;
 };
 
 } // namespace
@@ -116,7 +144,7 @@ QCoro::Task<> TovraAccountsPage::_inviteAccount()
 {
     if (!_home.owner())
         co_return;
-    auto *sheet = new InviteSheet(this);
+    auto *sheet = new InviteSheet(this, _home.peopleRows(), _users->linkedPersonIds());
     const auto answered = co_await tovraAwait(this, sheet->open());
     if (!answered || !answered.value->isValid())
         co_return;
@@ -129,6 +157,8 @@ QCoro::Task<> TovraAccountsPage::_inviteAccount()
     QJsonObject body;
     body.insert(u"email"_s, email);
     body.insert(u"role"_s, invitation.value(1));
+    if (!invitation.value(2).isEmpty())
+        body.insert(u"personId"_s, invitation.value(2));
     const auto sent = co_await tovraAwait(this, _home.backend().invoke(u"tovra-invite-user"_s, body));
     if (!sent)
         co_return;
@@ -141,7 +171,7 @@ QCoro::Task<> TovraAccountsPage::_inviteAccount()
         sent.rethrow();
     } catch (const FunctionError &refused) {
         tovraMessage(this,
-            tovraDetailsText(refused.details()).value_or(u"تعذّر إرسال الدعوة. تحقق من البريد والاتصال."_s));
+            tovraRefusalText(refused.details()).value_or(u"تعذّر إرسال الدعوة. تحقق من البريد والاتصال."_s));
     } catch (...) {
         tovraMessage(this, u"تعذّر إرسال الدعوة. تحقق من الاتصال وحاول مرة أخرى."_s);
     }

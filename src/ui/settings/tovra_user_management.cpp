@@ -295,6 +295,7 @@ QCoro::Task<> TovraUserManagement::_load()
         _hasMore = page.hasMore;
         _projects = std::move(page.projects);
         _factories = std::move(page.factories);
+        _linkedPersonIds = std::move(page.linkedPersonIds);
         _error.reset();
     } catch (...) {
         // The rows of the last good page stay under the message; the page number does not go back.
@@ -333,6 +334,31 @@ QCoro::Task<> TovraUserManagement::_change(QJsonObject user)
         if (!self)
             co_return;
         tovraMessage(this, u"تم تحديث حالة الحساب."_s);
+    }
+    _busyUserId.reset();
+    _redraw();
+}
+
+QCoro::Task<> TovraUserManagement::_resend(QJsonObject user)
+{
+    if (_busyUserId || _loading)
+        co_return;
+    _busyUserId = tovraValueText(user.value(u"id"_s)).value_or(QString());
+    _redraw();
+    const QJsonObject request{ { u"action"_s, u"resend"_s }, { u"userId"_s, user.value(u"id"_s) } };
+    const auto sent = co_await tovraAwait(this, _backend.invoke(u"tovra-manage-user"_s, request));
+    if (!sent)
+        co_return;
+    if (!sent.failed()) {
+        tovraMessage(this, u"أُعيد إرسال رمز الدعوة."_s);
+    } else {
+        try {
+            sent.rethrow();
+        } catch (const FunctionError &refused) {
+            tovraMessage(this, tovraRefusalText(refused.details()).value_or(u"تعذر إعادة إرسال الدعوة. حاول مرة أخرى."_s));
+        } catch (...) {
+            tovraMessage(this, u"تعذر إعادة إرسال الدعوة. حاول مرة أخرى."_s);
+        }
     }
     _busyUserId.reset();
     _redraw();
@@ -404,7 +430,10 @@ QWidget *TovraUserManagement::_row(const QJsonObject &user)
     }
     labels->addStretch(1);
     texts->addLayout(labels);
-    auto *status = new TovraText(user.value(u"disabled"_s) == QJsonValue(true) ? u"معطل"_s : u"نشط"_s, row);
+    // An invited account has not signed in yet: it is neither active nor disabled.
+    const bool pending = user.value(u"pending"_s) == QJsonValue(true);
+    const bool disabledNow = user.value(u"disabled"_s) == QJsonValue(true);
+    auto *status = new TovraText(disabledNow ? u"معطل"_s : pending ? u"بانتظار قبول الدعوة"_s : u"نشط"_s, row);
     status->setObjectName(u"user-status"_s);
     status->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(status);
@@ -434,6 +463,11 @@ QWidget *TovraUserManagement::_row(const QJsonObject &user)
         = menu->addAction(tovraTranslate(this, disabled ? u"إعادة تفعيل الحساب"_s : u"تعطيل الحساب"_s));
     change->setObjectName(u"user-status-change"_s);
     connect(change, &QAction::triggered, this, [this, user] { _change(user); });
+    if (pending) {
+        QAction *resend = menu->addAction(tovraTranslate(this, u"إعادة إرسال الدعوة"_s));
+        resend->setObjectName(u"user-resend"_s);
+        connect(resend, &QAction::triggered, this, [this, user] { _resend(user); });
+    }
     actions->setMenu(menu);
     line->addWidget(actions, 0, Qt::AlignTop);
     return row;

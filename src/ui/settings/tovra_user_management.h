@@ -28,11 +28,15 @@ public:
     QCoro::Task<> _load();
     QCoro::Task<> _change(QJsonObject user);
     QCoro::Task<> _editAccess(QJsonObject user);
+    // Sends an account that has not accepted its invitation a new code.
+    QCoro::Task<> _resend(QJsonObject user);
 
     int page() const { return _page; }
     bool loading() const { return _loading; }
     std::optional<QString> busyUserId() const { return _busyUserId; }
     const QList<QJsonObject> &users() const { return _users; }
+    // The persons that already have a login, as the last list said.
+    const QStringList &linkedPersonIds() const { return _linkedPersonIds; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -52,6 +56,7 @@ private:
     bool _hasMore = false;
     QList<QJsonObject> _projects;
     QList<QJsonObject> _factories;
+    QStringList _linkedPersonIds;
 
     QToolButton *_refresh;
     QProgressBar *_progress;

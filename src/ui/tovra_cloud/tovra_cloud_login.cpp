@@ -1,10 +1,12 @@
 #include "tovra_cloud_login.h"
 
 #include "tovra_backend.h"
+#include "tovra_cloud/tovra_code_sheets.h"
 #include "tovra_build_settings.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_symbol.h"
+#include "widgets/tovra_await.h"
 #include "widgets/tovra_message.h"
 
 #include <QDesktopServices>
@@ -45,12 +47,12 @@ public:
 class LoginButton : public QPushButton
 {
 public:
-    enum class Kind { Filled, Download };
+    enum class Kind { Filled, Download, Link };
 
     LoginButton(Kind kind, QWidget *parent) : QPushButton(parent), _kind(kind)
     {
         setCursor(Qt::PointingHandCursor);
-        setMinimumHeight(kind == Kind::Filled ? 44 : 36);
+        setMinimumHeight(kind == Kind::Filled ? 44 : kind == Kind::Link ? 32 : 36);
     }
 
     QSize sizeHint() const override
@@ -191,7 +193,17 @@ TovraCloudLogin::TovraCloudLogin(TovraBackend &backend, const QString &language,
         = centredText(u"دخول آمن عبر حساب TOVRA المركزي. لا تنشئ حساب مالك جديدًا على كل جهاز."_s, column);
     subtitle->setObjectName(u"login-subtitle"_s);
     layout->addWidget(subtitle);
-    layout->addSpacing(24);
+    layout->addSpacing(18);
+
+    _notice = centredText(QString(), column);
+    _notice->setObjectName(u"login-notice"_s);
+    _notice->setForegroundRole(QPalette::BrightText);
+    QFont noticeFont = _notice->font();
+    noticeFont.setBold(true);
+    _notice->setFont(noticeFont);
+    _notice->hide();
+    layout->addWidget(_notice);
+    layout->addSpacing(6);
 
     const auto field = [&](const QString &name, const QString &label, QLineEdit *&edit) {
         auto *caption = new QLabel(column);
@@ -219,7 +231,32 @@ TovraCloudLogin::TovraCloudLogin(TovraBackend &backend, const QString &language,
     _submit->setObjectName(u"login-submit"_s);
     connect(_submit, &QPushButton::clicked, this, [this] { login(); });
     layout->addWidget(_submit);
-    layout->addSpacing(10);
+    layout->addSpacing(6);
+
+    // The two ways in without a password of one's own yet: a mailed code.
+    auto *codes = new QHBoxLayout;
+    codes->setSpacing(4);
+    const auto linkButton = [&](const QString &name, const QString &text) {
+        auto *button = new LoginButton(LoginButton::Kind::Link, column);
+        button->setObjectName(name);
+        new TovraLocaleReader(button, [button, text] {
+            button->setText(tovraTranslate(button, text));
+            button->updateGeometry();
+        });
+        button->setText(tovraTranslate(button, text));
+        codes->addWidget(button);
+        return button;
+    };
+    connect(linkButton(u"login-invitation"_s, u"لدي دعوة"_s), &QPushButton::clicked, this,
+        [this] { acceptInvitation(); });
+    connect(linkButton(u"login-forgot"_s, u"نسيت كلمة المرور؟"_s), &QPushButton::clicked, this,
+        [this] { recoverPassword(); });
+    auto *codesRow = new QHBoxLayout;
+    codesRow->addStretch(1);
+    codesRow->addLayout(codes);
+    codesRow->addStretch(1);
+    layout->addLayout(codesRow);
+    layout->addSpacing(4);
 
     auto *download = new LoginButton(LoginButton::Kind::Download, column);
     download->setObjectName(u"login-download"_s);
@@ -257,6 +294,31 @@ void TovraCloudLogin::setLanguage(const QString &language)
     _picker->setLanguage(language);
 }
 
+void TovraCloudLogin::setNotice(const std::optional<QString> &arabicText)
+{
+    _notice->setSourceText(arabicText.value_or(QString()));
+    _notice->setVisible(arabicText.has_value());
+}
+
+QCoro::Task<> TovraCloudLogin::acceptInvitation()
+{
+    if (_busy)
+        co_return;
+    setNotice(std::nullopt);
+    auto *sheet = new TovraInvitationSheet(this, _backend);
+    co_await tovraAwait(this, sheet->open());
+}
+
+QCoro::Task<> TovraCloudLogin::recoverPassword()
+{
+    if (_busy)
+        co_return;
+    setNotice(std::nullopt);
+    auto *sheet = new TovraRecoverySheet(this, _backend);
+    sheet->findChild<QLineEdit *>(u"recovery-email"_s)->setText(_email->text().trimmed());
+    co_await tovraAwait(this, sheet->open());
+}
+
 void TovraCloudLogin::_redraw()
 {
     _submit->setText(tovraTranslate(_submit, _busy ? signingInText : signInText));
@@ -270,6 +332,7 @@ QCoro::Task<> TovraCloudLogin::login()
         co_return;
     QPointer<TovraCloudLogin> self(this);
     _busy = true;
+    setNotice(std::nullopt);
     _redraw();
 
     std::optional<QString> failure;

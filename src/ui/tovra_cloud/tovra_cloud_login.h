@@ -5,11 +5,13 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 
 class QLineEdit;
 class QPushButton;
 class TovraBackend;
 class TovraLanguagePicker;
+class TovraText;
 
 // The screen shown while there is no session: the language picker, the company symbol, e-mail
 // and password, sign-in and the download link. After a successful sign-in it does nothing
@@ -31,6 +33,13 @@ public:
     QCoro::Task<> login();
     bool busy() const { return _busy; }
 
+    // Opens the sheet that accepts an invitation, or recovers a password, with a mailed code.
+    QCoro::Task<> acceptInvitation();
+    QCoro::Task<> recoverPassword();
+
+    // A lasting notice above the fields (why the last session ended); none hides it.
+    void setNotice(const std::optional<QString> &arabicText);
+
 private:
     void _redraw();
 
@@ -40,5 +49,6 @@ private:
     QLineEdit *_email;
     QLineEdit *_password;
     QPushButton *_submit;
+    TovraText *_notice;
     bool _busy = false;
 };

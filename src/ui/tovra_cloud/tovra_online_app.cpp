@@ -1,5 +1,6 @@
 #include "tovra_online_app.h"
 
+#include "tovra_account_codes.h"
 #include "tovra_backend.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud_login.h"
@@ -236,6 +237,11 @@ void TovraOnlineApp::_showScreen()
         _login = new TovraCloudLogin(
             _backend, _language, [this](const QString &code) { _setLanguage(code); }, _backdrop);
         _screens->addWidget(_login);
+        // The service, not the user, ended the last session: the screen says why.
+        if (_backend.signOutReason() == TovraSignOutReason::AccountDisabled)
+            _login->setNotice(tovraAccountDisabledMessage());
+        else if (_backend.signOutReason() == TovraSignOutReason::SessionEnded)
+            _login->setNotice(tovraSessionEndedMessage());
         return;
     }
 
