@@ -54,7 +54,9 @@ void TovraCodeSheet::showStep(const QList<QWidget *> &shown, const QList<QWidget
     for (QWidget *widget : shown)
         widget->show();
     setError(std::nullopt);
-    if (focus)
+    fitContent();
+    // Before the sheet is shown, opening it gives the first field the keyboard.
+    if (focus && isVisible())
         focus->setFocus(Qt::OtherFocusReason);
 }
 

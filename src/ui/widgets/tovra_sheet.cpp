@@ -202,6 +202,20 @@ QPushButton *TovraSheet::addButton(const QString &objectName, const QString &ara
     return button;
 }
 
+void TovraSheet::fitContent()
+{
+    // A scroll area keeps the size its widget wanted when it first asked, until it is given a
+    // widget again.
+    _content->invalidate();
+    auto *scroll = findChild<QScrollArea *>(u"sheet-scroll"_s, Qt::FindDirectChildrenOnly);
+    if (QWidget *fields = scroll ? scroll->takeWidget() : nullptr) {
+        scroll->setWidget(fields);
+        scroll->updateGeometry();
+    }
+    layout()->invalidate();
+    _place();
+}
+
 void TovraSheet::_place()
 {
     if (!_barrier)

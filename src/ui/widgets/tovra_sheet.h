@@ -69,6 +69,8 @@ public:
 
     // The column fields go into, between the title and the error line.
     QVBoxLayout *content() const { return _content; }
+    // Fits the sheet to its content again, after fields were shown or hidden.
+    void fitContent();
     // A button of the action row at the end of the sheet; `primary` fills it.
     QPushButton *addButton(const QString &objectName, const QString &arabicText, bool primary = false);
 
