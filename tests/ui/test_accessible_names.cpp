@@ -1,4 +1,5 @@
 #include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_cloud/tovra_online_app.h"
 #include "tovra_gui.h"
 #include "tovra_test_backend.h"
 
@@ -30,6 +31,8 @@ private Q_SLOTS:
     void initTestCase();
     void everyControlIsNamed_data();
     void everyControlIsNamed();
+    void loginScreenAndItsSheets_data();
+    void loginScreenAndItsSheets();
 };
 
 namespace {
@@ -193,6 +196,41 @@ void TestAccessibleNames::everyControlIsNamed()
     }
     QTest::qWait(200); // let a sheet finish opening and the page its first layout
     const QStringList nameless = namelessControls(&shown->window);
+    QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(u", "_s)));
+}
+
+void TestAccessibleNames::loginScreenAndItsSheets_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("clicks");
+    for (const QString &language : { u"ar"_s, u"en"_s }) {
+        QTest::addRow("login, %s", qPrintable(language)) << language << QStringList();
+        QTest::addRow("invitation, %s", qPrintable(language)) << language << QStringList{ u"login-invitation"_s };
+        QTest::addRow("recovery, %s", qPrintable(language)) << language << QStringList{ u"login-forgot"_s };
+        QTest::addRow("recovery code, %s", qPrintable(language))
+            << language << QStringList{ u"login-forgot"_s, u"recovery-send"_s };
+    }
+}
+
+void TestAccessibleNames::loginScreenAndItsSheets()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, clicks);
+    TovraTestClient client(TovraTestBackend::url());
+    client.preferences.setText(TovraOnlineApp::languageKey, language);
+    TovraOnlineApp app(*client.backend, client.preferences);
+    app.resize(900, 700);
+    app.show();
+    for (const QString &name : std::as_const(clicks)) {
+        if (name == u"recovery-send"_s)
+            QCOMPARE(TovraGui::type(&app, u"recovery-email"_s, u"someone@example.com"_s), QString());
+        const QString why = TovraGui::clickWhenReady(&app, name);
+        QVERIFY2(why.isEmpty(), qPrintable(name + u": "_s + why));
+    }
+    if (clicks.endsWith(u"recovery-send"_s))
+        QVERIFY(waitUntil([&] { return TovraGui::shown(&app, u"recovery-code"_s) != nullptr; }, 10'000));
+    QTest::qWait(200);
+    const QStringList nameless = namelessControls(&app);
     QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(u", "_s)));
 }
 

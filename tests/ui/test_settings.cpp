@@ -250,9 +250,9 @@ void TestSettings::invitation_data()
         << u"أُرسلت الدعوة إلى @. سيحدد المستخدم كلمة مروره وبياناته من رابط البريد."_s;
     QTest::newRow("blank address: nothing sent, nothing said")
         << u"   "_s << u"viewer"_s << false << QString();
-    QTest::newRow("refused: the server's details as text")
+    QTest::newRow("refused: the server's own text")
         << TovraTestBackend::demoEmail(u"viewer"_s) << u"project_supervisor"_s << true
-        << u"{\n    \"error\": \"هذا البريد الإلكتروني مسجل بالفعل.\"\n}"_s;
+        << u"هذا البريد الإلكتروني مسجل بالفعل."_s;
 }
 
 void TestSettings::invitation()
@@ -306,22 +306,6 @@ void TestSettings::userListPagingAndProtectedAccounts()
     QVERIFY(!TovraGui::find<QPushButton>(users, u"users-previous"_s)->isEnabled());
     QCOMPARE(TovraGui::labelText(users, u"users-page"_s), u"1"_s);
 
-    // The owner's own row is protected: a shield and no menu.
-    const QString ownerId = shown->home->userId();
-    auto *own = TovraGui::find<QWidget>(users, u"user-"_s + ownerId);
-    QVERIFY(own);
-    QVERIFY(TovraGui::find<QWidget>(own, u"user-protected"_s));
-    QVERIFY(!TovraGui::find<QToolButton>(own, u"user-actions"_s));
-    // Another account offers its menu, with the two entries in order.
-    auto *viewer = TovraGui::find<QWidget>(users, u"user-a0000000-0000-4000-8000-000000000006"_s);
-    QVERIFY(viewer);
-    auto *menuButton = TovraGui::find<QToolButton>(viewer, u"user-actions"_s);
-    QVERIFY(menuButton && menuButton->isEnabled());
-    const auto actions = menuButton->menu()->actions();
-    QCOMPARE(actions.size(), 2);
-    QCOMPARE(actions.at(0)->text(), u"الصلاحيات"_s);
-    QCOMPARE(actions.at(1)->text(), u"تعطيل الحساب"_s);
-
     // Paging follows the server's "hasMore"; a further page and back.
     auto *next = TovraGui::find<QPushButton>(users, u"users-next"_s);
     if (next->isEnabled()) {
@@ -333,6 +317,34 @@ void TestSettings::userListPagingAndProtectedAccounts()
         QVERIFY(waitUntil([users] { return !users->loading(); }, 10'000));
         QCOMPARE(users->page(), 1);
     }
+
+    // The demo accounts are the oldest: newest first, they are on the last page.
+    const QString ownerId = shown->home->userId();
+    while (!TovraGui::find<QWidget>(users, u"user-"_s + ownerId)
+        && TovraGui::find<QPushButton>(users, u"users-next"_s)->isEnabled()) {
+        TOVRA_CLICK(users, u"users-next"_s);
+        QVERIFY(waitUntil([users] { return !users->loading(); }, 10'000));
+    }
+    // The owner's own row is protected: a shield and no menu.
+    auto *own = TovraGui::find<QWidget>(users, u"user-"_s + ownerId);
+    QVERIFY(own);
+    QVERIFY(TovraGui::find<QWidget>(own, u"user-protected"_s));
+    QVERIFY(!TovraGui::find<QToolButton>(own, u"user-actions"_s));
+    // Another account offers its menu, with the two entries in order.
+    const QString viewerRow = u"user-a0000000-0000-4000-8000-000000000006"_s;
+    if (!TovraGui::find<QWidget>(users, viewerRow)) {
+        // The page may have begun right after it.
+        TOVRA_CLICK(users, u"users-previous"_s);
+        QVERIFY(waitUntil([users] { return !users->loading(); }, 10'000));
+    }
+    auto *viewer = TovraGui::find<QWidget>(users, viewerRow);
+    QVERIFY(viewer);
+    auto *menuButton = TovraGui::find<QToolButton>(viewer, u"user-actions"_s);
+    QVERIFY(menuButton && menuButton->isEnabled());
+    const auto actions = menuButton->menu()->actions();
+    QCOMPARE(actions.size(), 2);
+    QCOMPARE(actions.at(0)->text(), u"الصلاحيات"_s);
+    QCOMPARE(actions.at(1)->text(), u"تعطيل الحساب"_s);
 }
 
 void TestSettings::accessEditorChecksScopeAndSaves()
