@@ -88,6 +88,13 @@ QString newestCodeTo(const QString &email)
     return TovraTestBackend::newestCode(email);
 }
 
+// Whether a refused invitation left no account and no mail behind.
+bool nothingMadeFor(const QString &email)
+{
+    return sql(u"select count(*) from auth.users where lower(email) = ?"_s, { email }).toInt() == 0
+        && mailTo(email).isEmpty();
+}
+
 Reply verifyCode(const QString &type, const QString &email, const QString &code)
 {
     return call("POST", u"/auth/v1/verify"_s, keyHeaders(),
@@ -275,10 +282,8 @@ private slots:
             QCOMPARE(errorText(reply), error);
 
         QCOMPARE(accessState(u"a0000000-0000-4000-8000-000000000006"_s), viewerState);
-        if (!email.isEmpty() && status != 422) {
-            QCOMPARE(sql(u"select count(*) from auth.users where lower(email) = ?"_s, { email }).toInt(), 0);
-            QVERIFY(mailTo(email).isEmpty());
-        }
+        if (!email.isEmpty() && status != 422)
+            QVERIFY(nothingMadeFor(email));
     }
 
     void inviteCreatesAnInvitedAccount_data()
@@ -525,8 +530,7 @@ private slots:
             { { u"email"_s, other }, { u"role"_s, u"viewer"_s }, { u"personId"_s, person } });
         QCOMPARE(taken.status, 409);
         QCOMPARE(errorText(taken), personTakenText);
-        QCOMPARE(sql(u"select count(*) from auth.users where email = ?"_s, { other }).toInt(), 0);
-        QVERIFY(mailTo(other).isEmpty());
+        QVERIFY(nothingMadeFor(other));
         const QJsonArray linked
             = manage(token(u"owner"_s), { { u"action"_s, u"list"_s }, { u"page"_s, 1 } }).json()[u"linkedPersonIds"_s]
                   .toArray();
@@ -547,8 +551,7 @@ private slots:
             { { u"email"_s, email }, { u"role"_s, u"viewer"_s }, { u"personId"_s, personId } });
         QCOMPARE(refused.status, 400);
         QCOMPARE(errorText(refused), unknownPersonText);
-        QCOMPARE(sql(u"select count(*) from auth.users where email = ?"_s, { email }).toInt(), 0);
-        QVERIFY(mailTo(email).isEmpty());
+        QVERIFY(nothingMadeFor(email));
     }
 
     // Pages of 20, newest account first as the auth service lists them, every account once, and

@@ -40,6 +40,18 @@ QLineEdit *TovraCodeSheet::addField(const QString &name, const QString &label, b
     return field;
 }
 
+QLineEdit *TovraCodeSheet::addIntroAndEmail(const QString &prefix, const QString &intro)
+{
+    auto *text = new TovraText(intro, this);
+    text->setObjectName(prefix + u"-intro"_s);
+    text->setWordWrap(true);
+    content()->addWidget(text);
+    QLineEdit *email = addField(prefix + u"-email"_s, u"البريد الإلكتروني"_s);
+    email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    email->setLayoutDirection(Qt::LeftToRight);
+    return email;
+}
+
 void TovraCodeSheet::setStepBusy(bool busy)
 {
     setBusy(busy);
@@ -74,13 +86,8 @@ TovraInvitationSheet::TovraInvitationSheet(QWidget *owner, TovraBackend &backend
     : TovraCodeSheet(owner, backend, u"قبول الدعوة"_s)
 {
     setObjectName(u"invitation-sheet"_s);
-    auto *intro = new TovraText(u"اكتب بريدك والرمز الذي وصلك في رسالة الدعوة."_s, this);
-    intro->setObjectName(u"invitation-intro"_s);
-    intro->setWordWrap(true);
-    content()->addWidget(intro);
-    _email = addField(u"invitation-email"_s, u"البريد الإلكتروني"_s);
-    _email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    _email->setLayoutDirection(Qt::LeftToRight);
+    _email = addIntroAndEmail(u"invitation"_s, u"اكتب بريدك والرمز الذي وصلك في رسالة الدعوة."_s);
+    auto *intro = findChild<TovraText *>(u"invitation-intro"_s);
     _code = addField(u"invitation-code"_s, u"رمز الدعوة"_s);
     _code->setInputMethodHints(Qt::ImhDigitsOnly);
     _code->setLayoutDirection(Qt::LeftToRight);
@@ -183,13 +190,8 @@ TovraRecoverySheet::TovraRecoverySheet(QWidget *owner, TovraBackend &backend)
     : TovraCodeSheet(owner, backend, u"استعادة كلمة المرور"_s)
 {
     setObjectName(u"recovery-sheet"_s);
-    auto *intro = new TovraText(u"اكتب بريد حسابك، وسنرسل إليه رمزًا لاختيار كلمة مرور جديدة."_s, this);
-    intro->setObjectName(u"recovery-intro"_s);
-    intro->setWordWrap(true);
-    content()->addWidget(intro);
-    _email = addField(u"recovery-email"_s, u"البريد الإلكتروني"_s);
-    _email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    _email->setLayoutDirection(Qt::LeftToRight);
+    _email = addIntroAndEmail(u"recovery"_s, u"اكتب بريد حسابك، وسنرسل إليه رمزًا لاختيار كلمة مرور جديدة."_s);
+    auto *intro = findChild<TovraText *>(u"recovery-intro"_s);
     _sent = new TovraText(QString(), this);
     _sent->setObjectName(u"recovery-sent"_s);
     _sent->setWordWrap(true);

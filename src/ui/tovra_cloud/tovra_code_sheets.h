@@ -28,6 +28,8 @@ public:
 protected:
     // A labelled field in the sheet's column; a password field hides what is typed.
     QLineEdit *addField(const QString &name, const QString &label, bool password = false);
+    // The first step's explanation and its e-mail field, named "<prefix>-intro", "<prefix>-email".
+    QLineEdit *addIntroAndEmail(const QString &prefix, const QString &intro);
     // Disables the fields and buttons while a step runs.
     void setStepBusy(bool busy);
     // Shows one step's fields and buttons and hides the other's.
