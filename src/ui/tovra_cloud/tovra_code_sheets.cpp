@@ -59,6 +59,15 @@ void TovraCodeSheet::setStepBusy(bool busy)
         input->setEnabled(!busy);
 }
 
+bool TovraCodeSheet::beginStep(const std::optional<QString> &problem)
+{
+    setError(problem);
+    if (problem)
+        return false;
+    setStepBusy(true);
+    return true;
+}
+
 void TovraCodeSheet::showStep(const QList<QWidget *> &shown, const QList<QWidget *> &hidden, QLineEdit *focus)
 {
     for (QWidget *widget : hidden)
@@ -118,12 +127,10 @@ QCoro::Task<> TovraInvitationSheet::verify()
         co_return;
     const QString email = _email->text().trimmed();
     const QString code = _code->text().trimmed();
-    if (email.isEmpty() || code.isEmpty()) {
-        setError(u"اكتب البريد والرمز كما وصلا في رسالة الدعوة."_s);
+    if (!beginStep(email.isEmpty() || code.isEmpty()
+                ? std::optional(u"اكتب البريد والرمز كما وصلا في رسالة الدعوة."_s)
+                : std::nullopt))
         co_return;
-    }
-    setError(std::nullopt);
-    setStepBusy(true);
     const auto verified = co_await tovraAwait(this, _backend.verifyCode(u"invite"_s, email, code));
     if (!verified)
         co_return;
@@ -142,16 +149,11 @@ QCoro::Task<> TovraInvitationSheet::activate()
     if (busy() || !_session)
         co_return;
     const QString name = _name->text().simplified();
-    if (const auto problem = tovraDisplayNameCheck(name)) {
-        setError(*problem);
+    std::optional<QString> problem = tovraDisplayNameCheck(name);
+    if (!problem)
+        problem = tovraNewPasswordCheck(_password->text(), _confirm->text());
+    if (!beginStep(problem))
         co_return;
-    }
-    if (const auto problem = tovraNewPasswordCheck(_password->text(), _confirm->text())) {
-        setError(*problem);
-        co_return;
-    }
-    setError(std::nullopt);
-    setStepBusy(true);
     // Built before the awaits: gcc 12 cannot compile a braced list inside a co_await expression.
     QJsonObject attributes;
     attributes.insert(u"password"_s, _password->text());
@@ -229,12 +231,8 @@ QCoro::Task<> TovraRecoverySheet::send()
     if (busy())
         co_return;
     const QString email = _email->text().trimmed();
-    if (email.isEmpty()) {
-        setError(u"اكتب بريدك الإلكتروني."_s);
+    if (!beginStep(email.isEmpty() ? std::optional(u"اكتب بريدك الإلكتروني."_s) : std::nullopt))
         co_return;
-    }
-    setError(std::nullopt);
-    setStepBusy(true);
     const auto sent = co_await tovraAwait(this, _backend.requestPasswordRecovery(email));
     if (!sent)
         co_return;
@@ -265,16 +263,9 @@ QCoro::Task<> TovraRecoverySheet::save()
     if (busy() || _address.isEmpty())
         co_return;
     const QString code = _code->text().trimmed();
-    if (!_session && code.isEmpty()) {
-        setError(u"اكتب الرمز الذي وصلك بالبريد."_s);
+    if (!beginStep(!_session && code.isEmpty() ? std::optional(u"اكتب الرمز الذي وصلك بالبريد."_s)
+                                                : tovraNewPasswordCheck(_password->text(), _confirm->text())))
         co_return;
-    }
-    if (const auto problem = tovraNewPasswordCheck(_password->text(), _confirm->text())) {
-        setError(*problem);
-        co_return;
-    }
-    setError(std::nullopt);
-    setStepBusy(true);
     if (!_session) {
         const auto verified = co_await tovraAwait(this, _backend.verifyCode(u"recovery"_s, _address, code));
         if (!verified)

@@ -32,6 +32,8 @@ protected:
     QLineEdit *addIntroAndEmail(const QString &prefix, const QString &intro);
     // Disables the fields and buttons while a step runs.
     void setStepBusy(bool busy);
+    // Shows the problem of what was typed and gives false; with none, starts the step (busy).
+    bool beginStep(const std::optional<QString> &problem);
     // Shows one step's fields and buttons and hides the other's.
     void showStep(const QList<QWidget *> &shown, const QList<QWidget *> &hidden, QLineEdit *focus);
 
