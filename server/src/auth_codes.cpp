@@ -1,6 +1,7 @@
 #include "auth_codes.h"
 
 #include "auth_service.h"
+#include "rate_limits.h"
 #include "secret_tokens.h"
 
 #include <QCryptographicHash>
@@ -86,6 +87,8 @@ QString AuthCodes::sendCode(const QString &userId, const QString &email, Kind ki
 
 GatewayResponse AuthCodes::verify(const GatewayRequest &request)
 {
+    if (!AuthRateLimits::take(AuthRateLimits::Kind::Verify, request.remoteAddress, _settings))
+        throw AuthFailure{ 429, u"over_request_rate_limit"_s, u"Request rate limit reached"_s, {} };
     const QJsonObject body = authRequestObject(request.body);
     const QString type = body.value(u"type"_s).toString();
     // Codes are shown in groups at times; the service reads them without the dashes.

@@ -3,6 +3,7 @@
 #include "auth_admin.h"
 #include "auth_codes.h"
 #include "jwt.h"
+#include "rate_limits.h"
 #include "secret_tokens.h"
 
 #include <QDateTime>
@@ -29,6 +30,11 @@ QJsonObject authRequestObject(const QByteArray &body)
 }
 
 namespace {
+
+AuthFailure rateLimited()
+{
+    return AuthFailure{429, u"over_request_rate_limit"_s, u"Request rate limit reached"_s, {}};
+}
 
 AuthFailure unexpected(const PgError &error)
 {
@@ -84,10 +90,16 @@ GatewayResponse AuthService::token(const GatewayRequest &request)
 {
     const QString grant = request.queryValue(u"grant_type"_s);
     const QJsonObject body = authRequestObject(request.body);
-    if (grant == u"password"_s)
+    if (grant == u"password"_s) {
+        if (!AuthRateLimits::take(AuthRateLimits::Kind::SignIn, request.remoteAddress, _settings))
+            throw rateLimited();
         return passwordGrant(body);
-    if (grant == u"refresh_token"_s)
+    }
+    if (grant == u"refresh_token"_s) {
+        if (!AuthRateLimits::take(AuthRateLimits::Kind::TokenRefresh, request.remoteAddress, _settings))
+            throw rateLimited();
         return refreshGrant(body);
+    }
     throw AuthFailure{400, u"invalid_credentials"_s, u"unsupported_grant_type"_s, {}};
 }
 
@@ -108,6 +120,10 @@ GatewayResponse AuthService::passwordGrant(const QJsonObject &body)
             "       email_confirmed_at is not null "
             "from auth.users where lower(email) = lower($1) and deleted_at is null",
             {email.toUtf8(), password.toUtf8()});
+        // An unknown address, or an account without a password, takes as long as a wrong password:
+        // the time of the answer tells no more than its words.
+        if (user.rows() == 0 || user.text(0, 2) != u"t"_s)
+            _db.exec("select extensions.crypt($1, extensions.gen_salt('bf', 10))", {password.toUtf8()});
         if (user.rows() == 0)
             throw AuthFailure{400, u"invalid_credentials"_s, invalidCredentials, {}};
         if (user.text(0, 1) == u"t"_s)

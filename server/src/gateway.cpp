@@ -45,6 +45,9 @@ int restStatus(const QString &code, bool anonymous)
         return anonymous ? 401 : 403;
     if (code == u"P0001"_s)
         return 400;
+    // A write inside the read-only transaction of a procedure called with GET.
+    if (code == u"25006"_s)
+        return 405;
     if (code.startsWith(u"P0"_s))
         return 500;
     if (code == u"42883"_s || code == u"42P01"_s)
@@ -79,7 +82,7 @@ QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJ
 } // namespace
 
 Gateway::Gateway(const GatewaySettings &settings, QObject *parent)
-    : QAbstractHttpServer(parent), _settings(settings), _db(settings.database), _auth(_db, settings), _rest(_db)
+    : QAbstractHttpServer(parent), _settings(settings), _db(settings.database), _auth(_db, settings), _rest(_db, settings)
 {
 }
 
@@ -169,6 +172,7 @@ GatewayRequest Gateway::gatewayRequest(const QHttpServerRequest &httpRequest) co
     for (const auto &[name, value] : httpRequest.headers())
         request.headers.insert(name.toLower(), value);
     request.body = httpRequest.body();
+    request.remoteAddress = httpRequest.remoteAddress().toString();
     return request;
 }
 

@@ -25,8 +25,21 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
     const QCommandLineOption projectOption(u"project"_s,
         u"The folder holding supabase/ (default: the source folder of this build)."_s, u"dir"_s);
     const QCommandLineOption denoOption(u"deno"_s, u"The Deno binary that serves supabase/functions."_s, u"file"_s);
+    const QCommandLineOption maxRowsOption(u"max-rows"_s, u"Rows a table read answers at most (0: no cap)."_s, u"n"_s);
+    const QCommandLineOption timeoutOption(u"statement-timeout"_s,
+        u"Statement timeout of signed-in requests, in milliseconds (0: none)."_s, u"ms"_s);
+    const QCommandLineOption anonTimeoutOption(u"anon-statement-timeout"_s,
+        u"Statement timeout of anonymous requests, in milliseconds (0: none)."_s, u"ms"_s);
+    const QCommandLineOption attachOption(u"realtime-attach-delay"_s,
+        u"Milliseconds from a join reply to the change feed being attached."_s, u"ms"_s);
+    const QCommandLineOption signInLimitOption(u"rate-limit-sign-in"_s,
+        u"Sign-ins per five minutes per address (0: no limit)."_s, u"n"_s);
+    const QCommandLineOption refreshLimitOption(u"rate-limit-token-refresh"_s,
+        u"Token refreshes per five minutes per address (0: no limit)."_s, u"n"_s);
+    const QCommandLineOption burstOption(u"rate-limit-burst"_s, u"Requests a full bucket lets through at once."_s, u"n"_s);
     parser.addOptions({homeOption, portOption, logOption, lifetimeOption, reuseOption, skewOption, reauthenticationOption,
-                       workersOption, projectOption, denoOption});
+                       workersOption, projectOption, denoOption, maxRowsOption, timeoutOption, anonTimeoutOption,
+                       attachOption, signInLimitOption, refreshLimitOption, burstOption});
     parser.process(arguments);
 
     home = parser.value(homeOption);
@@ -60,6 +73,14 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
     otpLength = std::clamp(json.value(u"otp_length"_s).toInt(6), 6, 10);
     otpMaxAttempts = std::max(1, json.value(u"otp_max_attempts"_s).toInt(5));
     recoveryInterval = std::max(0, json.value(u"recovery_interval"_s).toInt(60));
+    maxRows = json.value(u"max_rows"_s).toInt(1000);
+    statementTimeoutAuthenticatedMs = json.value(u"statement_timeout_authenticated_ms"_s).toInt(8000);
+    statementTimeoutAnonMs = json.value(u"statement_timeout_anon_ms"_s).toInt(3000);
+    realtimeAttachDelayMs = json.value(u"realtime_attach_delay_ms"_s).toInt(300);
+    rateLimitSignIn = json.value(u"rate_limit_sign_in"_s).toInt(30);
+    rateLimitTokenRefresh = json.value(u"rate_limit_token_refresh"_s).toInt(150);
+    rateLimitVerify = json.value(u"rate_limit_verify"_s).toInt(30);
+    rateLimitBurst = json.value(u"rate_limit_burst"_s).toInt(30);
     projectDir = parser.isSet(projectOption) ? parser.value(projectOption)
                                              : json.value(u"project_dir"_s).toString(QStringLiteral(TOVRA_SOURCE_DIR));
     denoBinary = parser.isSet(denoOption)
@@ -96,7 +117,10 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
     };
     if (!intOption(portOption, port) || !intOption(lifetimeOption, accessTokenLifetime)
         || !intOption(reuseOption, refreshReuseWindow) || !intOption(skewOption, jwtSkew)
-        || !intOption(workersOption, workers))
+        || !intOption(workersOption, workers) || !intOption(maxRowsOption, maxRows)
+        || !intOption(timeoutOption, statementTimeoutAuthenticatedMs) || !intOption(anonTimeoutOption, statementTimeoutAnonMs)
+        || !intOption(attachOption, realtimeAttachDelayMs) || !intOption(signInLimitOption, rateLimitSignIn)
+        || !intOption(refreshLimitOption, rateLimitTokenRefresh) || !intOption(burstOption, rateLimitBurst))
         return false;
     if (workers < 1 || workers > 64) {
         *error = u"--workers needs a number from 1 to 64"_s;

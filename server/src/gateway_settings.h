@@ -27,6 +27,18 @@ struct GatewaySettings
     int otpLength = 6;
     int otpMaxAttempts = 5;
     int recoveryInterval = 60;
+    // Limits the hosted services apply, with their defaults: rows a table read answers at most
+    // (PostgREST's max-rows), statement timeouts of signed-in and anonymous requests, how long the
+    // realtime service takes after a join reply to attach the change feed, and the auth service's
+    // per-address token buckets (requests per five minutes, 30 at once; 0 turns one off).
+    int maxRows = 1000;
+    int statementTimeoutAuthenticatedMs = 8000;
+    int statementTimeoutAnonMs = 3000;
+    int realtimeAttachDelayMs = 300;
+    int rateLimitSignIn = 30;
+    int rateLimitTokenRefresh = 150;
+    int rateLimitVerify = 30;
+    int rateLimitBurst = 30;
     // The folder holding supabase/ (migrations, functions, e-mail templates, config.toml).
     QString projectDir;
     // The Deno binary that serves supabase/functions, and its module cache.

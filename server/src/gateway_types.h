@@ -19,6 +19,7 @@ struct GatewayRequest
     QList<QPair<QString, QString>> query;
     QHash<QByteArray, QByteArray> headers;   // names in lower case
     QByteArray body;
+    QString remoteAddress;                   // the client's address, for per-address limits
 
     QByteArray header(const QByteArray &lowerName) const { return headers.value(lowerName); }
     QString queryValue(const QString &name) const

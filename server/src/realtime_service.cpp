@@ -223,11 +223,23 @@ void RealtimeService::join(Client *client, const QString &topic, const QJsonValu
         closeChannel(client, topic, {});
     client->channels.insert(topic, channel);
     reply(client, topic, ref, u"ok"_s, {{u"postgres_changes"_s, echoed}});
-    if (!channel.bindings.isEmpty()) {
-        const QString problem = subscriptionProblem(channel);
-        systemMessage(client, channel, problem.isEmpty() ? u"ok"_s : u"error"_s,
-                      problem.isEmpty() ? u"Subscribed to PostgreSQL"_s : problem);
+    if (channel.bindings.isEmpty())
+        return;
+    if (const QString problem = subscriptionProblem(channel); !problem.isEmpty()) {
+        systemMessage(client, channel, u"error"_s, problem);
+        return;
     }
+    const QString joinedRef = channel.joinRef;
+    QTimer::singleShot(std::max(0, _settings.realtimeAttachDelayMs), this, [this, client, topic, joinedRef] {
+        // The client may have left, closed the socket or joined the topic again meanwhile.
+        if (!_clients.contains(client))
+            return;
+        const auto it = client->channels.find(topic);
+        if (it == client->channels.end() || it->joinRef != joinedRef)
+            return;
+        it->attached = true;
+        systemMessage(client, *it, u"ok"_s, u"Subscribed to PostgreSQL"_s);
+    });
 }
 
 QString RealtimeService::subscriptionProblem(const Channel &channel)
@@ -261,7 +273,7 @@ void RealtimeService::updateToken(Client *client, Channel &channel, const QStrin
     }
     channel.caller = caller;
     channel.expiresAt = expiresAt;
-    if (!channel.bindings.isEmpty())
+    if (!channel.bindings.isEmpty() && channel.attached)
         systemMessage(client, channel, u"ok"_s, u"Subscribed to PostgreSQL"_s);
 }
 
@@ -343,6 +355,8 @@ void RealtimeService::deliver(qint64 changeId)
     const QList<Client *> clients = _clients;
     for (Client *client : clients) {
         for (const Channel &channel : std::as_const(client->channels)) {
+            if (!channel.attached)
+                continue;
             QJsonArray ids;
             for (const Binding &binding : channel.bindings) {
                 if (binding.schema != schema || binding.table != table)

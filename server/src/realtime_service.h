@@ -44,6 +44,9 @@ private:
         Caller caller;
         qint64 expiresAt = 0;   // 0: the anonymous key, which does not expire
         QList<Binding> bindings;
+        // The change feed is attached a while after the join reply, as on the hosted service:
+        // changes committed before then are not delivered.
+        bool attached = false;
     };
     struct Client
     {

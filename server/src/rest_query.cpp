@@ -183,7 +183,7 @@ RestFailure undefinedColumn(const QString &table, const QString &column)
         QJsonValue::Null, 0 };
 }
 
-RestSelect restSelect(const GatewayRequest &request, const CatalogTable &table)
+RestSelect restSelect(const GatewayRequest &request, const CatalogTable &table, int maxRows)
 {
     SqlBuilder builder;
     QStringList selected;
@@ -223,6 +223,9 @@ RestSelect restSelect(const GatewayRequest &request, const CatalogTable &table)
         if (!range.captured(2).isEmpty())
             limit = std::max<qint64>(0, range.captured(2).toLongLong() - offset + 1);
     }
+
+    if (maxRows > 0)
+        limit = std::min<qint64>(limit.value_or(maxRows), maxRows);
 
     QString inner
         = u"select "_s + selected.join(u", "_s) + u" from public."_s + pgQuoteIdentifier(table.name);

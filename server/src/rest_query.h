@@ -47,4 +47,5 @@ struct RestSelect
     PgParams params;
     qint64 offset = 0;
 };
-RestSelect restSelect(const GatewayRequest &request, const CatalogTable &table);
+// maxRows > 0 caps the rows answered, whatever limit the request asks, as PostgREST's max-rows does.
+RestSelect restSelect(const GatewayRequest &request, const CatalogTable &table, int maxRows = 0);

@@ -41,17 +41,24 @@ QJsonValue parseBody(const QByteArray &body, bool emptyIsObject)
 
 } // namespace
 
-RestService::RestService(PgConnection &db) : _db(db) {}
+RestService::RestService(PgConnection &db, const GatewaySettings &settings) : _db(db), _settings(settings) {}
 
 void RestService::reloadCatalog() { _catalog.load(_db); }
 
 PgResult RestService::runAsCaller(const GatewayRequest &request, const Caller &caller, const QByteArray &sql,
-                                  const PgParams &params)
+                                  const PgParams &params, bool readOnly)
 {
     // The transaction, the caller's role and claims, the statement and the commit travel as
     // one pipeline: one round trip to the database per request.
-    QList<PgStatement> statements{PgStatement{"begin", {}}};
+    QList<PgStatement> statements{PgStatement{readOnly ? "begin read only" : "begin", {}}};
     statements += callerRoleStatements(caller, request.method, request.path);
+    // The hosted project's roles carry these timeouts; the service role has none.
+    const int timeout = caller.role == "authenticated" ? _settings.statementTimeoutAuthenticatedMs
+                        : caller.role == "anon"         ? _settings.statementTimeoutAnonMs
+                                                        : 0;
+    if (timeout > 0)
+        statements.append(PgStatement{"select set_config('statement_timeout', $1, true)",
+                                      {QByteArray::number(timeout)}});
     statements.append(PgStatement{sql, params});
     statements.append(PgStatement{"commit", {}});
     try {
@@ -101,7 +108,7 @@ GatewayResponse RestService::handle(const GatewayRequest &request, const QString
 
 GatewayResponse RestService::select(const GatewayRequest &request, const CatalogTable &table, const Caller &caller)
 {
-    const RestSelect statement = restSelect(request, table);
+    const RestSelect statement = restSelect(request, table, _settings.maxRows);
     const qint64 offset = statement.offset;
     const PgResult result = runAsCaller(request, caller, statement.sql, statement.params);
     const qint64 count = result.text(0, 1).toLongLong();
@@ -248,13 +255,14 @@ GatewayResponse RestService::call(const GatewayRequest &request, const QString &
     if (isVoid)
         builder.add(u"select "_s + invocation);
     else if (chosen->returnsSet)
-        builder.add(u"select coalesce(json_agg(_r), '[]'::json)::text from "_s + invocation + u" _r"_s);
+        builder.add(u"select coalesce(json_agg(_r), '[]'::json)::text from (select * from "_s + invocation
+                    + (_settings.maxRows > 0 ? u" limit "_s + QString::number(_settings.maxRows) : QString()) + u") _r"_s);
     else if (chosen->returnTypeKind == 'c' || chosen->returnTypeName == u"record"_s)
         builder.add(u"select to_json(_r)::text from "_s + invocation + u" _r"_s);
     else
         builder.add(u"select to_json("_s + invocation + u")::text"_s);
 
-    const PgResult result = runAsCaller(request, caller, builder.sql, builder.params);
+    const PgResult result = runAsCaller(request, caller, builder.sql, builder.params, request.method == "GET");
     if (isVoid)
         return GatewayResponse::empty(204);
     if (result.rows() == 0 || result.isNull(0, 0))

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "caller.h"
+#include "gateway_settings.h"
 #include "gateway_types.h"
 #include "pg_connection.h"
 #include "schema_catalog.h"
 
 // /rest/v1: table reads and inserts and remote procedure calls, answered the way PostgREST
-// answers them. Each request is one transaction in the caller's role.
+// answers them. Each request is one transaction in the caller's role, under the statement
+// timeout of that role; a table read answers at most max_rows rows, and a procedure called with
+// GET runs read-only.
 class RestService
 {
 public:
-    explicit RestService(PgConnection &db);
+    RestService(PgConnection &db, const GatewaySettings &settings);
     void reloadCatalog();
     GatewayResponse handle(const GatewayRequest &request, const QString &route, const Caller &caller);
 
@@ -20,8 +23,9 @@ private:
     GatewayResponse call(const GatewayRequest &request, const QString &name, const Caller &caller);
     const CatalogTable &requireTable(const QString &name);
     PgResult runAsCaller(const GatewayRequest &request, const Caller &caller, const QByteArray &sql,
-                         const PgParams &params);
+                         const PgParams &params, bool readOnly = false);
 
     PgConnection &_db;
+    const GatewaySettings &_settings;
     SchemaCatalog _catalog;
 };

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QSet>
 #include <QSysInfo>
 
 using namespace Qt::StringLiterals;
@@ -56,6 +57,15 @@ QByteArray TovraSelect::query() const
     if (limit)
         parts.append("limit=" + QByteArray::number(*limit));
     return parts.join('&');
+}
+
+bool tovraJwtExpiredAnswer(const TovraHttpResponse &response)
+{
+    // PostgREST 13 answers PGRST303; 12 and older PGRST301 with the same words.
+    const QJsonObject body = QJsonDocument::fromJson(response.body).object();
+    const QString code = body.value(u"code"_s).toString();
+    return code == u"PGRST303"_s
+        || (code == u"PGRST301"_s && body.value(u"message"_s).toString().contains(u"expired"_s, Qt::CaseInsensitive));
 }
 
 DatabaseError tovraDatabaseError(const TovraHttpResponse &response)
@@ -138,7 +148,7 @@ QString TovraBackend::storageKey() const
 
 qint64 TovraBackend::_now() const
 {
-    return QDateTime::currentSecsSinceEpoch();
+    return _options.clock ? _options.clock() : QDateTime::currentSecsSinceEpoch();
 }
 
 std::optional<QJsonObject> TovraBackend::currentUser() const
@@ -267,7 +277,7 @@ QCoro::Task<> TovraBackend::_runRefresh()
         throw AuthError(u"Auth session missing!"_s, {}, 400);
 
     if (response.answered && response.status >= 200 && response.status < 300) {
-        const auto session = TovraSession::fromServer(QJsonDocument::fromJson(response.body).object());
+        const auto session = TovraSession::fromServer(QJsonDocument::fromJson(response.body).object(), _now());
         if (!session)
             throw AuthError(u"Unexpected answer to a token refresh"_s, {}, response.status, true);
         co_await _setSession(*session, TovraAuthEvent::TokenRefreshed);
@@ -276,6 +286,9 @@ QCoro::Task<> TovraBackend::_runRefresh()
     const AuthError error = tovraAuthError(response);
     if (error.retryable())
         throw error;
+    // The service's rate limit: the session stands, the renewal is tried again later.
+    if (response.status == 429)
+        throw AuthError(error.message(), error.code(), response.status, true);
     // Another client of this device spent the token a moment ago; the current token still works.
     if (error.code() == u"refresh_token_already_used"_s && _session->secondsLeft(_now()) > 0)
         co_return;
@@ -333,7 +346,7 @@ QCoro::Task<TovraSession> TovraBackend::signInWithPassword(QString email, QStrin
         QByteArray("POST"), u"/auth/v1/token"_s, QByteArray("grant_type=password"), body, {});
     if (!response.answered || response.status < 200 || response.status >= 300)
         throw tovraAuthError(response);
-    const auto session = TovraSession::fromServer(QJsonDocument::fromJson(response.body).object());
+    const auto session = TovraSession::fromServer(QJsonDocument::fromJson(response.body).object(), _now());
     // A success without a session did not come from the authentication service as it speaks.
     if (!session)
         throw AuthError(u"Unexpected answer from the authentication service"_s, {}, response.status, true);
@@ -354,7 +367,7 @@ QCoro::Task<TovraSession> TovraBackend::verifyCode(QString type, QString email, 
         = co_await _authRequest(QByteArray("POST"), u"/auth/v1/verify"_s, QByteArray(), body, {});
     if (!response.answered || response.status < 200 || response.status >= 300)
         throw tovraAuthError(response);
-    const auto session = TovraSession::fromServer(QJsonDocument::fromJson(response.body).object());
+    const auto session = TovraSession::fromServer(QJsonDocument::fromJson(response.body).object(), _now());
     if (!session)
         throw AuthError(u"Unexpected answer from the authentication service"_s, {}, response.status, true);
     co_return *session;
@@ -495,6 +508,21 @@ QCoro::Task<TovraHttpResponse> TovraBackend::_restRequest(
     TovraHttpResponse response = co_await tovraSend(_network, verb, request, body, limits);
     if (!response.answered)
         throw TransportError(response.transportError);
+    // The service found the token expired while this computer did not: renewed once, a read is
+    // sent again; a write is not, since writes confirm their outcome by reading it back.
+    if (self && !bearer && _session && response.status == 401 && tovraJwtExpiredAnswer(response)) {
+        const QString before = _session->accessToken;
+        try {
+            co_await refreshSession();
+        } catch (const AuthError &) {
+        }
+        if (self && _session && _session->accessToken != before && verb == "GET") {
+            request.setRawHeader("Authorization", "Bearer " + _session->accessToken.toUtf8());
+            response = co_await tovraSend(_network, verb, request, body, limits);
+            if (!response.answered)
+                throw TransportError(response.transportError);
+        }
+    }
     // Row security refuses an account the owner disabled a moment ago; the service then says
     // whether that is why, and the session ends here as well.
     if (self && !bearer && _session && (response.status == 401 || response.status == 403))
@@ -520,6 +548,28 @@ QCoro::Task<QJsonArray> TovraBackend::select(TovraSelect query)
     if (parseError.error != QJsonParseError::NoError || !document.isArray())
         throw FormatError(u"The answer for %1 is not a JSON list"_s.arg(table));
     co_return document.array();
+}
+
+QCoro::Task<QJsonArray> TovraBackend::selectAll(TovraSelect query)
+{
+    QJsonArray rows;
+    QSet<QString> seen;
+    const qint64 page = std::max<qint64>(1, _options.tablePage);
+    for (qint64 offset = 0;; offset += page) {
+        TovraSelect slice = query;
+        slice.range(offset, page);
+        const QJsonArray answer = co_await select(slice);
+        for (const QJsonValue &row : answer) {
+            const QJsonValue id = row.toObject().value(u"id"_s);
+            if (!id.isString() || !seen.contains(id.toString())) {
+                if (id.isString())
+                    seen.insert(id.toString());
+                rows.append(row);
+            }
+        }
+        if (answer.size() < page)
+            co_return rows;
+    }
 }
 
 QCoro::Task<> TovraBackend::insert(QString table, QJsonObject row)

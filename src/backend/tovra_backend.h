@@ -15,6 +15,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,6 +68,12 @@ struct TovraBackendOptions
     qint64 maxTableAnswerBytes = 256LL * 1024 * 1024;
     qint64 maxAnswerBytes = 16LL * 1024 * 1024;
     QString clientInfo;
+    // Rows a long list is read in per request: the hosted REST service answers at most its
+    // "max rows" (1000 unless the project says otherwise) and says nothing of what it left out,
+    // so a list is read a page at a time until a page comes back short.
+    qint64 tablePage = 1000;
+    // This computer's clock in Unix seconds; tests set one that is off.
+    std::function<qint64()> clock;
 };
 
 // The one backend client of the process: authentication with a persisted, self-refreshing
@@ -124,6 +131,10 @@ public:
     // Tables and procedures. Refusals are DatabaseError, no answer TransportError, an answer of
     // the wrong shape FormatError.
     QCoro::Task<QJsonArray> select(TovraSelect query);
+    // Every row of a read, a page of options().tablePage rows at a time; the query's orderings
+    // must end in a unique column, so that no row moves between pages. A row that comes again
+    // on a later page (another client added one before it meanwhile) is kept once.
+    QCoro::Task<QJsonArray> selectAll(TovraSelect query);
     // The same read, with the answer's bytes as the service sent them, for callers that must
     // see numbers as written (Qt's reader turns 120.0 into the integer 120).
     QCoro::Task<QByteArray> selectBody(TovraSelect query);
@@ -183,3 +194,5 @@ private:
 // Turns a failed REST answer into the DatabaseError the service meant: its JSON error body,
 // or, when the body is not such an object, the status as code and the raw body as message.
 DatabaseError tovraDatabaseError(const TovraHttpResponse &response);
+// Whether a REST answer says the access token had expired.
+bool tovraJwtExpiredAnswer(const TovraHttpResponse &response);

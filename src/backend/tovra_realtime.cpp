@@ -312,6 +312,7 @@ void TovraRealtime::_onMessage(const QString &text)
             channel->_bindings[std::size_t(i)].id = bindingId(answered.at(i)[u"id"_s]);
         channel->_setState(TovraRealtimeChannel::State::Joined);
         channel->_rejoinAttempt = 0;
+        channel->_liveSinceJoin = false;
         const bool again = channel->_everJoined;
         channel->_everJoined = true;
         Q_EMIT channel->subscribed();
@@ -334,8 +335,16 @@ void TovraRealtime::_onMessage(const QString &text)
         return;
     }
     if (event == u"system"_s) {
-        if (payload.value(u"status"_s).toString() == u"error"_s)
+        const QString status = payload.value(u"status"_s).toString();
+        if (status == u"error"_s) {
             Q_EMIT channel->channelError(payload.value(u"message"_s).toString());
+        } else if (status == u"ok"_s && channel->_state == TovraRealtimeChannel::State::Joined
+            && !channel->_liveSinceJoin) {
+            // Later "ok"s re-attach the feed after a new access token; only the first follows
+            // a gap in which changes were not delivered.
+            channel->_liveSinceJoin = true;
+            Q_EMIT channel->live();
+        }
         return;
     }
     // Both carry the ref of the join they end. One of an earlier join (the service closes the

@@ -35,9 +35,15 @@ public:
     QString name() const { return _name; }
     QString topic() const { return u"realtime:" + _name; }
     State state() const { return _state; }
+    // The service attached the change feed of the current join (live() was sent for it).
+    bool feedAttached() const { return _liveSinceJoin; }
 
 Q_SIGNALS:
     void subscribed(); // the service accepted the join (each time it does)
+    // The service attached the change feed after a join ("Subscribed to PostgreSQL"). It comes a
+    // while after the join's reply, and changes committed before it were not delivered: whoever
+    // keeps data the changes would refresh should read it again unless it read it after this.
+    void live();
     // Joined again after the channel was lost (the service ended it, or the socket dropped).
     // Changes made in between were never delivered: whoever keeps data the changes would have
     // refreshed should reload it once.
@@ -67,6 +73,7 @@ private:
     State _state = State::Closed;
     bool _wanted = false; // subscribed by the application and not removed
     bool _everJoined = false;
+    bool _liveSinceJoin = false; // the feed of the current join was announced
     int _rejoinAttempt = 0;
     QString _joinRef;
     std::vector<Binding> _bindings;

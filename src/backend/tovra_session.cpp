@@ -36,7 +36,9 @@ std::optional<qint64> tovraJwtExpiry(const QString &jwt)
     return qint64(expiry);
 }
 
-std::optional<TovraSession> TovraSession::fromServer(const QJsonObject &json)
+namespace {
+
+std::optional<TovraSession> parsed(const QJsonObject &json)
 {
     TovraSession session;
     session.accessToken = json.value(u"access_token"_s).toString();
@@ -53,13 +55,27 @@ std::optional<TovraSession> TovraSession::fromServer(const QJsonObject &json)
     return session;
 }
 
+} // namespace
+
+std::optional<TovraSession> TovraSession::fromServer(const QJsonObject &json, qint64 receivedAt)
+{
+    std::optional<TovraSession> session = parsed(json);
+    if (session && session->expiresIn > 0)
+        session->expiresAt = receivedAt + session->expiresIn;
+    return session;
+}
+
 std::optional<TovraSession> TovraSession::fromStored(const QString &text)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
-    return fromServer(document.object());
+    std::optional<TovraSession> session = parsed(document.object());
+    const double stored = document.object().value(u"expires_at"_s).toDouble(-1);
+    if (session && stored > 0 && stored < 1e15)
+        session->expiresAt = qint64(stored);
+    return session;
 }
 
 QString TovraSession::toStored() const

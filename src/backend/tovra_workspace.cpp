@@ -3,6 +3,7 @@
 #include "tovra_backend.h"
 #include "tovra_errors.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 
 #include <cstring>
@@ -310,6 +311,35 @@ static QCoro::Task<TovraRows> rows(TovraBackend &backend, TovraSelect query)
     co_return tovraMapped(co_await backend.select(std::move(query)));
 }
 
+// A list that grows with the company, every page of it.
+static QCoro::Task<TovraRows> allRows(TovraBackend &backend, TovraSelect query)
+{
+    co_return tovraMapped(co_await backend.selectAll(std::move(query)));
+}
+
+// Every order, a page at a time, each page walked as the answer it is; an order that comes again
+// on a later page is kept once.
+static QCoro::Task<TovraOrderRows> allOrders(TovraBackend &backend, TovraSelect query)
+{
+    TovraOrderRows all;
+    const qint64 page = std::max<qint64>(1, backend.options().tablePage);
+    for (qint64 offset = 0;; offset += page) {
+        TovraSelect slice = query;
+        slice.range(offset, page);
+        TovraOrderRows part = tovraOrderRows(co_await backend.selectBody(slice));
+        const qsizetype answered = part.rows.size();
+        for (TovraRow &row : part.rows) {
+            const QString id = row.value(u"id"_s).toString();
+            if (all.lines.contains(id))
+                continue;
+            all.lines.insert(id, part.lines.value(id));
+            all.rows.append(std::move(row));
+        }
+        if (answered < page)
+            co_return all;
+    }
+}
+
 // The text of a column, or none when it is null or missing.
 static std::optional<QString> columnText(const TovraRow &row, const QString &column)
 {
@@ -392,35 +422,41 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
     }
 
     if (workspace.role) {
-        workspace.entityRows = co_await rows(
-            backend, query(u"tovra_entities"_s, u"id,code,name,entity_type"_s).order(u"code"_s));
+        workspace.entityRows = co_await allRows(
+            backend, query(u"tovra_entities"_s, u"id,code,name,entity_type"_s).order(u"code"_s).order(u"id"_s));
         if (workspace.roles.contains(u"factory_supervisor"_s)) {
             const TovraRows grants = co_await rows(
                 backend, query(u"tovra_entity_user_access"_s, u"user_id,entity_id"_s).eq(u"user_id"_s, uid));
             workspace.factoryIds = tovraFactoryIdsForUser(grants, workspace.entityRows, uid);
         }
         if (workspace.roles.contains(u"owner"_s) || workspace.roles.contains(u"accounts_manager"_s)) {
-            workspace.customerRows = co_await rows(backend,
+            workspace.customerRows = co_await allRows(backend,
                 query(u"tovra_customers"_s, u"id,customer_code,customer_name,customer_type,phone,address"_s)
-                    .order(u"customer_name"_s));
-            workspace.peopleRows = co_await rows(backend,
+                    .order(u"customer_name"_s)
+                    .order(u"id"_s));
+            workspace.peopleRows = co_await allRows(backend,
                 query(u"tovra_people"_s,
                     u"id,person_code,full_name,short_name,phone,job_title,home_entity_id,wage_type"_s)
-                    .order(u"short_name"_s));
+                    .order(u"short_name"_s)
+                    .order(u"id"_s));
         }
-        workspace.projectRows = co_await rows(backend,
-            query(u"tovra_projects"_s, u"id,code,name,address,status,customer_id"_s).order(u"created_at"_s));
+        workspace.projectRows = co_await allRows(backend,
+            query(u"tovra_projects"_s, u"id,code,name,address,status,customer_id"_s)
+                .order(u"created_at"_s)
+                .order(u"id"_s));
         if (workspace.roles.contains(u"project_supervisor"_s)) {
             const TovraRows grants = co_await rows(backend,
                 query(u"tovra_project_user_access"_s, u"user_id,project_id"_s).eq(u"user_id"_s, uid));
             workspace.projectIds = tovraProjectIdsForUser(grants, workspace.projectRows, uid);
         }
+        workspace.ordersReadAt = QDeadlineTimer::current().deadline();
         // Read from the answer's bytes, so the lengths of the lines keep the form they were
         // stored in (120.0, not 120).
-        TovraOrderRows orders
-            = tovraOrderRows(co_await backend.selectBody(query(u"tovra_manufacturing_orders"_s,
+        TovraOrderRows orders = co_await allOrders(backend,
+            query(u"tovra_manufacturing_orders"_s,
                 u"id,order_no,project_id,created_by,priority,lines,status,factory_entity_id,created_at"_s)
-                                                             .order(u"created_at"_s)));
+                .order(u"created_at"_s)
+                .order(u"id"_s));
         workspace.orderRows = std::move(orders.rows);
         workspace.orderLines = std::move(orders.lines);
     }

@@ -36,6 +36,8 @@ struct TovraWorkspace
     TovraRows orderRows; // without their "lines"; see orderLines
     // By order id, the JSON text of its "lines" as the backend sent it (tovraOrderLines reads it).
     QHash<QString, QByteArray> orderLines;
+    // When the orders were asked for (QDeadlineTimer's clock, milliseconds), or 0 when they were not.
+    qint64 ordersReadAt = 0;
 };
 
 // A query result as rows: it must be a list whose every element is a JSON object.

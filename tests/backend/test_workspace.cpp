@@ -39,18 +39,18 @@ static QString letters(const QStringList &log)
             u'D' },
         { QRegularExpression(u"^GET /rest/v1/tovra_person_ledger\\?"_s), u'E' },
         { QRegularExpression(
-              u"^GET /rest/v1/tovra_entities\\?select=id,code,name,entity_type&order=code\\.desc\\.nullslast "_s),
+              u"^GET /rest/v1/tovra_entities\\?select=id,code,name,entity_type&order=code\\.desc\\.nullslast,id\\.desc\\.nullslast&offset=0&limit=1000 "_s),
             u'F' },
         { QRegularExpression(u"^GET /rest/v1/tovra_entity_user_access\\?"_s), u'G' },
-        { QRegularExpression(u"^GET /rest/v1/tovra_customers\\?.*&order=customer_name\\.desc\\.nullslast "_s),
+        { QRegularExpression(u"^GET /rest/v1/tovra_customers\\?.*&order=customer_name\\.desc\\.nullslast,id\\.desc\\.nullslast&offset=0&limit=1000 "_s),
             u'H' },
-        { QRegularExpression(u"^GET /rest/v1/tovra_people\\?.*&order=short_name\\.desc\\.nullslast "_s),
+        { QRegularExpression(u"^GET /rest/v1/tovra_people\\?.*&order=short_name\\.desc\\.nullslast,id\\.desc\\.nullslast&offset=0&limit=1000 "_s),
             u'I' },
-        { QRegularExpression(u"^GET /rest/v1/tovra_projects\\?.*&order=created_at\\.desc\\.nullslast "_s),
+        { QRegularExpression(u"^GET /rest/v1/tovra_projects\\?.*&order=created_at\\.desc\\.nullslast,id\\.desc\\.nullslast&offset=0&limit=1000 "_s),
             u'J' },
         { QRegularExpression(u"^GET /rest/v1/tovra_project_user_access\\?"_s), u'K' },
         { QRegularExpression(
-              u"^GET /rest/v1/tovra_manufacturing_orders\\?.*&order=created_at\\.desc\\.nullslast "_s),
+              u"^GET /rest/v1/tovra_manufacturing_orders\\?.*&order=created_at\\.desc\\.nullslast,id\\.desc\\.nullslast&offset=0&limit=1000 "_s),
             u'L' }
     };
     QString sequence;

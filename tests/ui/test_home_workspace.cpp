@@ -103,6 +103,8 @@ void TestHomeWorkspace::eventsDuringALoadAreDropped()
     client.signIn(u"viewer"_s);
     auto home = homeFor(client);
     QVERIFY(loaded(*home));
+    // The catch-up after the change feed is attached is a load of its own; it is done first.
+    QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached() && !home->refreshing(); }, 10'000));
     _gateway->clearRequestLog();
     QCoro::Task<> load = home->refresh(true);
     QVERIFY(home->refreshing());

@@ -1,5 +1,7 @@
 #include "tovra_cloud_home.h"
 
+#include <QDeadlineTimer>
+
 #include "tovra_backend.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
@@ -63,9 +65,9 @@ TovraCloudHome::TovraCloudHome(TovraBackend &backend, TovraHomeInputs inputs, QW
     _ordersChannel = _backend.channel(u"tovra_orders_live_"_s + _userId);
     _ordersChannel->onPostgresChanges(u"*"_s, u"public"_s, u"tovra_manufacturing_orders"_s,
         [this](const QJsonObject &) { _ordersChanged(); });
-    // Changes made while the channel was closed were never announced: one silent reload
-    // catches up after every rejoin.
-    connect(_ordersChannel, &TovraRealtimeChannel::rejoined, this, [this] { refresh(true); });
+    // Changes committed before the feed was attached (after the first join, and while the
+    // channel was lost) were never announced: a silent reload catches up.
+    connect(_ordersChannel, &TovraRealtimeChannel::live, this, [this] { _feedAttached(); });
     _ordersChannel->subscribe();
 }
 
@@ -82,6 +84,17 @@ void TovraCloudHome::setInputs(TovraHomeInputs inputs)
     _redraw();
     for (TovraPage *page : std::as_const(_pages))
         page->inputsChanged();
+}
+
+void TovraCloudHome::_feedAttached()
+{
+    _feedAttachedAt = QDeadlineTimer::current().deadline();
+    // A load still running may have read the orders before the feed was there: it is followed
+    // by one more.
+    if (_refreshing)
+        _catchUpAfterLoad = true;
+    else if (_workspace.role && _workspace.ordersReadAt < _feedAttachedAt)
+        refresh(true);
 }
 
 void TovraCloudHome::_ordersChanged()
@@ -110,6 +123,8 @@ QCoro::Task<> TovraCloudHome::refresh(bool silent)
         _store(std::move(*loaded.value));
     _refreshing = false;
     _workspaceStored();
+    if (std::exchange(_catchUpAfterLoad, false) && _workspace.role && _workspace.ordersReadAt < _feedAttachedAt)
+        refresh(true);
 }
 
 void TovraCloudHome::_store(TovraWorkspace workspace)

@@ -122,6 +122,7 @@ public:
     bool canManageAttendance() const { return TovraRoles::canManageAttendance(_workspace.roles); }
 
     // A change of the order table arrived on the realtime channel.
+    void _feedAttached();
     void _ordersChanged();
 
 Q_SIGNALS:
@@ -154,6 +155,8 @@ private:
     TovraPageId _selected = TovraPageId::Home;
     bool _loading = true;
     bool _refreshing = false;
+    qint64 _feedAttachedAt = 0; // when the orders' change feed was last attached (QDeadlineTimer ms)
+    bool _catchUpAfterLoad = false;
     std::optional<QString> _error;
     // Everything a load replaces in one step.
     TovraWorkspace _workspace;
