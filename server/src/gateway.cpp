@@ -6,6 +6,7 @@
 #include "realtime_service.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
@@ -90,8 +91,8 @@ Gateway::~Gateway() = default;
 
 bool Gateway::prepare(QString *error)
 {
-    if (!_log.open(_settings.requestLogPath)) {
-        *error = u"cannot open the request log "_s + _settings.requestLogPath;
+    if (!_log.open(_settings.requestLogPath) || !_log.openTiming(_settings.timingLogPath)) {
+        *error = u"cannot open the request log "_s + _settings.requestLogPath + u" or "_s + _settings.timingLogPath;
         return false;
     }
     if (!_db.connect(error))
@@ -158,7 +159,11 @@ bool Gateway::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket *s
         callFunction(httpRequest, socket, request);
         return true;
     }
-    answer(httpRequest, socket, request, answerFailures(request, [&] { return route(request); }));
+    QElapsedTimer timer;
+    timer.start();
+    const GatewayResponse response = answerFailures(request, [&] { return route(request); });
+    _log.writeTiming(timer.elapsed(), request.method, request.path, response.status);
+    answer(httpRequest, socket, request, response);
     return true;
 }
 
@@ -224,10 +229,10 @@ void Gateway::callFunction(const QHttpServerRequest &httpRequest, QTcpSocket *so
     });
 }
 
-template <typename F> GatewayResponse Gateway::answerFailures(const GatewayRequest &request, F &&body)
+template <typename F> GatewayResponse Gateway::answerFailures(const GatewayRequest &request, F &&serve)
 {
     try {
-        return body();
+        return serve();
     } catch (const KeyRefusal &refusal) {
         return GatewayResponse::json(401, compact({{u"message"_s, refusal.message}, {u"hint"_s, refusal.hint}}));
     } catch (const AuthFailure &failure) {

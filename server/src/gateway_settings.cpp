@@ -16,6 +16,8 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
     const QCommandLineOption homeOption(u"home"_s, u"Local backend folder holding settings.json."_s, u"dir"_s);
     const QCommandLineOption portOption(u"port"_s, u"Port to listen on (127.0.0.1 only)."_s, u"port"_s);
     const QCommandLineOption logOption(u"request-log"_s, u"Append one line per request to this file."_s, u"file"_s);
+    const QCommandLineOption timingOption(u"timing-log"_s,
+        u"Append each request's time in milliseconds to this file."_s, u"file"_s);
     const QCommandLineOption lifetimeOption(u"access-token-lifetime"_s, u"Access-token lifetime in seconds."_s, u"s"_s);
     const QCommandLineOption reuseOption(u"refresh-reuse-window"_s, u"Refresh-token reuse window in seconds."_s, u"s"_s);
     const QCommandLineOption skewOption(u"jwt-skew"_s, u"Seconds an expired JWT is still accepted by REST."_s, u"s"_s);
@@ -37,7 +39,7 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
     const QCommandLineOption refreshLimitOption(u"rate-limit-token-refresh"_s,
         u"Token refreshes per five minutes per address (0: no limit)."_s, u"n"_s);
     const QCommandLineOption burstOption(u"rate-limit-burst"_s, u"Requests a full bucket lets through at once."_s, u"n"_s);
-    parser.addOptions({homeOption, portOption, logOption, lifetimeOption, reuseOption, skewOption, reauthenticationOption,
+    parser.addOptions({homeOption, portOption, logOption, timingOption, lifetimeOption, reuseOption, skewOption, reauthenticationOption,
                        workersOption, projectOption, denoOption, maxRowsOption, timeoutOption, anonTimeoutOption,
                        attachOption, signInLimitOption, refreshLimitOption, burstOption});
     parser.process(arguments);
@@ -127,5 +129,6 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
         return false;
     }
     requestLogPath = parser.value(logOption);
+    timingLogPath = parser.value(timingOption);
     return true;
 }

@@ -45,6 +45,7 @@ struct GatewaySettings
     QString denoBinary;
     QString denoDir;
     QString requestLogPath;
+    QString timingLogPath;
     // Threads that serve requests, each with its own database connections; the connections of
     // one client stay with one thread, so its requests keep their order.
     int workers = 1;

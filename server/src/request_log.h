@@ -10,7 +10,11 @@ class RequestLog
 public:
     bool open(const QString &path);
     void write(const QByteArray &method, const QString &path, const QByteArray &rawQuery, int status);
+    // The timing log: "<milliseconds> METHOD path STATUS" per request, for finding the slowest.
+    bool openTiming(const QString &path);
+    void writeTiming(qint64 milliseconds, const QByteArray &method, const QString &path, int status);
 
 private:
     QFile _file;
+    QFile _timing;
 };

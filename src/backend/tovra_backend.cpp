@@ -567,7 +567,8 @@ QCoro::Task<QJsonArray> TovraBackend::selectAll(TovraSelect query)
                 rows.append(row);
             }
         }
-        if (answer.size() < page)
+        // A short page is the last; so is one longer than asked (a service that ignored the range).
+        if (answer.size() != page)
             co_return rows;
     }
 }

@@ -131,9 +131,10 @@ public:
     // Tables and procedures. Refusals are DatabaseError, no answer TransportError, an answer of
     // the wrong shape FormatError.
     QCoro::Task<QJsonArray> select(TovraSelect query);
-    // Every row of a read, a page of options().tablePage rows at a time; the query's orderings
-    // must end in a unique column, so that no row moves between pages. A row that comes again
-    // on a later page (another client added one before it meanwhile) is kept once.
+    // Every row of a read, a page of options().tablePage rows at a time, until a page that is
+    // not full; the query's orderings must end in a unique column, so that no row moves between
+    // pages. A row that comes again on a later page (another client added one before it
+    // meanwhile) is kept once.
     QCoro::Task<QJsonArray> selectAll(TovraSelect query);
     // The same read, with the answer's bytes as the service sent them, for callers that must
     // see numbers as written (Qt's reader turns 120.0 into the integer 120).

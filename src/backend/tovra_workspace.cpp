@@ -335,7 +335,7 @@ static QCoro::Task<TovraOrderRows> allOrders(TovraBackend &backend, TovraSelect 
             all.lines.insert(id, part.lines.value(id));
             all.rows.append(std::move(row));
         }
-        if (answered < page)
+        if (answered != page)
             co_return all;
     }
 }

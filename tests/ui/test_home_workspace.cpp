@@ -21,6 +21,7 @@ private Q_SLOTS:
     void eventsDuringALoadAreDropped();
     void closingDuringALoadStoresNothing();
     void serverRestartStillReloadsOnChanges();
+    void orderBeforeTheFeedIsAttachedIsShown();
 
 private:
     std::unique_ptr<TovraTestBackend::PrivateGateway> _gateway;
@@ -152,6 +153,29 @@ void TestHomeWorkspace::serverRestartStillReloadsOnChanges()
     supervisor.signIn(u"projects"_s);
     supervisor.insertOrder();
     QVERIFY(waitUntil([&] { return home->orderRows().size() == before + 1 && !home->refreshing(); }, 10'000));
+}
+
+// An order committed after the first load read the orders, but before the service attached the
+// change feed, is never announced; the reload when the feed is attached shows it.
+void TestHomeWorkspace::orderBeforeTheFeedIsAttachedIsShown()
+{
+    TovraTestBackend::PrivateGateway gateway({ u"--realtime-attach-delay"_s, u"2500"_s });
+    QVERIFY(gateway.start());
+    TovraTestClient client(gateway.url());
+    client.signIn(u"factory"_s);
+    auto home = homeFor(client);
+    QVERIFY(loaded(*home));
+    QVERIFY(!home->ordersChannel()->feedAttached());
+    TovraTestClient supervisor(TovraTestBackend::url());
+    supervisor.signIn(u"projects"_s);
+    const QString order = supervisor.insertOrder();
+    const auto shown = [&] {
+        const TovraRows &rows = home->orderRows();
+        return std::any_of(rows.begin(), rows.end(), [&](const TovraRow &row) { return row.value(u"id"_s) == order; });
+    };
+    QVERIFY(!shown());
+    QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached(); }, 10'000));
+    QVERIFY(waitUntil(shown, 10'000));
 }
 
 QTEST_MAIN(TestHomeWorkspace)
