@@ -112,6 +112,16 @@ GatewayResponse RestService::select(const GatewayRequest &request, const Catalog
     const qint64 offset = statement.offset;
     const PgResult result = runAsCaller(request, caller, statement.sql, statement.params);
     const qint64 count = result.text(0, 1).toLongLong();
+    // "A single object" (the official clients' single()): exactly one row, as an object.
+    if (request.header("accept").contains("application/vnd.pgrst.object+json")) {
+        if (count != 1)
+            throw RestFailure{u"PGRST116"_s, u"Cannot coerce the result to a single JSON object"_s,
+                              u"The result contains %1 rows"_s.arg(count), QJsonValue::Null, 406};
+        const QJsonArray rows = QJsonDocument::fromJson(result.bytes(0, 0)).array();
+        GatewayResponse single = GatewayResponse::json(200, QJsonDocument(rows.at(0).toObject()).toJson(QJsonDocument::Compact));
+        single.headers = {{"Content-Type", "application/vnd.pgrst.object+json; charset=utf-8"}};
+        return single;
+    }
     const QByteArray contentRange = count == 0 ? QByteArray("*/*")
                                                : QByteArray::number(offset) + '-' + QByteArray::number(offset + count - 1) + "/*";
     GatewayResponse response = GatewayResponse::json(200, request.method == "HEAD" ? QByteArray() : result.bytes(0, 0));
