@@ -44,6 +44,8 @@ QByteArray TovraSelect::query() const
     QList<QByteArray> parts{ "select=" + QUrl::toPercentEncoding(columns, ",*") };
     for (const auto &[column, value] : equals)
         parts.append(tovraQueryValue(column) + "=eq." + tovraQueryValue(value));
+    if (after)
+        parts.append(tovraQueryValue(after->first) + "=gt." + tovraQueryValue(after->second));
     if (!orders.isEmpty()) {
         QList<QByteArray> keys;
         for (const TovraOrder &o : orders) {

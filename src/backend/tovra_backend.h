@@ -42,6 +42,8 @@ struct TovraSelect
     QString table;
     QString columns = QStringLiteral("*");
     QList<QPair<QString, QString>> equals;
+    // Rows whose column is greater than the value ("gt."), for reading a list after its last key.
+    std::optional<QPair<QString, QString>> after;
     QList<TovraOrder> orders;
     std::optional<qint64> limit;
     std::optional<qint64> offset;

@@ -3,13 +3,50 @@
 #include "tovra_backend.h"
 #include "tovra_errors.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 using namespace Qt::StringLiterals;
+
+void tovraSortNewestFirst(TovraRows &rows)
+{
+    // Times of one offset compare as text: the service writes them alike, with the fraction's
+    // trailing zeros dropped, and '+' sorts before '.' and the digits. Rows of several offsets
+    // (a database in a time zone with summer time) are compared as instants.
+    const auto offset = [](const QString &time) { return time.right(6); };
+    const QString first = rows.isEmpty() ? QString() : offset(rows.first().value(u"created_at"_s).toString());
+    const bool oneOffset = std::all_of(rows.cbegin(), rows.cend(),
+        [&](const TovraRow &row) { return offset(row.value(u"created_at"_s).toString()) == first; });
+    struct Key
+    {
+        QString text;
+        qint64 instant = 0;
+        QString id;
+    };
+    std::vector<std::pair<Key, qsizetype>> keys;
+    keys.reserve(std::size_t(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        Key key{ rows[i].value(u"created_at"_s).toString(), 0, rows[i].value(u"id"_s).toString() };
+        if (!oneOffset)
+            key.instant = QDateTime::fromString(key.text, Qt::ISODateWithMs).toMSecsSinceEpoch();
+        keys.emplace_back(std::move(key), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [oneOffset](const auto &a, const auto &b) {
+        if (oneOffset ? a.first.text != b.first.text : a.first.instant != b.first.instant)
+            return oneOffset ? a.first.text > b.first.text : a.first.instant > b.first.instant;
+        return a.first.id > b.first.id;
+    });
+    TovraRows sorted;
+    sorted.reserve(rows.size());
+    for (const auto &[key, index] : keys)
+        sorted.append(std::move(rows[index]));
+    rows = std::move(sorted);
+}
 
 TovraRows tovraMapped(const QJsonValue &result)
 {
@@ -317,15 +354,20 @@ static QCoro::Task<TovraRows> allRows(TovraBackend &backend, TovraSelect query)
     co_return tovraMapped(co_await backend.selectAll(std::move(query)));
 }
 
-// Every order, a page at a time, each page walked as the answer it is; an order that comes again
-// on a later page is kept once.
+// Every order, a page at a time, each page walked as the answer it is. A company's orders are
+// most of what a load reads, so the pages follow the primary key (each page an index range,
+// where an offset would make the database pass over every earlier page again), and the list is
+// put in the order a single read gives: newest first, then by id.
 static QCoro::Task<TovraOrderRows> allOrders(TovraBackend &backend, TovraSelect query)
 {
     TovraOrderRows all;
     const qint64 page = std::max<qint64>(1, backend.options().tablePage);
-    for (qint64 offset = 0;; offset += page) {
+    query.orders = { TovraOrder{ u"id"_s, false, false } };
+    for (;;) {
         TovraSelect slice = query;
-        slice.range(offset, page);
+        slice.limit = page;
+        if (!all.rows.isEmpty())
+            slice.after = qMakePair(u"id"_s, all.rows.last().value(u"id"_s).toString());
         TovraOrderRows part = tovraOrderRows(co_await backend.selectBody(slice));
         const qsizetype answered = part.rows.size();
         for (TovraRow &row : part.rows) {
@@ -336,8 +378,10 @@ static QCoro::Task<TovraOrderRows> allOrders(TovraBackend &backend, TovraSelect 
             all.rows.append(std::move(row));
         }
         if (answered != page)
-            co_return all;
+            break;
     }
+    tovraSortNewestFirst(all.rows);
+    co_return all;
 }
 
 // The text of a column, or none when it is null or missing.
@@ -454,9 +498,7 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
         // stored in (120.0, not 120).
         TovraOrderRows orders = co_await allOrders(backend,
             query(u"tovra_manufacturing_orders"_s,
-                u"id,order_no,project_id,created_by,priority,lines,status,factory_entity_id,created_at"_s)
-                .order(u"created_at"_s)
-                .order(u"id"_s));
+                u"id,order_no,project_id,created_by,priority,lines,status,factory_entity_id,created_at"_s));
         workspace.orderRows = std::move(orders.rows);
         workspace.orderLines = std::move(orders.lines);
     }

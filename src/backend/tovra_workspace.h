@@ -43,6 +43,9 @@ struct TovraWorkspace
 // A query result as rows: it must be a list whose every element is a JSON object.
 TovraRows tovraMapped(const QJsonValue &result);
 
+// Orders as one read ordered "created_at desc, id desc" gives them: newest first, then by id.
+void tovraSortNewestFirst(TovraRows &rows);
+
 // The answer of the orders request. A company's orders hold about ten line objects each, and read
 // into Qt's JSON values they take several times the answer's size, while a page shows the lines of
 // the few orders opened. So each row comes without its "lines", kept as the bytes of their JSON,

@@ -20,6 +20,8 @@ private Q_SLOTS:
     void requestSequencePerRole_data();
     void requestSequencePerRole();
     void refusedLedgerOnlyMarksTheStatement();
+    void ordersNewestFirst_data();
+    void ordersNewestFirst();
 
 private:
     std::unique_ptr<TovraTestBackend::PrivateGateway> _gateway;
@@ -50,7 +52,7 @@ static QString letters(const QStringList &log)
             u'J' },
         { QRegularExpression(u"^GET /rest/v1/tovra_project_user_access\\?"_s), u'K' },
         { QRegularExpression(
-              u"^GET /rest/v1/tovra_manufacturing_orders\\?.*&order=created_at\\.desc\\.nullslast,id\\.desc\\.nullslast&offset=0&limit=1000 "_s),
+              u"^GET /rest/v1/tovra_manufacturing_orders\\?.*&order=id\\.asc\\.nullslast&limit=1000 "_s),
             u'L' }
     };
     QString sequence;
@@ -153,6 +155,38 @@ void TestWorkspace::refusedLedgerOnlyMarksTheStatement()
     QVERIFY(workspace.displayName && *workspace.displayName != TovraTestBackend::demoEmail(u"worker"_s));
     QCOMPARE(workspace.roles, QStringList{ u"worker"_s });
     QVERIFY(!workspace.entityRows.isEmpty());
+}
+
+// Orders read a page at a time by id are put in the order one read gives: newest first, then by
+// id, with times as the service writes them (the fraction's trailing zeros dropped).
+void TestWorkspace::ordersNewestFirst_data()
+{
+    QTest::addColumn<QStringList>("times"); // "id@time", in the order read
+    QTest::addColumn<QStringList>("sorted"); // ids
+    QTest::newRow("fractions of one second") << QStringList{ u"a@2025-01-01T10:00:00+00:00"_s,
+        u"b@2025-01-01T10:00:00.5+00:00"_s, u"c@2025-01-01T10:00:00.25+00:00"_s, u"d@2025-01-01T10:00:00.55+00:00"_s }
+                                             << QStringList{ u"d"_s, u"b"_s, u"c"_s, u"a"_s };
+    QTest::newRow("one time: the greater id first")
+        << QStringList{ u"a1@2025-03-01T08:00:00+00:00"_s, u"f2@2025-03-01T08:00:00+00:00"_s,
+               u"b3@2025-02-01T08:00:00+00:00"_s }
+        << QStringList{ u"f2"_s, u"a1"_s, u"b3"_s };
+    QTest::newRow("summer and winter offsets compared as instants")
+        << QStringList{ u"w@2025-01-15T09:00:00+02:00"_s, u"s@2025-07-15T08:30:00+03:00"_s,
+               u"s2@2025-07-15T06:00:00+03:00"_s }
+        << QStringList{ u"s"_s, u"s2"_s, u"w"_s };
+}
+void TestWorkspace::ordersNewestFirst()
+{
+    QFETCH(QStringList, times);
+    QFETCH(QStringList, sorted);
+    TovraRows rows;
+    for (const QString &entry : times)
+        rows.append(QJsonObject{ { u"id"_s, entry.section(u'@', 0, 0) }, { u"created_at"_s, entry.section(u'@', 1) } });
+    tovraSortNewestFirst(rows);
+    QStringList ids;
+    for (const TovraRow &row : rows)
+        ids.append(row.value(u"id"_s).toString());
+    QCOMPARE(ids, sorted);
 }
 
 QTEST_MAIN(TestWorkspace)

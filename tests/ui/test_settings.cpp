@@ -38,6 +38,8 @@ private Q_SLOTS:
     void invitation_data();
     void invitation();
     void invitationOnlyForTheOwner();
+    void invitationOfAPersonWithoutALogin();
+    void pendingInvitationIsResent();
     void userListPagingAndProtectedAccounts();
     void accessEditorChecksScopeAndSaves();
     void accessEditorKeepsChoicesOnRefusal();
@@ -294,6 +296,73 @@ void TestSettings::invitationOnlyForTheOwner()
     page._inviteAccount();
     QTest::qWait(100);
     QVERIFY(!TovraGui::find<TovraSheet>(&shown->window, u"invite-sheet"_s));
+}
+
+// The person drop-down offers the staff without a login; the one chosen is the account's person.
+void TestSettings::invitationOfAPersonWithoutALogin()
+{
+    const QString person = TovraTestAccounts::queryRow(
+        u"insert into public.tovra_people (person_code, full_name, short_name, wage_type) "
+        u"values ('INV-' || substr(md5(random()::text), 1, 8), 'عامل بلا حساب', 'بلا حساب', 'daily') returning id::text"_s)
+                               .value(0)
+                               .toString();
+    const QString linkedPerson = TovraTestAccounts::queryRow(
+        u"select person_id::text from public.tovra_user_links where user_id = 'a0000000-0000-4000-8000-000000000005'"_s)
+                                     .value(0)
+                                     .toString();
+    auto shown = TovraGui::openHome(_gateway->url(), u"owner"_s);
+    TovraUserManagement *users = openUsers(*shown);
+    QVERIFY(users);
+    QVERIFY(users->linkedPersonIds().contains(linkedPerson));
+    TovraSettingsPage *settings = openSettings(*shown);
+    TOVRA_CLICK(settings, u"invite-account"_s);
+    TovraSheet *sheet = shownSheet(&shown->window, u"invite-sheet"_s);
+    QVERIFY(sheet);
+    auto *people = TovraGui::find<QComboBox>(sheet, u"invite-person"_s);
+    QVERIFY(people);
+    QCOMPARE(people->itemData(0).toString(), QString());
+    QCOMPARE(people->itemText(0), u"شخص جديد"_s);
+    QVERIFY(people->findData(linkedPerson) < 0);
+    const int chosen = people->findData(person);
+    QVERIFY(chosen > 0);
+    people->setCurrentIndex(chosen);
+    const QString email = u"invited-person-%1@tovra.test"_s.arg(QDateTime::currentMSecsSinceEpoch());
+    TovraGui::find<QLineEdit>(sheet, u"invite-email"_s)->setText(email);
+    TOVRA_CLICK(sheet, u"invite-send"_s);
+    QVERIFY(TovraGui::waitForMessage(&shown->window,
+        u"أُرسلت الدعوة إلى "_s + email + u". سيحدد المستخدم كلمة مروره وبياناته من رابط البريد."_s));
+    QCOMPARE(TovraTestAccounts::queryRow(u"select l.person_id::text from public.tovra_user_links l "
+                                         u"join auth.users u on u.id = l.user_id where u.email = ?"_s,
+                 { email })
+                 .value(0)
+                 .toString(),
+        person);
+}
+
+// An invited account the list shows as waiting for its invitation, with a resend in its menu.
+void TestSettings::pendingInvitationIsResent()
+{
+    TovraTestClient owner(TovraTestBackend::url());
+    owner.signIn(u"owner"_s);
+    const QString email = u"pending-%1@tovra.test"_s.arg(QDateTime::currentMSecsSinceEpoch());
+    QJsonObject body{ { u"email"_s, email }, { u"role"_s, u"viewer"_s } };
+    const QString id = awaitTask(owner.backend->invoke(u"tovra-invite-user"_s, body))[u"id"_s].toString();
+    QCOMPARE(TovraTestBackend::mailTo(email).size(), 1);
+
+    auto shown = TovraGui::openHome(_gateway->url(), u"owner"_s);
+    TovraUserManagement *users = openUsers(*shown);
+    QVERIFY(users && findUser(users, email));
+    auto *row = TovraGui::find<QWidget>(users, u"user-"_s + id);
+    QVERIFY(row);
+    QCOMPARE(TovraGui::sourceText(row, u"user-status"_s), u"بانتظار قبول الدعوة"_s);
+    auto *menuButton = TovraGui::find<QToolButton>(row, u"user-actions"_s);
+    QVERIFY(menuButton && menuButton->isEnabled());
+    const auto actions = menuButton->menu()->actions();
+    QCOMPARE(actions.size(), 3);
+    QCOMPARE(actions.at(2)->text(), u"إعادة إرسال الدعوة"_s);
+    actions.at(2)->trigger();
+    QVERIFY(TovraGui::waitForMessage(&shown->window, u"أُعيد إرسال رمز الدعوة."_s));
+    QCOMPARE(TovraTestBackend::mailTo(email).size(), 2);
 }
 
 void TestSettings::userListPagingAndProtectedAccounts()
