@@ -37,6 +37,7 @@ public:
     State state() const { return _state; }
     // The service attached the change feed of the current join (live() was sent for it).
     bool feedAttached() const { return _liveSinceJoin; }
+    bool everJoined() const { return _everJoined; }
 
 Q_SIGNALS:
     void subscribed(); // the service accepted the join (each time it does)

@@ -188,7 +188,8 @@ QString _attendanceError(const std::exception_ptr &failure, bool saving)
         = u"لم نتلق تأكيد حفظ الحضور. مدخلاتك محفوظة هنا؛ أعد المحاولة لنفس اليوم والموقع."_s;
     const QString unloaded = u"تعذّر تحميل الحضور. تحقق من الاتصال ثم أعد المحاولة."_s;
     try {
-        if (failure)
+        // A failing service or a page that is not its answer decided nothing: kept for a retry.
+        if (failure && !tovraConnectionFailure(failure))
             std::rethrow_exception(failure);
     } catch (const DatabaseError &error) {
         const QString message = error.message().toLower();

@@ -104,3 +104,37 @@ class FormatError : public TovraFailure
 public:
     using TovraFailure::TovraFailure;
 };
+
+// Whether a failure says nothing the service decided: no answer, a failing service (a 5xx, a
+// gateway's or proxy's page instead of the service's JSON), or an answer of the wrong shape. A
+// screen tells these as a connection failure, never as a refusal.
+inline bool tovraConnectionFailure(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TransportError &) {
+        return true;
+    } catch (const FormatError &) {
+        return true;
+    } catch (const AuthError &error) {
+        return error.retryable();
+    } catch (const DatabaseError &error) {
+        // An answer without the service's JSON error is named by its HTTP status alone (three
+        // digits; a SQLSTATE has five characters): a page of some proxy, not a refusal.
+        bool numeric = false;
+        error.code().toInt(&numeric);
+        return error.status() >= 500 || (numeric && error.code().size() == 3);
+    } catch (const FunctionError &error) {
+        return error.status() == 0 || error.status() >= 500;
+    } catch (...) {
+        return false;
+    }
+}
+
+// What a screen says for such a failure, in place of the transport's own (English) words.
+inline QString tovraConnectionFailureText()
+{
+    return QStringLiteral("تعذر الاتصال بالخادم. تحقق من الإنترنت.");
+}

@@ -351,7 +351,7 @@ TovraOrderJournal::Fetch tovraAccountCheckedFetch(
 
 TovraOrderFailure tovraOrderFailure(const std::exception_ptr &failure)
 {
-    if (!failure)
+    if (!failure || tovraConnectionFailure(failure))
         return TovraOrderFailure::Unconfirmed;
     try {
         std::rethrow_exception(failure);

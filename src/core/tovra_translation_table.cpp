@@ -72,6 +72,10 @@ constexpr Entry entries[] = {
     {u"الحساب صحيح لكن لم تُمنح له صلاحيات TOVRA بعد.", u"This account has not been granted TOVRA access yet."},
     {u"تواصل مع المالك. لا يمكن إنشاء مالك جديد من هذا الجهاز.", u"Contact the owner to request access."},
     {u"تم الحفظ أونلاين", u"Saved"},
+    {u"متصل بالخادم — التحديثات الحية متوقفة مؤقتًا وتُعاد المحاولة.", u"Connected — live updates are paused and being retried."},
+    {u"انقطع الاتصال الحي بالخادم — تُعاد المحاولة، والبيانات المعروضة من آخر تحميل.", u"The live connection to the server was lost — reconnecting; the data shown is from the last load."},
+    {u"غير متصل بالخادم — البيانات المعروضة من آخر تحميل.", u"Not connected to the server — the data shown is from the last load."},
+    {u"آخر تحميل:", u"Last loaded:"},
     // Dashboard and My account
     {u"حسابي", u"My account"},
     {u"لوحة المتابعة", u"Dashboard"},

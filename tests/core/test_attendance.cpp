@@ -360,8 +360,9 @@ void TestAttendance::errorMessages_data()
         << 0 << u"P0001"_s << u"date outside, daily limit"_s << outsideWindow << outsideWindow;
     QTest::newRow("any other database error")
         << 0 << u"P0001"_s << u"invalid attendance state"_s << unloaded << rejected;
+    // A failing gateway decided nothing: the entries stay for a retry, as without an answer.
     QTest::newRow("an error status without a body")
-        << 0 << u"502"_s << u"Bad Gateway"_s << unloaded << rejected;
+        << 0 << u"502"_s << u"Bad Gateway"_s << unloaded << unconfirmed;
     QTest::newRow("one shift is no limit") << 0 << u"P0001"_s << u"one shift"_s << unloaded << rejected;
 }
 

@@ -376,8 +376,10 @@ void TestOrderJournal::failureTextByKind_data()
     QTest::newRow("the id already taken") << std::make_exception_ptr(DatabaseError(
         u"23505"_s, uR"(duplicate key value violates unique constraint "tovra_manufacturing_orders_pkey")"_s))
                                           << refused;
-    QTest::newRow("a proxy's error page read as a refusal")
-        << std::make_exception_ptr(DatabaseError(u"502"_s, u"<h1>Bad gateway</h1>"_s)) << refused;
+    QTest::newRow("a proxy's error page is no refusal")
+        << std::make_exception_ptr(DatabaseError(u"502"_s, u"<h1>Bad gateway</h1>"_s)) << unconfirmed;
+    QTest::newRow("a failing service with its own error body is no refusal")
+        << std::make_exception_ptr(DatabaseError(u"XX000"_s, u"internal error"_s, {}, {}, 500)) << unconfirmed;
     QTest::newRow("no answer") << std::make_exception_ptr(TransportError(u"Connection closed"_s))
                                << unconfirmed;
     QTest::newRow("an answer of the wrong shape")

@@ -1,8 +1,13 @@
 #include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_gui.h"
+#include "tovra_localization_widgets.h"
 #include "tovra_realtime.h"
+#include "tovra_test_accounts.h"
 #include "tovra_test_backend.h"
 #include "tovra_test_client.h"
 
+#include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QTest>
 #include <QUuid>
 
@@ -16,12 +21,15 @@ class TestHomeWorkspace : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void failureAfterSuccessEmptiesButKeepsTheName();
+    void failedReloadKeepsTheWorkspace_data();
+    void failedReloadKeepsTheWorkspace();
+    void failedFirstLoadIsNoLackOfAccess();
     void changeByAnotherSessionReloadsSilently();
-    void eventsDuringALoadAreDropped();
+    void eventsDuringALoadBringOneMoreLoad();
     void closingDuringALoadStoresNothing();
     void serverRestartStillReloadsOnChanges();
     void orderBeforeTheFeedIsAttachedIsShown();
+    void workspaceFollowsChangesDuringLoads();
 
 private:
     std::unique_ptr<TovraTestBackend::PrivateGateway> _gateway;
@@ -46,8 +54,18 @@ void TestHomeWorkspace::initTestCase()
     QVERIFY(_gateway->start());
 }
 
-void TestHomeWorkspace::failureAfterSuccessEmptiesButKeepsTheName()
+// A reload that fails, silent (a colleague's change) or asked for (the refresh button), says
+// nothing about the company's data: every page keeps what the last good load showed, the role
+// stays, and only the banner with its retry tells of the failure, in the program's own words.
+void TestHomeWorkspace::failedReloadKeepsTheWorkspace_data()
 {
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("a silent reload") << true;
+    QTest::newRow("the refresh button") << false;
+}
+void TestHomeWorkspace::failedReloadKeepsTheWorkspace()
+{
+    QFETCH(bool, silent);
     TovraTestBackend::PrivateGateway gateway;
     QVERIFY(gateway.start());
     TovraBackendOptions options;
@@ -56,26 +74,55 @@ void TestHomeWorkspace::failureAfterSuccessEmptiesButKeepsTheName()
     client.signIn(u"factory"_s);
     auto home = homeFor(client);
     QVERIFY(loaded(*home));
-    const auto name = home->displayName();
-    QVERIFY(name && *name != TovraTestBackend::demoEmail(u"factory"_s));
-    QVERIFY(!home->orderRows().isEmpty());
+    const TovraRows orders = home->orderRows();
+    const auto role = home->role();
+    QVERIFY(!orders.isEmpty() && role);
+    QVERIFY(home->loadedOnce());
 
     gateway.stop();
-    awaitTask(home->refresh(true));
+    awaitTask(home->refresh(silent));
     QVERIFY(home->error().has_value());
     QVERIFY(!home->loading());
-    QCOMPARE(home->role(), std::nullopt);
-    QVERIFY(home->roles().isEmpty() && home->factoryIds().isEmpty());
-    QVERIFY(home->entityRows().isEmpty() && home->projectRows().isEmpty() && home->orderRows().isEmpty());
-    QCOMPARE(home->personId(), std::nullopt);
-    QCOMPARE(home->displayName(), name);
+    QCOMPARE(home->role(), role);
+    QCOMPARE(home->orderRows(), orders);
+    QCOMPARE(home->shownView(), TovraView::Overview);
     QVERIFY(home->findChild<QWidget *>(u"load-error-banner"_s)->isVisibleTo(home.get()));
+    QCOMPARE(qobject_cast<TovraText *>(home->findChild<QWidget *>(u"load-error-text"_s))->sourceText(),
+        u"تعذر تحميل البيانات: تعذر الاتصال بالخادم. تحقق من الإنترنت."_s);
+    QCOMPARE(home->link(), TovraCloudHome::Link::Offline);
 
     // Back up: a later load clears the error.
     QVERIFY(gateway.start());
     awaitTask(home->refresh());
     QCOMPARE(home->error(), std::nullopt);
     QVERIFY(!home->orderRows().isEmpty());
+}
+
+// Before any good load, a failure shows the load-error view with its retry, never the view of
+// an account without access.
+void TestHomeWorkspace::failedFirstLoadIsNoLackOfAccess()
+{
+    TovraTestBackend::PrivateGateway gateway;
+    QVERIFY(gateway.start());
+    TovraBackendOptions options;
+    options.requestTimeout = std::chrono::milliseconds(3000);
+    TovraTestClient client(gateway.url(), options);
+    client.signIn(u"owner"_s);
+    gateway.stop();
+    auto home = homeFor(client);
+    home->show();
+    QVERIFY(loaded(*home));
+    QVERIFY(home->error().has_value());
+    QVERIFY(!home->loadedOnce());
+    QVERIFY(home->findChild<QWidget *>(u"load-error-view"_s)->isVisible());
+    QVERIFY(!home->findChild<QWidget *>(u"no-access"_s)->isVisible());
+    QVERIFY(home->findChild<QWidget *>(u"retry-first-load"_s)->isVisible());
+
+    QVERIFY(gateway.start());
+    QCOMPARE(TovraGui::click(home.get(), u"retry-first-load"_s), QString());
+    QVERIFY(waitUntil([&] { return home->loadedOnce() && !home->refreshing(); }, 20'000));
+    QVERIFY(!home->findChild<QWidget *>(u"load-error-view"_s)->isVisible());
+    QCOMPARE(home->shownView(), TovraView::Overview);
 }
 
 void TestHomeWorkspace::changeByAnotherSessionReloadsSilently()
@@ -98,7 +145,9 @@ void TestHomeWorkspace::changeByAnotherSessionReloadsSilently()
     QVERIFY2(!showedLoading, "a reload caused by a change must not replace the page with the loading view");
 }
 
-void TestHomeWorkspace::eventsDuringALoadAreDropped()
+// Changes announced while a load runs may have come after it read: exactly one more load
+// follows, however many came.
+void TestHomeWorkspace::eventsDuringALoadBringOneMoreLoad()
 {
     TovraTestClient client(_gateway->url());
     client.signIn(u"viewer"_s);
@@ -111,9 +160,11 @@ void TestHomeWorkspace::eventsDuringALoadAreDropped()
     QVERIFY(home->refreshing());
     home->_ordersChanged();
     home->_ordersChanged();
+    home->refresh(true);
     awaitTask(std::move(load));
+    QVERIFY(!home->refreshing());
     QTest::qWait(500);
-    QCOMPARE(_gateway->requestLog().filter(u"/rest/v1/tovra_access_roles"_s).size(), 1);
+    QCOMPARE(_gateway->requestLog().filter(u"/rest/v1/tovra_access_roles"_s).size(), 2);
 }
 
 void TestHomeWorkspace::closingDuringALoadStoresNothing()
@@ -176,6 +227,78 @@ void TestHomeWorkspace::orderBeforeTheFeedIsAttachedIsShown()
     QVERIFY(!shown());
     QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached(); }, 10'000));
     QVERIFY(waitUntil(shown, 10'000));
+}
+
+// Orders and customers added by colleagues, and customers saved here, at random moments while
+// loads run: once the changes stop, the workspace is the database's, every order and customer.
+void TestHomeWorkspace::workspaceFollowsChangesDuringLoads()
+{
+    TovraTestClient client(TovraTestBackend::url());
+    client.signIn(u"owner"_s);
+    auto home = homeFor(client);
+    QVERIFY(loaded(*home));
+    QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached() && !home->refreshing(); }, 10'000));
+    TovraTestClient supervisor(TovraTestBackend::url());
+    supervisor.signIn(u"projects"_s);
+    TovraTestClient accounts(TovraTestBackend::url());
+    accounts.signIn(u"accounts"_s);
+
+    const QString tag = u"RACE-"_s + QUuid::createUuid().toString(QUuid::Id128).left(6) + u'-';
+    const auto customer = [&tag](int n) {
+        return QJsonObject{ { u"customer_code"_s, QString(tag + QString::number(n)) },
+            { u"customer_name"_s, QString(u"عميل سباق "_s + QString::number(n)) } };
+    };
+    QStringList orders;
+    QRandomGenerator random(QRandomGenerator::global()->generate());
+    int saves = 0;
+    for (int n = 0; n < 150; ++n) {
+        switch (random.bounded(3)) {
+        case 0:
+            orders.append(supervisor.insertOrder());
+            break;
+        case 1:
+            awaitTask(accounts.backend->insert(u"tovra_customers"_s, customer(n)));
+            break;
+        default: {
+            // A save of this window's own, reloading as the pages' saves do.
+            const QJsonObject row = customer(n);
+            home->perform([&client, row]() { return client.backend->insert(u"tovra_customers"_s, row); });
+            ++saves;
+            break;
+        }
+        }
+        QTest::qWait(int(random.bounded(25)));
+    }
+    // The last change announces itself, so a load follows everything before it.
+    orders.append(supervisor.insertOrder());
+    QVERIFY(saves > 0);
+
+    const auto fromDatabase = [](const QString &sql) {
+        QStringList ids;
+        QSqlQuery query(TovraTestAccounts::database());
+        query.exec(sql);
+        while (query.next())
+            ids.append(query.value(0).toString());
+        ids.sort();
+        return ids;
+    };
+    const auto shown = [](const TovraRows &rows) {
+        QStringList ids;
+        for (const TovraRow &row : rows)
+            ids.append(row.value(u"id"_s).toString());
+        ids.sort();
+        return ids;
+    };
+    const auto settled = [&] {
+        return !home->refreshing()
+            && shown(home->orderRows()) == fromDatabase(u"select id::text from public.tovra_manufacturing_orders"_s)
+            && shown(home->customerRows()) == fromDatabase(u"select id::text from public.tovra_customers"_s);
+    };
+    const bool equal = waitUntil(settled, 20'000);
+    TovraTestAccounts::exec(u"delete from public.tovra_customers where customer_code like ?"_s, { QString(tag + u'%') });
+    TovraTestAccounts::exec(u"delete from public.tovra_manufacturing_orders where id::text = any (string_to_array(?, ','))"_s,
+        { orders.join(u',') });
+    QVERIFY2(equal, "the workspace did not end equal to the database");
 }
 
 QTEST_MAIN(TestHomeWorkspace)

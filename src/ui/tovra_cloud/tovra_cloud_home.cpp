@@ -1,7 +1,5 @@
 #include "tovra_cloud_home.h"
 
-#include <QDeadlineTimer>
-
 #include "tovra_backend.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
@@ -13,10 +11,12 @@
 #include "widgets/tovra_message.h"
 #include "widgets/tovra_widgets.h"
 
+#include <QDeadlineTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -68,6 +68,12 @@ TovraCloudHome::TovraCloudHome(TovraBackend &backend, TovraHomeInputs inputs, QW
     // Changes committed before the feed was attached (after the first join, and while the
     // channel was lost) were never announced: a silent reload catches up.
     connect(_ordersChannel, &TovraRealtimeChannel::live, this, [this] { _feedAttached(); });
+    // The status strip follows the socket and the channel.
+    for (auto signal : { &TovraRealtimeChannel::subscribed, &TovraRealtimeChannel::closed })
+        connect(_ordersChannel, signal, this, [this] { _showLink(); });
+    connect(_ordersChannel, &TovraRealtimeChannel::channelError, this, [this] { _showLink(); });
+    connect(_backend.realtime(), &TovraRealtime::connected, this, [this] { _showLink(); });
+    connect(_backend.realtime(), &TovraRealtime::disconnected, this, [this] { _showLink(); });
     _ordersChannel->subscribe();
 }
 
@@ -95,54 +101,61 @@ void TovraCloudHome::_feedAttached()
         _catchUpAfterLoad = true;
     else if (_workspace.role && _workspace.ordersReadAt < _feedAttachedAt)
         refresh(true);
+    _showLink();
 }
 
 void TovraCloudHome::_ordersChanged()
 {
-    // The event's content is not used: any change of an order reloads everything. While a
-    // load runs, refresh drops the call, so the change is not queued.
+    // The event's content is not used: any change of an order reloads everything.
     refresh(true);
 }
 
 QCoro::Task<> TovraCloudHome::refresh(bool silent)
 {
-    if (_refreshing)
+    if (_refreshing) {
+        _reloadAgain = true;
         co_return;
+    }
     _refreshing = true;
     if (!silent) {
         _loading = true;
-        _error.reset();
         _redraw();
     }
-    const auto loaded = co_await tovraAwait(this, tovraLoadWorkspace(_backend));
-    if (!loaded)
-        co_return; // closed meanwhile: nothing is stored
-    if (loaded.failed())
-        _storeFailure(loaded.failureText);
-    else
-        _store(std::move(*loaded.value));
+    for (;;) {
+        const auto loaded = co_await tovraAwait(this, tovraLoadWorkspace(_backend));
+        if (!loaded)
+            co_return; // closed meanwhile: nothing is stored
+        if (loaded.failed())
+            _storeFailure(loaded.failure, loaded.failureText);
+        else
+            _store(std::move(*loaded.value));
+        const bool catchUp = std::exchange(_catchUpAfterLoad, false) && _workspace.role
+            && _workspace.ordersReadAt < _feedAttachedAt;
+        if (!std::exchange(_reloadAgain, false) && !catchUp)
+            break;
+        // Shown now; the next load runs silently behind it.
+        _workspaceStored();
+    }
     _refreshing = false;
     _workspaceStored();
-    if (std::exchange(_catchUpAfterLoad, false) && _workspace.role && _workspace.ordersReadAt < _feedAttachedAt)
-        refresh(true);
 }
 
 void TovraCloudHome::_store(TovraWorkspace workspace)
 {
     _workspace = std::move(workspace);
     _error.reset();
+    _offline = false;
     _loading = false;
+    _lastLoadedAt = QDateTime::currentDateTime();
 }
 
-void TovraCloudHome::_storeFailure(const QString &text)
+void TovraCloudHome::_storeFailure(const std::exception_ptr &failure, const QString &text)
 {
-    // The display name and person code of the last good load stay; everything else goes, so
-    // no page shows data the server no longer vouches for.
-    TovraWorkspace emptied;
-    emptied.displayName = _workspace.displayName;
-    emptied.personCode = _workspace.personCode;
-    _workspace = std::move(emptied);
+    // What the last good load showed stays on every page, under the banner: a load that failed
+    // says nothing about the company's data, and an emptied workspace would read as an account
+    // without access. Before any good load there is nothing to keep.
     _error = text;
+    _offline = tovraConnectionFailure(failure);
     _loading = false;
 }
 
@@ -255,15 +268,23 @@ void TovraCloudHome::_buildFrame()
     _statusStrip->setObjectName(u"home-status-strip"_s);
     auto *strip = new QHBoxLayout(_statusStrip);
     strip->setContentsMargins(12, 4, 12, 4);
-    auto *stripText = new TovraText(
-        u"متصل بالخادم — البيانات المعروضة هنا مركزية. الحسابات المالية والموقع والكاميرا والتوريدات ما زالت قيد التطوير."_s,
-        _statusStrip);
-    stripText->setObjectName(u"home-status-text"_s);
-    stripText->setWordWrap(true);
-    QFont small = stripText->font();
+    _statusText = new TovraText(QString(), _statusStrip);
+    _statusText->setObjectName(u"home-status-text"_s);
+    _statusText->setWordWrap(true);
+    QFont small = _statusText->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
-    stripText->setFont(small);
-    strip->addWidget(stripText);
+    _statusText->setFont(small);
+    strip->addWidget(_statusText, 1);
+    // "Last loaded" and the time, a value shown as it is.
+    _loadedText = new TovraText(u"آخر تحميل:"_s, _statusStrip);
+    _loadedText->setObjectName(u"home-loaded-label"_s);
+    _loadedText->setFont(small);
+    strip->addWidget(_loadedText);
+    _loadedTime = new QLabel(_statusStrip);
+    _loadedTime->setObjectName(u"home-loaded-time"_s);
+    _loadedTime->setFont(small);
+    _loadedTime->setLayoutDirection(Qt::LeftToRight);
+    strip->addWidget(_loadedTime);
     content->addWidget(_statusStrip);
 
     _errorBanner = new QFrame(this);
@@ -305,6 +326,8 @@ void TovraCloudHome::_buildFrame()
     _body->addWidget(_loadingView);
     _noAccessView = _noAccess();
     _body->addWidget(_noAccessView);
+    _loadErrorView = _loadError();
+    _body->addWidget(_loadErrorView);
 
     _buildMenu();
 
@@ -482,9 +505,13 @@ void TovraCloudHome::_redraw()
         _accountName->setFullText(*_workspace.displayName);
     _roleLine->setSourceText(tovraRoleLabel(_workspace.role));
 
-    _errorBanner->setVisible(_error.has_value());
-    if (_error)
+    // Before any good load the failure has the body to itself.
+    _errorBanner->setVisible(_error.has_value() && loadedOnce());
+    if (_error) {
         _errorText->setSourceText(u"تعذر تحميل البيانات: "_s + *_error);
+        _loadErrorText->setSourceText(u"تعذر تحميل البيانات: "_s + *_error);
+    }
+    _showLink();
 
     for (const TovraPageEntry &page : tovraPages()) {
         QPushButton *entry = _menuEntries.value(page.id);
@@ -499,6 +526,10 @@ void TovraCloudHome::_showBody()
 {
     if (_loading) {
         _body->setCurrentWidget(_loadingView);
+        return;
+    }
+    if (!loadedOnce() && _error) {
+        _body->setCurrentWidget(_loadErrorView);
         return;
     }
     const TovraView view = shownView();
@@ -519,6 +550,64 @@ void TovraCloudHome::_showBody()
         shown->showWorkspace(_workspace);
     }
     _body->setCurrentWidget(shown);
+}
+
+QWidget *TovraCloudHome::_loadError()
+{
+    auto *view = new QWidget(_body);
+    view->setObjectName(u"load-error-view"_s);
+    auto *layout = new QVBoxLayout(view);
+    layout->addStretch(1);
+    _loadErrorText = new TovraText(QString(), view);
+    _loadErrorText->setObjectName(u"load-error-view-text"_s);
+    _loadErrorText->setAlignment(Qt::AlignCenter);
+    _loadErrorText->setWordWrap(true);
+    layout->addWidget(_loadErrorText);
+    auto *retry = new QPushButton(view);
+    retry->setObjectName(u"retry-first-load"_s);
+    tovraTranslatedText(retry, u"إعادة المحاولة"_s);
+    connect(retry, &QPushButton::clicked, this, [this] { refresh(); });
+    layout->addWidget(retry, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return view;
+}
+
+TovraCloudHome::Link TovraCloudHome::link() const
+{
+    if (_offline)
+        return Link::Offline;
+    const TovraRealtime *realtime = _backend.realtime();
+    if (!_ordersChannel || !realtime)
+        return Link::Joining;
+    if (!realtime->isConnected())
+        return _ordersChannel->everJoined() ? Link::Reconnecting : Link::Joining;
+    return _ordersChannel->state() == TovraRealtimeChannel::State::Joined && _ordersChannel->feedAttached()
+        ? Link::Live
+        : Link::Joining;
+}
+
+void TovraCloudHome::_showLink()
+{
+    if (!_statusText)
+        return;
+    switch (link()) {
+    case Link::Live:
+        _statusText->setSourceText(
+            u"متصل بالخادم — البيانات المعروضة هنا مركزية. الحسابات المالية والموقع والكاميرا والتوريدات ما زالت قيد التطوير."_s);
+        break;
+    case Link::Joining:
+        _statusText->setSourceText(u"متصل بالخادم — التحديثات الحية متوقفة مؤقتًا وتُعاد المحاولة."_s);
+        break;
+    case Link::Reconnecting:
+        _statusText->setSourceText(u"انقطع الاتصال الحي بالخادم — تُعاد المحاولة، والبيانات المعروضة من آخر تحميل."_s);
+        break;
+    case Link::Offline:
+        _statusText->setSourceText(u"غير متصل بالخادم — البيانات المعروضة من آخر تحميل."_s);
+        break;
+    }
+    _loadedText->setVisible(loadedOnce());
+    _loadedTime->setVisible(loadedOnce());
+    _loadedTime->setText(QLocale::c().toString(_lastLoadedAt, u"HH:mm"_s));
 }
 
 QWidget *TovraCloudHome::_noAccess()

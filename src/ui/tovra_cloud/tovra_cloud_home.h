@@ -4,6 +4,7 @@
 #include "tovra_validation.h"
 #include "tovra_workspace.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -69,7 +70,9 @@ public:
     QString email() const { return _email; }
 
     // Reloads the whole workspace; never fails towards the caller (a failure is kept in
-    // error()). A call while a load runs is dropped.
+    // error()). A call while a load runs cannot know what that load read before it: it is
+    // followed by exactly one more silent load, however many calls came (never a queue). A failed
+    // silent load keeps the last good workspace and shows the error banner.
     QCoro::Task<> refresh(bool silent = false);
     // Runs a save, reports its outcome in the message bar and, after success, reloads silently.
     QCoro::Task<> perform(std::function<QCoro::Task<>()> action, QString success = u"تم الحفظ أونلاين"_s);
@@ -106,6 +109,12 @@ public:
     const TovraRows &projectRows() const { return _workspace.projectRows; }
     const TovraRows &orderRows() const { return _workspace.orderRows; }
     TovraRealtimeChannel *ordersChannel() const { return _ordersChannel; }
+    // Whether any load has succeeded, and when the last one did (this computer's clock).
+    bool loadedOnce() const { return _lastLoadedAt.isValid(); }
+    QDateTime lastLoadedAt() const { return _lastLoadedAt; }
+    // What the status strip says of the connection.
+    enum class Link { Live, Joining, Reconnecting, Offline };
+    Link link() const;
 
     // Guard sets the orders page keeps on the shell; a change is shown to the pages at once.
     const QStringList &accepting() const { return _accepting; }
@@ -142,8 +151,10 @@ private:
     void _placeMenu();
     void _setDrawerOpen(bool open);
     QWidget *_noAccess();
+    QWidget *_loadError();
+    void _showLink();
     void _store(TovraWorkspace workspace);
-    void _storeFailure(const QString &text);
+    void _storeFailure(const std::exception_ptr &failure, const QString &text);
     void _workspaceStored();
 
     TovraBackend &_backend;
@@ -157,7 +168,10 @@ private:
     bool _refreshing = false;
     qint64 _feedAttachedAt = 0; // when the orders' change feed was last attached (QDeadlineTimer ms)
     bool _catchUpAfterLoad = false;
+    bool _reloadAgain = false; // asked for while a load ran: one more load follows it
     std::optional<QString> _error;
+    bool _offline = false; // the last load got no answer it could use
+    QDateTime _lastLoadedAt;
     // Everything a load replaces in one step.
     TovraWorkspace _workspace;
     QStringList _accepting;
@@ -183,10 +197,15 @@ private:
     QToolButton *_refreshButton = nullptr;
     QToolButton *_signOutButton = nullptr;
     QFrame *_statusStrip = nullptr;
+    TovraText *_statusText = nullptr;
+    TovraText *_loadedText = nullptr;
+    QLabel *_loadedTime = nullptr;
     QFrame *_errorBanner = nullptr;
     TovraText *_errorText = nullptr;
     QStackedWidget *_body = nullptr;
     QWidget *_loadingView = nullptr;
     QWidget *_noAccessView = nullptr;
+    QWidget *_loadErrorView = nullptr;
+    TovraText *_loadErrorText = nullptr;
     QHash<TovraView, TovraPage *> _pages;
 };

@@ -4,6 +4,8 @@ QString tovraFailureText(const std::exception_ptr &failure)
 {
     if (!failure)
         return {};
+    if (tovraConnectionFailure(failure))
+        return tovraConnectionFailureText();
     try {
         std::rethrow_exception(failure);
     } catch (const TovraFailure &known) {
