@@ -7,7 +7,8 @@
 //
 // --tab NAME=INDEX selects a tab; --open LIST=N opens the Nth card of a card list. --account
 // none shows the login screen. --refuse PATTERN answers requests whose first line matches with a
-// server error, to show a failure. --pending-order JSON stores an unconfirmed order attempt for
+// server error, to show a failure; --break PATTERN, a step, does so from then on (a failure after
+// a good load). --pending-order JSON stores an unconfirmed order attempt for
 // the account before the window opens (%USER% stands for its user id). Needs TOVRA_BACKEND_HOME
 // of a running local backend.
 
@@ -83,18 +84,23 @@ int main(int argc, char *argv[])
         else if (key == u"--size"_s)
             size = QSize(value.section(u'x', 0, 0).toInt(), value.section(u'x', 1, 1).toInt());
         else if (key == u"--page"_s || key == u"--click"_s || key == u"--type"_s || key == u"--wait"_s
-            || key == u"--scroll"_s || key == u"--tab"_s || key == u"--open"_s)
+            || key == u"--scroll"_s || key == u"--tab"_s || key == u"--open"_s || key == u"--break"_s)
             steps.append({ key.mid(2), value });
         else
             return fail(u"unknown option "_s + key);
     }
 
     TovraFaultProxy proxy(TovraTestBackend::url());
-    if (!refuse.isEmpty())
-        proxy.refuse(QRegularExpression(refuse),
+    const auto breakRequests = [&proxy](const QString &pattern) {
+        proxy.refuse(QRegularExpression(pattern),
             TovraFaultServer::response(500, "application/json",
                 R"({"code":"XX000","message":"unavailable","details":null,"hint":null})"));
-    TovraTestClient client(refuse.isEmpty() ? TovraTestBackend::url() : proxy.url());
+    };
+    if (!refuse.isEmpty())
+        breakRequests(refuse);
+    const bool proxied = !refuse.isEmpty()
+        || std::any_of(steps.cbegin(), steps.cend(), [](const auto &step) { return step.first == u"break"_s; });
+    TovraTestClient client(proxied ? proxy.url() : TovraTestBackend::url());
     client.preferences.setText(TovraOnlineApp::languageKey, language);
     client.preferences.setInteger(TovraOnlineApp::themeKey, theme);
     client.preferences.setBoolean(TovraOnlineApp::soundKey, false);
@@ -152,6 +158,8 @@ int main(int argc, char *argv[])
             list->setOpen(list->rowsModel()->card(at).id, true);
         } else if (step == u"wait"_s) {
             QTest::qWait(value.toInt());
+        } else if (step == u"break"_s) {
+            breakRequests(value);
         }
         QTest::qWait(150);
     }
