@@ -37,6 +37,15 @@ QString tovraTranslate(const QString &language, const QString &text)
     if (const auto entry = table.constFind(text); entry != table.cend())
         return entry.value();
 
+    // A fixed opening followed by one of the known messages, such as a failure named after
+    // what failed, reads wholly in the chosen language.
+    for (const auto &[arabic, english] : tovraFragmentTable()) {
+        if (!text.startsWith(arabic))
+            continue;
+        if (const auto rest = table.constFind(text.mid(arabic.size())); rest != table.cend())
+            return english + rest.value();
+    }
+
     QString result = text;
     for (const auto &[arabic, english] : tovraFragmentTable())
         result.replace(arabic, english);

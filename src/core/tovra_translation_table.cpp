@@ -75,6 +75,7 @@ constexpr Entry entries[] = {
     {u"متصل بالخادم — التحديثات الحية متوقفة مؤقتًا وتُعاد المحاولة.", u"Connected — live updates are paused and being retried."},
     {u"انقطع الاتصال الحي بالخادم — تُعاد المحاولة، والبيانات المعروضة من آخر تحميل.", u"The live connection to the server was lost — reconnecting; the data shown is from the last load."},
     {u"غير متصل بالخادم — البيانات المعروضة من آخر تحميل.", u"Not connected to the server — the data shown is from the last load."},
+    {u"غير متصل بالخادم.", u"Not connected to the server."},
     {u"آخر تحميل:", u"Last loaded:"},
     // Dashboard and My account
     {u"حسابي", u"My account"},

@@ -84,9 +84,14 @@ void TestLocalization::translate_data()
     QTest::newRow("every occurrence of a fragment") << en << u"قبول: أ قبول: ب"_s << u"Accept: أ Accept: ب"_s;
     QTest::newRow("greeting") << en << u"أهلًا سارة"_s << u"Welcome سارة"_s;
     QTest::newRow("editor title") << en << u"إنتاج محمود"_s << u"Production: محمود"_s;
-    QTest::newRow("failure prefix with an untranslated reason")
+    QTest::newRow("failure prefix with a reason the table lacks")
+        << en << u"تعذر الحفظ: رسالة من الخادم"_s << u"Unable to save: رسالة من الخادم"_s;
+    QTest::newRow("failure prefix with a reason the table has")
         << en << u"تعذر الحفظ: المصنع الآخر سبقك في قبول الطلب"_s
-        << u"Unable to save: المصنع الآخر سبقك في قبول الطلب"_s;
+        << u"Unable to save: The other factory has already accepted this order"_s;
+    QTest::newRow("failure prefix with a known reason")
+        << en << u"تعذر تحميل البيانات: تعذر الاتصال بالخادم. تحقق من الإنترنت."_s
+        << u"Unable to load data: Unable to connect. Check your internet connection."_s;
     QTest::newRow("pending order card")
         << en << u"بانتظار قبول مصنع • urgent"_s << u"Awaiting factory acceptance • urgent"_s;
     QTest::newRow("accepted order card keeps the unknown factory arabic")
@@ -121,7 +126,7 @@ void TestLocalization::translate()
 void TestLocalization::exactMatchTable()
 {
     const QHash<QString, QString> &table = tovraExactMatchTable();
-    QCOMPARE(table.size(), 303);
+    QCOMPARE(table.size(), 304);
 
     // Keys are Arabic texts, values English: a swapped or mistyped pair shows up here.
     static const QRegularExpression arabicLetter(u"[\u0621-\u064A]"_s);

@@ -117,6 +117,8 @@ void TestHomeWorkspace::failedFirstLoadIsNoLackOfAccess()
     QVERIFY(home->findChild<QWidget *>(u"load-error-view"_s)->isVisible());
     QVERIFY(!home->findChild<QWidget *>(u"no-access"_s)->isVisible());
     QVERIFY(home->findChild<QWidget *>(u"retry-first-load"_s)->isVisible());
+    QCOMPARE(home->findChild<TovraText *>(u"home-status-text"_s)->sourceText(), u"غير متصل بالخادم."_s);
+    QVERIFY2(!home->findChild<QWidget *>(u"menu-role"_s)->isVisible(), "no load has read the role");
 
     QVERIFY(gateway.start());
     QCOMPARE(TovraGui::click(home.get(), u"retry-first-load"_s), QString());

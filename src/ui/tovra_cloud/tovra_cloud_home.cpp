@@ -503,6 +503,8 @@ void TovraCloudHome::_redraw()
     _accountFallback->setVisible(!ownName);
     if (ownName)
         _accountName->setFullText(*_workspace.displayName);
+    // Until a load has read the account's role, nothing is known of its rights.
+    _roleLine->setVisible(loadedOnce());
     _roleLine->setSourceText(tovraRoleLabel(_workspace.role));
 
     // Before any good load the failure has the body to itself.
@@ -602,7 +604,8 @@ void TovraCloudHome::_showLink()
         _statusText->setSourceText(u"انقطع الاتصال الحي بالخادم — تُعاد المحاولة، والبيانات المعروضة من آخر تحميل."_s);
         break;
     case Link::Offline:
-        _statusText->setSourceText(u"غير متصل بالخادم — البيانات المعروضة من آخر تحميل."_s);
+        _statusText->setSourceText(loadedOnce() ? u"غير متصل بالخادم — البيانات المعروضة من آخر تحميل."_s
+                                                : u"غير متصل بالخادم."_s);
         break;
     }
     _loadedText->setVisible(loadedOnce());
