@@ -58,27 +58,27 @@ const QList<TovraChoice> &tovraWageTypes()
     return types;
 }
 
-TovraJson tovraCustomerPayload(const TovraCustomerInput &input, qint64 microseconds)
+TovraJson tovraCustomerPayload(const TovraCustomerInput &input, const QString &code)
 {
     const QString name = input.name.trimmed();
     if (characters(name) < 2)
         throw TovraError(u"اسم العميل مطلوب"_s);
     TovraJson payload = TovraJson::object();
-    payload["customer_code"] = utf8(tovraCustomerCode(microseconds));
+    payload["customer_code"] = utf8(code);
     payload["customer_name"] = utf8(name);
     payload["customer_type"] = utf8(input.type);
     payload["phone"] = optionalText(input.phone);
     return payload;
 }
 
-TovraJson tovraPersonPayload(const TovraPersonInput &input, qint64 microseconds)
+TovraJson tovraPersonPayload(const TovraPersonInput &input, const QString &code)
 {
     const QString fullName = input.fullName.trimmed();
     const QString shortName = input.shortName.trimmed();
     if (characters(fullName) < 2 || shortName.isEmpty())
         throw TovraError(u"أدخل الاسم الرسمي والاسم المختصر"_s);
     TovraJson payload = TovraJson::object();
-    payload["person_code"] = utf8(tovraPersonCode(microseconds));
+    payload["person_code"] = utf8(code);
     payload["full_name"] = utf8(fullName);
     payload["short_name"] = utf8(shortName);
     payload["national_id"] = optionalText(input.nationalId);
@@ -90,12 +90,13 @@ TovraJson tovraPersonPayload(const TovraPersonInput &input, qint64 microseconds)
     return payload;
 }
 
-TovraJson tovraProjectPayload(const TovraProjectInput &input, const QString &createdBy)
+TovraJson tovraProjectPayload(const TovraProjectInput &input, const QString &id, const QString &createdBy)
 {
     const QString name = input.name.trimmed();
     if (characters(name) < 2)
         throw TovraError(u"اسم المشروع مطلوب"_s);
     TovraJson payload = TovraJson::object();
+    payload["id"] = utf8(id);
     payload["name"] = utf8(name);
     // The column has no null: an address left out is an empty text.
     payload["address"] = utf8(input.address.trimmed());

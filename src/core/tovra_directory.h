@@ -63,19 +63,19 @@ struct TovraProjectInput
     std::optional<QString> customerId;
 };
 
-// The row for tovra_customers: customer_code, customer_name, customer_type, phone. A name of
-// fewer than 2 characters once trimmed fails with TovraError "اسم العميل مطلوب".
-TovraJson tovraCustomerPayload(const TovraCustomerInput &input, qint64 microseconds);
+// The row for tovra_customers: customer_code (the given code), customer_name, customer_type,
+// phone. A name of fewer than 2 characters once trimmed fails with TovraError "اسم العميل مطلوب".
+TovraJson tovraCustomerPayload(const TovraCustomerInput &input, const QString &code);
 
-// The row for tovra_people: person_code, full_name, short_name, national_id, phone, job_title,
-// home_entity_id, wage_type. A full name of fewer than 2 characters or an empty display name,
-// once trimmed, fails with TovraError "أدخل الاسم الرسمي والاسم المختصر".
-TovraJson tovraPersonPayload(const TovraPersonInput &input, qint64 microseconds);
+// The row for tovra_people: person_code (the given code), full_name, short_name, national_id,
+// phone, job_title, home_entity_id, wage_type. A full name of fewer than 2 characters or an
+// empty display name, once trimmed, fails with TovraError "أدخل الاسم الرسمي والاسم المختصر".
+TovraJson tovraPersonPayload(const TovraPersonInput &input, const QString &code);
 
-// The row for tovra_projects: name, address (an empty text when nothing was typed),
-// customer_id, created_by. A name of fewer than 2 characters once trimmed fails with
-// TovraError "اسم المشروع مطلوب".
-TovraJson tovraProjectPayload(const TovraProjectInput &input, const QString &createdBy);
+// The row for tovra_projects: id (the one the client made), name, address (an empty text when
+// nothing was typed), customer_id, created_by. A name of fewer than 2 characters once trimmed
+// fails with TovraError "اسم المشروع مطلوب".
+TovraJson tovraProjectPayload(const TovraProjectInput &input, const QString &id, const QString &createdBy);
 
 // A payload as compact UTF-8 JSON, the bytes that are sent.
 QByteArray tovraPayloadBytes(const TovraJson &payload);

@@ -122,7 +122,7 @@ void TestDirectory::customerPayload()
 {
     QFETCH(TovraCustomerInput, input);
     QFETCH(QByteArray, expected);
-    QCOMPARE(bytes(tovraCustomerPayload(input, moment)), expected);
+    QCOMPARE(bytes(tovraCustomerPayload(input, tovraCustomerCode(moment))), expected);
 }
 
 void TestDirectory::personPayload_data()
@@ -153,7 +153,7 @@ void TestDirectory::personPayload()
 {
     QFETCH(TovraPersonInput, input);
     QFETCH(QByteArray, expected);
-    QCOMPARE(bytes(tovraPersonPayload(input, moment)), expected);
+    QCOMPARE(bytes(tovraPersonPayload(input, tovraPersonCode(moment))), expected);
 }
 
 void TestDirectory::projectPayload_data()
@@ -162,15 +162,15 @@ void TestDirectory::projectPayload_data()
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("two letters with spaces around, no address, no customer")
         << TovraProjectInput{ u"  ab  "_s, QString(), std::nullopt }
-        << QByteArray(R"({"name":"ab","address":"","customer_id":null,)"
+        << QByteArray(R"({"id":"11111111-0000-4000-8000-000000000001","name":"ab","address":"","customer_id":null,)"
                       R"("created_by":"6f1c2d3e-0000-4000-8000-00000000000a"})");
     QTest::newRow("address of spaces is an empty text")
         << TovraProjectInput{ u"برج النيل"_s, u"   "_s, std::nullopt }
-        << QByteArray(R"({"name":"برج النيل","address":"","customer_id":null,)"
+        << QByteArray(R"({"id":"11111111-0000-4000-8000-000000000001","name":"برج النيل","address":"","customer_id":null,)"
                       R"("created_by":"6f1c2d3e-0000-4000-8000-00000000000a"})");
     QTest::newRow("address trimmed, customer chosen")
         << TovraProjectInput{ u"Tower"_s, u" Cairo, Nasr City "_s, u"11111111-2222-4333-8444-555555555555"_s }
-        << QByteArray(R"({"name":"Tower","address":"Cairo, Nasr City",)"
+        << QByteArray(R"({"id":"11111111-0000-4000-8000-000000000001","name":"Tower","address":"Cairo, Nasr City",)"
                       R"("customer_id":"11111111-2222-4333-8444-555555555555",)"
                       R"("created_by":"6f1c2d3e-0000-4000-8000-00000000000a"})");
 }
@@ -179,7 +179,7 @@ void TestDirectory::projectPayload()
 {
     QFETCH(TovraProjectInput, input);
     QFETCH(QByteArray, expected);
-    QCOMPARE(bytes(tovraProjectPayload(input, u"6f1c2d3e-0000-4000-8000-00000000000a"_s)), expected);
+    QCOMPARE(bytes(tovraProjectPayload(input, u"11111111-0000-4000-8000-000000000001"_s, u"6f1c2d3e-0000-4000-8000-00000000000a"_s)), expected);
 }
 
 void TestDirectory::refusals_data()
@@ -190,19 +190,19 @@ void TestDirectory::refusals_data()
     const QString person = u"أدخل الاسم الرسمي والاسم المختصر"_s;
     const QString project = u"اسم المشروع مطلوب"_s;
     const auto customerNamed = [](QString name) {
-        return std::function<void()>([name] { tovraCustomerPayload({ name, u"0100"_s }, moment); });
+        return std::function<void()>([name] { tovraCustomerPayload({ name, u"0100"_s }, tovraCustomerCode(moment)); });
     };
     const auto personNamed = [](QString fullName, QString shortName) {
         return std::function<void()>([fullName, shortName] {
             TovraPersonInput input;
             input.fullName = fullName;
             input.shortName = shortName;
-            tovraPersonPayload(input, moment);
+            tovraPersonPayload(input, tovraPersonCode(moment));
         });
     };
     const auto projectNamed = [](QString name) {
         return std::function<void()>([name] {
-            tovraProjectPayload({ name, u"Cairo"_s, std::nullopt }, u"u"_s);
+            tovraProjectPayload({ name, u"Cairo"_s, std::nullopt }, u"i"_s, u"u"_s);
         });
     };
     QTest::newRow("customer: empty name") << customerNamed({}) << customer;

@@ -90,6 +90,55 @@ private slots:
         QTest::newRow("factory supervisor may not order") << u"factory"_s << u"tovra_manufacturing_orders"_s
                                                           << fill(order, u"a0000000-0000-4000-8000-000000000003"_s, id(), projectOne) << 403;
         QTest::newRow("owner orders for any project") << u"owner"_s << u"tovra_manufacturing_orders"_s << fill(order, owner, id(), projectThree) << 201;
+        QTest::newRow("a project may carry its client's id")
+            << u"accounts"_s << u"tovra_projects"_s
+            << fill(R"({"id":"%1","name":"مشروع اختبار","address":"","customer_id":null,"created_by":"%2"})", id(), accounts) << 201;
+    }
+
+    // The server holds order lines to the dialog's bounds; a line out of them is refused
+    // whoever sends it.
+    void orderLineBounds_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("status");
+        QTest::newRow("the smallest sides") << QByteArray(R"("length_cm":0.1,"width_cm":0.1,"qty":1)") << 201;
+        QTest::newRow("the largest sides") << QByteArray(R"("length_cm":10000,"width_cm":10000.0,"qty":9007199254740991)") << 201;
+        QTest::newRow("a side below 0.1 cm") << QByteArray(R"("length_cm":0.09,"width_cm":10.0,"qty":1)") << 400;
+        QTest::newRow("a side beyond 10000 cm") << QByteArray(R"("length_cm":10.0,"width_cm":10000.5,"qty":1)") << 400;
+        QTest::newRow("a negative side") << QByteArray(R"("length_cm":-10.0,"width_cm":10.0,"qty":1)") << 400;
+        QTest::newRow("no pieces") << QByteArray(R"("length_cm":10.0,"width_cm":10.0,"qty":0)") << 400;
+        QTest::newRow("half a piece") << QByteArray(R"("length_cm":10.0,"width_cm":10.0,"qty":1.5)") << 400;
+        QTest::newRow("a whole quantity written as a real") << QByteArray(R"("length_cm":10.0,"width_cm":10.0,"qty":2.0)") << 201;
+        QTest::newRow("a side given as text") << QByteArray(R"("length_cm":"10","width_cm":10.0,"qty":1)") << 400;
+    }
+    void orderLineBounds()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, status);
+        const QByteArray body = "{\"id\":\"" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8()
+                                + "\",\"created_by\":\"a0000000-0000-4000-8000-000000000001\",\"project_id\":\""
+                                + projectOne.toUtf8() + "\",\"priority\":\"normal\",\"lines\":[{\"stone\":\"رخام\",\"finish\":\"لامع\","
+                                + line + "}]}";
+        const Reply reply = call("POST", u"/rest/v1/tovra_manufacturing_orders"_s, keyHeaders(token(u"owner"_s)), body);
+        QVERIFY2(reply.status == status, reply.body.constData());
+        if (status != 201)
+            QCOMPARE(reply.code(), u"23514"_s);
+    }
+
+    // An order stored before the bounds held can still be accepted: they are checked only
+    // when lines are written.
+    void acceptingAnOrderFromBeforeTheBounds()
+    {
+        const QString order = sql(u"insert into public.tovra_manufacturing_orders (project_id, created_by, lines) values "
+                                  u"(cast(? as uuid), 'a0000000-0000-4000-8000-000000000001', "
+                                  u"'[{\"stone\":\"رخام\",\"finish\":\"لامع\",\"length_cm\":10.0,\"width_cm\":10.0,\"qty\":1}]') returning id::text"_s,
+                                  {projectOne}).toString();
+        sql(u"alter table public.tovra_manufacturing_orders disable trigger tovra_order_lines_within_bounds"_s);
+        sql(u"update public.tovra_manufacturing_orders set lines = jsonb_set(lines, '{0,length_cm}', '20000.0') where id = cast(? as uuid)"_s, {order});
+        sql(u"alter table public.tovra_manufacturing_orders enable trigger tovra_order_lines_within_bounds"_s);
+        const Reply reply = call("POST", u"/rest/v1/rpc/tovra_accept_manufacturing_order"_s, keyHeaders(token(u"factory"_s)),
+                                 json({{u"p_order_id"_s, order}, {u"p_factory_id"_s, factoryOne}}));
+        QVERIFY2(reply.status == 200 && reply.body == "true", reply.body.constData());
     }
     void inserts()
     {
@@ -145,19 +194,41 @@ private slots:
                                 keyHeaders(token(owner ? u"owner"_s : u"factory"_s)),
                                 json({{u"p_order_id"_s, order}, {u"p_factory_id"_s, factory}}), gateways[i % 3]));
         }
-        int accepted = 0;
-        int refused = 0;
+        QList<QByteArray> answers;
         for (QNetworkReply *reply : std::as_const(replies)) {
             const Reply result = finish(reply);
             QCOMPARE(result.status, 200);
-            if (result.body == "true")
-                ++accepted;
-            else if (result.body == "false")
-                ++refused;
+            answers.append(result.body);
         }
-        QCOMPARE(accepted, 1);
-        QCOMPARE(refused, 23);
         QCOMPARE(sql(u"select status from public.tovra_manufacturing_orders where id = cast(? as uuid)"_s, {order}).toString(), u"accepted"_s);
+        // The order went to one factory; every call for that factory hears so (a repeat by the
+        // winner after a lost answer is one of them), every call for the other is refused.
+        const QString winner = sql(u"select factory_entity_id::text from public.tovra_manufacturing_orders where id = cast(? as uuid)"_s,
+                                   {order}).toString();
+        for (int i = 0; i < 24; ++i) {
+            const QString factory = i % 4 == 0 ? factoryTwo : factoryOne;
+            QCOMPARE(answers[i], QByteArray(factory == winner ? "true" : "false"));
+        }
+    }
+
+    // A factory asking again after a lost answer hears that it won; another factory asking
+    // later hears that it lost, and the acceptance stays the first one's.
+    void acceptanceAskedAgain()
+    {
+        const QString order = sql(u"insert into public.tovra_manufacturing_orders (project_id, created_by, lines) values "
+                                  u"(cast(? as uuid), 'a0000000-0000-4000-8000-000000000001', "
+                                  u"'[{\"stone\":\"رخام\",\"finish\":\"لامع\",\"length_cm\":10.0,\"width_cm\":10.0,\"qty\":1}]') returning id::text"_s,
+                                  {projectOne}).toString();
+        const auto accept = [&](const QString &account, const QString &factory) {
+            return call("POST", u"/rest/v1/rpc/tovra_accept_manufacturing_order"_s, keyHeaders(token(account)),
+                        json({{u"p_order_id"_s, order}, {u"p_factory_id"_s, factory}})).body;
+        };
+        QCOMPARE(accept(u"factory"_s, factoryOne), QByteArray("true"));
+        const QString acceptedAt = sql(u"select accepted_at::text from public.tovra_manufacturing_orders where id = cast(? as uuid)"_s, {order}).toString();
+        QCOMPARE(accept(u"factory"_s, factoryOne), QByteArray("true"));
+        QCOMPARE(accept(u"owner"_s, factoryTwo), QByteArray("false"));
+        QCOMPARE(sql(u"select factory_entity_id::text || ' ' || accepted_at::text from public.tovra_manufacturing_orders where id = cast(? as uuid)"_s,
+                     {order}).toString(), factoryOne + u' ' + acceptedAt);
     }
 
     void acceptanceRights_data()

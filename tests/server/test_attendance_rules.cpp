@@ -117,6 +117,12 @@ private slots:
         QJsonObject negative = args;
         negative.insert(u"p_meters"_s, -1);
         QCOMPARE(call("POST", u"/rest/v1/rpc/tovra_save_meter_work"_s, keyHeaders(token(u"factory"_s)), json(negative)).status, 400);
+        // A third decimal is refused, not rounded into the stored 12.35.
+        QJsonObject fine = args;
+        fine.insert(u"p_meters"_s, 12.345);
+        const Reply refused = call("POST", u"/rest/v1/rpc/tovra_save_meter_work"_s, keyHeaders(token(u"factory"_s)), json(fine));
+        QCOMPARE(refused.status, 400);
+        QVERIFY2(refused.body.contains("at most two decimals"), refused.body.constData());
         const Reply staff = call("POST", u"/rest/v1/rpc/tovra_attendance_staff"_s, keyHeaders(token(u"factory"_s)),
                                  json({{u"p_project"_s, QJsonValue()}, {u"p_entity"_s, factoryOne}}));
         QCOMPARE(staff.status, 200);

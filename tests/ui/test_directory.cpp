@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QUuid>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -43,7 +44,8 @@ private Q_SLOTS:
     void serverRefusalKeepsEntries_data();
     void serverRefusalKeepsEntries();
     void accessWithdrawnKeepsEntries();
-    void lostConnectionThenRetry();
+    void lostAnswerThenRetry_data();
+    void lostAnswerThenRetry();
     void reloadKeepsDialogSearchAndScroll();
     void staffSearch();
     void english();
@@ -384,14 +386,14 @@ void TestDirectory::projectSent_data()
     QTest::addColumn<QString>("account");
     QTest::addColumn<QStringList>("typed");
     QTest::addColumn<int>("customer"); // index in the customer rows, -1 for none
-    QTest::addColumn<QString>("expected"); // %1 the customer id, %2 the account's id
+    QTest::addColumn<QString>("expected"); // %1 the customer id, %2 the account's id, %3 the project's
     QTest::newRow("accounts manager: name trimmed, no address, no customer")
         << u"accounts"_s << QStringList{ u"project-name=  مشروع الاختبار  "_s } << -1
-        << uR"({"name":"مشروع الاختبار","address":"","customer_id":null,"created_by":"%2"})"_s;
+        << uR"({"id":"%3","name":"مشروع الاختبار","address":"","customer_id":null,"created_by":"%2"})"_s;
     QTest::newRow("owner: address and a registered customer")
         << u"owner"_s << QStringList{ u"project-name=برج الاختبار"_s, u"project-address= التجمع الخامس "_s }
         << 1
-        << uR"({"name":"برج الاختبار","address":"التجمع الخامس","customer_id":"%1","created_by":"%2"})"_s;
+        << uR"({"id":"%3","name":"برج الاختبار","address":"التجمع الخامس","customer_id":"%1","created_by":"%2"})"_s;
 }
 
 void TestDirectory::projectSent()
@@ -421,6 +423,9 @@ void TestDirectory::projectSent()
         customerId = tovraRowText(rows.at(customer), u"id"_s);
     }
     TOVRA_CLICK(dialog, u"project-save"_s);
+    // The client makes the project's id.
+    const QString id = dialog->key().value_or(QString());
+    QVERIFY(!QUuid::fromString(id).isNull());
 
     QVERIFY(TovraGui::waitForMessage(shown.window(), u"تم الحفظ أونلاين"_s));
     QVERIFY(waitUntil([&] { return !dialog; }, 5000));
@@ -428,6 +433,7 @@ void TestDirectory::projectSent()
         QList<QByteArray>{ QString(expected)
                                .replace(u"%1"_s, customerId)
                                .replace(u"%2"_s, shown.shell().userId())
+                               .replace(u"%3"_s, id)
                                .toUtf8() });
     // Newest first: the server gave it a code and the status "active".
     QVERIFY(waitUntil([&] { return shown.shell().projectRows().size() == before + 1; }, 10'000));
@@ -618,47 +624,99 @@ void TestDirectory::accessWithdrawnKeepsEntries()
         0);
 }
 
-void TestDirectory::lostConnectionThenRetry()
+// How a save's answer gets lost on its way back.
+enum class Lost {
+    BeforeServer, // the row never reached the server
+    AfterCommit, // the row was stored, its answer cut
+    AfterCommitUnchecked, // stored, its answer cut, and the lookup that follows cut too
+};
+
+void TestDirectory::lostAnswerThenRetry_data()
 {
-    Shown shown = openOn(_gateway->url(), u"owner"_s, TovraPageId::Customers);
-    TovraDirectoryPage *page = directoryPage(shown, TovraPageId::Customers);
-    qint64 micros = freshMicros();
-    page->setClock([&micros] { return micros; });
-    const qsizetype before = page->cards()->rowsModel()->rows().size();
-    shown.proxy->cutBeforeServer(posted(u"tovra_customers"_s));
-    TOVRA_CLICK(page, u"page-add"_s);
-    QPointer<TovraDirectorySheet> dialog = page->dialog();
-    const QStringList typed{ u"customer-name=مؤسسة الانقطاع"_s, u"customer-phone=+20 100 555"_s };
+    QTest::addColumn<TovraPageId>("page");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<int>("lost");
+    const QStringList customer{ u"customer-name=مؤسسة الانقطاع"_s, u"customer-phone=+20 100 555"_s };
+    const QStringList person{ u"person-full-name=وائل سمير عبده"_s, u"person-short-name=وائل"_s };
+    const QStringList project{ u"project-name=برج الانقطاع"_s, u"project-address=العبور"_s };
+    for (const auto &[name, page, typed] : { std::tuple{ "customer", TovraPageId::Customers, customer },
+             std::tuple{ "person", TovraPageId::Staff, person },
+             std::tuple{ "project", TovraPageId::Projects, project } }) {
+        QTest::addRow("%s: cut before the server", name) << page << typed << int(Lost::BeforeServer);
+        QTest::addRow("%s: cut after the commit", name) << page << typed << int(Lost::AfterCommit);
+        QTest::addRow("%s: cut after the commit, lookup cut", name)
+            << page << typed << int(Lost::AfterCommitUnchecked);
+    }
+}
+
+// Whatever became of the first try, the row is stored once: a row stored unseen is found by
+// the dialog's key and reported saved; a row not stored is a failure, and the second press
+// sends the same key again.
+void TestDirectory::lostAnswerThenRetry()
+{
+    QFETCH(TovraPageId, page);
+    QFETCH(QStringList, typed);
+    QFETCH(int, lost);
+    Shown shown = openOn(_gateway->url(), u"owner"_s, page);
+    TovraDirectoryPage *shownPage = directoryPage(shown, page);
+    shownPage->setClock([] { return freshMicros(); });
+    const QString table = tableOf(page);
+    const QString prefix = prefixOf(page);
+    const QString keyColumn = page == TovraPageId::Customers ? u"customer_code"_s
+        : page == TovraPageId::Staff                         ? u"person_code"_s
+                                                             : u"id"_s;
+    const QRegularExpression insert = posted(table);
+    switch (Lost(lost)) {
+    case Lost::BeforeServer:
+        shown.proxy->cutBeforeServer(insert, 1);
+        break;
+    case Lost::AfterCommit:
+        shown.proxy->cutAfterCommit(insert, 1);
+        break;
+    case Lost::AfterCommitUnchecked:
+        shown.proxy->cutAfterCommit(
+            QRegularExpression(insert.pattern() + u"|^GET /rest/v1/"_s + table + u"\\?select="_s + keyColumn), 2);
+        break;
+    }
+    TOVRA_CLICK(shownPage, u"page-add"_s);
+    QPointer<TovraDirectorySheet> dialog = shownPage->dialog();
     typeInto(dialog, typed);
-    TOVRA_CLICK(dialog, u"customer-save"_s);
+    TOVRA_CLICK(dialog, prefix + u"-save"_s);
     // While the row is on its way nothing can be changed or closed.
     QVERIFY(dialog->busy());
-    QVERIFY(!TovraGui::find<QLineEdit>(dialog, u"customer-name"_s)->isEnabled());
     QVERIFY(!dialog->saveButton()->isEnabled());
+    QVERIFY(!dialog->cancelButton()->isEnabled());
+    const QString key = dialog->key().value_or(QString());
+    QVERIFY(!key.isEmpty());
+    const auto stored = [&] {
+        return TovraTestAccounts::queryRow(
+            u"select count(*) from public.%1 where %2::text = $1"_s.arg(table, keyColumn), { key })
+            .value(0)
+            .toInt();
+    };
 
+    if (Lost(lost) == Lost::AfterCommit) {
+        QVERIFY(TovraGui::waitForMessage(shown.window(), u"تم الحفظ أونلاين"_s));
+        QVERIFY(waitUntil([&] { return !dialog; }, 5000));
+        QCOMPARE(stored(), 1);
+        return;
+    }
     QVERIFY(waitUntil([&] { return !failureMessage(shown.window()).isEmpty(); }, 10'000));
-    QVERIFY(shown.proxy->faulted() >= 1);
+    QCOMPARE(failureMessage(shown.window()), u"تعذر الحفظ: تعذر الاتصال بالخادم. تحقق من الإنترنت."_s);
     QVERIFY(dialog && dialog->isVisible());
     QVERIFY(waitUntil([&] { return !dialog->busy(); }, 5000));
     checkTyped(dialog, typed);
-    QCOMPARE(page->cards()->rowsModel()->rows().size(), before);
-    const QString lostCode = u"CU-"_s + QString::number(micros);
-    QCOMPARE(TovraTestAccounts::queryRow(
-                 u"select count(*) from public.tovra_customers where customer_code = $1"_s, { lostCode })
-                 .value(0)
-                 .toInt(),
-        0);
+    QCOMPARE(stored(), Lost(lost) == Lost::BeforeServer ? 0 : 1);
 
-    // The same entries go again, with a code of this moment.
-    shown.proxy->clear();
-    micros = freshMicros();
-    TOVRA_CLICK(dialog, u"customer-save"_s);
+    // The second press sends the same key: stored now, or found already stored.
+    TOVRA_CLICK(dialog, prefix + u"-save"_s);
     QVERIFY(TovraGui::waitForMessage(shown.window(), u"تم الحفظ أونلاين"_s));
     QVERIFY(waitUntil([&] { return !dialog; }, 5000));
-    const QString code = u"CU-"_s + QString::number(micros);
-    QVERIFY(waitUntil([&] { return cardWhere(page, u"customer_code"_s, code).has_value(); }, 10'000));
-    QCOMPARE(cardWhere(page, u"customer_code"_s, code)->subtitle,
-        QList{ shownLine({ code, u"+20 100 555"_s, u"external"_s }) });
+    QCOMPARE(stored(), 1);
+    const QList<QByteArray> bodies = shown.proxy->forwardedBodies(insert);
+    for (const QByteArray &body : bodies)
+        QVERIFY2(body.contains(key.toUtf8()), body.constData());
+    QVERIFY(waitUntil([&] { return cardWhere(shownPage, keyColumn, key).has_value(); }, 10'000));
 }
 
 void TestDirectory::reloadKeepsDialogSearchAndScroll()

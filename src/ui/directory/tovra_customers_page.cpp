@@ -21,7 +21,7 @@ TovraCard customerCard(const TovraRow &row, qsizetype)
 } // namespace
 
 TovraCustomerDialog::TovraCustomerDialog(TovraCloudHome &home, QWidget *owner, TovraMicrosecondClock clock)
-    : TovraDirectorySheet(home, owner, u"إضافة عميل"_s, u"tovra_customers"_s, u"customer"_s),
+    : TovraDirectorySheet(home, owner, u"إضافة عميل"_s, u"tovra_customers"_s, u"customer_code"_s, u"customer"_s),
       _clock(std::move(clock))
 {
     _name = addField(u"customer-name"_s, u"اسم العميل *"_s);
@@ -36,9 +36,14 @@ TovraCustomerInput TovraCustomerDialog::input() const
     return { _name->text(), _phone->text(), _type->currentData().toString() };
 }
 
-TovraJson TovraCustomerDialog::payload() const
+QString TovraCustomerDialog::newKey() const
 {
-    return tovraCustomerPayload(input(), _clock());
+    return tovraCustomerCode(_clock());
+}
+
+TovraJson TovraCustomerDialog::payload(const QString &key) const
+{
+    return tovraCustomerPayload(input(), key);
 }
 
 TovraCustomersPage::TovraCustomersPage(TovraCloudHome &home)

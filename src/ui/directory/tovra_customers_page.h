@@ -16,7 +16,8 @@ public:
     TovraCustomerInput input() const;
 
 protected:
-    TovraJson payload() const override;
+    QString newKey() const override;
+    TovraJson payload(const QString &key) const override;
 
 private:
     TovraMicrosecondClock _clock;

@@ -18,23 +18,85 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Whether the row may be on the server although the insert did not say so: the answer was lost
+// (or the service failed after the commit), or an earlier try of this dialog already stored its
+// key. Every other refusal is the server's decision about this row.
+bool mayHaveLanded(const std::exception_ptr &failure)
+{
+    if (tovraConnectionFailure(failure))
+        return true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DatabaseError &error) {
+        return error.code() == u"23505"_s;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Whether a row read back holds exactly what `payload` sent: the same text or null in every
+// column the payload names.
+bool holds(const QJsonObject &row, const TovraJson &payload, const QStringList &columns)
+{
+    for (const auto &item : payload.items()) {
+        const QString column = QString::fromStdString(item.key());
+        if (!columns.contains(column))
+            continue;
+        const TovraJson &value = item.value();
+        const QJsonValue stored = row.value(column);
+        if (value.is_null() ? !stored.isNull()
+                            : !stored.isString() || stored.toString().toStdString() != value.get<std::string>())
+            return false;
+    }
+    return true;
+}
+
 // The action perform runs: the insert, then the dialog closes, before the success message and
-// the reload.
-QCoro::Task<> insertThenClose(
-    QPointer<TovraBackend> backend, QString table, QByteArray body, QPointer<TovraSheet> sheet)
+// the reload. An insert that may have landed unseen is looked up by the dialog's key: a row
+// found that holds what was sent (in the columns the account may read back) is the dialog's
+// own row, saved; anything else leaves the insert's failure to be told (a row of that key with
+// other values is another client's).
+QCoro::Task<> insertThenClose(QPointer<TovraBackend> backend, QString table, QString keyColumn, QString key,
+    QStringList unread, TovraJson payload, QPointer<TovraSheet> sheet)
 {
     if (!backend)
         throw TransportError(u"The backend client was closed"_s);
-    co_await backend->insertJson(std::move(table), std::move(body));
+    std::exception_ptr failure;
+    try {
+        co_await backend->insertJson(table, tovraPayloadBytes(payload));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (!mayHaveLanded(failure) || !backend)
+            std::rethrow_exception(failure);
+        TovraSelect lookup;
+        lookup.table = table;
+        QStringList columns;
+        for (const auto &item : payload.items()) {
+            if (const QString column = QString::fromStdString(item.key()); !unread.contains(column))
+                columns.append(column);
+        }
+        lookup.columns = columns.join(u',');
+        lookup.eq(keyColumn, key).range(0, 1);
+        QJsonArray found;
+        try {
+            found = co_await backend->select(std::move(lookup));
+        } catch (...) {
+            // Nothing learnt: the insert's own failure is what happened.
+        }
+        if (found.isEmpty() || !holds(found.first().toObject(), payload, columns))
+            std::rethrow_exception(failure);
+    }
     if (sheet)
         sheet->finish(true);
 }
 
 } // namespace
 
-TovraDirectorySheet::TovraDirectorySheet(
-    TovraCloudHome &home, QWidget *owner, const QString &title, QString table, const QString &prefix)
-    : TovraSheet(owner, title), _home(home), _table(std::move(table))
+TovraDirectorySheet::TovraDirectorySheet(TovraCloudHome &home, QWidget *owner, const QString &title,
+    QString table, QString keyColumn, const QString &prefix)
+    : TovraSheet(owner, title), _home(home), _table(std::move(table)), _keyColumn(std::move(keyColumn))
 {
     setObjectName(prefix + u"-dialog"_s);
     _cancel = addButton(prefix + u"-cancel"_s, u"إلغاء"_s);
@@ -48,18 +110,23 @@ QCoro::Task<> TovraDirectorySheet::save()
 {
     if (busy() || outcome()->done())
         co_return;
-    QByteArray body;
+    // The key is made at the first save and kept for every later one, so a second press after
+    // a lost answer finds the first row instead of adding another.
+    if (!_key)
+        _key = newKey();
+    TovraJson body;
     try {
-        // The code is made now, at the moment of saving.
-        body = tovraPayloadBytes(payload());
+        body = payload(*_key);
     } catch (const TovraError &refused) {
         tovraMessage(this, refused.message());
         co_return;
     }
     setBusy(true);
-    const auto action
-        = [backend = QPointer<TovraBackend>(&_home.backend()), table = _table, body,
-              sheet = QPointer<TovraSheet>(this)] { return insertThenClose(backend, table, body, sheet); };
+    const auto action = [backend = QPointer<TovraBackend>(&_home.backend()), table = _table,
+                            column = _keyColumn, key = *_key, unread = _unread, body,
+                            sheet = QPointer<TovraSheet>(this)] {
+        return insertThenClose(backend, table, column, key, unread, body, sheet);
+    };
     const auto performed = co_await tovraAwait(this, _home.perform(action));
     if (!performed || outcome()->done())
         co_return;

@@ -14,20 +14,22 @@ class QVBoxLayout;
 class TovraCloudHome;
 
 // The add dialog of a master record (customer, person, project). Save checks the entries and
-// builds the row at that moment; a refusal is shown before anything is sent. The row then goes
-// through the home shell's perform: once the backend took it the dialog closes with true and
-// the workspace reloads silently; a refusal of the server or a lost connection is shown by
-// perform and leaves the dialog open with everything as typed. Cancel closes with false, a tap
-// outside or Escape without a result; nothing is sent either way.
+// builds the row at that moment; a refusal is shown before anything is sent. The row carries a
+// key the client made (a code or an id), made at the first save and kept by the dialog. The row
+// then goes through the home shell's perform: once the backend took it the dialog closes with
+// true and the workspace reloads silently. When the answer is lost the row is looked up by its
+// key: found, it was saved. A refusal of the server or a lost connection with no row found is
+// shown by perform and leaves the dialog open with everything as typed. Cancel closes with
+// false, a tap outside or Escape without a result; nothing is sent either way.
 class TovraDirectorySheet : public TovraSheet
 {
     Q_OBJECT
 
 public:
-    // `table` takes the row; `prefix` names the dialog's controls ("customer" gives
-    // "customer-save", "customer-cancel").
-    TovraDirectorySheet(
-        TovraCloudHome &home, QWidget *owner, const QString &title, QString table, const QString &prefix);
+    // `table` takes the row, whose `keyColumn` holds the client's key; `prefix` names the
+    // dialog's controls ("customer" gives "customer-save", "customer-cancel").
+    TovraDirectorySheet(TovraCloudHome &home, QWidget *owner, const QString &title, QString table,
+        QString keyColumn, const QString &prefix);
 
     QCoro::Task<> save();
 
@@ -35,8 +37,17 @@ public:
     QPushButton *cancelButton() const { return _cancel; }
 
 protected:
-    // The row to insert, built from the entries now; fails with the dialog's TovraError.
-    virtual TovraJson payload() const = 0;
+    // A new key for the row, unique to this dialog.
+    virtual QString newKey() const = 0;
+    // The row to insert with `key`, built from the entries now; fails with the dialog's
+    // TovraError.
+    virtual TovraJson payload(const QString &key) const = 0;
+
+public:
+    // The key the rows of this dialog carry, once a save made it.
+    const std::optional<QString> &key() const { return _key; }
+
+protected:
 
     // A labelled text field; Enter in it saves.
     QLineEdit *addField(const QString &objectName, const QString &arabicLabel);
@@ -47,6 +58,8 @@ protected:
     static void setChoices(QComboBox *box, const QList<TovraChoice> &choices);
 
     TovraCloudHome &home() const { return _home; }
+    // Columns of the row that no account reads back; a lookup after a lost answer leaves them out.
+    void setUnread(QStringList columns) { _unread = std::move(columns); }
 
 private:
     QVBoxLayout *_group();
@@ -54,6 +67,9 @@ private:
 
     TovraCloudHome &_home;
     QString _table;
+    QString _keyColumn;
+    std::optional<QString> _key;
+    QStringList _unread;
     QPushButton *_cancel;
     QPushButton *_save;
 };

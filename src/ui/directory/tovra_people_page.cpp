@@ -26,9 +26,12 @@ TovraCard personCard(const TovraRow &row, qsizetype)
 
 TovraPersonDialog::TovraPersonDialog(
     TovraCloudHome &home, QWidget *owner, const TovraRows &entities, TovraMicrosecondClock clock)
-    : TovraDirectorySheet(home, owner, u"إضافة شخص بالبيانات الأساسية"_s, u"tovra_people"_s, u"person"_s),
+    : TovraDirectorySheet(home, owner, u"إضافة شخص بالبيانات الأساسية"_s, u"tovra_people"_s, u"person_code"_s,
+        u"person"_s),
       _clock(std::move(clock))
 {
+    // The national id is never read back from the table, only through its own procedure.
+    setUnread({ u"national_id"_s });
     _fullName = addField(u"person-full-name"_s, u"الاسم الرسمي كما بالبطاقة *"_s);
     _shortName = addField(u"person-short-name"_s, u"الاسم المختصر *"_s);
     _nationalId = addField(u"person-national-id"_s, u"الرقم القومي (اختياري حاليًا)"_s);
@@ -60,9 +63,14 @@ TovraPersonInput TovraPersonDialog::input() const
     return input;
 }
 
-TovraJson TovraPersonDialog::payload() const
+QString TovraPersonDialog::newKey() const
 {
-    return tovraPersonPayload(input(), _clock());
+    return tovraPersonCode(_clock());
+}
+
+TovraJson TovraPersonDialog::payload(const QString &key) const
+{
+    return tovraPersonPayload(input(), key);
 }
 
 TovraPeoplePage::TovraPeoplePage(TovraCloudHome &home)

@@ -19,7 +19,8 @@ public:
     TovraPersonInput input() const;
 
 protected:
-    TovraJson payload() const override;
+    QString newKey() const override;
+    TovraJson payload(const QString &key) const override;
 
 private:
     TovraMicrosecondClock _clock;

@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QUuid>
 
 using namespace Qt::StringLiterals;
 
@@ -22,7 +23,7 @@ TovraCard projectCard(const TovraRow &row, qsizetype)
 } // namespace
 
 TovraProjectDialog::TovraProjectDialog(TovraCloudHome &home, QWidget *owner, const TovraRows &customers)
-    : TovraDirectorySheet(home, owner, u"إضافة مشروع"_s, u"tovra_projects"_s, u"project"_s)
+    : TovraDirectorySheet(home, owner, u"إضافة مشروع"_s, u"tovra_projects"_s, u"id"_s, u"project"_s)
 {
     _name = addField(u"project-name"_s, u"اسم المشروع *"_s);
     _address = addField(u"project-address"_s, u"الموقع / العنوان"_s);
@@ -45,9 +46,14 @@ TovraProjectInput TovraProjectDialog::input() const
     return input;
 }
 
-TovraJson TovraProjectDialog::payload() const
+QString TovraProjectDialog::newKey() const
 {
-    return tovraProjectPayload(input(), home().userId());
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+TovraJson TovraProjectDialog::payload(const QString &key) const
+{
+    return tovraProjectPayload(input(), key, home().userId());
 }
 
 TovraProjectsPage::TovraProjectsPage(TovraCloudHome &home)

@@ -17,7 +17,8 @@ public:
     TovraProjectInput input() const;
 
 protected:
-    TovraJson payload() const override;
+    QString newKey() const override;
+    TovraJson payload(const QString &key) const override;
 
 private:
     QLineEdit *_name;
