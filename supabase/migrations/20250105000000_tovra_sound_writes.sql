@@ -66,6 +66,9 @@ begin
 end
 $$;
 
+-- A trigger's function only: no account calls it.
+revoke all on function public.tovra_order_lines_within_bounds() from public, anon, authenticated;
+
 create trigger tovra_order_lines_within_bounds
   before insert or update of lines on public.tovra_manufacturing_orders
   for each row execute function public.tovra_order_lines_within_bounds();

@@ -119,6 +119,8 @@ const QList<MatrixRow> matrix{
     {u"tovra_admin_set_access"_s,          u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // A pure check of a value, the order lines' constraint; executable by everyone.
     {u"tovra_order_lines_valid"_s,         u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"yes"_s}},
+    // The bounds of order lines, run by the table's trigger; no account calls it.
+    {u"tovra_order_lines_within_bounds"_s, u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
 };
 // clang-format on
 
@@ -254,6 +256,7 @@ const QHash<QString, QString> calls{
     { u"tovra_my_project_ids/call"_s, u"select * from public.tovra_my_project_ids()"_s },
     { u"tovra_order_lines_valid/call"_s, u"select public.tovra_order_lines_valid('[]')"_s },
     { u"tovra_session_live/call"_s, u"select public.tovra_session_live()"_s },
+    { u"tovra_order_lines_within_bounds/call"_s, u"select public.tovra_order_lines_within_bounds()"_s },
     { u"tovra_complete_invitation/call"_s, u"select public.tovra_complete_invitation('اسم للاختبار')"_s },
     { u"tovra_admin_prepare_invitation/call"_s,
         u"select public.tovra_admin_prepare_invitation({person}, 'someone@example.com', 'viewer', null)"_s },
