@@ -38,8 +38,17 @@ QString tovraTranslate(const QString &language, const QString &text)
         return entry.value();
 
     // A fixed opening followed by one of the known messages, such as a failure named after
-    // what failed, reads wholly in the chosen language.
-    for (const auto &[arabic, english] : tovraFragmentTable()) {
+    // what failed, or a message of two sentences that each have their entry (the first one's
+    // key ends with the space between them), reads wholly in the chosen language.
+    static const QList<QPair<QString, QString>> openings = [&table] {
+        QList<QPair<QString, QString>> found = tovraFragmentTable();
+        for (auto entry = table.cbegin(); entry != table.cend(); ++entry) {
+            if (entry.key().endsWith(u' '))
+                found.append({ entry.key(), entry.value() });
+        }
+        return found;
+    }();
+    for (const auto &[arabic, english] : openings) {
         if (!text.startsWith(arabic))
             continue;
         if (const auto rest = table.constFind(text.mid(arabic.size())); rest != table.cend())

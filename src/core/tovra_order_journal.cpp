@@ -318,6 +318,35 @@ QCoro::Task<> TovraOrderJournal::_submit(
     state->_seen.reset();
 }
 
+QCoro::Task<TovraOrderJournal::Discarded> TovraOrderJournal::discard()
+{
+    return _discard(_state);
+}
+
+QCoro::Task<TovraOrderJournal::Discarded> TovraOrderJournal::_discard(std::shared_ptr<State> state)
+{
+    if (state->_submitting)
+        throw TovraError(u"هناك طلب قيد التحقق بالفعل"_s);
+    state->_submitting = true;
+    const auto done = qScopeGuard([state] { state->_submitting = false; });
+
+    const QString key = keyFor(state->userId);
+    std::optional<TovraOrderDraft> draft = co_await _load(state);
+    const bool stored = draft.has_value();
+    // Another window may have finished the attempt meanwhile; what the server holds decides.
+    if (!draft)
+        draft = state->_seen;
+    if (!draft)
+        co_return Discarded::Forgotten;
+    const std::optional<QJsonObject> row = co_await state->fetch(draft->id);
+    if (row && !draft->matches(*row))
+        throw TovraError(u"لم يتأكد حفظ نفس الطلب ومقاساته. المحاولة محفوظة لإعادة التحقق."_s);
+    if (stored)
+        co_await state->storage->remove(key);
+    state->_seen.reset();
+    co_return row ? Discarded::Sent : Discarded::Forgotten;
+}
+
 QString TovraOrderJournal::_uuid()
 {
     std::array<quint32, 4> words;

@@ -108,6 +108,15 @@ public:
     // Completes once the order is confirmed on the server; fails otherwise, keeping the attempt.
     QCoro::Task<> submit(QString projectId, QString priority, QList<TovraOrderLine> lines);
     bool submitting() const { return _state->_submitting; }
+    // What became of an attempt the user asked to discard.
+    enum class Discarded {
+        Forgotten, // the server holds no row of its id; the device no longer keeps it
+        Sent, // the server holds exactly that order after all; it counts as confirmed
+    };
+    // Forgets the stored attempt once a read found no row of its id on the server. A row found
+    // that holds the attempt confirms it instead; a row that differs, or no answer, fails and
+    // keeps the attempt.
+    QCoro::Task<Discarded> discard();
 
     // A random version 4 UUID from the system's secure source, lower-case.
     static QString _uuid();
@@ -135,6 +144,7 @@ private:
     static QCoro::Task<std::optional<TovraOrderDraft>> _load(std::shared_ptr<State> state);
     static QCoro::Task<> _submit(
         std::shared_ptr<State> state, QString projectId, QString priority, QList<TovraOrderLine> lines);
+    static QCoro::Task<Discarded> _discard(std::shared_ptr<State> state);
 
     std::shared_ptr<State> _state;
 };

@@ -334,6 +334,9 @@ TovraOrderLine tovraManufacturingLine(const QString &stone, const QString &finis
     const std::optional<double> widthCm = tovraNumber(width);
     if (!lengthCm || !(*lengthCm > 0) || !widthCm || !(*widthCm > 0))
         throw TovraError(u"أدخل أبعادًا صحيحة أكبر من صفر لكل مقاس"_s);
+    if (*lengthCm < tovraMinimumSideCm || *lengthCm > tovraMaximumSideCm || *widthCm < tovraMinimumSideCm
+        || *widthCm > tovraMaximumSideCm)
+        throw TovraError(u"أدخل لكل مقاس طولًا وعرضًا من 0.1 إلى 10000 سم"_s);
     const qint64 qty = requireTovraCount(quantity);
     return TovraOrderLine{ stone, finish, *lengthCm, *widthCm, qty };
 }

@@ -95,8 +95,13 @@ struct TovraOrderLine
     bool operator==(const TovraOrderLine &) const = default;
 };
 
+// The sides a size may have, in centimetres; the server holds order lines to the same bounds.
+inline constexpr double tovraMinimumSideCm = 0.1;
+inline constexpr double tovraMaximumSideCm = 10000;
+
 // Checks and reads one size as typed. The dimensions are checked first: a line with bad
-// dimensions fails with "أدخل أبعادًا صحيحة أكبر من صفر لكل مقاس" whatever its quantity;
+// dimensions fails with "أدخل أبعادًا صحيحة أكبر من صفر لكل مقاس" whatever its quantity, and
+// one with a side outside the bounds above with "أدخل لكل مقاس طولًا وعرضًا من 0.1 إلى 10000 سم";
 // then the quantity, with the message of requireTovraCount. Stone and finish pass through.
 TovraOrderLine tovraManufacturingLine(const QString &stone, const QString &finish, const QString &length,
     const QString &width, const QString &quantity);

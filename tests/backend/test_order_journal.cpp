@@ -127,6 +127,8 @@ private Q_SLOTS:
     void faultsOfTheFirstSend();
     void serverRefusals_data();
     void serverRefusals();
+    void discardAnAttempt_data();
+    void discardAnAttempt();
     void linesCheckOfTheRealServer_data();
     void linesCheckOfTheRealServer();
     void secondSubmitWhileOneRuns();
@@ -163,7 +165,7 @@ void TestOrderJournalBackend::initTestCase()
     QVERIFY2(TovraTestBackend::available(), "the local backend must be running (scripts/test starts it)");
     // A whole-number base picked per run, so rows of an earlier run on the same database
     // never count.
-    _base = 1000 + QRandomGenerator::global()->bounded(900000);
+    _base = 1000 + QRandomGenerator::global()->bounded(8000);
 }
 
 void TestOrderJournalBackend::cleanupTestCase()
@@ -365,11 +367,12 @@ void TestOrderJournalBackend::serverRefusals_data()
     QTest::addColumn<QString>("dialogText");
     QTest::newRow("a project outside the account's scope, refused by the access rules")
         << outOfScope << QByteArray() << refusedDialogText;
-    QTest::newRow("a server error")
+    // A failing service decided nothing: the order may still be stored, and is re-checked.
+    QTest::newRow("a server error is no refusal")
         << inScope
         << TovraFaultServer::response(500, "application/json",
                R"({"code":"XX000","message":"internal error","details":null,"hint":null})")
-        << refusedDialogText;
+        << unconfirmedDialogText;
     QTest::newRow("a server whose lines check still allows only 20 sizes")
         << inScope
         << TovraFaultServer::response(400, "application/json",
@@ -400,6 +403,60 @@ void TestOrderJournalBackend::serverRefusals()
     QCOMPARE(tovraOrderFailureText(failure), dialogText);
     QCOMPARE(rowsWith(marker), 0);
     QVERIFY(_client->preferences.text(journal->key()));
+}
+
+// How an attempt stood when the user asked to drop it.
+enum class Standing {
+    Refused, // the server refused it: no row
+    Landed, // its answer was lost after the commit: the row is there
+    Unreachable, // the read that must decide gets no answer
+};
+
+void TestOrderJournalBackend::discardAnAttempt_data()
+{
+    QTest::addColumn<int>("standing");
+    QTest::addColumn<QString>("outcome"); // forgotten, sent, or the failure's text
+    QTest::addColumn<int>("rows");
+    QTest::newRow("refused by the access rules: forgotten") << int(Standing::Refused) << u"forgotten"_s << 0;
+    QTest::newRow("stored after all: confirmed, not forgotten") << int(Standing::Landed) << u"sent"_s << 1;
+    QTest::newRow("no answer to the read: kept")
+        << int(Standing::Unreachable) << u"تعذر الاتصال بالخادم. تحقق من الإنترنت."_s << 0;
+}
+
+// An attempt is dropped only once a read found no row of its id; a row found confirms it.
+void TestOrderJournalBackend::discardAnAttempt()
+{
+    QFETCH(int, standing);
+    QFETCH(QString, outcome);
+    QFETCH(int, rows);
+    TovraPreferencesOrderStorage storage(_client->preferences);
+    auto journal = journalOver(storage, *_client->backend);
+    const double marker = nextMarker();
+    if (Standing(standing) == Standing::Landed)
+        _proxy->cutAfterCommit(orderInsert);
+    else if (Standing(standing) == Standing::Unreachable)
+        _proxy->cutBeforeServer(orderInsert);
+    QVERIFY(submitOf(*journal, Standing(standing) == Standing::Refused ? outOfScope : inScope, u"normal"_s,
+        orderLines(marker)));
+    QVERIFY(_client->preferences.text(journal->key()));
+    _proxy->clear();
+    if (Standing(standing) == Standing::Unreachable)
+        _proxy->cutBeforeServer(orderRead);
+    const qsizetype insertsBefore = _proxy->forwardedBodies(orderInsert).size();
+
+    QString happened;
+    try {
+        happened = awaitTask(journal->discard()) == TovraOrderJournal::Discarded::Sent ? u"sent"_s : u"forgotten"_s;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        happened = tovraConnectionFailure(failure) ? tovraConnectionFailureText() : failureText(failure);
+    }
+    QCOMPARE(happened, outcome);
+    QCOMPARE(rowsWith(marker), rows);
+    const bool kept = Standing(standing) == Standing::Unreachable;
+    QCOMPARE(_client->preferences.text(journal->key()).has_value(), kept);
+    QVERIFY(!journal->submitting());
+    QCOMPARE(_proxy->forwardedBodies(orderInsert).size(), insertsBefore);
 }
 
 void TestOrderJournalBackend::linesCheckOfTheRealServer_data()

@@ -60,10 +60,13 @@ void TestLocalization::translate_data()
     QTest::newRow("without the shadda is another text")
         << en << u"تعذر تحميل الحضور. تحقق من الاتصال ثم أعد المحاولة."_s
         << u"تعذر تحميل الحضور. تحقق من الاتصال ثم أعد المحاولة."_s;
-    QTest::newRow("a composed order message has no entry")
+    QTest::newRow("a message of two sentences with their entries")
         << en
         << u"الخادم رفض حفظ الطلب. راجع الصلاحيات والبيانات ثم أعد المحاولة. مقاساتك محفوظة في هذه النافذة."_s
-        << u"الخادم رفض حفظ الطلب. راجع الصلاحيات والبيانات ثم أعد المحاولة. مقاساتك محفوظة في هذه النافذة."_s;
+        << u"The server rejected the order. Check your access and data, then retry. Your sizes are kept in this window."_s;
+    QTest::newRow("a first sentence before an unknown one stays")
+        << en << u"الخادم رفض حفظ الطلب. راجع الصلاحيات والبيانات ثم أعد المحاولة. نص آخر."_s
+        << u"الخادم رفض حفظ الطلب. راجع الصلاحيات والبيانات ثم أعد المحاولة. نص آخر."_s;
     QTest::newRow("the line-count message has no english")
         << en << u"الطلب من مقاس واحد إلى 100 مقاس"_s << u"الطلب من مقاس واحد إلى 100 مقاس"_s;
 
@@ -126,7 +129,7 @@ void TestLocalization::translate()
 void TestLocalization::exactMatchTable()
 {
     const QHash<QString, QString> &table = tovraExactMatchTable();
-    QCOMPARE(table.size(), 304);
+    QCOMPARE(table.size(), 309);
 
     // Keys are Arabic texts, values English: a swapped or mistyped pair shows up here.
     static const QRegularExpression arabicLetter(u"[\u0621-\u064A]"_s);

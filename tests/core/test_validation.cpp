@@ -447,6 +447,12 @@ void TestValidation::manufacturingLine_data()
     QTest::newRow("negative width") << u"120"_s << u"-1"_s << u"3"_s << dimensionMessage;
     QTest::newRow("unreadable length") << u"abc"_s << u"60"_s << u"3"_s << dimensionMessage;
     QTest::newRow("empty width") << u"120"_s << QString() << u"3"_s << dimensionMessage;
+    const QString boundsMessage = u"أدخل لكل مقاس طولًا وعرضًا من 0.1 إلى 10000 سم"_s;
+    QTest::newRow("the smallest sides") << u"0.1"_s << u"0,1"_s << u"1"_s << QString();
+    QTest::newRow("the largest sides") << u"10000"_s << u"١٠٠٠٠"_s << u"1"_s << QString();
+    QTest::newRow("a side just under the smallest") << u"0.09"_s << u"60"_s << u"1"_s << boundsMessage;
+    QTest::newRow("a side just over the largest") << u"120"_s << u"10000.01"_s << u"1"_s << boundsMessage;
+    QTest::newRow("bounds before the quantity") << u"20000"_s << u"60"_s << u"0"_s << boundsMessage;
     QTest::newRow("bad quantity after good dimensions") << u"120"_s << u"60"_s << u"0"_s << countMessage;
     QTest::newRow("fractional quantity") << u"120"_s << u"60"_s << u"1.5"_s << countMessage;
 }

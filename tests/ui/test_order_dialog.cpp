@@ -438,6 +438,8 @@ void TestOrderDialog::failedSend_data()
     QTest::newRow("the answer lost after the server stored the order")
         << int(F::CutAfterCommit) << 1 << unconfirmedText << true;
     QTest::newRow("the server refuses the order") << int(F::Refuse) << 1 << refusedText << false;
+    // A failing service decided nothing; the re-check, once it answers again, completes the order.
+    QTest::newRow("the service fails with a 500") << int(F::Refuse) + 200 << 1 << unconfirmedText << true;
     QTest::newRow("a server whose lines check still allows only 20 sizes")
         << int(F::Refuse) + 100 << 21 << lineLimitText << false;
     QTest::newRow("the account changed while the dialog was open")
@@ -465,6 +467,11 @@ void TestOrderDialog::failedSend()
         _proxy->cutAfterCommit(orderInsert);
         break;
     case int(TovraFaultProxy::Fault::Refuse):
+        _proxy->refuse(orderInsert,
+            TovraFaultServer::response(403, "application/json",
+                R"({"code":"42501","message":"new row violates row-level security policy for table \"tovra_manufacturing_orders\"","details":null,"hint":null})"));
+        break;
+    case int(TovraFaultProxy::Fault::Refuse) + 200:
         _proxy->refuse(orderInsert,
             TovraFaultServer::response(500, "application/json",
                 R"({"code":"XX000","message":"internal error","details":null,"hint":null})"));

@@ -33,6 +33,8 @@ const QString firstFactoryName = u"مصنع العاشر من رمضان"_s;
 const QString secondFactoryName = u"مصنع شق الثعبان"_s;
 const QString noFactoryText = u"لم يُربط حسابك بمصنع. اطلب من المالك مراجعة بيانات المنشأة."_s;
 const QString unreadableText = u"تعذر فتح الطلب المحفوظ. أعد التحقق ولا تحذف بيانات المحاولة."_s;
+const QString refusedText
+    = u"الخادم رفض حفظ الطلب. راجع الصلاحيات والبيانات ثم أعد المحاولة. مقاساتك محفوظة في هذه النافذة."_s;
 const QString password = u"Orders page test 2025!"_s;
 
 TovraOrdersPage *ordersPage(TovraGui::Home &shown)
@@ -131,6 +133,7 @@ private Q_SLOTS:
     void newOrderGuards_data();
     void newOrderGuards();
     void secondPressWhileOpeningDoesNothing();
+    void refusedAttemptIsDiscarded();
     void twentyThousandOrders();
 
 private:
@@ -297,7 +300,8 @@ void TestOrdersPage::newOrderReachesAnotherClient()
     QVERIFY(!id.isEmpty());
     _orders.append(id);
     QVERIFY(hasCard(page, id));
-    QVERIFY(!supervisor->home->openingOrder());
+    // The action ends with the reload it asked for.
+    QVERIFY(waitUntil([&] { return !supervisor->home->openingOrder(); }, 10'000));
 
     // The factory's page learns of it through the realtime reload alone.
     QVERIFY(hasCard(factoryPage, id));
@@ -365,9 +369,9 @@ void TestOrdersPage::twoFactoriesRace()
     }
     QCOMPARE(buttonsEnabled(ownerPage, other), (QList<bool>{ true, true }));
 
-    // English: only the prefix of the lost-race message is translated.
+    // English: the whole lost-race message, its prefix and the reason.
     owner->setLanguage(u"en"_s);
-    QCOMPARE(tovraTranslate(ownerPage, lost), u"Unable to save: المصنع الآخر سبقك في قبول الطلب"_s);
+    QCOMPARE(tovraTranslate(ownerPage, lost), u"Unable to save: The other factory has already accepted this order"_s);
 }
 
 void TestOrdersPage::newOrderGuards_data()
@@ -431,6 +435,61 @@ void TestOrdersPage::secondPressWhileOpeningDoesNothing()
     QVERIFY(waitUntil([&] { return !shown->home->openingOrder(); }, 5000));
     TOVRA_CLICK(page, u"page-add"_s);
     QVERIFY(waitUntil([&] { return shown->window.findChildren<TovraOrderDialog *>().size() == 1; }, 5000));
+}
+
+// An attempt stored for a project the account may not order for is refused at every re-check.
+// Once one failed, the user may drop it; after the confirmation and a read that finds no row
+// it is gone, and the next new order starts empty, offering only the account's own projects.
+void TestOrdersPage::refusedAttemptIsDiscarded()
+{
+    auto shown = TovraGui::openHome(TovraTestBackend::url(), u"projects"_s);
+    const QString key = u"tovra.pending_order.v1."_s + shown->home->userId();
+    const QString attempt
+        = uR"({"id":"%2","created_by":"%1","project_id":"b0000000-0000-4000-8000-000000000003","priority":"normal",)"
+          uR"("lines":[{"stone":"رخام","finish":"لامع","length_cm":120.0,"width_cm":60.0,"qty":1}],"version":1})"_s
+              .arg(shown->home->userId(), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QVERIFY(shown->client->preferences.setText(key, attempt));
+    TovraOrdersPage *page = ordersPage(*shown);
+    TOVRA_CLICK(page, u"page-add"_s);
+    QPointer<TovraOrderDialog> dialog;
+    QVERIFY(waitUntil([&] { return (dialog = shown->window.findChild<TovraOrderDialog *>()); }, 5000));
+    QVERIFY(dialog->draftLocked());
+    // Nothing to drop before a re-check told what the server holds.
+    QVERIFY(!TovraGui::find<QPushButton>(dialog, u"discard-order"_s)->isVisible());
+
+    TOVRA_CLICK(dialog, u"submit-order"_s);
+    QVERIFY(waitUntil([&] { return dialog->orderError().has_value() && !dialog->saving(); }, 10'000));
+    QCOMPARE(*dialog->orderError(), refusedText);
+    QVERIFY(TovraGui::find<QPushButton>(dialog, u"discard-order"_s)->isVisible());
+
+    // Cancelling the confirmation keeps the attempt.
+    TOVRA_CLICK(dialog, u"discard-order"_s);
+    QWidget *confirmation = nullptr;
+    QVERIFY(waitUntil([&] { return (confirmation = TovraGui::find<QWidget>(&shown->window, u"discard-order-sheet"_s)); }, 5000));
+    TOVRA_CLICK(confirmation, u"discard-order-cancel"_s);
+    QVERIFY(waitUntil([&] { return !TovraGui::find<QWidget>(&shown->window, u"discard-order-sheet"_s); }, 5000));
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(shown->client->preferences.text(key), std::optional(attempt));
+
+    TOVRA_CLICK(dialog, u"discard-order"_s);
+    QVERIFY(waitUntil([&] { return (confirmation = TovraGui::find<QWidget>(&shown->window, u"discard-order-sheet"_s)); }, 5000));
+    TOVRA_CLICK(confirmation, u"discard-order-confirm"_s);
+    QVERIFY(TovraGui::waitForMessage(&shown->window, u"تم تجاهل الطلب غير المرسل"_s));
+    QVERIFY(waitUntil([&] { return !dialog && !shown->home->openingOrder(); }, 5000));
+    QCOMPARE(shown->client->preferences.text(key), std::nullopt);
+
+    // The next order is a new one, for the supervisor's own projects only.
+    TOVRA_CLICK(page, u"page-add"_s);
+    QVERIFY(waitUntil([&] { return (dialog = shown->window.findChild<TovraOrderDialog *>()); }, 5000));
+    QVERIFY(!dialog->draftLocked());
+    auto *projects = TovraGui::find<QComboBox>(dialog, u"order-project"_s);
+    QStringList offered;
+    for (int i = 0; i < projects->count(); ++i)
+        offered.append(projects->itemData(i).toString());
+    QVERIFY(!offered.isEmpty());
+    for (const QString &id : std::as_const(offered))
+        QVERIFY2(shown->home->projectIds().contains(id), qPrintable(id));
+    TOVRA_CLICK(dialog, u"order-close"_s);
 }
 
 // The answer of the orders request for `count` generated orders of ten sizes each, newest

@@ -4,6 +4,7 @@
 #include "tovra_localization_widgets.h"
 #include "widgets/tovra_await.h"
 #include "widgets/tovra_icons.h"
+#include "widgets/tovra_message.h"
 #include "widgets/tovra_widgets.h"
 
 #include <QComboBox>
@@ -81,9 +82,12 @@ QString textOf(const TovraJson &line, const char *key)
 
 } // namespace
 
-TovraOrderDialog::TovraOrderDialog(
-    QWidget *owner, const TovraRows &projects, Submit submit, const std::optional<TovraOrderDraft> &draft)
-    : TovraSheet(owner, u"إرسال طلب تصنيع للمصنعين"_s, 768), _projects(projects), _submit(std::move(submit))
+TovraOrderDialog::TovraOrderDialog(QWidget *owner, const TovraRows &projects, Submit submit,
+    const std::optional<TovraOrderDraft> &draft, Discard discard)
+    : TovraSheet(owner, u"إرسال طلب تصنيع للمصنعين"_s, 768),
+      _projects(projects),
+      _submit(std::move(submit)),
+      _discard(std::move(discard))
 {
     setObjectName(u"order-dialog"_s);
     setBarrierDismissible(false);
@@ -149,6 +153,8 @@ TovraOrderDialog::TovraOrderDialog(
     content()->addWidget(_add, 0, Qt::AlignLeading);
     content()->addStretch(1);
 
+    _drop = addButton(u"discard-order"_s, u"تجاهل الطلب غير المرسل"_s);
+    connect(_drop, &QPushButton::clicked, this, [this] { discardAttempt(); });
     _close = addButton(u"order-close"_s, u"إلغاء"_s);
     connect(_close, &QPushButton::clicked, this, [this] { finish(false); });
     _send = addButton(u"submit-order"_s, u"إرسال الطلب"_s, true);
@@ -375,6 +381,8 @@ void TovraOrderDialog::_update()
     tovraTranslatedText(_send,
         _saving ? u"جارٍ التحقق والحفظ..."_s : (_draftLocked ? u"إعادة التحقق من الطلب"_s : u"إرسال الطلب"_s));
     _send->setEnabled(!_saving);
+    _drop->setVisible(_discard && _sendFailed);
+    _drop->setEnabled(!_saving);
     setBusy(_saving);
 }
 
@@ -446,6 +454,61 @@ QCoro::Task<> TovraOrderDialog::save()
         co_return;
     }
     _setError(tovraOrderFailureText(sent.failure));
+    _saving = false;
+    _sendFailed = true;
+    _update();
+}
+
+namespace {
+
+// Asks before an unsent order is dropped; yes closes it with true, anything else without.
+class DiscardConfirmation : public TovraSheet
+{
+public:
+    explicit DiscardConfirmation(QWidget *owner) : TovraSheet(owner, u"تجاهل الطلب غير المرسل"_s)
+    {
+        setObjectName(u"discard-order-sheet"_s);
+        auto *text = new TovraText(
+            u"سيُحذف هذا الطلب من هذا الجهاز بعد التأكد من أنه لم يصل إلى الخادم، ولا يمكن استرجاعه."_s,
+            content()->parentWidget());
+        text->setWordWrap(true);
+        content()->addWidget(text);
+        connect(addButton(u"discard-order-cancel"_s, u"إلغاء"_s), &QPushButton::clicked, this,
+            [this] { finish(); });
+        connect(addButton(u"discard-order-confirm"_s, u"تجاهل الطلب"_s, true), &QPushButton::clicked, this,
+            [this] { finish(true); });
+    }
+};
+
+} // namespace
+
+QCoro::Task<> TovraOrderDialog::discardAttempt()
+{
+    if (_saving || !_discard || !_sendFailed)
+        co_return;
+    auto *confirmation = new DiscardConfirmation(this);
+    const auto confirmed = co_await tovraAwait(this, confirmation->open());
+    if (!confirmed || confirmed.failed() || !confirmed.value->toBool() || _saving)
+        co_return;
+
+    _saving = true;
+    _setError(std::nullopt);
+    _update();
+    QCoro::Task<TovraOrderJournal::Discarded> discarding = _discard();
+    const auto discarded = co_await tovraAwait(this, std::move(discarding));
+    if (!discarded)
+        co_return;
+    if (!discarded.failed()) {
+        // A row found means the order was sent after all: it is confirmed like any other.
+        if (*discarded.value == TovraOrderJournal::Discarded::Sent) {
+            finish(true);
+            co_return;
+        }
+        tovraMessage(window(), u"تم تجاهل الطلب غير المرسل"_s);
+        finish(false);
+        co_return;
+    }
+    _setError(tovraOrderFailureText(discarded.failure));
     _saving = false;
     _update();
 }

@@ -31,14 +31,21 @@ class TovraOrderDialog : public TovraSheet
 public:
     using Submit
         = std::function<QCoro::Task<>(QString projectId, QString priority, QList<TovraOrderLine> lines)>;
+    using Discard = std::function<QCoro::Task<TovraOrderJournal::Discarded>()>;
 
     static constexpr int maximumLines = 100;
 
+    // `projects` are those the account may order for. Without `discard` the dialog offers no
+    // way to drop an attempt.
     TovraOrderDialog(QWidget *owner, const TovraRows &projects, Submit submit,
-        const std::optional<TovraOrderDraft> &draft = std::nullopt);
+        const std::optional<TovraOrderDraft> &draft = std::nullopt, Discard discard = {});
 
     // The submit button's action: checks the order, sends it once, and reports the outcome.
     QCoro::Task<> save();
+    // The discard button's action, offered once a send of the attempt failed: after the user
+    // confirms, the attempt is dropped when the server holds no row of it. The dialog closes
+    // with false then, or with true when the order turned out to be on the server.
+    QCoro::Task<> discardAttempt();
 
     bool saving() const { return _saving; }
     bool draftLocked() const { return _draftLocked; }
@@ -80,10 +87,12 @@ private:
 
     TovraRows _projects;
     Submit _submit;
+    Discard _discard;
     std::optional<QString> _project;
     QString _priority = QStringLiteral("normal");
     bool _draftLocked = false;
     bool _saving = false;
+    bool _sendFailed = false; // a send of the attempt failed; it may be discarded
     std::optional<QString> _error;
     QList<_Line> _lines;
 
@@ -97,6 +106,7 @@ private:
     QPushButton *_add = nullptr;
     QPushButton *_close = nullptr;
     QPushButton *_send = nullptr;
+    QPushButton *_drop = nullptr; // discards the unsent attempt
     QScrollArea *_scroll = nullptr; // the sheet's own, around the fields
     int _chrome = 0; // the sheet's height beside that scroll area
 };

@@ -227,17 +227,25 @@ QCoro::Task<> TovraOrdersPage::_addOrder()
         co_return;
     }
     const std::optional<TovraOrderDraft> draft = *loaded.value;
-    if (shell.projectRows().isEmpty() && !draft) {
+    // Only projects the server lets this account order for: the owner's are all, a project
+    // supervisor's those granted to it.
+    TovraRows projects;
+    const bool owner = shell.roles().contains(u"owner"_s);
+    for (const TovraRow &row : shell.projectRows()) {
+        if (owner || shell.projectIds().contains(text(row.value(u"id"_s))))
+            projects.append(row);
+    }
+    if (projects.isEmpty() && !draft) {
         tovraMessage(this, u"سجّل مشروعًا أولًا"_s);
         co_return;
     }
 
     auto *dialog = new TovraOrderDialog(
-        this, shell.projectRows(),
+        this, projects,
         [journal](QString projectId, QString priority, QList<TovraOrderLine> lines) {
             return journal->submit(std::move(projectId), std::move(priority), std::move(lines));
         },
-        draft);
+        draft, [journal] { return journal->discard(); });
     const auto result = co_await tovraAwait(this, dialog->open());
     if (!result || result.failed() || !result.value->toBool())
         co_return;
