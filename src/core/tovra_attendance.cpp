@@ -25,6 +25,7 @@ std::optional<QString> personId(const TovraRow &row)
 
 const QString shiftMessage = u"اختر عدد ورديات من 0 إلى 2 بزيادات نصف وردية، بما يناسب حالة الحضور."_s;
 const QString metresMessage = u"أدخل عدد أمتار صحيحًا غير سالب. الأرقام العربية مدعومة."_s;
+const QString metresDecimalsMessage = u"أدخل الأمتار بخانتين عشريتين على الأكثر."_s;
 
 bool isShiftChoice(const std::optional<double> &shifts)
 {
@@ -76,6 +77,27 @@ const QList<double> &shiftChoices()
 QString shiftText(double shifts)
 {
     return QString::number(shifts, 'f', 1);
+}
+
+namespace {
+
+std::optional<QString> storedText(const QJsonValue &value, int decimals)
+{
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'f', decimals);
+    return tovraValueText(value);
+}
+
+} // namespace
+
+std::optional<QString> storedShiftsText(const QJsonValue &value)
+{
+    return storedText(value, 1);
+}
+
+std::optional<QString> storedMetresText(const QJsonValue &value)
+{
+    return storedText(value, 2);
 }
 
 QList<TovraAttendanceSite> _attendanceSites(const TovraRoleSet &roles, const QStringList &projectIds,
@@ -267,7 +289,7 @@ TovraAttendanceEntry initialEntry(const std::optional<TovraRow> &record)
     }
     const std::optional<double> shifts = tovraNumber(record->value(u"shift_units"_s));
     entry.shifts = isShiftChoice(shifts) ? shifts : std::nullopt;
-    entry.meters = tovraValueText(record->value(u"completed_meters"_s)).value_or(u"0"_s);
+    entry.meters = storedMetresText(record->value(u"completed_meters"_s)).value_or(u"0"_s);
     entry.note = tovraValueText(record->value(u"note"_s)).value_or(QString());
     return entry;
 }
@@ -312,6 +334,14 @@ std::optional<QString> saveRefusal(TovraAttendanceKind kind, const TovraAttendan
         const std::optional<double> meters = tovraNumber(QJsonValue(entry.meters));
         if (!meters || *meters < 0)
             return metresMessage;
+        // Stored with two decimals: a third that counts is refused, never rounded away.
+        QString typed = normalizeTovraNumber(entry.meters).value_or(QString());
+        if (const qsizetype point = typed.indexOf(u'.'); point >= 0) {
+            while (typed.endsWith(u'0'))
+                typed.chop(1);
+            if (typed.size() - point - 1 > 2)
+                return metresDecimalsMessage;
+        }
         return std::nullopt;
     }
     case TovraAttendanceKind::Plain:

@@ -64,6 +64,11 @@ QString stateLabel(const QJsonValue &state);
 const QList<double> &shiftChoices();
 // How a shift value is shown in the selector: "0.0" … "2.0".
 QString shiftText(double shifts);
+// A stored day value as the server writes it, whatever the JSON reader made of it: shift units
+// with one decimal ("1.0"), metres with two ("12.00"). A value that is no number shows as its
+// text; none for null or a missing value.
+std::optional<QString> storedShiftsText(const QJsonValue &value);
+std::optional<QString> storedMetresText(const QJsonValue &value);
 
 // The longest note the editor takes, in UTF-16 code units.
 inline constexpr qsizetype noteLimit = 250;

@@ -129,7 +129,7 @@ void TestLocalization::translate()
 void TestLocalization::exactMatchTable()
 {
     const QHash<QString, QString> &table = tovraExactMatchTable();
-    QCOMPARE(table.size(), 309);
+    QCOMPARE(table.size(), 310);
 
     // Keys are Arabic texts, values English: a swapped or mistyped pair shows up here.
     static const QRegularExpression arabicLetter(u"[\u0621-\u064A]"_s);

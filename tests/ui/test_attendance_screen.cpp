@@ -270,7 +270,7 @@ void TestAttendanceScreen::initTestCase()
 
     for (const QString &wage : { u"daily"_s, u"monthly"_s, u"subcontractor"_s, u"meter"_s })
         person(wage, u"عامل "_s + wage, wage, _editSite);
-    for (const QString &fault : { u"f0"_s, u"f1"_s, u"f2"_s, u"f3"_s, u"f4"_s, u"f5"_s, u"f6"_s, u"f7"_s })
+    for (const QString &fault : { u"f0"_s, u"f1"_s, u"f2"_s, u"f3"_s, u"f4"_s, u"f5"_s, u"f6"_s, u"f7"_s, u"f8"_s })
         person(fault, u"محاولة "_s + fault, u"daily"_s, _editSite);
     person(u"refuse"_s, u"رفض الخانة"_s, u"daily"_s, _editSite);
     person(u"metreRefuse"_s, u"رفض الأمتار"_s, u"meter"_s, _editSite);
@@ -532,6 +532,9 @@ void TestAttendanceScreen::rosterSearch()
     QCOMPARE(model->index(samirRow, 4).data().toString(), u"وصل ظهرًا"_s);
     const int naderRow = int(rosterIds(screen).indexOf(_people.value(u"nader"_s)));
     QCOMPARE(model->index(naderRow, 3).data().toString(), u"—"_s); // a monthly person has no shift units
+    // Two whole shifts read as the server stores them, not as the whole number 2.
+    const int hanyRow = int(rosterIds(screen).indexOf(_people.value(u"hany"_s)));
+    QCOMPARE(model->index(hanyRow, 3).data().toString(), u"2.0"_s);
 
     TOVRA_TYPE(screen, u"attendance-search"_s, u"سمير"_s);
     QCOMPARE(rosterIds(screen), QStringList{ _people.value(u"samir"_s) });
@@ -712,10 +715,15 @@ void TestAttendanceScreen::unconfirmedSaves_data()
         << TovraFaultServer::response(400, "application/json",
                R"({"code":"P0001","message":"daily limit: shifts across all sites would exceed 2","details":null,"hint":null})")
         << overLimit << false;
+    // A failing service decided nothing: the save is unconfirmed, not refused.
     QTest::newRow("a server error") << u"f7"_s << 0
                                     << TovraFaultServer::response(500, "application/json",
                                            R"({"code":"XX000","message":"boom","details":null,"hint":null})")
-                                    << rejected << false;
+                                    << unconfirmed << false;
+    QTest::newRow("another refusal") << u"f8"_s << 0
+                                     << TovraFaultServer::response(400, "application/json",
+                                            R"({"code":"P0001","message":"invalid attendance state","details":null,"hint":null})")
+                                     << rejected << false;
 }
 
 void TestAttendanceScreen::unconfirmedSaves()

@@ -116,7 +116,8 @@ QVariant _AttendanceRosterModel::data(const QModelIndex &index, int role) const
     if (!_meterMode && column == 2)
         return tovraTranslate(_position, TovraAttendance::stateLabel(line.record.value(u"state"_s)));
     if (column == numberColumn()) {
-        return tovraValueText(line.record.value(_meterMode ? u"completed_meters"_s : u"shift_units"_s))
+        return (_meterMode ? TovraAttendance::storedMetresText(line.record.value(u"completed_meters"_s))
+                           : TovraAttendance::storedShiftsText(line.record.value(u"shift_units"_s)))
             .value_or(dash);
     }
     if (column == noteColumn())
