@@ -331,6 +331,8 @@ std::optional<QString> saveRefusal(TovraAttendanceKind kind, const TovraAttendan
         return std::nullopt;
     }
     case TovraAttendanceKind::Metres: {
+        if (const std::optional<QString> ambiguous = tovraAmbiguousNumber(entry.meters))
+            return ambiguous;
         const std::optional<double> meters = tovraNumber(QJsonValue(entry.meters));
         if (!meters || *meters < 0)
             return metresMessage;

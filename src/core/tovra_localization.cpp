@@ -1,5 +1,7 @@
 #include "tovra_localization.h"
 
+#include <QRegularExpression>
+
 using namespace Qt::StringLiterals;
 
 const QList<QPair<QString, QString>> &tovraFragmentTable()
@@ -67,6 +69,14 @@ QString tovraTranslate(const QString &language, const QString &text)
         const qsizetype closing = rest.indexOf(u". سيحدد"_s);
         return u"Invitation sent to "_s + (closing < 0 ? rest : rest.left(closing))
             + u". The recipient will set a password and complete their profile."_s;
+    }
+
+    // A number that reads two ways is named with both readings; only they are data.
+    static const QRegularExpression ambiguous(
+        u"^الرقم «(.*)» يحتمل قراءتين: (\\S+) أو (\\S+)\\. اكتبه دون فاصلة الآلاف أو بنقطة عشرية\\.$"_s);
+    if (const QRegularExpressionMatch match = ambiguous.match(text); match.hasMatch()) {
+        return u"The number \u201C"_s + match.captured(1) + u"\u201D reads two ways: "_s + match.captured(2)
+            + u" or "_s + match.captured(3) + u". Write it without the thousands comma, or with a decimal point."_s;
     }
 
     result.replace(u" سم • "_s, u" cm • "_s);

@@ -300,8 +300,43 @@ QString tovraRealText(double value)
     return sign + digits.left(integerDigits) + u'.' + digits.mid(integerDigits);
 }
 
+std::optional<QString> tovraAmbiguousNumber(const QString &typed)
+{
+    static const QRegularExpression directionMarks(u"[\u061C\u200E\u200F]"_s);
+    static const QRegularExpression twoReadings = wholeText(u"([+\u2212-]?)([0-9]{1,3}),([0-9]{3})"_s);
+    QString text = typed;
+    text.remove(directionMarks);
+    text = text.trimmed();
+    QString latin = text;
+    for (QChar &c : latin) {
+        const char16_t u = c.unicode();
+        if (u >= 0x0660 && u <= 0x0669)
+            c = QChar(u'0' + (u - 0x0660));
+        else if (u >= 0x06F0 && u <= 0x06F9)
+            c = QChar(u'0' + (u - 0x06F0));
+    }
+    const QRegularExpressionMatch match = twoReadings.match(latin);
+    if (!match.hasMatch())
+        return std::nullopt;
+    QString fraction = match.captured(3);
+    while (fraction.endsWith(u'0'))
+        fraction.chop(1);
+    const QString sign = match.captured(1).isEmpty() || match.captured(1) == u"+"_s ? QString() : u"-"_s;
+    const QString grouped = sign + match.captured(2) + match.captured(3);
+    const QString decimal = sign + match.captured(2) + (fraction.isEmpty() ? QString() : u'.' + fraction);
+    return tovraAmbiguousNumberText(text, grouped, decimal);
+}
+
+QString tovraAmbiguousNumberText(const QString &typed, const QString &grouped, const QString &decimal)
+{
+    return u"الرقم «"_s + typed + u"» يحتمل قراءتين: "_s + grouped + u" أو "_s + decimal
+        + u". اكتبه دون فاصلة الآلاف أو بنقطة عشرية."_s;
+}
+
 qint64 requireTovraCount(const QString &text)
 {
+    if (const std::optional<QString> ambiguous = tovraAmbiguousNumber(text))
+        throw TovraError(*ambiguous);
     const std::optional<qint64> count = tovraInteger(text);
     if (!count || *count < 1)
         throw TovraError(u"أدخل عدد قطع صحيحًا أكبر من صفر"_s);
@@ -330,6 +365,10 @@ QJsonObject TovraOrderLine::toJson() const
 TovraOrderLine tovraManufacturingLine(const QString &stone, const QString &finish, const QString &length,
     const QString &width, const QString &quantity)
 {
+    for (const QString &typed : { length, width, quantity }) {
+        if (const std::optional<QString> ambiguous = tovraAmbiguousNumber(typed))
+            throw TovraError(*ambiguous);
+    }
     const std::optional<double> lengthCm = tovraNumber(length);
     const std::optional<double> widthCm = tovraNumber(width);
     if (!lengthCm || !(*lengthCm > 0) || !widthCm || !(*widthCm > 0))

@@ -74,7 +74,16 @@ std::optional<qint64> tovraInteger(const QJsonValue &value);
 // point and in exponent form below 1e-6 or from 1e21 on: 5.0, 150.5, 1e-7, 1e+21.
 QString tovraRealText(double value);
 
-// A piece count of at least 1, or TovraError "أدخل عدد قطع صحيحًا أكبر من صفر".
+// A typed number that reads two ways: one to three digits, one comma and exactly three digits
+// ("1,200" is 1200 with a grouping comma, or 1.2 with a decimal comma). The message names both
+// readings; none for any other text. A comma before fewer or more digits, a point beside it
+// or the Arabic separators leave no doubt.
+std::optional<QString> tovraAmbiguousNumber(const QString &typed);
+// That message: «typed», then the grouped and the decimal reading.
+QString tovraAmbiguousNumberText(const QString &typed, const QString &grouped, const QString &decimal);
+
+// A piece count of at least 1, or TovraError "أدخل عدد قطع صحيحًا أكبر من صفر" (or the
+// message of tovraAmbiguousNumber).
 qint64 requireTovraCount(const QString &text);
 
 // One size of a manufacturing order. Its record always has the keys stone, finish,

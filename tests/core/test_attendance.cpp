@@ -583,6 +583,8 @@ void TestAttendance::saveChecks_data()
     QTest::newRow("metres: letters") << metres << u"present"_s << none << u"عشرة"_s << metresMessage;
     QTest::newRow("metres: an exponent") << metres << u"present"_s << none << u"1e3"_s << metresMessage;
     const QString decimals = u"أدخل الأمتار بخانتين عشريتين على الأكثر."_s;
+    QTest::newRow("metres: a comma that reads two ways")
+        << metres << u"present"_s << none << u"1,250"_s << tovraAmbiguousNumberText(u"1,250"_s, u"1250"_s, u"1.25"_s);
     QTest::newRow("metres: two decimals") << metres << u"present"_s << none << u"12.34"_s << QString();
     QTest::newRow("metres: a third decimal") << metres << u"present"_s << none << u"12.345"_s << decimals;
     QTest::newRow("metres: a third Arabic-Indic decimal")

@@ -1,4 +1,5 @@
 #include "tovra_localization.h"
+#include "tovra_validation.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -95,6 +96,9 @@ void TestLocalization::translate_data()
     QTest::newRow("failure prefix with a known reason")
         << en << u"تعذر تحميل البيانات: تعذر الاتصال بالخادم. تحقق من الإنترنت."_s
         << u"Unable to load data: Unable to connect. Check your internet connection."_s;
+    QTest::newRow("a number that reads two ways names both readings")
+        << en << tovraAmbiguousNumberText(u"١,٢٠٠"_s, u"1200"_s, u"1.2"_s)
+        << u"The number \u201C١,٢٠٠\u201D reads two ways: 1200 or 1.2. Write it without the thousands comma, or with a decimal point."_s;
     QTest::newRow("pending order card")
         << en << u"بانتظار قبول مصنع • urgent"_s << u"Awaiting factory acceptance • urgent"_s;
     QTest::newRow("accepted order card keeps the unknown factory arabic")

@@ -65,6 +65,8 @@ private slots:
     void hugeAndTinyTexts();
     void realText_data();
     void realText();
+    void ambiguousNumber_data();
+    void ambiguousNumber();
     void requireCount_data();
     void requireCount();
     void manufacturingLine_data();
@@ -407,13 +409,47 @@ void TestValidation::realText()
     QTEST(tovraRealText(value), "text");
 }
 
+void TestValidation::ambiguousNumber_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("grouped"); // empty: not ambiguous
+    QTest::addColumn<QString>("decimal");
+    QTest::newRow("a thousand or one") << u"1,000"_s << u"1000"_s << u"1"_s;
+    QTest::newRow("twelve hundred or 1.2") << u"1,200"_s << u"1200"_s << u"1.2"_s;
+    QTest::newRow("three digits before") << u"125,125"_s << u"125125"_s << u"125.125"_s;
+    QTest::newRow("signed, spaced, Arabic-Indic digits") << u" -١,٢٥٠ "_s << u"-1250"_s << u"-1.25"_s;
+    QTest::newRow("a decimal comma before one digit") << u"1,5"_s << QString() << QString();
+    QTest::newRow("a decimal comma before four digits") << u"1,5000"_s << QString() << QString();
+    QTest::newRow("four digits before the comma") << u"1250,500"_s << QString() << QString();
+    QTest::newRow("grouping with a point") << u"1,000.5"_s << QString() << QString();
+    QTest::newRow("two groups") << u"1,000,000"_s << QString() << QString();
+    QTest::newRow("the Arabic thousands separator") << u"١٬٠٠٠"_s << QString() << QString();
+    QTest::newRow("the Arabic decimal separator") << u"١٫٠٠٠"_s << QString() << QString();
+    QTest::newRow("no comma") << u"1000"_s << QString() << QString();
+}
+
+void TestValidation::ambiguousNumber()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, grouped);
+    QFETCH(QString, decimal);
+    const std::optional<QString> message = tovraAmbiguousNumber(typed);
+    if (grouped.isEmpty()) {
+        QCOMPARE(message, std::nullopt);
+        return;
+    }
+    QCOMPARE(message, std::optional(tovraAmbiguousNumberText(typed.trimmed(), grouped, decimal)));
+    // Every reader of typed numbers refuses it with that message.
+    QCOMPARE(failureOf([&] { requireTovraCount(typed); }), *message);
+    QCOMPARE(failureOf([&] { tovraManufacturingLine(u"رخام"_s, u"لامع"_s, u"120"_s, typed, u"1"_s); }), *message);
+}
+
 void TestValidation::requireCount_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("count"); // 0: fails
 
     QTest::newRow("plus sign") << u"+7"_s << qint64(7);
-    QTest::newRow("1,000 is one") << u"1,000"_s << qint64(1);
     QTest::newRow("arabic-indic digits") << u"١٢"_s << qint64(12);
     QTest::newRow("zero") << u"0"_s << qint64(0);
     QTest::newRow("negative") << u"-2"_s << qint64(0);
