@@ -493,6 +493,12 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
                 query(u"tovra_project_user_access"_s, u"user_id,project_id"_s).eq(u"user_id"_s, uid));
             workspace.projectIds = tovraProjectIdsForUser(grants, workspace.projectRows, uid);
         }
+        if (TovraRoles::canManageAttendance(workspace.roles)) {
+            const TovraRows settings
+                = co_await rows(backend, query(u"tovra_company_settings"_s, u"time_zone"_s).range(0, 1));
+            if (!settings.isEmpty() && settings.first().value(u"time_zone"_s).isString())
+                workspace.companyTimeZone = settings.first().value(u"time_zone"_s).toString();
+        }
         workspace.ordersReadAt = QDeadlineTimer::current().deadline();
         // Read from the answer's bytes, so the lengths of the lines keep the form they were
         // stored in (120.0, not 120).

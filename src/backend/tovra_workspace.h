@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tovra_attendance.h"
 #include "tovra_validation.h"
 
 #include <QByteArray>
@@ -38,6 +39,8 @@ struct TovraWorkspace
     QHash<QString, QByteArray> orderLines;
     // When the orders were asked for (QDeadlineTimer's clock, milliseconds), or 0 when they were not.
     qint64 ordersReadAt = 0;
+    // The company's time zone, read for the accounts that record attendance.
+    QString companyTimeZone = TovraAttendance::defaultTimeZone;
 };
 
 // A query result as rows: it must be a list whose every element is a JSON object.

@@ -2,7 +2,9 @@
 
 #include "tovra_errors.h"
 
+#include <QDateTime>
 #include <QJsonArray>
+#include <QTimeZone>
 #include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
@@ -142,6 +144,14 @@ QString _dayText(const QDate &day)
     return u"%1-%2-%3"_s.arg(day.year(), 4, 10, QLatin1Char('0'))
         .arg(day.month(), 2, 10, QLatin1Char('0'))
         .arg(day.day(), 2, 10, QLatin1Char('0'));
+}
+
+QDate companyToday(const QString &timeZone)
+{
+    const QTimeZone zone(timeZone.toUtf8());
+    if (!zone.isValid())
+        return QDate::currentDate();
+    return QDateTime::currentDateTimeUtc().toTimeZone(zone).date();
 }
 
 QDate earliestDay(const QDate &today)

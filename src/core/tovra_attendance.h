@@ -90,6 +90,12 @@ QList<TovraAttendanceSite> _sites(const QList<TovraAttendanceSite> &sites);
 // YYYY-MM-DD, the year padded to four digits.
 QString _dayText(const QDate &day);
 
+// Where the company works unless its settings name another zone.
+inline const QString defaultTimeZone = QStringLiteral("Africa/Cairo");
+// Today's date in the company's time zone (an IANA name such as "Africa/Cairo"); the
+// device's date when the zone is unknown here.
+QDate companyToday(const QString &timeZone);
+
 // The first and last day the day picker offers around `today`, and the day it opens on.
 QDate earliestDay(const QDate &today);
 QDate latestDay(const QDate &today);

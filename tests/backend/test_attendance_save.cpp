@@ -51,7 +51,7 @@ const QString unavailable = u"وحدة الحضور غير متاحة على ا�
 
 QString dayFromToday(int offset)
 {
-    return _dayText(QDate::currentDate().addDays(offset));
+    return _dayText(TovraTestAccounts::companyToday().addDays(offset));
 }
 
 TovraAttendanceSite projectSite(const QString &id)

@@ -1,6 +1,7 @@
 #include "tovra_attendance.h"
 #include "tovra_errors.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void usableSites();
     void dayText_data();
     void dayText();
+    void companyTodayFollowsTheZone();
     void dateWindow_data();
     void dateWindow();
     void answers_data();
@@ -203,6 +205,17 @@ void TestAttendance::usableSites()
     const QList<TovraAttendanceSite> usable = _sites(input);
     QCOMPARE(keys(usable), (QStringList{ u"project:a"_s, u"entity:d"_s }));
     QCOMPARE(usable.first().name, u"أ"_s);
+}
+
+// The company's day, not the device's: two zones 25 hours apart never share a date, and a
+// zone this machine does not know falls back to the device's date.
+void TestAttendance::companyTodayFollowsTheZone()
+{
+    const QDate ahead = companyToday(u"Pacific/Kiritimati"_s);
+    const QDate behind = companyToday(u"Pacific/Pago_Pago"_s);
+    QVERIFY(behind.daysTo(ahead) == 1 || behind.daysTo(ahead) == 2);
+    QCOMPARE(companyToday(u"UTC"_s), QDateTime::currentDateTimeUtc().date());
+    QCOMPARE(companyToday(u"Cairo/Nowhere"_s), QDate::currentDate());
 }
 
 void TestAttendance::dayText_data()

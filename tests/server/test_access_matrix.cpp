@@ -75,6 +75,9 @@ const QList<MatrixRow> matrix{
     {u"tovra_attendance"_s,                u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_meter_work"_s,                u"select"_s,         {u"all"_s, u"all"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"no"_s}},
     {u"tovra_meter_work"_s,                u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // The company's settings: every account that is not locked out reads them; none changes them.
+    {u"tovra_company_settings"_s,          u"select"_s,         {u"all"_s, u"all"_s, u"all"_s, u"all"_s, u"all"_s, u"all"_s, u"all"_s,  u"none"_s, u"no"_s}},
+    {u"tovra_company_settings"_s,          u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // Acceptance: the owner for any factory, a factory supervisor for its own (factory one).
     {u"tovra_accept_manufacturing_order"_s, u"factory one"_s,   {u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // Attendance and metre work: accounts admins at every site, supervisors at their own (the
@@ -119,6 +122,8 @@ const QList<MatrixRow> matrix{
     {u"tovra_admin_set_access"_s,          u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // A pure check of a value, the order lines' constraint; executable by everyone.
     {u"tovra_order_lines_valid"_s,         u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"yes"_s}},
+    // The company's day, for the attendance procedures; no account calls it.
+    {u"tovra_company_today"_s,             u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // The bounds of order lines, run by the table's trigger; no account calls it.
     {u"tovra_order_lines_within_bounds"_s, u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
 };
@@ -203,6 +208,9 @@ const QHash<QString, TableRules> tables{
             u"insert into public.tovra_attendance (person_id, day, project_id, state, shift_units) "
             u"values ({person}, current_date, {projectOne}, 'present', 1)"_s,
             u"note = note"_s } },
+    { u"tovra_company_settings"_s,
+        { u"id::text"_s, {}, {}, u"insert into public.tovra_company_settings default values"_s,
+            u"time_zone = time_zone"_s } },
     { u"tovra_meter_work"_s,
         { u"id::text"_s, {}, {},
             u"insert into public.tovra_meter_work (person_id, day, project_id, completed_meters) "
@@ -256,6 +264,7 @@ const QHash<QString, QString> calls{
     { u"tovra_my_project_ids/call"_s, u"select * from public.tovra_my_project_ids()"_s },
     { u"tovra_order_lines_valid/call"_s, u"select public.tovra_order_lines_valid('[]')"_s },
     { u"tovra_session_live/call"_s, u"select public.tovra_session_live()"_s },
+    { u"tovra_company_today/call"_s, u"select public.tovra_company_today()"_s },
     { u"tovra_order_lines_within_bounds/call"_s, u"select public.tovra_order_lines_within_bounds()"_s },
     { u"tovra_complete_invitation/call"_s, u"select public.tovra_complete_invitation('اسم للاختبار')"_s },
     { u"tovra_admin_prepare_invitation/call"_s,

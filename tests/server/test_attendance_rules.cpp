@@ -4,6 +4,9 @@
 #include "server_fixture.h"
 
 #include <QDate>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
 
 using namespace ServerFixture;
 
@@ -20,7 +23,7 @@ private:
                const QString &state, double shifts)
     {
         const QJsonObject args{{u"p_person"_s, person},
-                               {u"p_day"_s, QDate::currentDate().addDays(dayOffset).toString(Qt::ISODate)},
+                               {u"p_day"_s, TovraTestAccounts::companyToday().addDays(dayOffset).toString(Qt::ISODate)},
                                {u"p_project"_s, project.isEmpty() ? QJsonValue() : QJsonValue(project)},
                                {u"p_entity"_s, entity.isEmpty() ? QJsonValue() : QJsonValue(entity)},
                                {u"p_state"_s, state}, {u"p_shifts"_s, shifts}, {u"p_meters"_s, QJsonValue()},
@@ -94,7 +97,7 @@ private slots:
         QCOMPARE(second.status, 200);
         QCOMPARE(second.json().toString(), first.json().toString());
         const QJsonObject args{{u"p_project"_s, QJsonValue()}, {u"p_entity"_s, factoryOne},
-                               {u"p_day"_s, QDate::currentDate().addDays(-10).toString(Qt::ISODate)}};
+                               {u"p_day"_s, TovraTestAccounts::companyToday().addDays(-10).toString(Qt::ISODate)}};
         const Reply list = call("POST", u"/rest/v1/rpc/tovra_attendance_list"_s, keyHeaders(token(u"factory"_s)), json(args));
         QCOMPARE(list.status, 200);
         int mine = 0;
@@ -107,9 +110,55 @@ private slots:
         QCOMPARE(mine, 1);
     }
 
+    // The window counts in the company's days, not in the database's UTC ones. Kiritimati
+    // (UTC+14) is always one or two days ahead of Pago Pago (UTC-11): its tomorrow is inside the
+    // window where it is the company's zone and outside it where Pago Pago is. Each save runs in
+    // a transaction of its own, rolled back, as the owner's request, so no other test sees the
+    // zone change.
+    void windowFollowsTheCompanyZone_data()
+    {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("the company works in Kiritimati") << u"Pacific/Kiritimati"_s << true;
+        QTest::newRow("the company works in Pago Pago") << u"Pacific/Pago_Pago"_s << false;
+    }
+    void windowFollowsTheCompanyZone()
+    {
+        QFETCH(QString, zone);
+        QFETCH(bool, inside);
+        QSqlDatabase db = TovraTestAccounts::database(u"tovra-zone-test"_s);
+        QVERIFY(db.transaction());
+        const auto rollback = qScopeGuard([&db] { db.rollback(); });
+        QSqlQuery query(db);
+        query.prepare(u"update public.tovra_company_settings set time_zone = ?"_s);
+        query.addBindValue(zone);
+        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        const QByteArray payload = token(u"owner"_s).toLatin1().split('.').value(1);
+        query.prepare(u"select set_config('request.jwt.claims', ?, true)"_s);
+        query.addBindValue(QString::fromUtf8(QByteArray::fromBase64(payload, QByteArray::Base64UrlEncoding)));
+        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        QVERIFY(query.exec(u"set local role authenticated"_s));
+        query.prepare(u"select public.tovra_save_attendance(cast(? as uuid), "
+                      u"(now() at time zone 'Pacific/Kiritimati')::date + 1, null, cast(? as uuid), 'present', 1, null, '')"_s);
+        query.addBindValue(_daily);
+        query.addBindValue(factoryOne);
+        const bool saved = query.exec();
+        QVERIFY2(saved == inside, qPrintable(query.lastError().text()));
+        if (!inside)
+            QVERIFY2(query.lastError().databaseText().contains(u"date outside"_s), qPrintable(query.lastError().text()));
+    }
+
+    // A zone the time zone database does not know is refused.
+    void unknownZoneIsRefused()
+    {
+        QSqlQuery query(TovraTestAccounts::database());
+        QVERIFY(!query.exec(u"update public.tovra_company_settings set time_zone = 'Cairo/Nowhere'"_s));
+        QCOMPARE(sql(u"select time_zone from public.tovra_company_settings"_s).toString(), u"Africa/Cairo"_s);
+    }
+
     void metreWork()
     {
-        const QString day = QDate::currentDate().toString(Qt::ISODate);
+        const QString day = TovraTestAccounts::companyToday().toString(Qt::ISODate);
         const QJsonObject args{{u"p_person"_s, _meter}, {u"p_day"_s, day}, {u"p_project"_s, QJsonValue()},
                                {u"p_entity"_s, factoryOne}, {u"p_meters"_s, 12.5}, {u"p_note"_s, QString()}};
         const Reply saved = call("POST", u"/rest/v1/rpc/tovra_save_meter_work"_s, keyHeaders(token(u"factory"_s)), json(args));

@@ -111,3 +111,8 @@ Account createAccountWithEmail(
     return account;
 }
 } // namespace TovraTestAccounts
+
+QDate TovraTestAccounts::companyToday()
+{
+    return QDate::fromString(queryRow(u"select public.tovra_company_today()::text"_s).value(0).toString(), Qt::ISODate);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,8 @@ QSqlDatabase database(const QString &connectionName = QStringLiteral("tovra-test
 // Runs one statement with bound values; fails the test run (qFatal) when it cannot.
 QVariantList queryRow(const QString &sql, const QVariantList &values = {});
 void exec(const QString &sql, const QVariantList &values = {});
+// Today where the company works, as the attendance procedures count days.
+QDate companyToday();
 // Opens the administrator's connection anew, after the database was restarted under it.
 void reconnect();
 

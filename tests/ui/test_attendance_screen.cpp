@@ -113,7 +113,7 @@ QList<_AttendancePickerEntry *> shownEntries(const QWidget *picker)
 
 QString today()
 {
-    return TovraAttendance::_dayText(QDate::currentDate());
+    return TovraAttendance::_dayText(TovraTestAccounts::companyToday());
 }
 
 QString key(const QString &project)
@@ -262,7 +262,7 @@ void TestAttendanceScreen::initTestCase()
         "staff as (insert into public.tovra_project_staff (project_id, person_id) select ?::uuid, id from "
         "people), "
         "days as (insert into public.tovra_attendance (person_id, day, project_id, state, shift_units, note) "
-        "select id, current_date, ?::uuid, 'present', 1, '' from people) "
+        "select id, public.tovra_company_today(), ?::uuid, 'present', 1, '' from people) "
         "select string_agg(id::text, ',' order by short_name) from people"_s,
         { _run, _longSite, _longSite });
     _longIds = made.value(0).toString().split(u',');
@@ -886,7 +886,7 @@ void TestAttendanceScreen::silentReloadKeepsSiteDayAndSearch()
     QVERIFY(shown->loaded());
     QCOMPARE(screen->loadGeneration(), generation);
     QCOMPARE(screen->siteKey(), std::optional<QString>(key(_rosterSite)));
-    QCOMPARE(screen->day(), QDate::currentDate());
+    QCOMPARE(screen->day(), TovraTestAccounts::companyToday());
     QCOMPARE(TovraGui::find<QLineEdit>(screen, u"attendance-search"_s)->text(), u"سمير"_s);
     QCOMPARE(rosterIds(screen), QStringList{ _people.value(u"samir"_s) });
     QCOMPARE(
@@ -903,7 +903,7 @@ void TestAttendanceScreen::datePicker()
     auto made = standalone(TovraTestBackend::url(), { projectSite(_rosterSite, u"موقع القائمة"_s) }, false);
     TovraAttendanceScreen *screen = made->screen;
     QVERIFY(idle(screen));
-    const QDate today = QDate::currentDate();
+    const QDate today = TovraTestAccounts::companyToday();
     QCOMPARE(
         TovraGui::find<QPushButton>(screen, u"attendance-date"_s)->text(), TovraAttendance::_dayText(today));
 

@@ -28,11 +28,12 @@ TovraAttendancePage::TovraAttendancePage(TovraCloudHome &home, bool meterMode, Q
     _screen = new TovraAttendanceScreen(
         sitesOf(home.workspace()),
         [shell](QString procedure, QJsonObject parameters) { return shell->rpc(procedure, parameters); },
-        meterMode, this);
+        meterMode, this, home.workspace().companyTimeZone);
     layout->addWidget(_screen);
 }
 
 void TovraAttendancePage::showWorkspace(const TovraWorkspace &workspace)
 {
+    _screen->setTimeZone(workspace.companyTimeZone);
     _screen->setInputs(sitesOf(workspace), _meterMode);
 }

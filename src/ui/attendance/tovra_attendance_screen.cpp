@@ -275,12 +275,13 @@ void _AttendanceRosterView::resizeEvent(QResizeEvent *event)
 // ----- the screen -----
 
 TovraAttendanceScreen::TovraAttendanceScreen(
-    QList<TovraAttendanceSite> sites, TovraAttendanceRpc rpc, bool meterMode, QWidget *parent)
+    QList<TovraAttendanceSite> sites, TovraAttendanceRpc rpc, bool meterMode, QWidget *parent, QString timeZone)
     : QWidget(parent),
       _usableSites(TovraAttendance::_sites(sites)),
       _rpc(std::move(rpc)),
       _meterMode(meterMode),
-      _day(QDate::currentDate())
+      _timeZone(std::move(timeZone)),
+      _day(TovraAttendance::companyToday(_timeZone))
 {
     setObjectName(u"attendance-screen"_s);
     if (!_usableSites.isEmpty())
@@ -459,7 +460,7 @@ void TovraAttendanceScreen::_changeSite(const std::optional<QString> &key)
 
 QCoro::Task<> TovraAttendanceScreen::_pickDate()
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = TovraAttendance::companyToday(_timeZone);
     // The calendar is made first: the sheet is as wide as the month needs, so it never scrolls.
     auto *calendar = new QCalendarWidget;
     calendar->setObjectName(u"attendance-calendar"_s);

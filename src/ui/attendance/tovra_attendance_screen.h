@@ -101,9 +101,14 @@ class TovraAttendanceScreen : public QWidget
     Q_OBJECT
 
 public:
-    TovraAttendanceScreen(
-        QList<TovraAttendanceSite> sites, TovraAttendanceRpc rpc, bool meterMode, QWidget *parent = nullptr);
+    // Days count in the company's `timeZone`: the screen opens on its today, and the day
+    // picker offers the days around it.
+    TovraAttendanceScreen(QList<TovraAttendanceSite> sites, TovraAttendanceRpc rpc, bool meterMode,
+        QWidget *parent = nullptr, QString timeZone = TovraAttendance::defaultTimeZone);
     ~TovraAttendanceScreen() override;
+
+    // The company's time zone of a newer workspace; the day shown stays as chosen.
+    void setTimeZone(QString timeZone) { _timeZone = std::move(timeZone); }
 
     // New inputs from the home shell: after a reload of the workspace, or another mode.
     void setInputs(QList<TovraAttendanceSite> sites, bool meterMode);
@@ -143,6 +148,7 @@ private:
     QList<TovraAttendanceSite> _usableSites;
     TovraAttendanceRpc _rpc;
     bool _meterMode;
+    QString _timeZone;
 
     // State.
     std::optional<QString> _siteKey;
