@@ -31,10 +31,64 @@ const QStringList &tovraPaySuffixes()
     return suffixes;
 }
 
+QString tovraIsolated(const QString &value)
+{
+    return QChar(0x2068) + value + QChar(0x2069);
+}
+
+namespace {
+
+QString translateComposed(const QString &text);
+
+// Each stretch outside the isolated values is translated on its own; each value is kept, or
+// replaced whole when it is an entry of the table.
+QString translateAroundValues(const QString &text, qsizetype firstValue)
+{
+    const QHash<QString, QString> &table = tovraExactMatchTable();
+    QString result;
+    qsizetype at = 0;
+    qsizetype open = firstValue;
+    while (open >= 0) {
+        // The value ends at its matching U+2069; values may hold values of their own.
+        qsizetype close = open + 1;
+        for (int depth = 1; close < text.size(); ++close) {
+            if (text.at(close) == QChar(0x2068))
+                ++depth;
+            else if (text.at(close) == QChar(0x2069) && --depth == 0)
+                break;
+        }
+        if (open > at)
+            result += translateComposed(text.mid(at, open - at));
+        const QString value = text.mid(open + 1, close - open - 1);
+        result += QChar(0x2068) + table.value(value, value);
+        if (close < text.size())
+            result += QChar(0x2069);
+        at = close + 1;
+        open = text.indexOf(QChar(0x2068), at);
+    }
+    if (at < text.size())
+        result += translateComposed(text.mid(at));
+    return result;
+}
+
+} // namespace
+
 QString tovraTranslate(const QString &language, const QString &text)
 {
     if (language != tovraEnglish)
         return text;
+    const QHash<QString, QString> &table = tovraExactMatchTable();
+    if (const auto entry = table.constFind(text); entry != table.cend())
+        return entry.value();
+    if (const qsizetype firstValue = text.indexOf(QChar(0x2068)); firstValue >= 0)
+        return translateAroundValues(text, firstValue);
+    return translateComposed(text);
+}
+
+namespace {
+
+QString translateComposed(const QString &text)
+{
     const QHash<QString, QString> &table = tovraExactMatchTable();
     if (const auto entry = table.constFind(text); entry != table.cend())
         return entry.value();
@@ -90,6 +144,8 @@ QString tovraTranslate(const QString &language, const QString &text)
     }
     return result;
 }
+
+} // namespace
 
 Qt::LayoutDirection tovraDirection(const QString &language)
 {

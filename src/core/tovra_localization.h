@@ -27,9 +27,17 @@ const QList<QPair<QString, QString>> &tovraFragmentTable();
 // Endings replaced at the end of a text, tested in this order: للوردية, شهريًا, للمتر, للمقاول.
 const QStringList &tovraPaySuffixes();
 
+// A data value (a name, a code, a server's message) inside a composed text, as a bidi isolate
+// (FSI … PDI): it reads in its own direction wherever it stands, so "عامل 12" stays as written
+// on an English page and "+2010…" keeps its sign after Arabic, and it is never translated but
+// as a whole.
+QString tovraIsolated(const QString &value);
+
 // The text to show for `text` in `language`. In Arabic the text is returned unchanged. In
 // English: a whole-text entry wins; otherwise fragments, the invitation notice, the size and
 // piece words and the pay suffixes are replaced in that order, and the rest stays as it is.
+// An isolated value (tovraIsolated) is kept apart: it reads in English only when it is a whole
+// entry itself, and no fragment reaches into it.
 QString tovraTranslate(const QString &language, const QString &text);
 
 // Left to right for "en", right to left for any other code.

@@ -127,6 +127,7 @@ constexpr Entry entries[] = {
     {u"أدخل عدد قطع صحيحًا أكبر من صفر", u"Enter a positive whole-number quantity"},
     {u"أدخل أبعادًا صحيحة أكبر من صفر لكل مقاس", u"Enter positive dimensions for each size"},
     {u"أدخل لكل مقاس طولًا وعرضًا من 0.1 إلى 10000 سم", u"Enter a length and a width from 0.1 to 10000 cm for every size"},
+    {u"القائمة", u"Menu"},
     {u"أدخل الأمتار بخانتين عشريتين على الأكثر.", u"Enter metres with at most two decimal places."},
     {u"تجاهل الطلب غير المرسل", u"Discard the unsent order"},
     {u"سيُحذف هذا الطلب من هذا الجهاز بعد التأكد من أنه لم يصل إلى الخادم، ولا يمكن استرجاعه.", u"This order will be removed from this computer once the server confirms it never arrived. It cannot be brought back."},

@@ -99,6 +99,22 @@ void TestLocalization::translate_data()
     QTest::newRow("a number that reads two ways names both readings")
         << en << tovraAmbiguousNumberText(u"١,٢٠٠"_s, u"1200"_s, u"1.2"_s)
         << u"The number \u201C١,٢٠٠\u201D reads two ways: 1200 or 1.2. Write it without the thousands comma, or with a decimal point."_s;
+    // Data set apart is never reached by a fragment; a whole entry inside reads in English.
+    QTest::newRow("a greeting keeps a name holding a fragment")
+        << en << u"أهلًا "_s + tovraIsolated(u"محمد إنتاج قبول: "_s)
+        << u"Welcome "_s + tovraIsolated(u"محمد إنتاج قبول: "_s);
+    QTest::newRow("a server's text after a failure's opening stays")
+        << en << u"تعذر الحفظ: "_s + tovraIsolated(u"حضور إنتاج"_s) << u"Unable to save: "_s + tovraIsolated(u"حضور إنتاج"_s);
+    QTest::newRow("a known message set apart reads in English")
+        << en << u"تعذر تحميل البيانات: "_s + tovraIsolated(u"تعذر الاتصال بالخادم. تحقق من الإنترنت."_s)
+        << u"Unable to load data: "_s + tovraIsolated(u"Unable to connect. Check your internet connection."_s);
+    QTest::newRow("words between values are translated")
+        << en << u"قبله "_s + tovraIsolated(u"مصنع قبول: "_s) + u" • "_s + tovraIsolated(u"urgent"_s)
+        << u"Accepted by "_s + tovraIsolated(u"مصنع قبول: "_s) + u" • "_s + tovraIsolated(u"urgent"_s);
+    QTest::newRow("a value left open runs to the end")
+        << en << u"حضور "_s + QChar(0x2068) + u"قبول: "_s << u"Attendance: "_s + QChar(0x2068) + u"قبول: "_s;
+    QTest::newRow("arabic: values stay as they are")
+        << ar << u"أهلًا "_s + tovraIsolated(u"سارة"_s) << u"أهلًا "_s + tovraIsolated(u"سارة"_s);
     QTest::newRow("pending order card")
         << en << u"بانتظار قبول مصنع • urgent"_s << u"Awaiting factory acceptance • urgent"_s;
     QTest::newRow("accepted order card keeps the unknown factory arabic")
@@ -133,7 +149,7 @@ void TestLocalization::translate()
 void TestLocalization::exactMatchTable()
 {
     const QHash<QString, QString> &table = tovraExactMatchTable();
-    QCOMPARE(table.size(), 310);
+    QCOMPARE(table.size(), 311);
 
     // Keys are Arabic texts, values English: a swapped or mistyped pair shows up here.
     static const QRegularExpression arabicLetter(u"[\u0621-\u064A]"_s);

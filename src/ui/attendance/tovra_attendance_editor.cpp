@@ -65,7 +65,7 @@ _AttendanceEditor::_AttendanceEditor(QWidget *owner, TovraRow person, std::optio
     : TovraSheet(owner,
         (TovraAttendance::kind(person.value(u"wage_type"_s)) == TovraAttendanceKind::Metres ? u"إنتاج"_s
                                                                                             : u"حضور"_s)
-            + u' ' + tovraValueText(person.value(u"short_name"_s)).value_or(QString())),
+            + u' ' + tovraIsolated(tovraValueText(person.value(u"short_name"_s)).value_or(QString()))),
       _person(std::move(person)),
       _site(std::move(site)),
       _day(std::move(day)),

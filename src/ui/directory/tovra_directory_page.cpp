@@ -15,11 +15,6 @@ QString tovraRowText(const TovraRow &row, const QString &column)
     return tovraValueText(row.value(column)).value_or(QString());
 }
 
-QString tovraIsolated(const QString &value)
-{
-    return QChar(0x2068) + value + QChar(0x2069);
-}
-
 TovraCardText tovraTitle(const TovraRow &row, const QString &column)
 {
     return TovraCardText::data(tovraIsolated(tovraRowText(row, column)));

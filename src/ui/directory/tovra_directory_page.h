@@ -14,9 +14,6 @@ class TovraText;
 // A card of a master record shows its data as typed: a column's value as text, an empty
 // text when the row has none.
 QString tovraRowText(const TovraRow &row, const QString &column);
-// A data value as a bidi isolate (FSI … PDI): it reads in its own direction wherever it stands,
-// so "عامل 12" stays as written on an English page and "+2010…" keeps its sign after Arabic.
-QString tovraIsolated(const QString &value);
 // A card title of a row's column.
 TovraCardText tovraTitle(const TovraRow &row, const QString &column);
 // One subtitle line of data values joined by " • ", each value a bidi isolate (FSI … PDI).

@@ -171,7 +171,7 @@ TovraCard TovraOrdersPage::_compose(const TovraRow &row) const
     if (pending && _lookups.acceptor) {
         const bool inFlight = _lookups.accepting.contains(id);
         for (const auto &[factoryId, name] : _lookups.factories)
-            card.actions.append({ factoryId, u"accept-"_s + factoryId, u"قبول: "_s + name, !inFlight });
+            card.actions.append({ factoryId, u"accept-"_s + factoryId, u"قبول: "_s + tovraIsolated(name), !inFlight });
         if (_lookups.noFactory)
             card.note
                 = TovraCardText::arabic(u"لم يُربط حسابك بمصنع. اطلب من المالك مراجعة بيانات المنشأة."_s);
@@ -181,13 +181,16 @@ TovraCard TovraOrdersPage::_compose(const TovraRow &row) const
 
 std::pair<QString, QString> TovraOrdersPage::_headline(const TovraRow &row) const
 {
-    const QString project = _projectName(text(row.value(u"project_id"_s))).value_or(u"مشروع غير متاح"_s);
-    const QString priority = text(row.value(u"priority"_s));
+    // Names and the stored priority are data, set apart from the words around them; the texts
+    // that stand in for a missing name are the program's own and are translated.
+    const std::optional<QString> projectName = _projectName(text(row.value(u"project_id"_s)));
+    const QString project = projectName ? tovraIsolated(*projectName) : u"مشروع غير متاح"_s;
+    const QString priority = tovraIsolated(text(row.value(u"priority"_s)));
     const bool pending = text(row.value(u"status"_s)) == u"pending"_s;
+    const std::optional<QString> factory = _entityName(text(row.value(u"factory_entity_id"_s)));
     return { u"طلب #"_s + text(row.value(u"order_no"_s)) + u" • "_s + project,
         pending ? QString(u"بانتظار قبول مصنع • "_s + priority)
-                : QString(u"قبله "_s + _entityName(text(row.value(u"factory_entity_id"_s))).value_or(u"لم يحدد"_s)
-                    + u" • "_s + priority) };
+                : QString(u"قبله "_s + (factory ? tovraIsolated(*factory) : u"لم يحدد"_s) + u" • "_s + priority) };
 }
 
 QString TovraOrdersPage::_searchText(const TovraRow &row) const

@@ -182,7 +182,7 @@ QCoro::Task<> TovraCloudHome::perform(std::function<QCoro::Task<>()> action, QSt
     if (!saved)
         co_return;
     if (saved.failed()) {
-        tovraMessage(this, u"تعذر الحفظ: "_s + saved.failureText);
+        tovraMessage(this, u"تعذر الحفظ: "_s + tovraIsolated(saved.failureText));
         co_return;
     }
     tovraMessage(this, success);
@@ -510,8 +510,8 @@ void TovraCloudHome::_redraw()
     // Before any good load the failure has the body to itself.
     _errorBanner->setVisible(_error.has_value() && loadedOnce());
     if (_error) {
-        _errorText->setSourceText(u"تعذر تحميل البيانات: "_s + *_error);
-        _loadErrorText->setSourceText(u"تعذر تحميل البيانات: "_s + *_error);
+        _errorText->setSourceText(u"تعذر تحميل البيانات: "_s + tovraIsolated(*_error));
+        _loadErrorText->setSourceText(u"تعذر تحميل البيانات: "_s + tovraIsolated(*_error));
     }
     _showLink();
 

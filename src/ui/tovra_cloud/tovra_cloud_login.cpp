@@ -341,7 +341,7 @@ QCoro::Task<> TovraCloudLogin::login()
     } catch (const AuthError &error) {
         // Only the service's own refusal has a message worth showing; no answer, a failing
         // service or a gateway's error page are all "could not reach it".
-        failure = error.retryable() ? unreachableText : refusedPrefix + error.message();
+        failure = error.retryable() ? unreachableText : refusedPrefix + tovraIsolated(error.message());
     } catch (const std::exception &) {
         failure = unreachableText;
     }
