@@ -126,7 +126,9 @@ private Q_SLOTS:
         QCOMPARE(log[1], u"POST /auth/v1/token?grant_type=refresh_token 200"_s);
         QVERIFY2(log[2].startsWith(u"GET /rest/v1/tovra_entities"_s) && log[2].endsWith(u" 200"_s), qPrintable(log[2]));
 
-        QTest::qWait(2100);
+        // Expiry is counted in whole seconds: past two seconds and a fraction is not always past
+        // the token's second.
+        QTest::qWait(3100);
         offset = -200; // and back once more
         gateway.clearRequestLog();
         QJsonObject customer{ { u"customer_code"_s, QString(u"EXP-"_s + QUuid::createUuid().toString(QUuid::Id128).left(8)) },

@@ -204,9 +204,9 @@ void TestOrderRequests::acceptance_data()
     QTest::newRow("a second acceptance loses, whoever asks")
         << u"factory"_s << firstFactory << u"owner"_s << secondFactory << QString() << lostRaceText
         << firstFactory;
-    QTest::newRow("the same factory again loses too")
-        << u"owner"_s << secondFactory << u"owner"_s << secondFactory << QString() << lostRaceText
-        << secondFactory;
+    // A repeat after a lost answer: the factory that won hears so again.
+    QTest::newRow("the same factory asking again hears that it won")
+        << u"owner"_s << secondFactory << u"owner"_s << secondFactory << QString() << QString() << secondFactory;
     QTest::newRow("a factory outside the supervisor's scope is refused by the server")
         << u"factory"_s << secondFactory << QString() << QString()
         << u"access denied: this account cannot accept orders for that factory"_s << QString() << QString();

@@ -51,6 +51,7 @@ static QString letters(const QStringList &log)
         { QRegularExpression(u"^GET /rest/v1/tovra_projects\\?.*&order=created_at\\.desc\\.nullslast,id\\.desc\\.nullslast&offset=0&limit=1000 "_s),
             u'J' },
         { QRegularExpression(u"^GET /rest/v1/tovra_project_user_access\\?"_s), u'K' },
+        { QRegularExpression(u"^GET /rest/v1/tovra_company_settings\\?select=time_zone&offset=0&limit=1 "_s), u'S' },
         { QRegularExpression(
               u"^GET /rest/v1/tovra_manufacturing_orders\\?.*&order=id\\.asc\\.nullslast&limit=1000 "_s),
             u'L' }
@@ -84,15 +85,15 @@ void TestWorkspace::requestSequencePerRole_data()
     QTest::addColumn<QString>("sequence");
     QTest::addColumn<QStringList>("roles");
     QTest::addColumn<bool>("personLinked");
-    // E repeats once per ledger page.
+    // E repeats once per ledger page; S, the company's time zone, only for those who record attendance.
     QTest::newRow("owner without a linked person")
-        << u"owner"_s << u"ABFHIJL"_s << QStringList{ u"owner"_s } << false;
+        << u"owner"_s << u"ABFHIJSL"_s << QStringList{ u"owner"_s } << false;
     QTest::newRow("accounts manager")
-        << u"accounts"_s << u"ABCDEFHIJL"_s << QStringList{ u"accounts_manager"_s } << true;
+        << u"accounts"_s << u"ABCDEFHIJSL"_s << QStringList{ u"accounts_manager"_s } << true;
     QTest::newRow("factory supervisor: no customers or people")
-        << u"factory"_s << u"ABCDEFGJL"_s << QStringList{ u"factory_supervisor"_s } << true;
+        << u"factory"_s << u"ABCDEFGJSL"_s << QStringList{ u"factory_supervisor"_s } << true;
     QTest::newRow("project supervisor")
-        << u"projects"_s << u"ABCDEFJKL"_s << QStringList{ u"project_supervisor"_s } << true;
+        << u"projects"_s << u"ABCDEFJKSL"_s << QStringList{ u"project_supervisor"_s } << true;
     QTest::newRow("worker with exactly 1000 ledger entries: three pages")
         << u"worker"_s << u"ABCDEEEFJL"_s << QStringList{ u"worker"_s } << true;
     QTest::newRow("viewer") << u"viewer"_s << u"ABCDEFJL"_s << QStringList{ u"viewer"_s } << true;

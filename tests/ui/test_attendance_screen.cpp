@@ -325,16 +325,16 @@ void TestAttendanceScreen::modesAndEditorKinds_data()
     const QStringList state{ u"attendance-state"_s, u"attendance-note"_s };
     const QStringList metres{ u"attendance-meters"_s, u"attendance-note"_s };
     QTest::newRow("daily: state and shift units")
-        << u"daily"_s << false << u"حضور عامل daily"_s << shifts << u"حفظ الحضور"_s
+        << u"daily"_s << false << u"حضور "_s + tovraIsolated(u"عامل daily"_s) << shifts << u"حفظ الحضور"_s
         << QVariantList{ u"present"_s, u"1.5"_s, u"ملاحظة الاختبار"_s };
     QTest::newRow("monthly: the state only")
-        << u"monthly"_s << false << u"حضور عامل monthly"_s << state << u"حفظ الحضور"_s
+        << u"monthly"_s << false << u"حضور "_s + tovraIsolated(u"عامل monthly"_s) << state << u"حفظ الحضور"_s
         << QVariantList{ u"half"_s, QString(), u"ملاحظة الاختبار"_s };
     QTest::newRow("subcontractor: the state only")
-        << u"subcontractor"_s << false << u"حضور عامل subcontractor"_s << state << u"حفظ الحضور"_s
+        << u"subcontractor"_s << false << u"حضور "_s + tovraIsolated(u"عامل subcontractor"_s) << state << u"حفظ الحضور"_s
         << QVariantList{ u"half"_s, QString(), u"ملاحظة الاختبار"_s };
     QTest::newRow("meter: completed metres in Arabic digits")
-        << u"meter"_s << true << u"إنتاج عامل meter"_s << metres << u"حفظ الإنتاج"_s
+        << u"meter"_s << true << u"إنتاج "_s + tovraIsolated(u"عامل meter"_s) << metres << u"حفظ الإنتاج"_s
         << QVariantList{ u"12.50"_s, u"ملاحظة الاختبار"_s };
 }
 
@@ -577,7 +577,7 @@ void TestAttendanceScreen::longRosterHasButtonsOnlyInView()
     QVERIFY(TovraGui::clickWhenReady(screen, u"attendance-person-"_s + _longIds.last()).isEmpty());
     auto *editor = TovraGui::shown<_AttendanceEditor>(made->window.get());
     QVERIFY(editor);
-    QCOMPARE(TovraGui::sourceText(editor, u"sheet-title"_s), u"حضور عامل طويل 300"_s);
+    QCOMPARE(TovraGui::sourceText(editor, u"sheet-title"_s), u"حضور "_s + tovraIsolated(u"عامل طويل 300"_s));
     TOVRA_CLICK(editor, u"attendance-cancel"_s);
 }
 
@@ -1061,7 +1061,7 @@ void TestAttendanceScreen::englishMode()
     QCOMPARE(screen->rosterModel()->index(row, 1).data().toString(), u"سمير الحداد"_s);
     QVERIFY(TovraGui::clickWhenReady(screen, u"attendance-person-"_s + _people.value(u"samir"_s)).isEmpty());
     auto *editor = TovraGui::shown<_AttendanceEditor>(&shown->window);
-    QCOMPARE(TovraGui::labelText(editor, u"sheet-title"_s), u"Attendance: سمير الحداد"_s);
+    QCOMPARE(TovraGui::labelText(editor, u"sheet-title"_s), u"Attendance: "_s + tovraIsolated(u"سمير الحداد"_s));
     QCOMPARE(TovraGui::find<QComboBox>(editor, u"attendance-state"_s)->currentText(), u"Half shift"_s);
     QCOMPARE(TovraGui::find<QPushButton>(editor, u"attendance-save"_s)->text(), u"Save attendance"_s);
     QCOMPARE(editor->layoutDirection(), Qt::LeftToRight);

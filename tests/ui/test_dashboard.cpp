@@ -103,14 +103,14 @@ void TestDashboard::tilesPerRole()
     QCOMPARE(tileCount(page, u"المنشآت الظاهرة"_s), home.entityRows().size());
     QCOMPARE(tileCount(page, u"طلبات التصنيع"_s), home.orderRows().size());
     const QString title = TovraGui::sourceText(page, u"page-title"_s);
-    QCOMPARE(title, greeted ? u"أهلًا "_s + *home.displayName() : u"لوحة المتابعة"_s);
+    QCOMPARE(title, greeted ? u"أهلًا "_s + tovraIsolated(*home.displayName()) : u"لوحة المتابعة"_s);
     auto *locations = TovraGui::find<TovraCardList>(page, u"overview-locations"_s);
     QCOMPARE(locations->visibleCards(), home.entityRows().size());
     QVERIFY(TovraGui::find<QWidget>(page, u"overview-note"_s)->isVisibleTo(page));
 
     shown->setLanguage(u"en"_s);
     QCOMPARE(TovraGui::labelText(page, u"page-title"_s),
-        greeted ? u"Welcome "_s + *home.displayName() : u"Dashboard"_s);
+        greeted ? u"Welcome "_s + tovraIsolated(*home.displayName()) : u"Dashboard"_s);
     QCOMPARE(TovraGui::labelText(page, u"overview-note"_s),
         u"Older device preview data has not been imported automatically."_s);
 }

@@ -702,7 +702,7 @@ void TestDirectory::lostAnswerThenRetry()
         return;
     }
     QVERIFY(waitUntil([&] { return !failureMessage(shown.window()).isEmpty(); }, 10'000));
-    QCOMPARE(failureMessage(shown.window()), u"تعذر الحفظ: تعذر الاتصال بالخادم. تحقق من الإنترنت."_s);
+    QCOMPARE(failureMessage(shown.window()), u"تعذر الحفظ: "_s + tovraIsolated(u"تعذر الاتصال بالخادم. تحقق من الإنترنت."_s));
     QVERIFY(dialog && dialog->isVisible());
     QVERIFY(waitUntil([&] { return !dialog->busy(); }, 5000));
     checkTyped(dialog, typed);

@@ -148,7 +148,7 @@ void TestHomeShell::performReportsAndReloads_data()
     QTest::addColumn<int>("reloads");
     QTest::newRow("success: the text, then a silent reload") << false << u"تم حفظ العميل أونلاين"_s << 1;
     QTest::newRow("own check fails: its message alone, no reload")
-        << true << u"تعذر الحفظ: أدخل اسمًا صحيحًا"_s << 0;
+        << true << u"تعذر الحفظ: "_s + tovraIsolated(u"أدخل اسمًا صحيحًا"_s) << 0;
 }
 
 static QCoro::Task<> succeed()

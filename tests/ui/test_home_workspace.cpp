@@ -88,7 +88,7 @@ void TestHomeWorkspace::failedReloadKeepsTheWorkspace()
     QCOMPARE(home->shownView(), TovraView::Overview);
     QVERIFY(home->findChild<QWidget *>(u"load-error-banner"_s)->isVisibleTo(home.get()));
     QCOMPARE(qobject_cast<TovraText *>(home->findChild<QWidget *>(u"load-error-text"_s))->sourceText(),
-        u"تعذر تحميل البيانات: تعذر الاتصال بالخادم. تحقق من الإنترنت."_s);
+        u"تعذر تحميل البيانات: "_s + tovraIsolated(u"تعذر الاتصال بالخادم. تحقق من الإنترنت."_s));
     QCOMPARE(home->link(), TovraCloudHome::Link::Offline);
 
     // Back up: a later load clears the error.

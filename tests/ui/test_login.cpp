@@ -167,10 +167,10 @@ void TestLogin::failureMessages_data()
     const QString typed = u"whatever-password"_s;
     const QString wrong = u"not-the-owner-password"_s;
     QTest::newRow("wrong password: the service's refusal after the prefix")
-        << u"backend"_s << QByteArray() << u"ar"_s << wrong << refusedPrefix + u"Invalid login credentials"_s;
+        << u"backend"_s << QByteArray() << u"ar"_s << wrong << refusedPrefix + tovraIsolated(u"Invalid login credentials"_s);
     QTest::newRow("wrong password in English: the prefix is translated, the service text is not")
         << u"backend"_s << QByteArray() << u"en"_s << wrong
-        << u"Unable to sign in: Invalid login credentials"_s;
+        << u"Unable to sign in: "_s + tovraIsolated(u"Invalid login credentials"_s);
     QTest::newRow("empty password is sent and refused by the service")
         << u"backend"_s << QByteArray() << u"ar"_s << QString() << QString();
     QTest::newRow("backend down: the connection text")

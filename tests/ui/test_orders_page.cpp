@@ -207,7 +207,7 @@ void TestOrdersPage::buttonsPerRoleAndScope()
         for (const TovraRow &entity : shown->home->entityRows()) {
             if (factories.contains(entity.value(u"id"_s).toString())) {
                 expected.append({ u"accept-"_s + entity.value(u"id"_s).toString(),
-                    u"قبول: "_s + entity.value(u"name"_s).toString() });
+                    u"قبول: "_s + tovraIsolated(entity.value(u"name"_s).toString()) });
             }
         }
         QCOMPARE(expected.size(), factories.size());
@@ -238,8 +238,8 @@ void TestOrdersPage::cardTextsInBothLanguages()
 
     // Closed, a card composes none of its sizes.
     const TovraCard *card = cardOf(page, id);
-    QCOMPARE(card->title.text, u"طلب #"_s + number + u" • برج النيل السكني"_s);
-    QCOMPARE(texts(card->subtitle), QStringList{ u"بانتظار قبول مصنع • urgent"_s });
+    QCOMPARE(card->title.text, u"طلب #"_s + number + u" • "_s + tovraIsolated(u"برج النيل السكني"_s));
+    QCOMPARE(texts(card->subtitle), QStringList{ u"بانتظار قبول مصنع • "_s + tovraIsolated(u"urgent"_s) });
     QCOMPARE(texts(card->details), QStringList{ QString() });
     page->orders()->setOpen(id, true);
     card = cardOf(page, id);
@@ -249,12 +249,14 @@ void TestOrdersPage::cardTextsInBothLanguages()
 
     shown->setLanguage(u"en"_s);
     const QWidget *list = page->orders();
-    QCOMPARE(tovraTranslate(list, card->title.text), u"Order #"_s + number + u" • برج النيل السكني"_s);
-    QCOMPARE(tovraTranslate(list, card->subtitle[0].text), u"Awaiting factory acceptance • urgent"_s);
+    QCOMPARE(tovraTranslate(list, card->title.text),
+        u"Order #"_s + number + u" • "_s + tovraIsolated(u"برج النيل السكني"_s));
+    QCOMPARE(tovraTranslate(list, card->subtitle[0].text),
+        u"Awaiting factory acceptance • "_s + tovraIsolated(u"urgent"_s));
     QCOMPARE(tovraTranslate(list, card->details[1].text), u"120.0 × 60.0 cm • 24 pieces"_s);
     QCOMPARE(tovraTranslate(list, card->details[0].text), u"رخام • لامع"_s);
     QCOMPARE(TovraGui::find<QPushButton>(page->orders()->actionRow(id), u"accept-"_s + firstFactory)->text(),
-        u"Accept: "_s + firstFactoryName);
+        u"Accept: "_s + tovraIsolated(firstFactoryName));
     QCOMPARE(TovraGui::labelText(page, u"page-title"_s), u"Manufacturing orders"_s);
 
     // Accepted elsewhere: the reload shows the factory and no buttons; the card stays open.
@@ -262,10 +264,13 @@ void TestOrdersPage::cardTextsInBothLanguages()
                             "factory_entity_id = ?::uuid where id = ?::uuid"_s,
         { secondFactory, id });
     QVERIFY(waitUntil(
-        [&] { return cardOf(page, id)->subtitle[0].text == u"قبله "_s + secondFactoryName + u" • urgent"_s; },
+        [&] {
+            return cardOf(page, id)->subtitle[0].text
+                == u"قبله "_s + tovraIsolated(secondFactoryName) + u" • "_s + tovraIsolated(u"urgent"_s);
+        },
         15'000));
     QCOMPARE(tovraTranslate(list, cardOf(page, id)->subtitle[0].text),
-        u"Accepted by "_s + secondFactoryName + u" • urgent"_s);
+        u"Accepted by "_s + tovraIsolated(secondFactoryName) + u" • "_s + tovraIsolated(u"urgent"_s));
     QVERIFY(page->orders()->isOpen(id));
     QCOMPARE(texts(cardOf(page, id)->details), lines);
     QVERIFY(!page->orders()->actionRow(id));
@@ -309,7 +314,7 @@ void TestOrdersPage::newOrderReachesAnotherClient()
     QCOMPARE(factory->home->orderRows().first().value(u"id"_s).toString(), id); // newest first
     factoryPage->orders()->setOpen(id, true);
     QCOMPARE(acceptButtons(factoryPage, id),
-        (QList<QPair<QString, QString>>{ { u"accept-"_s + firstFactory, u"قبول: "_s + firstFactoryName } }));
+        (QList<QPair<QString, QString>>{ { u"accept-"_s + firstFactory, u"قبول: "_s + tovraIsolated(firstFactoryName) } }));
     QCOMPARE(texts(cardOf(factoryPage, id)->details),
         (QStringList{
             u"رخام • لامع"_s, u"200.0 × "_s + QString::number(width.toDouble()) + u" سم • 5 قطعة"_s }));
@@ -343,7 +348,7 @@ void TestOrdersPage::twoFactoriesRace()
     QCOMPARE(owner->home->accepting(), QStringList{ contested });
 
     const QString won = u"تم قبول الطلب للمصنع المحدد"_s;
-    const QString lost = u"تعذر الحفظ: المصنع الآخر سبقك في قبول الطلب"_s;
+    const QString lost = u"تعذر الحفظ: "_s + tovraIsolated(u"المصنع الآخر سبقك في قبول الطلب"_s);
     QVERIFY(waitUntil(
         [&] {
             const QStringList shown{ TovraGui::message(&factory->window), TovraGui::message(&owner->window) };
@@ -361,7 +366,8 @@ void TestOrdersPage::twoFactoriesRace()
         (QVariantList{ u"accepted"_s, winner }));
     // Both pages end with the winner named and no buttons on that order.
     const QString accepted
-        = u"قبله "_s + (factoryWon ? firstFactoryName : secondFactoryName) + u" • normal"_s;
+        = u"قبله "_s + tovraIsolated(factoryWon ? firstFactoryName : secondFactoryName) + u" • "_s
+        + tovraIsolated(u"normal"_s);
     for (TovraOrdersPage *page : { factoryPage, ownerPage }) {
         QVERIFY(waitUntil([&] { return cardOf(page, contested)->subtitle[0].text == accepted; }, 15'000));
         QVERIFY(!page->orders()->actionRow(contested));
@@ -371,7 +377,8 @@ void TestOrdersPage::twoFactoriesRace()
 
     // English: the whole lost-race message, its prefix and the reason.
     owner->setLanguage(u"en"_s);
-    QCOMPARE(tovraTranslate(ownerPage, lost), u"Unable to save: The other factory has already accepted this order"_s);
+    QCOMPARE(tovraTranslate(ownerPage, lost),
+        u"Unable to save: "_s + tovraIsolated(u"The other factory has already accepted this order"_s));
 }
 
 void TestOrdersPage::newOrderGuards_data()
@@ -577,9 +584,9 @@ void TestOrdersPage::twentyThousandOrders()
     const TovraCard *unknown = cardOf(page, u"00000000-0000-4000-8000-000000001000"_s);
     QCOMPARE(unknown->title.text, u"طلب #1000 • مشروع غير متاح"_s);
     QCOMPARE(cardOf(page, u"00000000-0000-4000-8000-000000011000"_s)->subtitle.at(0).text,
-        u"بانتظار قبول مصنع • emergency"_s);
+        u"بانتظار قبول مصنع • "_s + tovraIsolated(u"emergency"_s));
     const TovraCard *acceptedUnknown = cardOf(page, u"00000000-0000-4000-8000-000000001001"_s);
-    QCOMPARE(acceptedUnknown->subtitle.at(0).text, u"قبله لم يحدد • emergency"_s);
+    QCOMPARE(acceptedUnknown->subtitle.at(0).text, u"قبله لم يحدد • "_s + tovraIsolated(u"emergency"_s));
 
     // The search box filters the same list, and clearing it brings every card back.
     TOVRA_TYPE(page, u"orders-search"_s, u"#12346"_s);
