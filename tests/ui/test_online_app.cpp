@@ -1,3 +1,4 @@
+#include "tovra_cloud/tovra_startup.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud/tovra_cloud_login.h"
 #include "tovra_cloud/tovra_online_app.h"
@@ -84,7 +85,47 @@ private Q_SLOTS:
     void freshHomeShellPerUser();
     void messageBar();
     void firstFramePreparedAhead();
+    void toolkitLookOptionsAreDropped_data();
+    void toolkitLookOptionsAreDropped();
 };
+
+void TestOnlineApp::toolkitLookOptionsAreDropped_data()
+{
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QStringList>("kept");
+    const QString program = u"tovra"_s;
+    QTest::newRow("a mirrored layout") << QStringList{ program, u"-reverse"_s } << QStringList{ program };
+    QTest::newRow("two dashes") << QStringList{ program, u"--reverse"_s } << QStringList{ program };
+    QTest::newRow("a style and its value")
+        << QStringList{ program, u"-style"_s, u"windows"_s, u"-platform"_s, u"xcb"_s }
+        << QStringList{ program, u"-platform"_s, u"xcb"_s };
+    QTest::newRow("a style sheet after =")
+        << QStringList{ program, u"-stylesheet=/tmp/look.qss"_s, u"--style=windows"_s } << QStringList{ program };
+    QTest::newRow("a style sheet as the last argument, without its value")
+        << QStringList{ program, u"-stylesheet"_s } << QStringList{ program };
+    QTest::newRow("other options and the program name stay")
+        << QStringList{ u"-reverse"_s, u"-display"_s, u":1"_s, u"-widgetcount"_s, u"-reversed"_s }
+        << QStringList{ u"-reverse"_s, u"-display"_s, u":1"_s, u"-reversed"_s };
+}
+
+// Qt's own options must not mirror the window against its language or give it another look.
+void TestOnlineApp::toolkitLookOptionsAreDropped()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QStringList, kept);
+    QList<QByteArray> storage;
+    for (const QString &argument : std::as_const(given))
+        storage.append(argument.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &argument : storage)
+        argv.push_back(argument.data());
+    const std::vector<char *> result = tovraProgramArguments(int(argv.size()), argv.data());
+    QCOMPARE(result.back(), nullptr);
+    QStringList shown;
+    for (std::size_t i = 0; i + 1 < result.size(); ++i)
+        shown.append(QString::fromUtf8(result[i]));
+    QCOMPARE(shown, kept);
+}
 
 void TestOnlineApp::storedPreferences_data()
 {

@@ -27,9 +27,33 @@ static QCoro::Task<> startShell(
     shell->show();
 }
 
+std::vector<char *> tovraProgramArguments(int argc, char *argv[])
+{
+    std::vector<char *> kept;
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        // Qt takes its options with one dash or two.
+        const QByteArray name = argument.startsWith("--") ? argument.mid(1) : argument;
+        if (i > 0 && (name == "-reverse" || name == "-widgetcount"))
+            continue;
+        if (i > 0 && (name == "-style" || name == "-stylesheet")) {
+            ++i; // and its value
+            continue;
+        }
+        if (i > 0 && (name.startsWith("-style=") || name.startsWith("-stylesheet=")))
+            continue;
+        kept.push_back(argv[i]);
+    }
+    kept.push_back(nullptr);
+    return kept;
+}
+
 int startTovraOnline(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
+    // QApplication keeps a reference to the count, so both live as long as it does.
+    std::vector<char *> arguments = tovraProgramArguments(argc, argv);
+    int count = int(arguments.size()) - 1;
+    QApplication application(count, arguments.data());
     QApplication::setApplicationName(u"TOVRA"_s);
     // One look on every desktop: the themes colour the palette, which Fusion follows fully.
     QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
