@@ -196,6 +196,60 @@ QCoro::Task<> TovraBackend::initialize()
     _ticker.start();
     if (_session)
         _recover(); // in the background, not waited for
+    _signOutUntold = true; // until a look at the storage says otherwise
+    _endUntoldSignOut();
+}
+
+QCoro::Task<> TovraBackend::_endUntoldSignOut()
+{
+    QPointer<TovraBackend> self(this);
+    if (!_signOutUntold || _tellingSignOut)
+        co_return;
+    _tellingSignOut = true;
+    const auto done = qScopeGuard([self, this] {
+        if (self)
+            _tellingSignOut = false;
+    });
+    const QString key = untoldSignOutKey();
+    const std::optional<QString> stored = co_await _storage->read(key);
+    if (!self)
+        co_return;
+    const QString refreshToken = stored ? QJsonDocument::fromJson(stored->toUtf8()).object().value(u"refresh_token"_s).toString() : QString();
+    if (refreshToken.isEmpty()) {
+        if (stored)
+            co_await _storage->remove(key); // unreadable: nothing to tell
+        if (self)
+            _signOutUntold = false;
+        co_return;
+    }
+    // The session is renewed once, for an access token to sign it out with.
+    QJsonObject body;
+    body.insert(u"refresh_token"_s, refreshToken);
+    const TovraHttpResponse renewed = co_await _authRequest(
+        QByteArray("POST"), u"/auth/v1/token"_s, QByteArray("grant_type=refresh_token"), body, {});
+    if (!self || !renewed.answered || renewed.status >= 500 || renewed.status == 429)
+        co_return; // no word from the service: later
+    if (renewed.status < 200 || renewed.status >= 300) {
+        // The service no longer knows the session: it has ended.
+        co_await _storage->remove(key);
+        if (self)
+            _signOutUntold = false;
+        co_return;
+    }
+    const QJsonObject tokens = QJsonDocument::fromJson(renewed.body).object();
+    // The renewal spent the stored token; its successor waits in its place until the end is told.
+    QJsonObject untold;
+    untold.insert(u"refresh_token"_s, tokens.value(u"refresh_token"_s));
+    co_await _storage->write(key, QString::fromUtf8(QJsonDocument(untold).toJson(QJsonDocument::Compact)));
+    if (!self)
+        co_return;
+    const TovraHttpResponse ended = co_await _authRequest(QByteArray("POST"), u"/auth/v1/logout"_s,
+        QByteArray("scope=local"), QJsonObject(), tokens.value(u"access_token"_s).toString());
+    if (!self || !ended.answered || ended.status >= 500 || ended.status == 429)
+        co_return;
+    co_await _storage->remove(key);
+    if (self)
+        _signOutUntold = false;
 }
 
 QCoro::Task<> TovraBackend::_recover()
@@ -211,6 +265,8 @@ QCoro::Task<> TovraBackend::_tick()
 {
     QPointer<TovraBackend> self(this);
     const qint64 threshold = _options.refreshTicks * qint64(_options.refreshTick.count()) / 1000;
+    if (_signOutUntold)
+        _endUntoldSignOut();
     if (!_session || _refreshing || _session->secondsLeft(_now()) > threshold)
         co_return;
     // A failure without an answer is tried again with growing pauses, while still inside this tick.
@@ -434,14 +490,27 @@ QCoro::Task<bool> TovraBackend::verifyAccount()
 
 QCoro::Task<> TovraBackend::signOut()
 {
+    QPointer<TovraBackend> self(this);
     if (!_session)
         co_return;
     const QString accessToken = _session->accessToken;
+    const QString refreshToken = _session->refreshToken;
     // The device forgets the session first; the service is told afterwards, and its refusals
     // (the session may already be gone there) change nothing.
     co_await _dropSession();
-    co_await _authRequest(
+    if (!self)
+        co_return;
+    const TovraHttpResponse response = co_await _authRequest(
         QByteArray("POST"), u"/auth/v1/logout"_s, QByteArray("scope=local"), QJsonObject(), accessToken);
+    if (!self || (response.answered && response.status < 500 && response.status != 429))
+        co_return;
+    // The service did not hear it: the session would stand there until its refresh token
+    // expired. It is kept aside and ended once the service answers again.
+    QJsonObject untold;
+    untold.insert(u"refresh_token"_s, refreshToken);
+    co_await _storage->write(untoldSignOutKey(), QString::fromUtf8(QJsonDocument(untold).toJson(QJsonDocument::Compact)));
+    if (self)
+        _signOutUntold = true;
 }
 
 QCoro::Task<QJsonObject> TovraBackend::updateUser(QJsonObject attributes)

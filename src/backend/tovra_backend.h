@@ -100,6 +100,8 @@ public:
 
     const TovraBackendOptions &options() const { return _options; }
     QString storageKey() const; // "sb-<first host label>-auth-token"
+    // Where a signed-out session waits, beside the session, until the service was told.
+    QString untoldSignOutKey() const { return storageKey() + QStringLiteral("-signed-out"); }
 
     // Authentication. Every failure is an AuthError.
     QCoro::Task<TovraSession> signInWithPassword(QString email, QString password);
@@ -180,6 +182,8 @@ private:
     QCoro::Task<> _runRefresh();
     QCoro::Task<> _setSession(TovraSession session, TovraAuthEvent event);
     QCoro::Task<> _dropSession(TovraSignOutReason reason = TovraSignOutReason::None);
+    // Ends on the service a session that was signed out while the service could not be told.
+    QCoro::Task<> _endUntoldSignOut();
     qint64 _now() const;
 
     TovraBackendOptions _options;
@@ -190,6 +194,8 @@ private:
     std::optional<AuthError> _refreshError;
     TovraSignOutReason _signOutReason = TovraSignOutReason::None;
     bool _verifyingAccount = false;
+    bool _signOutUntold = false; // a sign-out waits to be told to the service
+    bool _tellingSignOut = false;
     QTimer _ticker;
     std::unique_ptr<TovraRealtime> _realtime;
 };

@@ -182,6 +182,17 @@ QCoro::Task<std::optional<QString>> TovraKeychainSessionStorage::read(QString ke
         const std::optional<Answer> answer = co_await _ask(_keychain->read(key));
         if (answer && answer->first != Outcome::Failed) {
             const std::optional<QString> stored = co_await _fallback.read(key);
+            if (stored == removedMarker) {
+                // Removed while the keychain could not say so: its copy goes now, if it answers.
+                bool gone = answer->first == Outcome::NotFound;
+                if (!gone) {
+                    const std::optional<Answer> removal = co_await _ask(_keychain->remove(key));
+                    gone = removal && removal->first != Outcome::Failed;
+                }
+                if (gone)
+                    co_await _fallback.remove(key);
+                co_return std::nullopt;
+            }
             if (stored) {
                 co_await _writeKeychain(key, *stored);
                 co_return stored;
@@ -191,7 +202,10 @@ QCoro::Task<std::optional<QString>> TovraKeychainSessionStorage::read(QString ke
             co_return std::nullopt;
         }
     }
-    co_return co_await _fallback.read(key);
+    const std::optional<QString> stored = co_await _fallback.read(key);
+    if (stored == removedMarker)
+        co_return std::nullopt;
+    co_return stored;
 }
 
 QCoro::Task<bool> TovraKeychainSessionStorage::write(QString key, QString value)
@@ -207,7 +221,12 @@ QCoro::Task<bool> TovraKeychainSessionStorage::write(QString key, QString value)
 
 QCoro::Task<bool> TovraKeychainSessionStorage::remove(QString key)
 {
-    if (!_useFallback)
-        co_await _ask(_keychain->remove(key));
-    co_return co_await _fallback.remove(key);
+    if (!_useFallback) {
+        const std::optional<Answer> answer = co_await _ask(_keychain->remove(key));
+        if (answer && answer->first != Outcome::Failed)
+            co_return co_await _fallback.remove(key);
+    }
+    // The keychain may still hold a copy it did not confirm removing (or one made before it
+    // stopped answering). The store's marker is the newer word, so that copy never comes back.
+    co_return co_await _fallback.write(key, removedMarker);
 }

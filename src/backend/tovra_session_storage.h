@@ -71,7 +71,8 @@ std::unique_ptr<TovraKeychain> tovraSystemKeychain();
 // instead; one that cannot be reached is not asked at all, so the session is read at once.
 // The store's copy is the newer one whenever both hold one (each keychain write removes the
 // store's copy, so one is left there only from a time the keychain could not be reached); it is
-// read and moved into the keychain, so that no stale copy stays behind.
+// read and moved into the keychain, so that no stale copy stays behind. A removal the keychain
+// does not confirm leaves a marker in the store in its place (removedMarker).
 class TovraKeychainSessionStorage : public TovraSessionStorage
 {
 public:
@@ -83,6 +84,11 @@ public:
     QCoro::Task<bool> write(QString key, QString value) override;
     QCoro::Task<bool> remove(QString key) override;
     bool usesFallback() const { return _useFallback; }
+
+    // What the preference store holds for a key removed while the keychain could not confirm
+    // removing its copy: the key reads as absent, and the keychain's copy is removed at the next
+    // read that the keychain answers.
+    static inline const QString removedMarker = QStringLiteral("removed");
 
 private:
     using Answer = std::pair<TovraKeychainRequest::Outcome, QString>;

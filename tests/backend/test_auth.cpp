@@ -19,6 +19,7 @@ private Q_SLOTS:
     void signIn_data();
     void signIn();
     void signInPersistsAndSignOutForgets();
+    void signOutWithoutAnAnswerEndsTheSessionLater();
     void refreshKeepsTheSessionUsableAcrossExpiry();
     void spentRefreshTokenIsRefused();
     void passwordUpdate_data();
@@ -159,6 +160,7 @@ void TestAuth::signInPersistsAndSignOutForgets()
     awaitTask(client.backend->signOut());
     QVERIFY(!client.backend->currentSession());
     QVERIFY(!client.preferences.contains(key));
+    QVERIFY(!client.preferences.contains(client.backend->untoldSignOutKey()));
     QCOMPARE(client.eventKinds().last(), TovraAuthEvent::SignedOut);
 
     // The service ended that session too: its refresh token no longer renews anything.
@@ -172,6 +174,45 @@ void TestAuth::signInPersistsAndSignOutForgets()
         QVERIFY2(!error.code().isEmpty(), qPrintable(error.message()));
     }
     QVERIFY(!other.backend->currentSession());
+}
+
+// Signed out while the service cannot be reached: the device forgets the session at once, and
+// the next start that reaches the service ends it there, so its refresh token renews nothing.
+void TestAuth::signOutWithoutAnAnswerEndsTheSessionLater()
+{
+    const auto account = TovraTestAccounts::createAccount(u"untold"_s, _password);
+    TovraTestBackend::PrivateGateway gateway;
+    QVERIFY(gateway.start());
+    TovraBackendOptions options;
+    options.requestTimeout = std::chrono::milliseconds(2000);
+    TovraTestClient client(gateway.url(), options);
+    const TovraSession session
+        = awaitTask(client.backend->signInWithPassword(account.email, account.password));
+    gateway.stop();
+    awaitTask(client.backend->signOut());
+    QVERIFY(!client.backend->currentSession());
+    QVERIFY(!client.preferences.contains(client.backend->storageKey()));
+    const QString untold = client.backend->untoldSignOutKey();
+    QVERIFY(client.preferences.contains(untold));
+    // Nothing has ended it on the service yet.
+    const auto sessions = [&] {
+        return TovraTestAccounts::queryRow(u"select count(*) from auth.sessions where user_id = ?::uuid"_s, { account.id })
+            .value(0)
+            .toInt();
+    };
+    QCOMPARE(sessions(), 1);
+
+    QVERIFY(gateway.start());
+    TovraTestClient next(gateway.url(), options);
+    next.preferences.setText(untold, client.preferences.text(untold).value_or(QString()));
+    awaitTask(next.backend->initialize());
+    QVERIFY(!next.backend->currentSession());
+    QVERIFY(waitUntil([&] { return !next.preferences.contains(untold); }, 10'000));
+    QCOMPARE(sessions(), 0);
+    TovraTestClient other(gateway.url(), options);
+    other.preferences.setText(other.backend->storageKey(), session.toStored());
+    awaitTask(other.backend->initialize());
+    QVERIFY_THROWS_EXCEPTION(AuthError, awaitTask(other.backend->refreshSession()));
 }
 
 void TestAuth::refreshKeepsTheSessionUsableAcrossExpiry()

@@ -102,6 +102,8 @@ private Q_SLOTS:
     void writeLeavesOneCopy();
     void removeForgetsBothCopies();
     void silentKeychainIsWaitedForOnce();
+    void unconfirmedRemovalStaysRemoved_data();
+    void unconfirmedRemovalStaysRemoved();
     void hungSessionBusDoesNotStallTheCaller();
 
 private:
@@ -257,12 +259,49 @@ void TestSessionStorage::silentKeychainIsWaitedForOnce()
     QVERIFY(clock.elapsed() >= 380); // a coarse timer may end up to 5 % early
     QVERIFY(s.storage->usesFallback());
 
-    // From then on the keychain is not asked again, so nothing waits for it.
+    // From then on the keychain is not asked again, so nothing waits for it; a removal leaves
+    // the store's marker, since the keychain's copy could not be removed.
     QVERIFY(run(s.storage->write(key, u"C"_s)));
     QCOMPARE(run(s.storage->read(key)), std::optional<QString>(u"C"_s));
     QVERIFY(run(s.storage->remove(key)));
     QCOMPARE(s.keychain->requests, 1);
+    QCOMPARE(s.preferences.text(key), std::optional(TovraKeychainSessionStorage::removedMarker));
+    QCOMPARE(run(s.storage->read(key)), std::nullopt);
+}
+
+void TestSessionStorage::unconfirmedRemovalStaysRemoved_data()
+{
+    QTest::addColumn<int>("atRemoval"); // how the keychain behaves when the session is removed
+    QTest::addColumn<bool>("slowAtStart"); // it did not answer the first read in time
+    QTest::newRow("slow at start, answering at removal") << int(MemoryKeychain::Mode::Answers) << true;
+    QTest::newRow("failing at removal") << int(MemoryKeychain::Mode::Fails) << false;
+    QTest::newRow("hanging at removal") << int(MemoryKeychain::Mode::Silent) << false;
+}
+
+// Signing out while the keychain cannot confirm the removal: the next start, with a keychain
+// that answers again and still holds the old session, reads no session and clears the copy.
+void TestSessionStorage::unconfirmedRemovalStaysRemoved()
+{
+    QFETCH(int, atRemoval);
+    QFETCH(bool, slowAtStart);
+    Storage s(slowAtStart ? MemoryKeychain::Mode::Silent : MemoryKeychain::Mode::Answers, std::chrono::milliseconds(300));
+    s.keychain->entries.insert(key, u"A"_s);
+    QCOMPARE(run(s.storage->read(key)), slowAtStart ? std::nullopt : std::optional<QString>(u"A"_s));
+    s.keychain->mode = MemoryKeychain::Mode(atRemoval);
+    QVERIFY(run(s.storage->remove(key)));
+    QVERIFY(s.keychain->entries.contains(key));
+
+    auto keychain = std::make_unique<MemoryKeychain>();
+    keychain->entries = s.keychain->entries;
+    MemoryKeychain *answering = keychain.get();
+    TovraKeychainSessionStorage nextStart(s.preferences, std::move(keychain), std::chrono::milliseconds(300));
+    QCOMPARE(run(nextStart.read(key)), std::nullopt);
+    QVERIFY(!answering->entries.contains(key));
     QVERIFY(!s.preferences.contains(key));
+    QCOMPARE(run(nextStart.read(key)), std::nullopt);
+    // A new sign-in is kept as usual.
+    QVERIFY(run(nextStart.write(key, u"B"_s)));
+    QCOMPARE(run(nextStart.read(key)), std::optional<QString>(u"B"_s));
 }
 
 void TestSessionStorage::hungSessionBusDoesNotStallTheCaller()
