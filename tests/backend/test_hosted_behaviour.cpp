@@ -8,6 +8,7 @@
 #include "tovra_workspace.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -43,6 +44,19 @@ private Q_SLOTS:
     // of each list gives, row for row; read in one request, the same lists are cut at the cap.
     void listsLongerThanTheRowCap()
     {
+        // The seed holds fewer orders than two pages; nine more make the orders span three.
+        const QString tag = u"row-cap "_s + QString::number(QDateTime::currentMSecsSinceEpoch());
+        TovraTestAccounts::exec(u"insert into public.tovra_manufacturing_orders (project_id, created_by, priority, lines) "
+                                u"select (select id from public.tovra_projects order by id limit 1), "
+                                u"'a0000000-0000-4000-8000-000000000001', 'normal', "
+                                u"jsonb_build_array(jsonb_build_object('stone', ?::text, 'finish', 'لامع', "
+                                u"'length_cm', 10.0 + n, 'width_cm', 10.0, 'qty', n)) "
+                                u"from generate_series(1, 9) n"_s,
+            { tag });
+        const auto removeOrders = qScopeGuard([&] {
+            TovraTestAccounts::exec(
+                u"delete from public.tovra_manufacturing_orders where lines -> 0 ->> 'stone' = ?"_s, { tag });
+        });
         TovraTestBackend::PrivateGateway capped({ u"--max-rows"_s, u"7"_s });
         QVERIFY(capped.start());
         TovraBackendOptions paged;
