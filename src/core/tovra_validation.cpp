@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <charconv>
@@ -169,7 +170,56 @@ bool canManageAttendance(const TovraRoleSet &roles)
         || roles.contains(projectSupervisorRole);
 }
 
+bool mayAddOrders(const TovraRoleSet &roles)
+{
+    return roles.contains(ownerRole) || roles.contains(projectSupervisorRole);
+}
+
+bool mayAcceptOrders(const TovraRoleSet &roles)
+{
+    return roles.contains(ownerRole) || roles.contains(factorySupervisorRole);
+}
+
+bool factorySupervisorWithoutFactory(const TovraRoleSet &roles, const QStringList &factoryIds)
+{
+    return roles.contains(factorySupervisorRole) && factoryIds.isEmpty();
+}
+
 } // namespace TovraRoles
+
+TovraRows tovraOrderableProjects(const TovraRoleSet &roles, const QStringList &projectIds, const TovraRows &projects)
+{
+    const bool all = TovraRoles::owner(roles);
+    TovraRows result;
+    QSet<QString> seen;
+    for (const TovraRow &row : projects) {
+        const QString id = tovraValueText(row.value(u"id"_s)).value_or(QString());
+        if (seen.contains(id) || !(all || projectIds.contains(id)))
+            continue;
+        seen.insert(id);
+        result.append(row);
+    }
+    return result;
+}
+
+QList<TovraFactoryChoice> tovraAcceptingFactories(
+    const TovraRoleSet &roles, const QStringList &factoryIds, const TovraRows &entities)
+{
+    if (!TovraRoles::mayAcceptOrders(roles))
+        return {};
+    const bool all = TovraRoles::owner(roles);
+    QList<TovraFactoryChoice> result;
+    QSet<QString> seen;
+    for (const TovraRow &row : entities) {
+        const QString id = tovraValueText(row.value(u"id"_s)).value_or(QString());
+        if (row.value(u"entity_type"_s) != QJsonValue(u"factory"_s) || seen.contains(id)
+            || !(all || factoryIds.contains(id)))
+            continue;
+        seen.insert(id);
+        result.append({ id, tovraValueText(row.value(u"name"_s)).value_or(QString()) });
+    }
+    return result;
+}
 
 std::optional<QString> normalizeTovraNumber(const QString &text)
 {

@@ -45,7 +45,32 @@ bool accountsAdmin(const TovraRoleSet &roles);
 // True only for a non-empty set whose every member is exactly "worker".
 bool workerOnly(const TovraRoleSet &roles);
 bool canManageAttendance(const TovraRoleSet &roles);
+// Manufacturing orders are sent by the owner and project supervisors, and accepted by the
+// owner and factory supervisors.
+bool mayAddOrders(const TovraRoleSet &roles);
+bool mayAcceptOrders(const TovraRoleSet &roles);
+// A factory supervisor none of whose granted factories is loaded (factoryIds as
+// tovraFactoryIdsForUser gives them): it may accept for no factory, and is told why.
+bool factorySupervisorWithoutFactory(const TovraRoleSet &roles, const QStringList &factoryIds);
 } // namespace TovraRoles
+
+// The projects an order may be sent for, in the order loaded, each id once (its first row):
+// every loaded project for the owner, the granted ones (projectIds) for anyone else.
+TovraRows tovraOrderableProjects(const TovraRoleSet &roles, const QStringList &projectIds, const TovraRows &projects);
+
+// A factory an order may be accepted for.
+struct TovraFactoryChoice
+{
+    QString id;
+    QString name;
+    bool operator==(const TovraFactoryChoice &) const = default;
+};
+
+// The factories the account may accept orders for, in the order loaded, each id once: every
+// loaded entity of type "factory" for the owner, the granted ones (factoryIds) for a factory
+// supervisor, none for anyone else.
+QList<TovraFactoryChoice> tovraAcceptingFactories(
+    const TovraRoleSet &roles, const QStringList &factoryIds, const TovraRows &entities);
 
 // The largest whole value a number field accepts: 2^53 - 1, the last integer a double
 // holds exactly.

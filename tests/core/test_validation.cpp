@@ -58,6 +58,8 @@ private slots:
     void projectIds();
     void predicates_data();
     void predicates();
+    void orderRules_data();
+    void orderRules();
     void normalize_data();
     void normalize();
     void numberFromJson_data();
@@ -245,6 +247,75 @@ void TestValidation::predicates()
     QTEST(TovraRoles::accountsAdmin(roles), "accountsAdmin");
     QTEST(TovraRoles::workerOnly(roles), "workerOnly");
     QTEST(TovraRoles::canManageAttendance(roles), "canManageAttendance");
+}
+
+// Two factories and a warehouse (factory A listed twice), two projects (P1 listed twice); the
+// account is granted factory B and project P2.
+void TestValidation::orderRules_data()
+{
+    QTest::addColumn<QStringList>("roles");
+    QTest::addColumn<bool>("mayAdd");
+    QTest::addColumn<bool>("mayAccept");
+    QTest::addColumn<bool>("noFactory");
+    QTest::addColumn<QStringList>("factoryIds"); // the account's granted, loaded factories
+    QTest::addColumn<QStringList>("accepting");
+    QTest::addColumn<QStringList>("orderable");
+
+    const QStringList granted{ u"B"_s };
+    const QStringList all{ u"A"_s, u"B"_s };
+    const QStringList allProjects{ u"P1"_s, u"P2"_s };
+    const QStringList grantedProjects{ u"P2"_s };
+    QTest::newRow("owner: every factory and project") << QStringList{ u"owner"_s } << true << true << false
+                                                      << QStringList{} << all << allProjects;
+    QTest::newRow("factory supervisor: its factory") << QStringList{ u"factory_supervisor"_s } << false << true
+                                                     << false << granted << granted << grantedProjects;
+    QTest::newRow("factory supervisor without a factory") << QStringList{ u"factory_supervisor"_s } << false
+                                                          << true << true << QStringList{} << QStringList{}
+                                                          << grantedProjects;
+    QTest::newRow("owner and factory supervisor without one")
+        << QStringList{ u"factory_supervisor"_s, u"owner"_s } << true << true << true << QStringList{} << all
+        << allProjects;
+    QTest::newRow("project supervisor: sends, accepts nothing")
+        << QStringList{ u"project_supervisor"_s } << true << false << false << granted << QStringList{}
+        << grantedProjects;
+    QTest::newRow("accounts manager: neither") << QStringList{ u"accounts_manager"_s } << false << false << false
+                                               << granted << QStringList{} << grantedProjects;
+    QTest::newRow("no role") << QStringList{} << false << false << false << QStringList{} << QStringList{}
+                             << grantedProjects;
+}
+
+void TestValidation::orderRules()
+{
+    QFETCH(QStringList, roles);
+    QFETCH(QStringList, factoryIds);
+    const auto row = [](const char *id, const char *name, const char *type) {
+        return TovraRow{ { u"id"_s, QString::fromUtf8(id) }, { u"name"_s, QString::fromUtf8(name) },
+            { u"entity_type"_s, QString::fromUtf8(type) } };
+    };
+    const TovraRows entities{ row("A", "مصنع أ", "factory"), row("W", "مخزن", "warehouse"),
+        row("A", "مصنع أ مكرر", "factory"), row("B", "مصنع ب", "factory") };
+    const TovraRows projects{ { { u"id"_s, u"P1"_s }, { u"name"_s, u"one"_s } },
+        { { u"id"_s, u"P2"_s }, { u"name"_s, u"two"_s } }, { { u"id"_s, u"P1"_s }, { u"name"_s, u"again"_s } } };
+
+    QTEST(TovraRoles::mayAddOrders(roles), "mayAdd");
+    QTEST(TovraRoles::mayAcceptOrders(roles), "mayAccept");
+    QTEST(TovraRoles::factorySupervisorWithoutFactory(roles, factoryIds), "noFactory");
+    QStringList accepting;
+    for (const TovraFactoryChoice &factory : tovraAcceptingFactories(roles, factoryIds, entities)) {
+        accepting.append(factory.id);
+        // A factory is named by its first row.
+        QVERIFY(factory.name != u"مصنع أ مكرر"_s);
+    }
+    QTEST(accepting, "accepting");
+    // A project is kept as its first row.
+    QStringList shown;
+    for (const TovraRow &project : tovraOrderableProjects(roles, { u"P2"_s }, projects))
+        shown.append(project.value(u"id"_s).toString() + u':' + project.value(u"name"_s).toString());
+    QFETCH(QStringList, orderable);
+    QStringList expected;
+    for (const QString &id : orderable)
+        expected.append(id + (id == u"P1"_s ? u":one"_s : u":two"_s));
+    QCOMPARE(shown, expected);
 }
 
 void TestValidation::normalize_data()
