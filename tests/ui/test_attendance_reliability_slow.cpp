@@ -173,14 +173,14 @@ void TestAttendanceReliability::lostOrMangledAnswersNeverShowSaved()
         QVERIFY(proxy.faulted() >= 1);
 
         const bool open = editor && editor->isVisible();
-        if (!open || !TovraGui::message(&window).isEmpty() || !editor->saveError()) {
+        if (!open || !TovraGui::message(&window).isEmpty() || !editor->error()) {
             ++falseSaved;
             qWarning().noquote() << u"attempt %1 (%2) was shown as saved"_s.arg(attempt).arg(fault.name);
             continue;
         }
         if (editor->entry() == typed && note->toPlainText() == typed.note)
             ++kept;
-        if (*editor->saveError() == unconfirmed)
+        if (*editor->error() == unconfirmed)
             ++unconfirmedShown;
         const QVariantList stored = TovraTestAccounts::queryRow(
             u"select state, shift_units::float8, note from public.tovra_attendance where person_id = ?::uuid "

@@ -769,8 +769,8 @@ void TestAttendanceScreen::unconfirmedSaves()
     // answer; each try met the fault.
     QVERIFY(proxy.faulted() >= 1);
     QVERIFY2(editor && editor->isVisible(), "an unconfirmed save closed the editor");
-    QCOMPARE(editor->saveError(), std::optional<QString>(message));
-    QCOMPARE(TovraGui::sourceText(editor, u"attendance-save-error"_s), message);
+    QCOMPARE(editor->error(), std::optional<QString>(message));
+    QCOMPARE(TovraGui::sourceText(editor, u"sheet-error"_s), message);
     QCOMPARE(editor->entry(), typed);
     QCOMPARE(TovraGui::find<QPlainTextEdit>(editor, u"attendance-note"_s)->toPlainText(), typed.note);
     QVERIFY(TovraGui::find<QWidget>(editor, u"attendance-save"_s)->isEnabled());
@@ -987,7 +987,7 @@ void TestAttendanceScreen::editorRefusesBeforeSending()
     QCOMPARE(
         TovraGui::find<QComboBox>(editor, u"attendance-state"_s)->currentData().toString(), u"present"_s);
     TOVRA_CLICK(editor, u"attendance-save"_s);
-    QCOMPARE(editor->saveError(),
+    QCOMPARE(editor->error(),
         std::optional<QString>(u"اختر عدد ورديات من 0 إلى 2 بزيادات نصف وردية، بما يناسب حالة الحضور."_s));
     QVERIFY(!editor->saving());
     // The note takes 250 characters, no more.
@@ -1035,7 +1035,7 @@ void TestAttendanceScreen::editorRefusesBeforeSending()
     for (const QString &typed : { u"-1"_s, QString(), u"عشرة"_s }) {
         TOVRA_TYPE(metres, u"attendance-meters"_s, typed);
         TOVRA_CLICK(metres, u"attendance-save"_s);
-        QCOMPARE(metres->saveError(),
+        QCOMPARE(metres->error(),
             std::optional<QString>(u"أدخل عدد أمتار صحيحًا غير سالب. الأرقام العربية مدعومة."_s));
     }
     QVERIFY(proxy.requests().size() > 0);

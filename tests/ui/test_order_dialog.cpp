@@ -227,7 +227,7 @@ void TestOrderDialog::freshOrder()
     QCOMPARE(labelOf(dialog, u"submit-order"_s), sendLabel);
     QCOMPARE(labelOf(dialog, u"order-close"_s), u"إلغاء"_s);
     QVERIFY(!TovraGui::find<QWidget>(dialog, u"order-locked-notice"_s)->isVisible());
-    QVERIFY(!TovraGui::find<QWidget>(dialog, u"order-error"_s)->isVisible());
+    QVERIFY(!TovraGui::find<QWidget>(dialog, u"sheet-error"_s)->isVisible());
     // Number fields read left to right in the Arabic layout too.
     QCOMPARE(dialog->layoutDirection(), Qt::RightToLeft);
     QCOMPARE(TovraGui::find<QLineEdit>(rows[0], u"line-length"_s)->layoutDirection(), Qt::LeftToRight);
@@ -342,8 +342,8 @@ void TestOrderDialog::openedOnAStoredAttempt()
         QCOMPARE(_client->preferences.text(_journal->key()), std::nullopt);
         return;
     }
-    QVERIFY(waitUntil([&] { return !dialog->saving() && dialog->orderError(); }, 10'000));
-    QCOMPARE(TovraGui::sourceText(dialog, u"order-error"_s), afterRecheck);
+    QVERIFY(waitUntil([&] { return !dialog->saving() && dialog->error(); }, 10'000));
+    QCOMPARE(TovraGui::sourceText(dialog, u"sheet-error"_s), afterRecheck);
     QCOMPARE(_client->preferences.text(_journal->key()), std::optional(record));
     TOVRA_CLICK(dialog, u"order-close"_s);
     QVERIFY(waitUntil([&] { return _result.has_value(); }, 5000));
@@ -380,8 +380,8 @@ void TestOrderDialog::refusedBeforeAnythingIsSent()
     TovraOrderDialog *dialog = open(noProjects ? TovraRows() : _projects);
     typeLine(lineRows(dialog).first(), length, width, qty);
     TOVRA_CLICK(dialog, u"submit-order"_s);
-    QVERIFY(TovraGui::find<QWidget>(dialog, u"order-error"_s)->isVisible());
-    QCOMPARE(TovraGui::sourceText(dialog, u"order-error"_s), text);
+    QVERIFY(TovraGui::find<QWidget>(dialog, u"sheet-error"_s)->isVisible());
+    QCOMPARE(TovraGui::sourceText(dialog, u"sheet-error"_s), text);
     // Nothing is locked, stored or sent: the user corrects the order.
     QVERIFY(!dialog->draftLocked() && !dialog->saving());
     QCOMPARE(labelOf(dialog, u"submit-order"_s), sendLabel);
@@ -484,9 +484,9 @@ void TestOrderDialog::failedSend()
     }
 
     TOVRA_CLICK(dialog, u"submit-order"_s);
-    QVERIFY(waitUntil([&] { return !dialog->saving() && dialog->orderError(); }, 15'000));
-    QCOMPARE(TovraGui::sourceText(dialog, u"order-error"_s), text);
-    QVERIFY(TovraGui::find<QWidget>(dialog, u"order-error"_s)->isVisible());
+    QVERIFY(waitUntil([&] { return !dialog->saving() && dialog->error(); }, 15'000));
+    QCOMPARE(TovraGui::sourceText(dialog, u"sheet-error"_s), text);
+    QVERIFY(TovraGui::find<QWidget>(dialog, u"sheet-error"_s)->isVisible());
     // Locked for good: a retry can only send this same order again.
     QVERIFY(dialog->draftLocked());
     QVERIFY(!TovraGui::find<QWidget>(lineRows(dialog).first(), u"line-length"_s)->isEnabled());
@@ -559,7 +559,7 @@ void TestOrderDialog::englishLabels()
     QCOMPARE(dialog->layoutDirection(), Qt::LeftToRight);
     // The check's own message has an English entry; the dialog shows it translated.
     TOVRA_CLICK(dialog, u"submit-order"_s);
-    QCOMPARE(TovraGui::labelText(dialog, u"order-error"_s), u"Enter positive dimensions for each size"_s);
+    QCOMPARE(TovraGui::labelText(dialog, u"sheet-error"_s), u"Enter positive dimensions for each size"_s);
 }
 
 QTEST_MAIN(TestOrderDialog)

@@ -4,7 +4,6 @@
 #include "widgets/tovra_await.h"
 #include "widgets/tovra_widgets.h"
 
-#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -160,12 +159,6 @@ _AttendanceEditor::_AttendanceEditor(QWidget *owner, TovraRow person, std::optio
     decorate(_noteField, fields, { u"ملاحظة"_s, {}, {}, {} });
     connect(_noteField, &QPlainTextEdit::textChanged, this, &_AttendanceEditor::_noteChanged);
 
-    _errorLine = new TovraText(QString(), column);
-    _errorLine->setObjectName(u"attendance-save-error"_s);
-    _errorLine->setWordWrap(true);
-    _errorLine->setForegroundRole(QPalette::BrightText);
-    _errorLine->hide();
-    fields->addWidget(_errorLine);
     fields->addStretch(1);
 
     _cancel = addButton(u"attendance-cancel"_s, u"إلغاء"_s);
@@ -197,11 +190,11 @@ QCoro::Task<> _AttendanceEditor::_save()
     if (_saving)
         co_return;
     if (const std::optional<QString> refusal = TovraAttendance::saveRefusal(_kind, _entry)) {
-        _setError(refusal);
+        setError(refusal);
         co_return;
     }
     _setSaving(true);
-    _setError(std::nullopt);
+    setError(std::nullopt);
     const QJsonObject parameters = TovraAttendance::saveParameters(
         _kind, tovraValueText(_person.value(u"person_id"_s)).value_or(QString()), _day, _site, _entry);
     const auto saved
@@ -212,7 +205,7 @@ QCoro::Task<> _AttendanceEditor::_save()
         finish(true);
         co_return;
     }
-    _setError(TovraAttendance::_attendanceError(saved.failure, true));
+    setError(TovraAttendance::_attendanceError(saved.failure, true));
     _setSaving(false);
 }
 
@@ -243,17 +236,6 @@ void _AttendanceEditor::_setSaving(bool saving)
     tovraTranslatedText(_saveButton,
         saving ? u"جارٍ الحفظ…"_s
                : (_kind == TovraAttendanceKind::Metres ? u"حفظ الإنتاج"_s : u"حفظ الحضور"_s));
-}
-
-void _AttendanceEditor::_setError(const std::optional<QString> &error)
-{
-    _error = error;
-    _errorLine->setSourceText(error.value_or(QString()));
-    _errorLine->setVisible(error.has_value());
-    if (error) {
-        QAccessibleEvent announcement(_errorLine, QAccessible::Alert);
-        QAccessible::updateAccessibility(&announcement);
-    }
 }
 
 void _AttendanceEditor::_noteChanged()

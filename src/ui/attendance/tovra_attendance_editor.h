@@ -42,12 +42,10 @@ public:
     TovraAttendanceKind kind() const { return _kind; }
     const TovraAttendanceEntry &entry() const { return _entry; }
     bool saving() const { return _saving; }
-    const std::optional<QString> &saveError() const { return _error; }
 
 private:
     void _showEntry();
     void _setSaving(bool saving);
-    void _setError(const std::optional<QString> &error);
     void _noteChanged();
 
     TovraRow _person;
@@ -57,13 +55,11 @@ private:
     TovraAttendanceKind _kind;
     TovraAttendanceEntry _entry;
     bool _saving = false;
-    std::optional<QString> _error;
 
     QComboBox *_stateBox = nullptr;
     QComboBox *_shiftBox = nullptr;
     QLineEdit *_metersField = nullptr;
     QPlainTextEdit *_noteField = nullptr;
-    TovraText *_errorLine = nullptr;
     QPushButton *_cancel = nullptr;
     QPushButton *_saveButton = nullptr;
 };

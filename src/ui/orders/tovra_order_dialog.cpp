@@ -106,13 +106,6 @@ TovraOrderDialog::TovraOrderDialog(QWidget *owner, const TovraRows &projects, Su
     _notice->setWordWrap(true);
     content()->addWidget(_notice);
 
-    _errorLine = new TovraText(QString(), fields);
-    _errorLine->setObjectName(u"order-error"_s);
-    _errorLine->setWordWrap(true);
-    _errorLine->setForegroundRole(QPalette::BrightText);
-    _errorLine->hide();
-    content()->addWidget(_errorLine);
-
     _buildProjects(_projects);
 
     auto *limit = new TovraText(u"حتى 100 مقاس في الطلب الواحد"_s, fields);
@@ -386,13 +379,6 @@ void TovraOrderDialog::_update()
     setBusy(_saving);
 }
 
-void TovraOrderDialog::_setError(const std::optional<QString> &text)
-{
-    _error = text;
-    _errorLine->setSourceText(text.value_or(QString()));
-    _errorLine->setVisible(text.has_value());
-}
-
 void TovraOrderDialog::_retranslate()
 {
     for (QComboBox *box : findChildren<QComboBox *>()) {
@@ -434,14 +420,14 @@ QCoro::Task<> TovraOrderDialog::save()
                 line.qty->text()));
         }
     } catch (const TovraError &failure) {
-        _setError(failure.message());
+        setError(failure.message());
         co_return;
     }
 
     // From the first send on the order stays as sent: a retry must be the same order.
     _saving = true;
     _draftLocked = true;
-    _setError(std::nullopt);
+    setError(std::nullopt);
     _update();
     // Started outside the co_await expression: GCC 12 may destroy temporaries written inside
     // one twice.
@@ -453,7 +439,7 @@ QCoro::Task<> TovraOrderDialog::save()
         finish(true);
         co_return;
     }
-    _setError(tovraOrderFailureText(sent.failure));
+    setError(tovraOrderFailureText(sent.failure));
     _saving = false;
     _sendFailed = true;
     _update();
@@ -492,7 +478,7 @@ QCoro::Task<> TovraOrderDialog::discardAttempt()
         co_return;
 
     _saving = true;
-    _setError(std::nullopt);
+    setError(std::nullopt);
     _update();
     QCoro::Task<TovraOrderJournal::Discarded> discarding = _discard();
     const auto discarded = co_await tovraAwait(this, std::move(discarding));
@@ -508,7 +494,7 @@ QCoro::Task<> TovraOrderDialog::discardAttempt()
         finish(false);
         co_return;
     }
-    _setError(tovraOrderFailureText(discarded.failure));
+    setError(tovraOrderFailureText(discarded.failure));
     _saving = false;
     _update();
 }

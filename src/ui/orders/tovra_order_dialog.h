@@ -53,7 +53,6 @@ public:
     const std::optional<QString> &project() const { return _project; }
     const QString &priority() const { return _priority; }
     int lineCount() const { return int(_lines.size()); }
-    const std::optional<QString> &orderError() const { return _error; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -80,7 +79,6 @@ private:
     QLineEdit *_number(QWidget *parent, const QString &text, const QString &label, bool decimal = true);
     // Enabled states and labels follow saving, draftLocked and the number of lines.
     void _update();
-    void _setError(const std::optional<QString> &text);
     void _retranslate();
     void _fitToWindow();
     QIcon _icon(TovraIcon shape) const;
@@ -93,11 +91,9 @@ private:
     bool _draftLocked = false;
     bool _saving = false;
     bool _sendFailed = false; // a send of the attempt failed; it may be discarded
-    std::optional<QString> _error;
     QList<_Line> _lines;
 
     TovraText *_notice = nullptr;
-    TovraText *_errorLine = nullptr;
     QComboBox *_projectBox = nullptr;
     QComboBox *_priorityBox = nullptr;
     QWidget *_rows = nullptr;

@@ -4,6 +4,7 @@
 #include "tovra_widgets.h"
 #include "widgets/tovra_filled_button.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -180,16 +181,14 @@ void TovraSheet::setBusy(bool busy)
 
 void TovraSheet::setError(const std::optional<QString> &arabicText)
 {
+    _errorText = arabicText;
     _error->setSourceText(arabicText.value_or(QString()));
     _error->setVisible(arabicText.has_value());
     _place();
-}
-
-std::optional<QString> TovraSheet::error() const
-{
-    if (_error->isHidden())
-        return std::nullopt;
-    return _error->sourceText();
+    if (arabicText) {
+        QAccessibleEvent announcement(_error, QAccessible::Alert);
+        QAccessible::updateAccessibility(&announcement);
+    }
 }
 
 QPushButton *TovraSheet::addButton(const QString &objectName, const QString &arabicText, bool primary)

@@ -63,9 +63,10 @@ public:
     void setBusy(bool busy);
     bool busy() const { return _busy; }
 
-    // The inline error line under the content, in the error colour; none hides it.
+    // The inline error line under the content, in the error colour, announced to screen
+    // readers when it is set; none hides it.
     void setError(const std::optional<QString> &arabicText);
-    std::optional<QString> error() const;
+    const std::optional<QString> &error() const { return _errorText; }
 
     // The column fields go into, between the title and the error line.
     QVBoxLayout *content() const { return _content; }
@@ -94,6 +95,7 @@ private:
     QVBoxLayout *_content = nullptr;
     QHBoxLayout *_buttons = nullptr;
     TovraText *_error = nullptr;
+    std::optional<QString> _errorText;
     int _maximumWidth;
     bool _barrierDismissible = true;
     bool _busy = false;
