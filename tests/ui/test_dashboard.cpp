@@ -100,17 +100,17 @@ void TestDashboard::tilesPerRole()
     QWidget *page = home.page(TovraView::Overview);
     QVERIFY(page && page->isVisible());
     QCOMPARE(tileTexts(page), tiles);
-    QCOMPARE(tileCount(page, u"المنشآت الظاهرة"_s), home.entityRows().size());
-    QCOMPARE(tileCount(page, u"طلبات التصنيع"_s), home.orderRows().size());
+    QCOMPARE(tileCount(page, u"المنشآت الظاهرة"_s), home.workspace().entityRows.size());
+    QCOMPARE(tileCount(page, u"طلبات التصنيع"_s), home.workspace().orderRows.size());
     const QString title = TovraGui::sourceText(page, u"page-title"_s);
-    QCOMPARE(title, greeted ? u"أهلًا "_s + tovraIsolated(*home.displayName()) : u"لوحة المتابعة"_s);
+    QCOMPARE(title, greeted ? u"أهلًا "_s + tovraIsolated(*home.workspace().displayName) : u"لوحة المتابعة"_s);
     auto *locations = TovraGui::find<TovraCardList>(page, u"overview-locations"_s);
-    QCOMPARE(locations->visibleCards(), home.entityRows().size());
+    QCOMPARE(locations->visibleCards(), home.workspace().entityRows.size());
     QVERIFY(TovraGui::find<QWidget>(page, u"overview-note"_s)->isVisibleTo(page));
 
     shown->setLanguage(u"en"_s);
     QCOMPARE(TovraGui::labelText(page, u"page-title"_s),
-        greeted ? u"Welcome "_s + tovraIsolated(*home.displayName()) : u"Dashboard"_s);
+        greeted ? u"Welcome "_s + tovraIsolated(*home.workspace().displayName) : u"Dashboard"_s);
     QCOMPARE(TovraGui::labelText(page, u"overview-note"_s),
         u"Older device preview data has not been imported automatically."_s);
 }
@@ -161,9 +161,9 @@ void TestDashboard::statementOfAWorker()
     QWidget *page = home.page(TovraView::MyAccount);
     QVERIFY(page && page->isVisible());
     QCOMPARE(TovraGui::sourceText(page, u"page-title"_s), u"حسابي"_s);
-    QCOMPARE(TovraGui::find<TovraElidedLabel>(page, u"account-title"_s)->fullText(), *home.displayName());
+    QCOMPARE(TovraGui::find<TovraElidedLabel>(page, u"account-title"_s)->fullText(), *home.workspace().displayName);
     QCOMPARE(TovraGui::sourceText(page, u"account-subtitle"_s),
-        *home.personCode() + u" • "_s + TovraTestBackend::demoEmail(u"worker"_s));
+        *home.workspace().personCode + u" • "_s + TovraTestBackend::demoEmail(u"worker"_s));
     QVERIFY(TovraGui::sourceText(page, u"statement-pay-line"_s).startsWith(u"الأجر المسجل: "_s));
     QVERIFY(TovraGui::sourceText(page, u"statement-pay-line"_s).endsWith(u" للوردية"_s));
     auto *entries = TovraGui::find<TovraCardList>(page, u"statement-entries"_s);

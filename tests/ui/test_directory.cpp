@@ -221,10 +221,10 @@ void TestDirectory::pagesPerRole()
         const TovraRows &rows;
     };
     const QList<Expected> pages{
-        { TovraPageId::Customers, u"العملاء"_s, u"لا يوجد عملاء مسجلون بعد."_s, home.customerRows() },
+        { TovraPageId::Customers, u"العملاء"_s, u"لا يوجد عملاء مسجلون بعد."_s, home.workspace().customerRows },
         { TovraPageId::Staff, u"البيانات الأساسية — العاملون"_s, u"لا يوجد أشخاص مسجلون بعد."_s,
-            home.peopleRows() },
-        { TovraPageId::Projects, u"المشاريع"_s, u"لا توجد مشاريع معتمدة لحسابك."_s, home.projectRows() },
+            home.workspace().peopleRows },
+        { TovraPageId::Projects, u"المشاريع"_s, u"لا توجد مشاريع معتمدة لحسابك."_s, home.workspace().projectRows },
     };
     for (const Expected &expected : pages) {
         const bool opens = admin || expected.id == TovraPageId::Projects;
@@ -255,7 +255,7 @@ void TestDirectory::pagesPerRole()
         }
     }
     if (account == u"projects"_s)
-        QCOMPARE(home.projectRows().size(), 2);
+        QCOMPARE(home.workspace().projectRows.size(), 2);
 }
 
 void TestDirectory::customerSent()
@@ -264,7 +264,7 @@ void TestDirectory::customerSent()
     TovraDirectoryPage *page = directoryPage(shown, TovraPageId::Customers);
     const qint64 micros = freshMicros();
     page->setClock([micros] { return micros; });
-    const qsizetype before = shown.shell().customerRows().size();
+    const qsizetype before = shown.shell().workspace().customerRows.size();
 
     TOVRA_CLICK(page, u"page-add"_s);
     QPointer<TovraDirectorySheet> dialog = page->dialog();
@@ -289,7 +289,7 @@ void TestDirectory::customerSent()
 
     // The silent reload brings the row; its card shows the stored type and an empty phone.
     QVERIFY(waitUntil([&] { return cardWhere(page, u"customer_code"_s, code).has_value(); }, 10'000));
-    QCOMPARE(shown.shell().customerRows().size(), before + 1);
+    QCOMPARE(shown.shell().workspace().customerRows.size(), before + 1);
     QVERIFY(!shown.shell().loading());
     const TovraCard card = *cardWhere(page, u"customer_code"_s, code);
     QCOMPARE(card.title, TovraCardText::data(tovraIsolated(u"شركة الاختبار للرخام"_s)));
@@ -336,7 +336,7 @@ void TestDirectory::personSent()
     auto *location = TovraGui::find<QComboBox>(dialog, u"person-home-entity"_s);
     QCOMPARE(wage->currentData().toString(), u"daily"_s);
     // The locations in loaded order, labelled by their names as stored; the first at first.
-    const TovraRows &entities = shown.shell().entityRows();
+    const TovraRows &entities = shown.shell().workspace().entityRows;
     QCOMPARE(location->count(), entities.size());
     QCOMPARE(location->currentIndex(), 0);
     for (qsizetype i = 0; i < entities.size(); ++i)
@@ -404,14 +404,14 @@ void TestDirectory::projectSent()
     QFETCH(QString, expected);
     Shown shown = openOn(_gateway->url(), account, TovraPageId::Projects);
     TovraDirectoryPage *page = directoryPage(shown, TovraPageId::Projects);
-    const qsizetype before = shown.shell().projectRows().size();
+    const qsizetype before = shown.shell().workspace().projectRows.size();
 
     TOVRA_CLICK(page, u"page-add"_s);
     QPointer<TovraDirectorySheet> dialog = page->dialog();
     QVERIFY(dialog);
     auto *customers = TovraGui::find<QComboBox>(dialog, u"project-customer"_s);
     // None at first, then every customer in loaded order, labelled by name as stored.
-    const TovraRows &rows = shown.shell().customerRows();
+    const TovraRows &rows = shown.shell().workspace().customerRows;
     QCOMPARE(customers->currentIndex(), 0);
     QCOMPARE(customers->count(), rows.size() + 1);
     for (qsizetype i = 0; i < rows.size(); ++i)
@@ -436,9 +436,9 @@ void TestDirectory::projectSent()
                                .replace(u"%3"_s, id)
                                .toUtf8() });
     // Newest first: the server gave it a code and the status "active".
-    QVERIFY(waitUntil([&] { return shown.shell().projectRows().size() == before + 1; }, 10'000));
+    QVERIFY(waitUntil([&] { return shown.shell().workspace().projectRows.size() == before + 1; }, 10'000));
     const TovraCard card = page->cards()->rowsModel()->card(0);
-    const TovraRow &row = shown.shell().projectRows().first();
+    const TovraRow &row = shown.shell().workspace().projectRows.first();
     QCOMPARE(card.title, TovraCardText::data(tovraIsolated(tovraRowText(row, u"name"_s))));
     QVERIFY(tovraRowText(row, u"code"_s).startsWith(u"PRJ-"_s));
     QCOMPARE(card.subtitle.first(),
@@ -738,11 +738,11 @@ void TestDirectory::reloadKeepsDialogSearchAndScroll()
     QCOMPARE(scroll->value(), scrolled);
 
     // Saving adds a row; the reload that brings it keeps the place in the list.
-    const qsizetype before = home.peopleRows().size();
+    const qsizetype before = home.workspace().peopleRows.size();
     typeInto(dialog, { u"person-short-name=ياسر"_s });
     TOVRA_CLICK(dialog, u"person-save"_s);
     QVERIFY(TovraGui::waitForMessage(shown.window(), u"تم الحفظ أونلاين"_s));
-    QVERIFY(waitUntil([&] { return home.peopleRows().size() == before + 1 && !home.refreshing(); }, 10'000));
+    QVERIFY(waitUntil([&] { return home.workspace().peopleRows.size() == before + 1 && !home.refreshing(); }, 10'000));
     QCOMPARE(page->cards()->visibleCards(), before + 1);
     QCOMPARE(scroll->value(), scrolled);
 
@@ -773,7 +773,7 @@ void TestDirectory::staffSearch()
         { u"PER-١٠١٢"_s, 1 },
         { u"per-1012"_s, 1 },
         // A word of the full name that the display name lacks.
-        { tovraRowText(shown.shell().peopleRows().first(), u"full_name"_s).section(u' ', 1, 1), -1 },
+        { tovraRowText(shown.shell().workspace().peopleRows.first(), u"full_name"_s).section(u' ', 1, 1), -1 },
         { u"لا يوجد اسم كهذا"_s, 0 },
         { QString(), all },
     };
@@ -819,7 +819,7 @@ void TestDirectory::english()
     QCOMPARE(dialog->cancelButton()->text(), u"Cancel"_s);
     // Location names are data: as stored in either language.
     auto *location = TovraGui::find<QComboBox>(dialog, u"person-home-entity"_s);
-    QCOMPARE(location->itemText(0), tovraRowText(shown.shell().entityRows().first(), u"name"_s));
+    QCOMPARE(location->itemText(0), tovraRowText(shown.shell().workspace().entityRows.first(), u"name"_s));
     // The refusal text is translated where it is shown.
     TOVRA_CLICK(dialog, u"person-save"_s);
     QVERIFY(TovraGui::waitForMessage(shown.window(), u"أدخل الاسم الرسمي والاسم المختصر"_s));

@@ -91,7 +91,7 @@ void TestHomeShell::menuPerRole()
     QCOMPARE(visibleEntries(home), entries);
     QCOMPARE(labelText(&home, u"menu-role"_s), roleLine);
     QCOMPARE(labelText(&home, u"menu-email"_s), TovraTestBackend::demoEmail(account));
-    if (!home.personId())
+    if (!home.workspace().personId)
         QCOMPARE(labelText(&home, u"menu-account-fallback"_s), u"حساب الشركة"_s);
 
     if (entries.contains(u"projects"_s)) {
@@ -119,10 +119,19 @@ void TestHomeShell::narrowWindowUsesTheDrawer()
     auto *drawer = home.findChild<QWidget *>(u"home-drawer"_s);
     auto *opener = home.findChild<QAbstractButton *>(u"open-menu"_s);
     QVERIFY(column->isVisible());
-    QCOMPARE(column->width(), TovraCloudHome::menuWidth);
+    QCOMPARE(column->width(), 215);
     QVERIFY(!opener->isVisible());
     // In Arabic the column stands on the right.
     QVERIFY(column->mapTo(&home, QPoint(0, 0)).x() > home.width() / 2);
+
+    // The column stays down to a shell 850 pixels wide and gives way to the drawer at 849.
+    const int frame = shown->window.width() - home.width();
+    shown->window.resize(850 + frame, 720);
+    QVERIFY(waitUntil([&] { return home.width() == 850; }, 2000));
+    QVERIFY(column->isVisible() && !opener->isVisible());
+    shown->window.resize(849 + frame, 720);
+    QVERIFY(waitUntil([&] { return home.width() == 849 && !column->isVisible(); }, 2000));
+    QVERIFY(opener->isVisible());
 
     shown->window.resize(700, 720);
     QVERIFY(waitUntil([&] { return !column->isVisible(); }, 2000));

@@ -74,8 +74,8 @@ void TestHomeWorkspace::failedReloadKeepsTheWorkspace()
     client.signIn(u"factory"_s);
     auto home = homeFor(client);
     QVERIFY(loaded(*home));
-    const TovraRows orders = home->orderRows();
-    const auto role = home->role();
+    const TovraRows orders = home->workspace().orderRows;
+    const auto role = home->workspace().role;
     QVERIFY(!orders.isEmpty() && role);
     QVERIFY(home->loadedOnce());
 
@@ -83,8 +83,8 @@ void TestHomeWorkspace::failedReloadKeepsTheWorkspace()
     awaitTask(home->refresh(silent));
     QVERIFY(home->error().has_value());
     QVERIFY(!home->loading());
-    QCOMPARE(home->role(), role);
-    QCOMPARE(home->orderRows(), orders);
+    QCOMPARE(home->workspace().role, role);
+    QCOMPARE(home->workspace().orderRows, orders);
     QCOMPARE(home->shownView(), TovraView::Overview);
     QVERIFY(home->findChild<QWidget *>(u"load-error-banner"_s)->isVisibleTo(home.get()));
     QCOMPARE(qobject_cast<TovraText *>(home->findChild<QWidget *>(u"load-error-text"_s))->sourceText(),
@@ -95,7 +95,7 @@ void TestHomeWorkspace::failedReloadKeepsTheWorkspace()
     QVERIFY(gateway.start());
     awaitTask(home->refresh());
     QCOMPARE(home->error(), std::nullopt);
-    QVERIFY(!home->orderRows().isEmpty());
+    QVERIFY(!home->workspace().orderRows.isEmpty());
 }
 
 // Before any good load, a failure shows the load-error view with its retry, never the view of
@@ -136,14 +136,14 @@ void TestHomeWorkspace::changeByAnotherSessionReloadsSilently()
     QSignalSpy subscribed(home->ordersChannel(), &TovraRealtimeChannel::subscribed);
     QVERIFY(home->ordersChannel()->state() == TovraRealtimeChannel::State::Joined || subscribed.wait(10'000));
     QTest::qWait(300);
-    const qsizetype before = home->orderRows().size();
+    const qsizetype before = home->workspace().orderRows.size();
     bool showedLoading = false;
     connect(home.get(), &TovraCloudHome::workspaceChanged, this, [&] { showedLoading |= home->loading(); });
 
     TovraTestClient supervisor(TovraTestBackend::url());
     supervisor.signIn(u"projects"_s);
     supervisor.insertOrder();
-    QVERIFY(waitUntil([&] { return home->orderRows().size() == before + 1 && !home->refreshing(); }, 10'000));
+    QVERIFY(waitUntil([&] { return home->workspace().orderRows.size() == before + 1 && !home->refreshing(); }, 10'000));
     QVERIFY2(!showedLoading, "a reload caused by a change must not replace the page with the loading view");
 }
 
@@ -200,12 +200,12 @@ void TestHomeWorkspace::serverRestartStillReloadsOnChanges()
     QVERIFY(waitUntil([&] { return rejoined.size() == 1; }, 15'000));
     // The rejoin itself brings one silent reload, for the changes missed meanwhile.
     QVERIFY(waitUntil([&] { return !home->refreshing(); }, 10'000));
-    const qsizetype before = home->orderRows().size();
+    const qsizetype before = home->workspace().orderRows.size();
 
     TovraTestClient supervisor(TovraTestBackend::url());
     supervisor.signIn(u"projects"_s);
     supervisor.insertOrder();
-    QVERIFY(waitUntil([&] { return home->orderRows().size() == before + 1 && !home->refreshing(); }, 10'000));
+    QVERIFY(waitUntil([&] { return home->workspace().orderRows.size() == before + 1 && !home->refreshing(); }, 10'000));
 }
 
 // An order committed after the first load read the orders, but before the service attached the
@@ -223,7 +223,7 @@ void TestHomeWorkspace::orderBeforeTheFeedIsAttachedIsShown()
     supervisor.signIn(u"projects"_s);
     const QString order = supervisor.insertOrder();
     const auto shown = [&] {
-        const TovraRows &rows = home->orderRows();
+        const TovraRows &rows = home->workspace().orderRows;
         return std::any_of(rows.begin(), rows.end(), [&](const TovraRow &row) { return row.value(u"id"_s) == order; });
     };
     QVERIFY(!shown());
@@ -293,8 +293,8 @@ void TestHomeWorkspace::workspaceFollowsChangesDuringLoads()
     };
     const auto settled = [&] {
         return !home->refreshing()
-            && shown(home->orderRows()) == fromDatabase(u"select id::text from public.tovra_manufacturing_orders"_s)
-            && shown(home->customerRows()) == fromDatabase(u"select id::text from public.tovra_customers"_s);
+            && shown(home->workspace().orderRows) == fromDatabase(u"select id::text from public.tovra_manufacturing_orders"_s)
+            && shown(home->workspace().customerRows) == fromDatabase(u"select id::text from public.tovra_customers"_s);
     };
     const bool equal = waitUntil(settled, 20'000);
     TovraTestAccounts::exec(u"delete from public.tovra_customers where customer_code like ?"_s, { QString(tag + u'%') });

@@ -194,17 +194,17 @@ void TestOrdersPage::buttonsPerRoleAndScope()
     QCOMPARE(TovraGui::find<QWidget>(page, u"page-add"_s)->isVisible(), addButton);
     QVERIFY(TovraGui::find<QWidget>(page, u"orders-note"_s)->isVisible());
     QVERIFY(!TovraGui::find<QWidget>(page, u"orders-empty"_s)->isVisible());
-    QCOMPARE(page->orders()->visibleCards(), shown->home->orderRows().size());
+    QCOMPARE(page->orders()->visibleCards(), shown->home->workspace().orderRows.size());
 
     int pending = 0;
-    for (const TovraRow &row : shown->home->orderRows()) {
+    for (const TovraRow &row : shown->home->workspace().orderRows) {
         const QString id = row.value(u"id"_s).toString();
         const bool isPending = row.value(u"status"_s).toString() == u"pending"_s;
         pending += isPending ? 1 : 0;
         page->orders()->setOpen(id, true);
         // One button per factory in scope, in the order of the entity rows.
         QList<QPair<QString, QString>> expected;
-        for (const TovraRow &entity : shown->home->entityRows()) {
+        for (const TovraRow &entity : shown->home->workspace().entityRows) {
             if (factories.contains(entity.value(u"id"_s).toString())) {
                 expected.append({ u"accept-"_s + entity.value(u"id"_s).toString(),
                     u"قبول: "_s + tovraIsolated(entity.value(u"name"_s).toString()) });
@@ -281,7 +281,7 @@ void TestOrdersPage::newOrderReachesAnotherClient()
     auto factory = TovraGui::openHome(TovraTestBackend::url(), u"factory"_s);
     QVERIFY(joined(*factory->home));
     TovraOrdersPage *factoryPage = ordersPage(*factory);
-    const qsizetype before = factory->home->orderRows().size();
+    const qsizetype before = factory->home->workspace().orderRows.size();
 
     auto supervisor = TovraGui::openHome(TovraTestBackend::url(), u"projects"_s);
     TovraOrdersPage *page = ordersPage(*supervisor);
@@ -306,12 +306,12 @@ void TestOrdersPage::newOrderReachesAnotherClient()
     _orders.append(id);
     QVERIFY(hasCard(page, id));
     // The action ends with the reload it asked for.
-    QVERIFY(waitUntil([&] { return !supervisor->home->openingOrder(); }, 10'000));
+    QVERIFY(waitUntil([&] { return !page->openingOrder(); }, 10'000));
 
     // The factory's page learns of it through the realtime reload alone.
     QVERIFY(hasCard(factoryPage, id));
-    QCOMPARE(factory->home->orderRows().size(), before + 1);
-    QCOMPARE(factory->home->orderRows().first().value(u"id"_s).toString(), id); // newest first
+    QCOMPARE(factory->home->workspace().orderRows.size(), before + 1);
+    QCOMPARE(factory->home->workspace().orderRows.first().value(u"id"_s).toString(), id); // newest first
     factoryPage->orders()->setOpen(id, true);
     QCOMPARE(acceptButtons(factoryPage, id),
         (QList<QPair<QString, QString>>{ { u"accept-"_s + firstFactory, u"قبول: "_s + tovraIsolated(firstFactoryName) } }));
@@ -345,7 +345,7 @@ void TestOrdersPage::twoFactoriesRace()
     QCOMPARE(buttonsEnabled(ownerPage, contested), (QList<bool>{ false, false }));
     QCOMPARE(buttonsEnabled(ownerPage, other), (QList<bool>{ true, true }));
     QCOMPARE(buttonsEnabled(factoryPage, contested), QList<bool>{ false });
-    QCOMPARE(owner->home->accepting(), QStringList{ contested });
+    QCOMPARE(ownerPage->accepting(), QStringList{ contested });
 
     const QString won = u"تم قبول الطلب للمصنع المحدد"_s;
     const QString lost = u"تعذر الحفظ: "_s + tovraIsolated(u"المصنع الآخر سبقك في قبول الطلب"_s);
@@ -358,7 +358,7 @@ void TestOrdersPage::twoFactoriesRace()
     const bool factoryWon = TovraGui::message(&factory->window) == won;
     // The winner clears its guard after its reload, the loser at once.
     QVERIFY(waitUntil(
-        [&] { return factory->home->accepting().isEmpty() && owner->home->accepting().isEmpty(); }, 15'000));
+        [&] { return factoryPage->accepting().isEmpty() && ownerPage->accepting().isEmpty(); }, 15'000));
     const QString winner = factoryWon ? firstFactory : secondFactory;
     QCOMPARE(TovraTestAccounts::queryRow(u"select status, factory_entity_id::text from "
                                          "public.tovra_manufacturing_orders where id = ?::uuid"_s,
@@ -405,7 +405,7 @@ void TestOrdersPage::newOrderGuards()
     QFETCH(QString, message);
     auto shown = projectless ? TovraGui::openHome(signedIn(_projectless, TovraTestBackend::url()))
                              : TovraGui::openHome(TovraTestBackend::url(), u"projects"_s);
-    QCOMPARE(shown->home->projectRows().isEmpty(), projectless);
+    QCOMPARE(shown->home->workspace().projectRows.isEmpty(), projectless);
     const QString key = u"tovra.pending_order.v1."_s + shown->home->userId();
     stored.replace(u"%1"_s, shown->home->userId());
     if (!stored.isEmpty())
@@ -417,13 +417,13 @@ void TestOrdersPage::newOrderGuards()
     if (!message.isEmpty()) {
         QVERIFY(TovraGui::waitForMessage(&shown->window, message));
         QVERIFY(!dialog);
-        QVERIFY(!shown->home->openingOrder());
+        QVERIFY(!page->openingOrder());
     } else {
         QVERIFY(dialog && dialog->isVisible() && dialog->draftLocked());
         QCOMPARE(
             TovraGui::find<QComboBox>(dialog, u"order-project"_s)->currentText(), u"مشروع الطلب المحفوظ"_s);
         TOVRA_CLICK(dialog, u"order-close"_s);
-        QVERIFY(waitUntil([&] { return !shown->home->openingOrder(); }, 5000));
+        QVERIFY(waitUntil([&] { return !page->openingOrder(); }, 5000));
     }
     // Whatever happened, the stored record is exactly as it was.
     QCOMPARE(shown->client->preferences.text(key), stored.isEmpty() ? std::nullopt : std::optional(stored));
@@ -434,12 +434,12 @@ void TestOrdersPage::secondPressWhileOpeningDoesNothing()
     auto shown = TovraGui::openHome(TovraTestBackend::url(), u"projects"_s);
     TovraOrdersPage *page = ordersPage(*shown);
     TOVRA_CLICK(page, u"page-add"_s);
-    QVERIFY(shown->home->openingOrder());
+    QVERIFY(page->openingOrder());
     page->_addOrder();
     TOVRA_CLICK(page, u"page-add"_s);
     QCOMPARE(shown->window.findChildren<TovraOrderDialog *>().size(), 1);
     TOVRA_CLICK(shown->window.findChild<TovraOrderDialog *>(), u"order-close"_s);
-    QVERIFY(waitUntil([&] { return !shown->home->openingOrder(); }, 5000));
+    QVERIFY(waitUntil([&] { return !page->openingOrder(); }, 5000));
     TOVRA_CLICK(page, u"page-add"_s);
     QVERIFY(waitUntil([&] { return shown->window.findChildren<TovraOrderDialog *>().size() == 1; }, 5000));
 }
@@ -465,8 +465,8 @@ void TestOrdersPage::refusedAttemptIsDiscarded()
     QVERIFY(!TovraGui::find<QPushButton>(dialog, u"discard-order"_s)->isVisible());
 
     TOVRA_CLICK(dialog, u"submit-order"_s);
-    QVERIFY(waitUntil([&] { return dialog->orderError().has_value() && !dialog->saving(); }, 10'000));
-    QCOMPARE(*dialog->orderError(), refusedText);
+    QVERIFY(waitUntil([&] { return dialog->error().has_value() && !dialog->saving(); }, 10'000));
+    QCOMPARE(*dialog->error(), refusedText);
     QVERIFY(TovraGui::find<QPushButton>(dialog, u"discard-order"_s)->isVisible());
 
     // Cancelling the confirmation keeps the attempt.
@@ -482,7 +482,7 @@ void TestOrdersPage::refusedAttemptIsDiscarded()
     QVERIFY(waitUntil([&] { return (confirmation = TovraGui::find<QWidget>(&shown->window, u"discard-order-sheet"_s)); }, 5000));
     TOVRA_CLICK(confirmation, u"discard-order-confirm"_s);
     QVERIFY(TovraGui::waitForMessage(&shown->window, u"تم تجاهل الطلب غير المرسل"_s));
-    QVERIFY(waitUntil([&] { return !dialog && !shown->home->openingOrder(); }, 5000));
+    QVERIFY(waitUntil([&] { return !dialog && !page->openingOrder(); }, 5000));
     QCOMPARE(shown->client->preferences.text(key), std::nullopt);
 
     // The next order is a new one, for the supervisor's own projects only.
@@ -495,7 +495,7 @@ void TestOrdersPage::refusedAttemptIsDiscarded()
         offered.append(projects->itemData(i).toString());
     QVERIFY(!offered.isEmpty());
     for (const QString &id : std::as_const(offered))
-        QVERIFY2(shown->home->projectIds().contains(id), qPrintable(id));
+        QVERIFY2(shown->home->workspace().projectIds.contains(id), qPrintable(id));
     TOVRA_CLICK(dialog, u"order-close"_s);
 }
 
@@ -558,7 +558,7 @@ void TestOrdersPage::twentyThousandOrders()
     clock.start();
     auto shown = TovraGui::openHome(std::move(client));
     QVERIFY(shown->loaded(120'000));
-    QCOMPARE(shown->home->orderRows().size(), count);
+    QCOMPARE(shown->home->workspace().orderRows.size(), count);
     const qint64 loadMs = clock.restart();
     TovraOrdersPage *page = ordersPage(*shown);
     QVERIFY(page);

@@ -70,7 +70,7 @@ void TovraProjectsPage::showWorkspace(const TovraWorkspace &workspace)
 
 void TovraProjectsPage::_addProject()
 {
-    if (dialog() || !home().accountsAdmin())
+    if (dialog() || !TovraRoles::accountsAdmin(home().workspace().roles))
         return;
     openDialog(new TovraProjectDialog(home(), this, _customers));
 }

@@ -29,11 +29,6 @@ QString text(const QJsonValue &value)
     return tovraValueText(value).value_or(QString());
 }
 
-bool hasRole(const TovraRoleSet &roles, const QString &role)
-{
-    return roles.contains(role);
-}
-
 } // namespace
 
 TovraOrdersPage::TovraOrdersPage(TovraCloudHome &home) : TovraPage(home)
@@ -89,8 +84,7 @@ TovraOrdersPage::TovraOrdersPage(TovraCloudHome &home) : TovraPage(home)
 void TovraOrdersPage::showWorkspace(const TovraWorkspace &workspace)
 {
     const TovraRoleSet &roles = workspace.roles;
-    const bool owner = hasRole(roles, u"owner"_s);
-    _header->setAddVisible(owner || hasRole(roles, u"project_supervisor"_s));
+    _header->setAddVisible(TovraRoles::mayAddOrders(roles));
 
     Lookups lookups;
     for (const TovraRow &row : workspace.projectRows) {
@@ -99,23 +93,15 @@ void TovraOrdersPage::showWorkspace(const TovraWorkspace &workspace)
         if (!lookups.projectNames.contains(id))
             lookups.projectNames.insert(id, text(row.value(u"name"_s)));
     }
-    bool scopedFactory = false;
     for (const TovraRow &row : workspace.entityRows) {
         const QString id = text(row.value(u"id"_s));
-        const QString name = text(row.value(u"name"_s));
         if (!lookups.entityNames.contains(id))
-            lookups.entityNames.insert(id, name);
-        if (text(row.value(u"entity_type"_s)) != u"factory"_s)
-            continue;
-        const bool inScope = workspace.factoryIds.contains(id);
-        scopedFactory = scopedFactory || inScope;
-        if (owner || inScope)
-            lookups.factories.append({ id, name });
+            lookups.entityNames.insert(id, text(row.value(u"name"_s)));
     }
-    const bool factorySupervisor = hasRole(roles, u"factory_supervisor"_s);
-    lookups.acceptor = owner || factorySupervisor;
-    lookups.noFactory = factorySupervisor && !scopedFactory;
-    lookups.accepting = home().accepting();
+    lookups.factories = tovraAcceptingFactories(roles, workspace.factoryIds, workspace.entityRows);
+    lookups.acceptor = TovraRoles::mayAcceptOrders(roles);
+    lookups.noFactory = TovraRoles::factorySupervisorWithoutFactory(roles, workspace.factoryIds);
+    lookups.accepting = _accepting;
     lookups.lines = workspace.orderLines;
 
     _empty->setVisible(workspace.orderRows.isEmpty());
@@ -125,6 +111,18 @@ void TovraOrdersPage::showWorkspace(const TovraWorkspace &workspace)
     _orders->setRows(workspace.orderRows);
     if (recompose)
         _orders->recompose();
+}
+
+void TovraOrdersPage::_setAccepting(const QString &orderId, bool inFlight)
+{
+    if (inFlight == _accepting.contains(orderId))
+        return;
+    if (inFlight)
+        _accepting.append(orderId);
+    else
+        _accepting.removeAll(orderId);
+    _lookups.accepting = _accepting;
+    _orders->recompose();
 }
 
 std::optional<QString> TovraOrdersPage::_projectName(const QString &id) const
@@ -170,8 +168,9 @@ TovraCard TovraOrdersPage::_compose(const TovraRow &row) const
 
     if (pending && _lookups.acceptor) {
         const bool inFlight = _lookups.accepting.contains(id);
-        for (const auto &[factoryId, name] : _lookups.factories)
-            card.actions.append({ factoryId, u"accept-"_s + factoryId, u"قبول: "_s + tovraIsolated(name), !inFlight });
+        for (const TovraFactoryChoice &factory : _lookups.factories)
+            card.actions.append(
+                { factory.id, u"accept-"_s + factory.id, u"قبول: "_s + tovraIsolated(factory.name), !inFlight });
         if (_lookups.noFactory)
             card.note
                 = TovraCardText::arabic(u"لم يُربط حسابك بمصنع. اطلب من المالك مراجعة بيانات المنشأة."_s);
@@ -202,13 +201,13 @@ QString TovraOrdersPage::_searchText(const TovraRow &row) const
 QCoro::Task<> TovraOrdersPage::_addOrder()
 {
     TovraCloudHome &shell = home();
-    if (shell.openingOrder())
+    if (_openingOrder)
         co_return;
-    shell.setOpeningOrder(true);
-    // Cleared when the action ends, on every path; the shell may be gone by then.
-    const auto opened = qScopeGuard([shell = QPointer<TovraCloudHome>(&shell)] {
-        if (shell)
-            shell->setOpeningOrder(false);
+    _openingOrder = true;
+    // Cleared when the action ends, on every path; the page may be gone by then.
+    const auto opened = qScopeGuard([page = QPointer<TovraOrdersPage>(this)] {
+        if (page)
+            page->_openingOrder = false;
     });
 
     const std::optional<TovraSession> &session = shell.backend().currentSession();
@@ -232,12 +231,7 @@ QCoro::Task<> TovraOrdersPage::_addOrder()
     const std::optional<TovraOrderDraft> draft = *loaded.value;
     // Only projects the server lets this account order for: the owner's are all, a project
     // supervisor's those granted to it.
-    TovraRows projects;
-    const bool owner = shell.roles().contains(u"owner"_s);
-    for (const TovraRow &row : shell.projectRows()) {
-        if (owner || shell.projectIds().contains(text(row.value(u"id"_s))))
-            projects.append(row);
-    }
+    const TovraRows projects = tovraOrderableProjects(shell.workspace().roles, shell.workspace().projectIds, shell.workspace().projectRows);
     if (projects.isEmpty() && !draft) {
         tovraMessage(this, u"سجّل مشروعًا أولًا"_s);
         co_return;
@@ -259,22 +253,17 @@ QCoro::Task<> TovraOrdersPage::_addOrder()
 QCoro::Task<> TovraOrdersPage::_accept(QString orderId, QString factoryId)
 {
     TovraCloudHome &shell = home();
-    if (shell.accepting().contains(orderId))
+    if (_accepting.contains(orderId))
         co_return;
-    const bool owner = shell.roles().contains(u"owner"_s);
-    if (!owner && !shell.roles().contains(u"factory_supervisor"_s))
-        co_return;
-    const bool mayAct
-        = std::any_of(shell.entityRows().cbegin(), shell.entityRows().cend(), [&](const TovraRow &row) {
-              const QString id = text(row.value(u"id"_s));
-              return id == factoryId && text(row.value(u"entity_type"_s)) == u"factory"_s
-                  && (owner || shell.factoryIds().contains(id));
-          });
+    const QList<TovraFactoryChoice> factories
+        = tovraAcceptingFactories(shell.workspace().roles, shell.workspace().factoryIds, shell.workspace().entityRows);
+    const bool mayAct = std::any_of(factories.cbegin(), factories.cend(),
+        [&](const TovraFactoryChoice &factory) { return factory.id == factoryId; });
     if (!mayAct)
         co_return;
 
-    // The shell shows the change at once: every button of this order is disabled.
-    shell.setAccepting(orderId, true);
+    // Shown at once: every button of this order is disabled.
+    _setAccepting(orderId, true);
     // Made before the co_await: GCC 12 destroys the captures of a lambda written inside a
     // co_await expression twice.
     std::function<QCoro::Task<>()> accept = [backend = &shell.backend(), orderId, factoryId] {
@@ -284,5 +273,5 @@ QCoro::Task<> TovraOrdersPage::_accept(QString orderId, QString factoryId)
         = co_await tovraAwait(this, shell.perform(std::move(accept), u"تم قبول الطلب للمصنع المحدد"_s));
     if (!accepted)
         co_return;
-    shell.setAccepting(orderId, false);
+    _setAccepting(orderId, false);
 }

@@ -34,16 +34,22 @@ public:
     QCoro::Task<> _accept(QString orderId, QString factoryId);
 
     TovraCardList *orders() const { return _orders; }
+    // The orders whose acceptance is being sent (their buttons are disabled), and whether the
+    // add button's action runs.
+    const QStringList &accepting() const { return _accepting; }
+    bool openingOrder() const { return _openingOrder; }
 
 private:
+    void _setAccepting(const QString &orderId, bool inFlight);
+
     // What the cards read besides their own row. A change composes every card again.
     struct Lookups
     {
         QHash<QString, QString> projectNames;
         QHash<QString, QString> entityNames;
-        QList<QPair<QString, QString>> factories; // id and name of each factory the account may act for
-        bool acceptor = false; // owner or factory supervisor
-        bool noFactory = false; // a factory supervisor with no factory in scope
+        QList<TovraFactoryChoice> factories; // the factories the account may accept for
+        bool acceptor = false;
+        bool noFactory = false;
         QStringList accepting;
         QHash<QString, QByteArray> lines; // each order's lines, as their JSON text
         bool operator==(const Lookups &) const = default;
@@ -61,4 +67,6 @@ private:
     QLineEdit *_search;
     TovraText *_empty;
     Lookups _lookups;
+    QStringList _accepting;
+    bool _openingOrder = false;
 };

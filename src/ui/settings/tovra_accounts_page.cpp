@@ -142,9 +142,9 @@ TovraAccountsPage::TovraAccountsPage(TovraCloudHome &home, QWidget *parent) : QW
 
 QCoro::Task<> TovraAccountsPage::_inviteAccount()
 {
-    if (!_home.owner())
+    if (!TovraRoles::owner(_home.workspace().roles))
         co_return;
-    auto *sheet = new InviteSheet(this, _home.peopleRows(), _users->linkedPersonIds());
+    auto *sheet = new InviteSheet(this, _home.workspace().peopleRows, _users->linkedPersonIds());
     const auto answered = co_await tovraAwait(this, sheet->open());
     if (!answered || !answered.value->isValid())
         co_return;

@@ -165,17 +165,6 @@ void TovraCloudHome::_workspaceStored()
     _redraw();
 }
 
-void TovraCloudHome::setAccepting(const QString &orderId, bool inFlight)
-{
-    if (inFlight == _accepting.contains(orderId))
-        return;
-    if (inFlight)
-        _accepting.append(orderId);
-    else
-        _accepting.removeAll(orderId);
-    _workspaceStored();
-}
-
 QCoro::Task<> TovraCloudHome::perform(std::function<QCoro::Task<>()> action, QString success)
 {
     const auto saved = co_await tovraAwait(this, action());

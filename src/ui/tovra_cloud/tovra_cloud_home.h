@@ -92,22 +92,6 @@ public:
     bool loading() const { return _loading; }
     bool refreshing() const { return _refreshing; }
     const std::optional<QString> &error() const { return _error; }
-    const std::optional<QString> &displayName() const { return _workspace.displayName; }
-    const std::optional<QString> &personCode() const { return _workspace.personCode; }
-    const std::optional<QString> &role() const { return _workspace.role; }
-    const TovraRoleSet &roles() const { return _workspace.roles; }
-    const QStringList &factoryIds() const { return _workspace.factoryIds; }
-    const QStringList &projectIds() const { return _workspace.projectIds; }
-    const std::optional<QString> &personId() const { return _workspace.personId; }
-    const std::optional<QString> &wageType() const { return _workspace.wageType; }
-    const std::optional<QJsonValue> &payRate() const { return _workspace.payRate; }
-    const std::optional<QString> &statementStatus() const { return _workspace.statementStatus; }
-    const TovraRows &ledgerRows() const { return _workspace.ledgerRows; }
-    const TovraRows &entityRows() const { return _workspace.entityRows; }
-    const TovraRows &peopleRows() const { return _workspace.peopleRows; }
-    const TovraRows &customerRows() const { return _workspace.customerRows; }
-    const TovraRows &projectRows() const { return _workspace.projectRows; }
-    const TovraRows &orderRows() const { return _workspace.orderRows; }
     TovraRealtimeChannel *ordersChannel() const { return _ordersChannel; }
     // Whether any load has succeeded, and when the last one did (this computer's clock).
     bool loadedOnce() const { return _lastLoadedAt.isValid(); }
@@ -116,19 +100,8 @@ public:
     enum class Link { Live, Joining, Reconnecting, Offline };
     Link link() const;
 
-    // Guard sets the orders page keeps on the shell; a change is shown to the pages at once.
-    const QStringList &accepting() const { return _accepting; }
-    void setAccepting(const QString &orderId, bool inFlight);
-    bool openingOrder() const { return _openingOrder; }
-    void setOpeningOrder(bool opening) { _openingOrder = opening; }
-
     // The account's display line: its own name when a linked person gave one, else none.
     bool hasOwnName() const { return _workspace.displayName && *_workspace.displayName != _email; }
-
-    bool owner() const { return TovraRoles::owner(_workspace.roles); }
-    bool accountsAdmin() const { return TovraRoles::accountsAdmin(_workspace.roles); }
-    bool workerOnly() const { return TovraRoles::workerOnly(_workspace.roles); }
-    bool canManageAttendance() const { return TovraRoles::canManageAttendance(_workspace.roles); }
 
     // A change of the order table arrived on the realtime channel.
     void _feedAttached();
@@ -174,8 +147,6 @@ private:
     QDateTime _lastLoadedAt;
     // Everything a load replaces in one step.
     TovraWorkspace _workspace;
-    QStringList _accepting;
-    bool _openingOrder = false;
     TovraRealtimeChannel *_ordersChannel = nullptr;
     // Counts stores of the workspace, so a page shown later learns of what it missed.
     quint64 _generation = 0;

@@ -6,9 +6,6 @@
 #include "settings/tovra_settings_page.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud/tovra_page.h"
-#include "widgets/tovra_page_header.h"
-
-#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -53,20 +50,6 @@ TovraView homeView(const TovraRoleSet &roles)
 {
     return TovraRoles::workerOnly(roles) ? TovraView::MyAccount : TovraView::Overview;
 }
-
-// A page that is only its title: the screens still to come.
-class TovraTitlePage : public TovraPage
-{
-public:
-    TovraTitlePage(TovraCloudHome &home, const QString &title) : TovraPage(home)
-    {
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new TovraPageHeader(title, this));
-        layout->addStretch(1);
-    }
-    void showWorkspace(const TovraWorkspace &) override { }
-};
 
 } // namespace
 
