@@ -1,6 +1,9 @@
 #include "tovra_localization.h"
 #include "tovra_validation.h"
 
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -14,6 +17,7 @@ private slots:
     void translate_data();
     void translate();
     void exactMatchTable();
+    void everySourceTextIsTranslated();
     void paySuffixesAreTableEntries();
     void roleLabel_data();
     void roleLabel();
@@ -68,8 +72,8 @@ void TestLocalization::translate_data()
     QTest::newRow("a first sentence before an unknown one stays")
         << en << u"الخادم رفض حفظ الطلب. راجع الصلاحيات والبيانات ثم أعد المحاولة. نص آخر."_s
         << u"الخادم رفض حفظ الطلب. راجع الصلاحيات والبيانات ثم أعد المحاولة. نص آخر."_s;
-    QTest::newRow("the line-count message has no english")
-        << en << u"الطلب من مقاس واحد إلى 100 مقاس"_s << u"الطلب من مقاس واحد إلى 100 مقاس"_s;
+    QTest::newRow("the line-count message")
+        << en << u"الطلب من مقاس واحد إلى 100 مقاس"_s << u"An order has from 1 to 100 sizes"_s;
 
     QTest::newRow("pay line: fragment and suffix")
         << en << u"الأجر المسجل: 150.00 للوردية"_s << u"Recorded pay rate: 150.00 per shift"_s;
@@ -149,7 +153,7 @@ void TestLocalization::translate()
 void TestLocalization::exactMatchTable()
 {
     const QHash<QString, QString> &table = tovraExactMatchTable();
-    QCOMPARE(table.size(), 311);
+    QVERIFY(!table.isEmpty());
 
     // Keys are Arabic texts, values English: a swapped or mistyped pair shows up here.
     static const QRegularExpression arabicLetter(u"[\u0621-\u064A]"_s);
@@ -178,6 +182,47 @@ void TestLocalization::exactMatchTable()
     for (const auto &[arabic, english] : tovraFragmentTable())
         QVERIFY2(!table.contains(arabic), qPrintable(arabic));
     QCOMPARE(tovraFragmentTable().size(), 14);
+}
+
+// Every Arabic text written in the program's sources reads wholly in English: a text added
+// without its table entry shows up here. Pieces that are only ever composed with data (they
+// begin or end with a space or a punctuation mark) are read through the composed texts'
+// tests; the few whole texts that stay Arabic on purpose are named.
+void TestLocalization::everySourceTextIsTranslated()
+{
+    static const QRegularExpression literal(uR"re(u"((?:[^"\\]|\\.)*)"_s)re"_s);
+    static const QRegularExpression arabicLetter(u"[\u0621-\u064A]"_s);
+    static const QRegularExpression piece(u"^[\\s.:«»#•·^]|[\\s:«»#•·(]$"_s);
+    const QStringList meantArabic{
+        u"العربية"_s, // the language switch names Arabic in Arabic
+        u"حضور"_s, u"إنتاج"_s, // an attendance sheet's title, read with the person's name after it
+        u"نوع غير معتمد"_s, u"قيمة غير معتمدة"_s, // statement cards are shown as composed
+    };
+    QStringList untranslated;
+    QDirIterator files(QStringLiteral(TOVRA_SOURCE_DIR "/src"), { u"*.cpp"_s, u"*.h"_s }, QDir::Files,
+        QDirIterator::Subdirectories);
+    qsizetype read = 0;
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path.endsWith(u"tovra_translation_table.cpp"_s))
+            continue;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString source = QString::fromUtf8(file.readAll());
+        ++read;
+        for (auto match = literal.globalMatch(source); match.hasNext();) {
+            const QString text = match.next().captured(1);
+            if (!text.contains(arabicLetter) || piece.match(text).hasMatch() || meantArabic.contains(text))
+                continue;
+            if (tovraTranslate(u"en"_s, text).contains(arabicLetter))
+                untranslated.append(QFileInfo(path).fileName() + u": "_s + text);
+        }
+    }
+    QVERIFY(read > 50);
+    untranslated.removeDuplicates();
+    for (const QString &text : std::as_const(untranslated))
+        qWarning().noquote() << "no English for" << text;
+    QVERIFY(untranslated.isEmpty());
 }
 
 void TestLocalization::paySuffixesAreTableEntries()

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -82,6 +84,8 @@ private Q_SLOTS:
     void settersApplyThenStore();
     void themeTransition_data();
     void themeTransition();
+    void themeColours_data();
+    void themeColours();
     void freshHomeShellPerUser();
     void messageBar();
     void firstFramePreparedAhead();
@@ -313,6 +317,57 @@ void TestOnlineApp::themeTransition()
     QCOMPARE(app.palette().color(QPalette::Highlight), target);
     QCOMPARE(app.palette().color(QPalette::Window),
         tovraPalette(tovraColorScheme(to), to).color(QPalette::Window));
+}
+
+// Each theme's palette against what the themes are: a scheme grown from the seed colour of the
+// theme's brightness (0xE89A68 dark, 0x96501E light), the lightweight page a solid 0xFAF8F4, and
+// text readable on the page (WCAG contrast of at least 4.5:1).
+void TestOnlineApp::themeColours_data()
+{
+    QTest::addColumn<int>("theme");
+    QTest::addColumn<QColor>("seed");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QColor>("page"); // the window colour, when the theme fixes it
+
+    QTest::newRow("Dark marble") << 0 << QColor(0xE8, 0x9A, 0x68) << true << QColor();
+    QTest::newRow("White marble") << 1 << QColor(0x96, 0x50, 0x1E) << false << QColor();
+    QTest::newRow("Lightweight") << 2 << QColor(0x96, 0x50, 0x1E) << false << QColor(0xFA, 0xF8, 0xF4);
+}
+
+void TestOnlineApp::themeColours()
+{
+    QFETCH(int, theme);
+    QFETCH(QColor, seed);
+    QFETCH(bool, dark);
+    QFETCH(QColor, page);
+
+    TovraTestClient client(QUrl(u"http://127.0.0.1:1"_s), offline());
+    client.preferences.setInteger(TovraOnlineApp::themeKey, theme);
+    client.preferences.setBoolean(TovraOnlineApp::soundKey, false);
+    TovraOnlineApp app(*client.backend, client.preferences);
+    const QPalette palette = app.palette();
+    const QColor window = palette.color(QPalette::Window);
+    const QColor primary = palette.color(QPalette::Highlight);
+    if (page.isValid())
+        QCOMPARE(window, page);
+    // The primary colour keeps the seed's hue; the page is dark or light with the theme.
+    const int hueApart = qAbs(primary.hslHue() - seed.hslHue());
+    QVERIFY2(qMin(hueApart, 360 - hueApart) <= 8, qPrintable(primary.name()));
+    QCOMPARE(window.lightnessF() < 0.5, dark);
+    QCOMPARE(primary.lightnessF() > window.lightnessF(), dark);
+
+    const auto luminance = [](const QColor &colour) {
+        const auto channel = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const auto contrast = [&](const QColor &a, const QColor &b) {
+        const qreal x = luminance(a), y = luminance(b);
+        return (qMax(x, y) + 0.05) / (qMin(x, y) + 0.05);
+    };
+    for (const QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText }) {
+        const QColor text = palette.color(role);
+        QVERIFY2(contrast(text, window) >= 4.5, qPrintable(text.name() + u" on "_s + window.name()));
+    }
 }
 
 void TestOnlineApp::freshHomeShellPerUser()
