@@ -137,6 +137,11 @@ bool Gateway::startShared(qintptr listeningSocket, QString *error)
     return true;
 }
 
+int Gateway::port() const
+{
+    return _server ? _server->serverPort() : 0;
+}
+
 qintptr Gateway::listeningSocket() const
 {
     return _server ? _server->socketDescriptor() : -1;

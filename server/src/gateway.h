@@ -27,6 +27,8 @@ public:
     // its descriptor): every gateway's thread takes connections from the one port.
     bool startShared(qintptr listeningSocket, QString *error);
     qintptr listeningSocket() const;
+    // The port listened on, once started.
+    int port() const;
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

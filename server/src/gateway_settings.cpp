@@ -14,7 +14,9 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption homeOption(u"home"_s, u"Local backend folder holding settings.json."_s, u"dir"_s);
-    const QCommandLineOption portOption(u"port"_s, u"Port to listen on (127.0.0.1 only)."_s, u"port"_s);
+    const QCommandLineOption portOption(u"port"_s, u"Port to listen on (127.0.0.1 only; 0: any free one)."_s, u"port"_s);
+    const QCommandLineOption portFileOption(u"port-file"_s,
+        u"Write the port listened on to this file once requests are answered."_s, u"file"_s);
     const QCommandLineOption logOption(u"request-log"_s, u"Append one line per request to this file."_s, u"file"_s);
     const QCommandLineOption timingOption(u"timing-log"_s,
         u"Append each request's time in milliseconds to this file."_s, u"file"_s);
@@ -39,7 +41,7 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
     const QCommandLineOption refreshLimitOption(u"rate-limit-token-refresh"_s,
         u"Token refreshes per five minutes per address (0: no limit)."_s, u"n"_s);
     const QCommandLineOption burstOption(u"rate-limit-burst"_s, u"Requests a full bucket lets through at once."_s, u"n"_s);
-    parser.addOptions({homeOption, portOption, logOption, timingOption, lifetimeOption, reuseOption, skewOption, reauthenticationOption,
+    parser.addOptions({homeOption, portOption, portFileOption, logOption, timingOption, lifetimeOption, reuseOption, skewOption, reauthenticationOption,
                        workersOption, projectOption, denoOption, maxRowsOption, timeoutOption, anonTimeoutOption,
                        attachOption, signInLimitOption, refreshLimitOption, burstOption});
     parser.process(arguments);
@@ -130,5 +132,6 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
     }
     requestLogPath = parser.value(logOption);
     timingLogPath = parser.value(timingOption);
+    portFilePath = parser.value(portFileOption);
     return true;
 }

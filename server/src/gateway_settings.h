@@ -46,6 +46,8 @@ struct GatewaySettings
     QString denoDir;
     QString requestLogPath;
     QString timingLogPath;
+    // Where the port listened on is written once the gateway answers (port 0: the system chose it).
+    QString portFilePath;
     // Threads that serve requests, each with its own database connections; the connections of
     // one client stay with one thread, so its requests keep their order.
     int workers = 1;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QSaveFile>
 #include <QThread>
 
 #include <cstring>
@@ -81,12 +82,24 @@ int main(int argc, char *argv[])
         qCritical("tovra-local-backend: %s", qPrintable(error));
         return 1;
     }
+    // Everything that names the gateway's own address (the token issuer, the functions'
+    // SUPABASE_URL) reads these settings: they name the port the system chose for port 0.
+    settings.port = gateway.port();
     std::vector<std::unique_ptr<GatewayThread>> threads;
     for (int i = 1; i < settings.workers; ++i) {
         const int shared = ::dup(int(gateway.listeningSocket()));
         threads.push_back(std::make_unique<GatewayThread>());
         if (shared < 0 || !threads.back()->start(settings, shared, &error)) {
             qCritical("tovra-local-backend: %s", qPrintable(error));
+            return 1;
+        }
+    }
+    if (!settings.portFilePath.isEmpty()) {
+        // Written whole under another name and renamed, so a reader never sees part of it.
+        QSaveFile portFile(settings.portFilePath);
+        if (!portFile.open(QIODevice::WriteOnly) || portFile.write(QByteArray::number(settings.port)) < 0
+            || !portFile.commit()) {
+            qCritical("tovra-local-backend: cannot write the port file %s", qPrintable(settings.portFilePath));
             return 1;
         }
     }

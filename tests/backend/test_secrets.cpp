@@ -74,26 +74,27 @@ void TestSecrets::sessionWithEveryLogOnLeaksNothing()
 
     // A gateway of its own with every Qt log category on and its output kept.
     QTemporaryDir folder;
-    const int port = TovraTestBackend::freePort();
     const QString gatewayLog = folder.filePath(u"gateway.out"_s);
     const QString requestLog = folder.filePath(u"requests.log"_s);
+    const QString portFile = folder.filePath(u"port"_s);
     QProcess gateway;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QT_LOGGING_RULES"_s, u"*=true"_s);
     gateway.setProcessEnvironment(environment);
     gateway.setProcessChannelMode(QProcess::MergedChannels);
     gateway.setStandardOutputFile(gatewayLog);
-    gateway.start(QStringLiteral(TOVRA_GATEWAY_BINARY),
-        { u"--home"_s, home, u"--port"_s, QString::number(port), u"--request-log"_s, requestLog });
+    gateway.start(QStringLiteral(TOVRA_GATEWAY_BINARY), { u"--home"_s, home, u"--port"_s, u"0"_s, u"--port-file"_s,
+                                                            portFile, u"--request-log"_s, requestLog });
     QVERIFY(gateway.waitForStarted(5000));
-    const QUrl url(u"http://127.0.0.1:%1"_s.arg(port));
+    int port = 0;
     QVERIFY(waitUntil(
         [&] {
-            QTcpSocket probe;
-            probe.connectToHost(u"127.0.0.1"_s, quint16(port));
-            return probe.waitForConnected(200);
+            QFile file(portFile);
+            port = file.open(QIODevice::ReadOnly) ? file.readAll().toInt() : 0;
+            return port > 0;
         },
         15'000));
+    const QUrl url(u"http://127.0.0.1:%1"_s.arg(port));
 
     QLoggingCategory::setFilterRules(u"*=true"_s);
     const QtMessageHandler previous = qInstallMessageHandler(keepMessage);

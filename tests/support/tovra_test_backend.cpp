@@ -1,5 +1,6 @@
 #include "tovra_test_backend.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -99,14 +101,17 @@ int freePort()
 
 PrivateGateway::PrivateGateway(QStringList extraArguments) : _arguments(std::move(extraArguments))
 {
-    _port = freePort();
-    _logPath = QDir::tempPath() + u"/tovra-gateway-%1.log"_s.arg(_port);
+    static std::atomic<int> made = 0;
+    const QString name = u"%1/tovra-gateway-%2-%3"_s.arg(QDir::tempPath()).arg(QCoreApplication::applicationPid()).arg(++made);
+    _logPath = name + u".log"_s;
+    _portPath = name + u".port"_s;
 }
 
 PrivateGateway::~PrivateGateway()
 {
     stop();
     QFile::remove(_logPath);
+    QFile::remove(_portPath);
 }
 
 bool PrivateGateway::start()
@@ -115,19 +120,25 @@ bool PrivateGateway::start()
     _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A test that dies must not leave its gateway behind holding the test runner's pipes.
     _process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    QStringList arguments{ u"--home"_s, home(), u"--port"_s, QString::number(_port), u"--request-log"_s,
-        _logPath };
+    // The gateway binds a port the system chooses (the one it had, on a restart) and names it
+    // in the port file once it answers: no other process's listener is ever taken for it.
+    QFile::remove(_portPath);
+    QStringList arguments{ u"--home"_s, home(), u"--port"_s, QString::number(_port), u"--port-file"_s, _portPath,
+        u"--request-log"_s, _logPath };
     arguments += _arguments;
     _process->start(QStringLiteral(TOVRA_GATEWAY_BINARY), arguments);
     if (!_process->waitForStarted(5000))
         return false;
     QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired()) {
-        if (answers(_port))
-            return true;
+        QFile portFile(_portPath);
+        if (portFile.open(QIODevice::ReadOnly)) {
+            _port = portFile.readAll().toInt();
+            return _port > 0;
+        }
         if (_process->state() == QProcess::NotRunning)
             return false;
-        QThread::msleep(50);
+        QThread::msleep(20);
     }
     return false;
 }

@@ -51,10 +51,12 @@ public:
 
 private:
     QStringList _arguments;
-    int _port = 0;
+    int _port = 0; // 0 until started: the system chooses
     QString _logPath;
+    QString _portPath;
     std::unique_ptr<QProcess> _process;
 };
 
+// A port nobody listened on a moment ago: for a peer that is down, never for a server to start.
 int freePort();
 } // namespace TovraTestBackend
