@@ -1,14 +1,12 @@
 #pragma once
 
 #include "attendance/tovra_attendance_editor.h"
+#include "attendance/tovra_attendance_roster.h"
 #include "tovra_attendance.h"
 
-#include <QAbstractTableModel>
 #include <QDate>
 #include <QHash>
 #include <QPointer>
-#include <QTableView>
-#include <QToolButton>
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
@@ -22,73 +20,6 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class TovraText;
-
-// The people of the roster who have a record that day, one table row each, with the record.
-class _AttendanceRosterModel : public QAbstractTableModel
-{
-    Q_OBJECT
-
-public:
-    struct Line
-    {
-        TovraRow person;
-        TovraRow record;
-    };
-
-    _AttendanceRosterModel(QWidget *position, QObject *parent = nullptr);
-
-    void setMode(bool meterMode);
-    void setLines(QList<Line> lines);
-    const QList<Line> &lines() const { return _lines; }
-    // The language changed: headings and state labels are shown again.
-    void retranslate();
-
-    int editColumn() const { return _meterMode ? 4 : 5; }
-    int noteColumn() const { return editColumn() - 1; }
-    int numberColumn() const { return editColumn() - 2; }
-
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-private:
-    QPointer<QWidget> _position;
-    QList<Line> _lines;
-    bool _meterMode = false;
-};
-
-// The roster table: rows painted from the model, the note cut after two lines, and a real edit
-// button only on the rows in view, so a long roster costs no widget per person.
-class _AttendanceRosterView : public QTableView
-{
-    Q_OBJECT
-
-public:
-    explicit _AttendanceRosterView(QWidget *parent = nullptr);
-
-    void setModel(QAbstractItemModel *model) override;
-    // Shows the edit buttons of the rows in view (again), enabled or not.
-    void syncEditButtons();
-    // Removes every edit button at once, so none of a row that is gone lingers by its name.
-    void clearEditButtons();
-    void setEditable(bool editable);
-
-Q_SIGNALS:
-    void editRequested(const QString &personId);
-
-protected:
-    void scrollContentsBy(int dx, int dy) override;
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    void _scheduleSync();
-    void _release(const QModelIndex &cell, QToolButton *button);
-
-    bool _editable = false;
-    bool _syncScheduled = false;
-    QHash<int, QPointer<QToolButton>> _buttons; // by row, only rows in view have one
-};
 
 // One screen for both pages: the attendance of a site's daily, monthly and subcontracted staff
 // on a day, or (metre mode) the metres of its staff paid by the metre. It loads the roster of
@@ -175,5 +106,4 @@ private:
     TovraText *_noResults;
     _AttendanceRosterView *_table;
     _AttendanceRosterModel *_model;
-    QAbstractItemDelegate *_noteDelegate;
 };

@@ -1,0 +1,274 @@
+#include "tovra_attendance_roster.h"
+
+#include "tovra_attendance.h"
+#include "tovra_localization_widgets.h"
+#include "widgets/tovra_icons.h"
+#include "widgets/tovra_widgets.h"
+
+#include <QHeaderView>
+#include <QStyledItemDelegate>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString dash = u"—"_s;
+
+QString text(const TovraRow &row, const QString &column)
+{
+    return tovraValueText(row.value(column)).value_or(QString());
+}
+
+// The note column: at most two lines of the note, the last cut with an ellipsis.
+class NoteDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const int width = option->rect.width() - 12;
+        option->text = tovraElidedLines(option->text, option->font, width, 2);
+        option->features |= QStyleOptionViewItem::WrapText;
+    }
+};
+
+} // namespace
+
+_AttendanceRosterModel::_AttendanceRosterModel(QWidget *position, QObject *parent)
+    : QAbstractTableModel(parent), _position(position)
+{ }
+
+void _AttendanceRosterModel::setMode(bool meterMode)
+{
+    if (meterMode == _meterMode)
+        return;
+    beginResetModel();
+    _meterMode = meterMode;
+    _lines.clear();
+    endResetModel();
+}
+
+void _AttendanceRosterModel::setLines(QList<Line> lines)
+{
+    beginResetModel();
+    _lines = std::move(lines);
+    endResetModel();
+}
+
+void _AttendanceRosterModel::retranslate()
+{
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    if (!_lines.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+int _AttendanceRosterModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(_lines.size());
+}
+
+int _AttendanceRosterModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : editColumn() + 1;
+}
+
+QVariant _AttendanceRosterModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= _lines.size())
+        return {};
+    const Line &line = _lines.at(index.row());
+    const int column = index.column();
+    if (role == Qt::TextAlignmentRole) {
+        return int(Qt::AlignVCenter | (column == numberColumn() ? Qt::AlignTrailing : Qt::AlignLeading));
+    }
+    if (role == Qt::ToolTipRole && column == noteColumn())
+        return text(line.record, u"note"_s);
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+        return {};
+    if (column == 0) {
+        const QString code = text(line.person, u"person_code"_s);
+        return code.isEmpty() && !line.person.value(u"person_code"_s).isString() ? dash : code;
+    }
+    if (column == 1) {
+        const QString name = text(line.person, u"short_name"_s);
+        return name.isEmpty() && !line.person.value(u"short_name"_s).isString() ? dash : name;
+    }
+    if (!_meterMode && column == 2)
+        return tovraTranslate(_position, TovraAttendance::stateLabel(line.record.value(u"state"_s)));
+    if (column == numberColumn()) {
+        return (_meterMode ? TovraAttendance::storedMetresText(line.record.value(u"completed_meters"_s))
+                           : TovraAttendance::storedShiftsText(line.record.value(u"shift_units"_s)))
+            .value_or(dash);
+    }
+    if (column == noteColumn())
+        return text(line.record, u"note"_s);
+    return {};
+}
+
+QVariant _AttendanceRosterModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignVCenter | (section == numberColumn() ? Qt::AlignTrailing : Qt::AlignLeading));
+    if (role != Qt::DisplayRole)
+        return {};
+    QString heading;
+    if (section == 0)
+        heading = u"الكود"_s;
+    else if (section == 1)
+        heading = u"العامل"_s;
+    else if (!_meterMode && section == 2)
+        heading = u"الحالة"_s;
+    else if (section == numberColumn())
+        heading = _meterMode ? u"الأمتار"_s : u"الورديات"_s;
+    else if (section == noteColumn())
+        heading = u"ملاحظة"_s;
+    else if (section == editColumn())
+        heading = u"تعديل"_s;
+    return tovraTranslate(_position, heading);
+}
+
+_AttendanceRosterView::_AttendanceRosterView(QWidget *parent) : QTableView(parent)
+{
+    setObjectName(u"attendance-roster"_s);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setWordWrap(true);
+    setTextElideMode(Qt::ElideRight);
+    setShowGrid(false);
+    setAlternatingRowColors(true);
+    verticalHeader()->hide();
+    // Every row is two lines high, so the view never measures rows one by one.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(2 * fontMetrics().lineSpacing() + 14);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setMinimumSectionSize(56);
+    _noteDelegate = new NoteDelegate(this);
+}
+
+void _AttendanceRosterView::layOutColumns()
+{
+    const auto *roster = qobject_cast<const _AttendanceRosterModel *>(model());
+    if (!roster)
+        return;
+    for (int column = 0; column <= 5; ++column)
+        setItemDelegateForColumn(column, nullptr);
+    setItemDelegateForColumn(roster->noteColumn(), _noteDelegate);
+    QHeaderView *header = horizontalHeader();
+    for (int column = 0; column < roster->columnCount(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Interactive);
+    header->resizeSection(1, 220);
+    header->setSectionResizeMode(roster->noteColumn(), QHeaderView::Stretch);
+    header->setSectionResizeMode(roster->editColumn(), QHeaderView::Fixed);
+    header->resizeSection(roster->editColumn(), 64);
+    syncEditButtons();
+}
+
+void _AttendanceRosterView::setEditable(bool editable)
+{
+    _editable = editable;
+    syncEditButtons();
+}
+
+void _AttendanceRosterView::setModel(QAbstractItemModel *model)
+{
+    if (this->model())
+        disconnect(this->model(), nullptr, this, nullptr);
+    QTableView::setModel(model);
+    if (model) {
+        connect(
+            model, &QAbstractItemModel::modelAboutToBeReset, this, &_AttendanceRosterView::clearEditButtons);
+        connect(model, &QAbstractItemModel::modelReset, this, &_AttendanceRosterView::syncEditButtons);
+    }
+}
+
+void _AttendanceRosterView::clearEditButtons()
+{
+    const auto *roster = qobject_cast<const _AttendanceRosterModel *>(model());
+    for (auto button = _buttons.cbegin(); button != _buttons.cend(); ++button)
+        _release(roster ? roster->index(button.key(), roster->editColumn()) : QModelIndex(), button.value());
+    _buttons.clear();
+}
+
+void _AttendanceRosterView::_release(const QModelIndex &cell, QToolButton *button)
+{
+    if (!button)
+        return;
+    // The view deletes it later; until then it is hidden and nameless, so nothing finds it.
+    button->hide();
+    button->setObjectName(QString());
+    if (cell.isValid() && indexWidget(cell) == button)
+        setIndexWidget(cell, nullptr);
+}
+
+void _AttendanceRosterView::syncEditButtons()
+{
+    _syncScheduled = false;
+    const auto *roster = qobject_cast<const _AttendanceRosterModel *>(model());
+    if (!roster)
+        return;
+    const int rows = roster->rowCount();
+    const int column = roster->editColumn();
+    int first = rowAt(0);
+    int last = rowAt(viewport()->height() - 1);
+    if (first < 0)
+        first = 0;
+    if (last < 0)
+        last = rows - 1;
+    // Rows scrolled out of view give their buttons up; the view never holds more than a screenful.
+    for (auto button = _buttons.begin(); button != _buttons.end();) {
+        if (button.key() < first || button.key() > last || !button.value()) {
+            _release(roster->index(button.key(), column), button.value());
+            button = _buttons.erase(button);
+        } else {
+            ++button;
+        }
+    }
+    for (int row = first; row <= last && row < rows; ++row) {
+        QPointer<QToolButton> &button = _buttons[row];
+        const QString personId = text(roster->lines().at(row).person, u"person_id"_s);
+        if (!button) {
+            button = new QToolButton;
+            button->setAutoRaise(true);
+            button->setIcon(tovraIcon(TovraIcon::Edit, palette().color(QPalette::ButtonText)));
+            button->setIconSize(QSize(20, 20));
+            tovraTranslatedToolTip(button, u"تعديل"_s);
+            tovraTranslatedAccessibleName(button, u"تعديل"_s);
+            QToolButton *made = button;
+            connect(made, &QToolButton::clicked, this,
+                [this, made] { Q_EMIT editRequested(made->property("personId").toString()); });
+            setIndexWidget(roster->index(row, column), made);
+        }
+        button->setObjectName(u"attendance-person-"_s + personId);
+        button->setProperty("personId", personId);
+        button->setEnabled(_editable);
+    }
+}
+
+void _AttendanceRosterView::_scheduleSync()
+{
+    if (_syncScheduled)
+        return;
+    _syncScheduled = true;
+    QMetaObject::invokeMethod(this, &_AttendanceRosterView::syncEditButtons, Qt::QueuedConnection);
+}
+
+void _AttendanceRosterView::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    if (dy != 0)
+        _scheduleSync();
+}
+
+void _AttendanceRosterView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    _scheduleSync();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "tovra_validation.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QPointer>
+#include <QTableView>
+#include <QToolButton>
+
+// The people of the roster who have a record that day, one table row each, with the record.
+class _AttendanceRosterModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    struct Line
+    {
+        TovraRow person;
+        TovraRow record;
+    };
+
+    _AttendanceRosterModel(QWidget *position, QObject *parent = nullptr);
+
+    void setMode(bool meterMode);
+    void setLines(QList<Line> lines);
+    const QList<Line> &lines() const { return _lines; }
+    // The language changed: headings and state labels are shown again.
+    void retranslate();
+
+    int editColumn() const { return _meterMode ? 4 : 5; }
+    int noteColumn() const { return editColumn() - 1; }
+    int numberColumn() const { return editColumn() - 2; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    QPointer<QWidget> _position;
+    QList<Line> _lines;
+    bool _meterMode = false;
+};
+
+// The roster table: rows painted from the model, the note cut after two lines, and a real edit
+// button only on the rows in view, so a long roster costs no widget per person.
+class _AttendanceRosterView : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit _AttendanceRosterView(QWidget *parent = nullptr);
+
+    void setModel(QAbstractItemModel *model) override;
+    // Shows the edit buttons of the rows in view (again), enabled or not.
+    void syncEditButtons();
+    // Removes every edit button at once, so none of a row that is gone lingers by its name.
+    void clearEditButtons();
+    void setEditable(bool editable);
+    // The columns of the model's mode: widths, the stretching note column cut after two lines.
+    void layOutColumns();
+
+Q_SIGNALS:
+    void editRequested(const QString &personId);
+
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _scheduleSync();
+    void _release(const QModelIndex &cell, QToolButton *button);
+
+    QAbstractItemDelegate *_noteDelegate = nullptr;
+    bool _editable = false;
+    bool _syncScheduled = false;
+    QHash<int, QPointer<QToolButton>> _buttons; // by row, only rows in view have one
+};

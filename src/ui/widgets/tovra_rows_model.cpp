@@ -1,0 +1,196 @@
+#include "tovra_rows_model.h"
+
+using namespace Qt::StringLiterals;
+
+TovraRowsModel::TovraRowsModel(Compose compose, QObject *parent)
+    : QAbstractListModel(parent), _compose(std::move(compose))
+{ }
+
+void TovraRowsModel::setSlots(bool leading, bool trailing)
+{
+    beginResetModel();
+    _leading = leading;
+    _trailing = trailing;
+    endResetModel();
+}
+
+void TovraRowsModel::setRows(const TovraRows &rows)
+{
+    if (rows == _rows)
+        return;
+    bool sameIds = rows.size() == _rows.size();
+    for (qsizetype i = 0; sameIds && i < rows.size(); ++i)
+        sameIds = rows.at(i).value(u"id"_s) == _rows.at(i).value(u"id"_s);
+    if (sameIds) {
+        // The same cards in the same places: the view keeps everything, only texts change.
+        _rows = rows;
+        recompose();
+        return;
+    }
+    beginResetModel();
+    _rows = rows;
+    _forgetCards();
+    _idRows.clear();
+    endResetModel();
+}
+
+void TovraRowsModel::_forgetCards()
+{
+    // Only the cards shown were composed; a slot per row is a null pointer until then.
+    _cards.clear();
+    _cards.resize(size_t(_rows.size()));
+    _searches = QList<std::optional<QString>>(_rows.size());
+}
+
+void TovraRowsModel::recompose()
+{
+    _forgetCards();
+    _idRows.clear();
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+}
+
+void TovraRowsModel::setUniformClosedCards(int subtitleLines, bool chips)
+{
+    _closedShape = subtitleLines * 2 + (chips ? 1 : 0);
+}
+
+void TovraRowsModel::setSearchText(std::function<QString(const TovraRow &row)> searchText)
+{
+    _searchText = std::move(searchText);
+    _searches = QList<std::optional<QString>>(_rows.size());
+}
+
+void TovraRowsModel::recompose(const QString &id)
+{
+    const int row = rowOfId(id);
+    if (row < 0)
+        return;
+    _cards[size_t(rowIndex(row))].reset();
+    _searches[rowIndex(row)].reset();
+    Q_EMIT dataChanged(index(row), index(row));
+}
+
+void TovraRowsModel::setOpen(const QString &id, bool open)
+{
+    if (open == _open.contains(id))
+        return;
+    if (open)
+        _open.insert(id);
+    else
+        _open.remove(id);
+    const int row = rowOfId(id);
+    if (row >= 0)
+        Q_EMIT dataChanged(index(row), index(row));
+    Q_EMIT openChanged(id, open);
+}
+
+const TovraCard &TovraRowsModel::card(qsizetype rowIndexValue) const
+{
+    std::unique_ptr<TovraCard> &slot = _cards[size_t(rowIndexValue)];
+    if (!slot) {
+        slot = std::make_unique<TovraCard>(_compose(_rows.at(rowIndexValue), rowIndexValue));
+        slot->id = _idOf(rowIndexValue);
+        slot->searchText = slot->searchText.toCaseFolded();
+    }
+    return *slot;
+}
+
+QString TovraRowsModel::_idOf(qsizetype rowIndexValue) const
+{
+    return tovraValueText(_rows.at(rowIndexValue).value(u"id"_s)).value_or(QString::number(rowIndexValue));
+}
+
+qsizetype TovraRowsModel::rowIndex(int modelRowValue) const
+{
+    const qsizetype at = modelRowValue - (_leading ? 1 : 0);
+    return at >= 0 && at < _rows.size() ? at : -1;
+}
+
+TovraRowsModel::Slot TovraRowsModel::slotAt(int modelRowValue) const
+{
+    if (_leading && modelRowValue == 0)
+        return Slot::Leading;
+    if (_trailing && modelRowValue == rowCount() - 1)
+        return Slot::Trailing;
+    return Slot::None;
+}
+
+int TovraRowsModel::slotRow(Slot slot) const
+{
+    if (slot == Slot::Leading)
+        return _leading ? 0 : -1;
+    if (slot == Slot::Trailing)
+        return _trailing ? rowCount() - 1 : -1;
+    return -1;
+}
+
+int TovraRowsModel::rowOfId(const QString &id) const
+{
+    if (_idRows.isEmpty() && !_rows.isEmpty()) {
+        for (qsizetype i = 0; i < _rows.size(); ++i)
+            _idRows.insert(_idOf(i), int(i));
+    }
+    const auto it = _idRows.constFind(id);
+    return it == _idRows.cend() ? -1 : modelRow(it.value());
+}
+
+int TovraRowsModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return int(_rows.size()) + (_leading ? 1 : 0) + (_trailing ? 1 : 0);
+}
+
+QVariant TovraRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const Slot slot = slotAt(index.row());
+    if (role == SlotRole)
+        return int(slot);
+    if (slot != Slot::None)
+        return {};
+    const qsizetype at = rowIndex(index.row());
+    if (at < 0)
+        return {};
+    if (role == ClosedShapeRole) {
+        if (!_closedShape || (!_open.isEmpty() && _open.contains(_idOf(at))))
+            return {};
+        return *_closedShape;
+    }
+    if (role == SearchRole && _searchText) {
+        std::optional<QString> &search = _searches[at];
+        if (!search)
+            search = _searchText(_rows.at(at)).toCaseFolded();
+        return *search;
+    }
+    const TovraCard &shown = card(at);
+    switch (role) {
+    case CardRole:
+        return QVariant::fromValue(static_cast<const void *>(&shown));
+    case SearchRole:
+        return shown.searchText;
+    case OpenRole:
+        return _open.contains(shown.id);
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole: {
+        // Screen readers read the card as its lines; the view has no other text for it.
+        QStringList lines{ shown.title.text };
+        for (const TovraCardText &line : shown.subtitle)
+            lines.append(line.text);
+        return lines.join(u'\n');
+    }
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags TovraRowsModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid() || slotAt(index.row()) != Slot::None)
+        return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+// ----- search -----
