@@ -221,6 +221,7 @@ std::unique_ptr<Standalone> standalone(
     layout->addWidget(made->screen);
     made->window->resize(1100, 760);
     made->window->show();
+    TovraGui::checkModels(made->window.get());
     return made;
 }
 
@@ -365,6 +366,7 @@ void TestAttendanceScreen::modesAndEditorKinds()
     TOVRA_CLICK(screen, u"attendance-add-person"_s);
     auto *picker = TovraGui::shown<_AttendancePersonPicker>(&shown->window);
     QVERIFY(picker);
+    TovraGui::checkModels(picker);
     QCOMPARE(TovraGui::sourceText(picker, u"sheet-title"_s),
         meterPage ? u"إضافة شخص للإنتاج"_s : u"إضافة شخص للحضور"_s);
     TOVRA_TYPE(picker, u"attendance-person-search"_s, _codes.value(person).toLower());
@@ -432,6 +434,7 @@ void TestAttendanceScreen::pickerLimitAndRecorded()
     TOVRA_CLICK(screen, u"attendance-add-person"_s);
     auto *picker = TovraGui::shown<_AttendancePersonPicker>(made->window.get());
     QVERIFY(picker);
+    TovraGui::checkModels(picker);
     QVERIFY(TovraGui::find<QLineEdit>(picker, u"attendance-person-search"_s)->hasFocus());
     TOVRA_TYPE(picker, u"attendance-person-search"_s, typed);
 
@@ -466,6 +469,7 @@ void TestAttendanceScreen::pickerOfTheMetreMode()
     TOVRA_CLICK(screen, u"attendance-add-person"_s);
     auto *picker = TovraGui::shown<_AttendancePersonPicker>(made->window.get());
     QVERIFY(picker);
+    TovraGui::checkModels(picker);
     // Daily people are not offered for metres; the one paid by the metre is.
     TOVRA_TYPE(picker, u"attendance-person-search"_s, _codes.value(u"grp01"_s));
     QVERIFY(TovraGui::find<QWidget>(picker, u"attendance-picker-none"_s)->isVisible());

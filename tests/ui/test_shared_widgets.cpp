@@ -235,6 +235,7 @@ void TestSharedWidgets::cardListKeepsPlaceOpenCardsAndSearch()
     auto *scope = new TovraLocaleScope(&window, u"ar"_s);
     auto *layout = new QVBoxLayout(&window);
     auto *list = new TovraCardList(plainCard, &window);
+    TovraGui::checkModels(list);
     layout->addWidget(list);
     auto *top = new QLabel(u"top"_s);
     top->setFixedHeight(80);

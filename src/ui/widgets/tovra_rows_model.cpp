@@ -188,7 +188,9 @@ QVariant TovraRowsModel::data(const QModelIndex &index, int role) const
 
 Qt::ItemFlags TovraRowsModel::flags(const QModelIndex &index) const
 {
-    if (!index.isValid() || slotAt(index.row()) != Slot::None)
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    if (slotAt(index.row()) != Slot::None)
         return Qt::ItemIsEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }

@@ -3,6 +3,7 @@
 #include "tovra_localization_widgets.h"
 #include "widgets/tovra_message.h"
 
+#include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -136,7 +137,20 @@ QString openPage(Home &shown, TovraPageId page)
     const QString why = click(shown.home, u"menu-"_s + tovraPage(page).key);
     if (!why.isEmpty())
         return why;
-    return shown.home->selected() == page ? QString() : u"the menu did not open the page"_s;
+    if (shown.home->selected() != page)
+        return u"the menu did not open the page"_s;
+    checkModels(shown.home->window());
+    return {};
+}
+
+void checkModels(const QObject *root)
+{
+    for (QAbstractItemModel *model : root->findChildren<QAbstractItemModel *>()) {
+        if (model->property("tovraModelTested").toBool())
+            continue;
+        model->setProperty("tovraModelTested", true);
+        new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest, model);
+    }
 }
 
 } // namespace TovraGui

@@ -87,8 +87,13 @@ std::unique_ptr<Home> openHome(const QUrl &url, const QString &account, int widt
 // The same for a client that is already signed in (an account a test made itself).
 std::unique_ptr<Home> openHome(std::unique_ptr<TovraTestClient> client, int width = 1100, int height = 760,
     const QString &language = QStringLiteral("ar"), TovraHomeInputs inputs = {});
-// Opens a page through its menu entry, as a user would; empty on success.
+// Opens a page through its menu entry, as a user would; empty on success. The models of the
+// window are checked from then on (see checkModels).
 QString openPage(Home &shown, TovraPageId page);
+// Puts Qt's model tester on every item model under root that has none yet: from then on each
+// change of such a model is checked against the rules views rely on, and a breach fails the
+// running test.
+void checkModels(const QObject *root);
 
 } // namespace TovraGui
 
