@@ -22,9 +22,8 @@ private Q_SLOTS:
     void initTestCase();
     void checksBeforeSending_data();
     void checksBeforeSending();
-    void realChangeEmptiesTheFields();
-    void refusalKeepsWhatWasTyped();
-    void lostAnswerIsNotReportedAsARefusal();
+    void outcomes_data();
+    void outcomes();
 
 private:
     std::unique_ptr<TovraTestBackend::PrivateGateway> _gateway;
@@ -119,13 +118,41 @@ void TestPasswordSettings::checksBeforeSending()
     QCOMPARE(shown.fields(), (QStringList{ current, next, confirmation }));
 }
 
-void TestPasswordSettings::realChangeEmptiesTheFields()
+// What the service does with the change, and what the form shows of it: a change empties the
+// fields, a refusal or a lost answer keeps what was typed and says which it was.
+void TestPasswordSettings::outcomes_data()
 {
-    auto client = signedIn(_gateway->url(), u"form-change"_s);
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<bool>("answerLost");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("changed");
+
+    QTest::newRow("changed") << oldPassword << false
+                             << u"تم تغيير كلمة المرور. استخدم الجديدة عند تسجيل الدخول."_s << true;
+    QTest::newRow("wrong current password")
+        << u"Not-the-password-1"_s << false << u"كلمة المرور الحالية غير صحيحة."_s << false;
+    QTest::newRow("the answer is lost, not a refusal")
+        << oldPassword << true
+        << u"تعذر تأكيد تغيير كلمة المرور. تحقق من الاتصال؛ إذا لم تعمل القديمة جرّب الجديدة عند الدخول."_s
+        << false;
+}
+
+void TestPasswordSettings::outcomes()
+{
+    QFETCH(QString, current);
+    QFETCH(bool, answerLost);
+    QFETCH(QString, message);
+    QFETCH(bool, changed);
+
+    TovraFaultProxy proxy(_gateway->url());
+    auto client = signedIn(proxy.url(), u"form-outcome"_s);
     TovraBackend &backend = *client->backend;
-    Form shown(
-        [&backend](QString current, QString next) { return changeTovraPassword(backend, current, next); });
-    shown.fill(oldPassword, newPassword, newPassword);
+    if (answerLost) // the update reaches the service; its answer never comes back
+        proxy.withhold(QRegularExpression(u"^PUT /auth/v1/user"_s));
+    Form shown([&backend](QString current, QString next) {
+        return changeTovraPassword(backend, current, next, std::chrono::milliseconds(1500));
+    });
+    shown.fill(current, newPassword, newPassword);
     // Enter in the confirmation saves; while it runs the form takes nothing.
     QTest::keyClick(TovraGui::find<QLineEdit>(shown.form, u"confirm-password"_s), Qt::Key_Return);
     QVERIFY(shown.form->busy());
@@ -134,49 +161,18 @@ void TestPasswordSettings::realChangeEmptiesTheFields()
     QCOMPARE(
         TovraGui::find<QPushButton>(shown.form, u"save-password"_s)->text(), u"جارٍ تغيير كلمة المرور…"_s);
     QVERIFY(shown.settled());
-    QCOMPARE(
-        shown.form->message(), std::optional(u"تم تغيير كلمة المرور. استخدم الجديدة عند تسجيل الدخول."_s));
-    QVERIFY(shown.form->succeeded());
-    QCOMPARE(shown.fields(), (QStringList{ QString(), QString(), QString() }));
+    QCOMPARE(proxy.withheld(), answerLost ? 1 : 0);
+    QCOMPARE(shown.form->message(), std::optional(message));
+    QCOMPARE(shown.form->succeeded(), changed);
+    QCOMPARE(shown.fields(),
+        changed ? (QStringList{ QString(), QString(), QString() }) : (QStringList{ current, newPassword, newPassword }));
     QCOMPARE(TovraGui::find<QPushButton>(shown.form, u"save-password"_s)->text(), u"حفظ كلمة المرور"_s);
-
+    if (!changed)
+        return;
     // A second press finds the fields empty.
     TOVRA_CLICK(shown.form, u"save-password"_s);
     QCOMPARE(shown.form->message(), std::optional(u"اكتب كلمة المرور الحالية."_s));
     QVERIFY(!shown.form->succeeded());
-}
-
-void TestPasswordSettings::refusalKeepsWhatWasTyped()
-{
-    auto client = signedIn(_gateway->url(), u"form-wrong"_s);
-    TovraBackend &backend = *client->backend;
-    Form shown(
-        [&backend](QString current, QString next) { return changeTovraPassword(backend, current, next); });
-    shown.fill(u"Not-the-password-1"_s, newPassword, newPassword);
-    TOVRA_CLICK(shown.form, u"save-password"_s);
-    QVERIFY(shown.settled());
-    QCOMPARE(shown.form->message(), std::optional(u"كلمة المرور الحالية غير صحيحة."_s));
-    QCOMPARE(shown.fields(), (QStringList{ u"Not-the-password-1"_s, newPassword, newPassword }));
-}
-
-void TestPasswordSettings::lostAnswerIsNotReportedAsARefusal()
-{
-    TovraFaultProxy proxy(_gateway->url());
-    auto client = signedIn(proxy.url(), u"form-lost"_s);
-    TovraBackend &backend = *client->backend;
-    // The update reaches the service; its answer never comes back.
-    proxy.withhold(QRegularExpression(u"^PUT /auth/v1/user"_s));
-    Form shown([&backend](QString current, QString next) {
-        return changeTovraPassword(backend, current, next, std::chrono::milliseconds(1500));
-    });
-    shown.fill(oldPassword, newPassword, newPassword);
-    TOVRA_CLICK(shown.form, u"save-password"_s);
-    QVERIFY(shown.settled());
-    QCOMPARE(proxy.withheld(), 1);
-    QCOMPARE(shown.form->message(),
-        std::optional(
-            u"تعذر تأكيد تغيير كلمة المرور. تحقق من الاتصال؛ إذا لم تعمل القديمة جرّب الجديدة عند الدخول."_s));
-    QCOMPARE(shown.fields(), (QStringList{ oldPassword, newPassword, newPassword }));
 }
 
 QTEST_MAIN(TestPasswordSettings)
