@@ -3,10 +3,10 @@
 #include "bench_proc.h"
 
 #include <QJsonObject>
-#include <QUrl>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 

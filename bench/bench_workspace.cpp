@@ -211,7 +211,8 @@ int runWorkspace(const Options &options)
     int nodeConnections = -1;
     if (!script.isEmpty()) {
         CountingRelay nodeRelay(quint16(local.url.port()));
-        NodeReference counted(script, nodeRelay.url(), local.key, email, local.password, readsFile, u"time"_s);
+        NodeReference counted(
+            script, nodeRelay.url(), local.key, email, local.password, readsFile, u"time"_s);
         counted.run();
         nodeConnections = nodeRelay.accepted();
     }

@@ -55,8 +55,12 @@ double goDurationSeconds(const QString &text)
             return -1;
         const double value = match.captured(1).toDouble();
         const QString unit = match.captured(2);
-        const double scale = unit == u"h"_s ? 3600 : unit == u"m"_s ? 60 : unit == u"s"_s ? 1
-            : unit == u"ms"_s ? 1e-3 : unit == u"ns"_s ? 1e-9 : 1e-6;
+        const double scale = unit == u"h"_s ? 3600
+            : unit == u"m"_s                ? 60
+            : unit == u"s"_s                ? 1
+            : unit == u"ms"_s               ? 1e-3
+            : unit == u"ns"_s               ? 1e-9
+                                            : 1e-6;
         seconds += value * scale;
         at = match.capturedEnd();
     }
@@ -109,7 +113,8 @@ GatewayResponse AuthAdmin::handle(const GatewayRequest &request, const QString &
 
 QString AuthAdmin::requireUser(const QString &userId)
 {
-    const PgResult row = _db.exec("select id::text from auth.users where id::text = lower($1)", { userId.toUtf8() });
+    const PgResult row
+        = _db.exec("select id::text from auth.users where id::text = lower($1)", { userId.toUtf8() });
     if (row.rows() == 0)
         throw notFound();
     return row.text(0, 0);
@@ -120,15 +125,16 @@ GatewayResponse AuthAdmin::invite(const GatewayRequest &request)
     const QJsonObject body = authRequestObject(request.body);
     const QString email = authValidEmail(body.value(u"email"_s).toString());
     if (email.isEmpty())
-        throw AuthFailure{ 400, u"validation_failed"_s, u"Unable to validate email address: invalid format"_s, {} };
+        throw AuthFailure{ 400, u"validation_failed"_s, u"Unable to validate email address: invalid format"_s,
+            {} };
     const QByteArray metadata = compact(body.value(u"data"_s).toObject());
     QString mailFile;
     try {
         return _db.transaction([&] {
-            const PgResult existing = _db.exec(
-                "select id::text, email_confirmed_at is not null from auth.users "
-                "where lower(email) = $1 and deleted_at is null for update",
-                { email.toUtf8() });
+            const PgResult existing
+                = _db.exec("select id::text, email_confirmed_at is not null from auth.users "
+                           "where lower(email) = $1 and deleted_at is null for update",
+                    { email.toUtf8() });
             QString userId;
             if (existing.rows() > 0) {
                 // An address still waiting for its invitation gets a new code, which ends the old.
@@ -137,18 +143,20 @@ GatewayResponse AuthAdmin::invite(const GatewayRequest &request)
                         u"A user with this email address has already been registered"_s, {} };
                 userId = existing.text(0, 0);
             } else {
-                userId = _db.exec("insert into auth.users (instance_id, aud, role, email, encrypted_password, "
-                                  "  confirmation_token, recovery_token, email_change_token_new, email_change, "
-                                  "  raw_app_meta_data, raw_user_meta_data) "
-                                  "values ('00000000-0000-0000-0000-000000000000', 'authenticated', "
-                                  "  'authenticated', $1, '', '', '', '', '', "
-                                  "  '{\"provider\":\"email\",\"providers\":[\"email\"]}', cast($2 as jsonb)) "
-                                  "returning id::text",
+                userId
+                    = _db.exec("insert into auth.users (instance_id, aud, role, email, encrypted_password, "
+                               "  confirmation_token, recovery_token, email_change_token_new, email_change, "
+                               "  raw_app_meta_data, raw_user_meta_data) "
+                               "values ('00000000-0000-0000-0000-000000000000', 'authenticated', "
+                               "  'authenticated', $1, '', '', '', '', '', "
+                               "  '{\"provider\":\"email\",\"providers\":[\"email\"]}', cast($2 as jsonb)) "
+                               "returning id::text",
                              { email.toUtf8(), metadata })
-                             .text(0, 0);
+                          .text(0, 0);
                 _db.exec("insert into auth.identities (provider_id, user_id, identity_data, provider) "
                          "values (cast($1 as text), cast($1 as uuid), jsonb_build_object("
-                         "  'sub', cast($1 as text), 'email', cast($2 as text), 'email_verified', false), 'email')",
+                         "  'sub', cast($1 as text), 'email', cast($2 as text), 'email_verified', false), "
+                         "'email')",
                     { userId.toUtf8(), email.toUtf8() });
             }
             try {
@@ -164,8 +172,8 @@ GatewayResponse AuthAdmin::invite(const GatewayRequest &request)
             QFile::remove(mailFile);
         // Two invitations of one address at once: the second meets the first's row.
         if (error.sqlstate == u"23505"_s)
-            throw AuthFailure{ 422, u"email_exists"_s, u"A user with this email address has already been registered"_s,
-                {} };
+            throw AuthFailure{ 422, u"email_exists"_s,
+                u"A user with this email address has already been registered"_s, {} };
         throw;
     } catch (...) {
         if (!mailFile.isEmpty())
@@ -184,7 +192,8 @@ GatewayResponse AuthAdmin::listUsers(const GatewayRequest &request)
     if (!pageOk || !perPageOk || page < 1 || perPage < 1 || page > 1'000'000'000 || perPage > 1'000'000)
         throw AuthFailure{ 400, u"validation_failed"_s, u"Bad Pagination Parameters"_s, {} };
 
-    const qint64 total = _db.exec("select count(*) from auth.users where aud = 'authenticated'").text(0, 0).toLongLong();
+    const qint64 total
+        = _db.exec("select count(*) from auth.users where aud = 'authenticated'").text(0, 0).toLongLong();
     // Newest first, as the hosted service sorts when asked nothing else.
     const PgResult ids = _db.exec("select id::text from auth.users where aud = 'authenticated' "
                                   "order by created_at desc, id desc limit $1 offset $2",
@@ -193,13 +202,13 @@ GatewayResponse AuthAdmin::listUsers(const GatewayRequest &request)
     for (int i = 0; i < ids.rows(); ++i)
         users.append(_auth.userObject(ids.text(i, 0)));
 
-    GatewayResponse response = GatewayResponse::json(
-        200, compact({ { u"users"_s, users }, { u"aud"_s, u"authenticated"_s } }));
+    GatewayResponse response
+        = GatewayResponse::json(200, compact({ { u"users"_s, users }, { u"aud"_s, u"authenticated"_s } }));
     const qint64 last = std::max<qint64>(1, (total + perPage - 1) / perPage);
     QList<QByteArray> links;
     if (page < last)
-        links.append("</admin/users?page=" + QByteArray::number(page + 1) + "&per_page=" + QByteArray::number(perPage)
-            + ">; rel=\"next\"");
+        links.append("</admin/users?page=" + QByteArray::number(page + 1)
+            + "&per_page=" + QByteArray::number(perPage) + ">; rel=\"next\"");
     links.append("</admin/users?page=" + QByteArray::number(last) + "&per_page=" + QByteArray::number(perPage)
         + ">; rel=\"last\"");
     response.headers.append(qMakePair(QByteArray("x-total-count"), QByteArray::number(total)));
@@ -224,21 +233,26 @@ GatewayResponse AuthAdmin::updateUser(const GatewayRequest &request, const QStri
                 const double seconds = goDurationSeconds(duration);
                 if (seconds < 0)
                     throw AuthFailure{ 400, u"validation_failed"_s,
-                        u"invalid format for ban duration: time: invalid duration \"%1\""_s.arg(duration), {} };
-                _db.exec("update auth.users set banned_until = now() + make_interval(secs => cast($2 as float8)) "
-                         "where id::text = $1",
+                        u"invalid format for ban duration: time: invalid duration \"%1\""_s.arg(duration),
+                        {} };
+                _db.exec(
+                    "update auth.users set banned_until = now() + make_interval(secs => cast($2 as float8)) "
+                    "where id::text = $1",
                     { id.toUtf8(), QByteArray::number(seconds, 'f', 3) });
             }
         }
         if (body.value(u"email_confirm"_s).toBool())
-            _db.exec("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()) where id::text = $1",
+            _db.exec("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()) where "
+                     "id::text = $1",
                 { id.toUtf8() });
         if (body.value(u"user_metadata"_s).isObject())
             _db.exec("update auth.users set raw_user_meta_data = cast($2 as jsonb) where id::text = $1",
-                { id.toUtf8(), mergedMetadata(locked.bytes(0, 0), body.value(u"user_metadata"_s).toObject()) });
+                { id.toUtf8(),
+                    mergedMetadata(locked.bytes(0, 0), body.value(u"user_metadata"_s).toObject()) });
         if (body.value(u"app_metadata"_s).isObject())
             _db.exec("update auth.users set raw_app_meta_data = cast($2 as jsonb) where id::text = $1",
-                { id.toUtf8(), mergedMetadata(locked.bytes(0, 1), body.value(u"app_metadata"_s).toObject()) });
+                { id.toUtf8(),
+                    mergedMetadata(locked.bytes(0, 1), body.value(u"app_metadata"_s).toObject()) });
         _db.exec("update auth.users set updated_at = now() where id::text = $1", { id.toUtf8() });
         return GatewayResponse::json(200, compact(_auth.userObject(id)));
     });

@@ -26,7 +26,8 @@ AuthFailure codeRefusal()
 
 AuthFailure invalidEmail()
 {
-    return AuthFailure{ 400, u"validation_failed"_s, u"Unable to validate email address: invalid format"_s, {} };
+    return AuthFailure{ 400, u"validation_failed"_s, u"Unable to validate email address: invalid format"_s,
+        {} };
 }
 
 // The digest the hosted service keeps of a mailed code.
@@ -59,7 +60,10 @@ QString authValidEmail(const QString &email)
 }
 
 AuthCodes::AuthCodes(PgConnection &db, const GatewaySettings &settings, AuthService &auth)
-    : _db(db), _settings(settings), _auth(auth), _mailbox(settings.home + u"/mail"_s),
+    : _db(db),
+      _settings(settings),
+      _auth(auth),
+      _mailbox(settings.home + u"/mail"_s),
       _templates(settings.projectDir)
 { }
 
@@ -68,7 +72,8 @@ QString AuthCodes::sendCode(const QString &userId, const QString &email, Kind ki
     const QString code = randomDigits(_settings.otpLength);
     const QByteArray digest = codeDigest(email, code);
     if (kind == Kind::Invite) {
-        _db.exec("update auth.users set confirmation_token = $2, confirmation_sent_at = now(), invited_at = now(), "
+        _db.exec("update auth.users set confirmation_token = $2, confirmation_sent_at = now(), invited_at = "
+                 "now(), "
                  "updated_at = now() where id::text = $1",
             { userId.toUtf8(), digest });
     } else {
@@ -79,9 +84,10 @@ QString AuthCodes::sendCode(const QString &userId, const QString &email, Kind ki
     _db.exec("delete from local_auth.otp_failures where user_id::text = $1 and kind = $2",
         { userId.toUtf8(), QByteArray(tokenColumns(kind)) });
     const QString site = _templates.siteUrl();
-    const MailTemplates::Message message = _templates.render(kind == Kind::Invite ? u"invite"_s : u"recovery"_s,
-        { { u"Token"_s, code }, { u"Email"_s, email }, { u"SiteURL"_s, site }, { u"ConfirmationURL"_s, site },
-            { u"TokenHash"_s, QString::fromLatin1(digest) } });
+    const MailTemplates::Message message
+        = _templates.render(kind == Kind::Invite ? u"invite"_s : u"recovery"_s,
+            { { u"Token"_s, code }, { u"Email"_s, email }, { u"SiteURL"_s, site },
+                { u"ConfirmationURL"_s, site }, { u"TokenHash"_s, QString::fromLatin1(digest) } });
     return _mailbox.deliver(email, message.subject, message.html, true);
 }
 
@@ -109,13 +115,16 @@ GatewayResponse AuthCodes::verify(const GatewayRequest &request)
     // the commit.
     bool refused = false;
     GatewayResponse response = _db.transaction([&] {
-        const PgResult user = _db.exec(
-            "select u.id::text, coalesce(u.banned_until > now(), false), coalesce(u." + column + "_token, ''), "
-            "       coalesce(u." + column + "_sent_at > now() - make_interval(secs => cast($2 as integer)), false), "
-            "       coalesce((select f.failures from local_auth.otp_failures f "
-            "                  where f.user_id = u.id and f.kind = $3), 0) "
-            "from auth.users u where lower(u.email) = $1 and u.deleted_at is null for update of u",
-            { email.toUtf8(), QByteArray::number(_settings.invitationLifetime), column });
+        const PgResult user
+            = _db.exec("select u.id::text, coalesce(u.banned_until > now(), false), coalesce(u." + column
+                    + "_token, ''), "
+                      "       coalesce(u."
+                    + column
+                    + "_sent_at > now() - make_interval(secs => cast($2 as integer)), false), "
+                      "       coalesce((select f.failures from local_auth.otp_failures f "
+                      "                  where f.user_id = u.id and f.kind = $3), 0) "
+                      "from auth.users u where lower(u.email) = $1 and u.deleted_at is null for update of u",
+                { email.toUtf8(), QByteArray::number(_settings.invitationLifetime), column });
         if (user.rows() == 0)
             throw codeRefusal();
         if (user.text(0, 1) == u"t"_s)
@@ -126,26 +135,32 @@ GatewayResponse AuthCodes::verify(const GatewayRequest &request)
             throw codeRefusal();
         if (expected.toLatin1() != codeDigest(email, code)) {
             const int failures = user.text(0, 4).toInt() + 1;
-            _db.exec("insert into local_auth.otp_failures (user_id, kind, failures) values (cast($1 as uuid), $2, 1) "
-                     "on conflict (user_id, kind) do update set failures = local_auth.otp_failures.failures + 1",
+            _db.exec(
+                "insert into local_auth.otp_failures (user_id, kind, failures) values (cast($1 as uuid), $2, "
+                "1) "
+                "on conflict (user_id, kind) do update set failures = local_auth.otp_failures.failures + 1",
                 { userId.toUtf8(), column });
             if (failures >= _settings.otpMaxAttempts)
-                _db.exec("update auth.users set " + column + "_token = '' where id::text = $1", { userId.toUtf8() });
+                _db.exec("update auth.users set " + column + "_token = '' where id::text = $1",
+                    { userId.toUtf8() });
             refused = true;
             return GatewayResponse();
         }
 
         _db.exec("delete from local_auth.otp_failures where user_id::text = $1 and kind = $2",
             { userId.toUtf8(), column });
-        _db.exec("update auth.users set " + column + "_token = '', updated_at = now(), "
-                 "email_confirmed_at = coalesce(email_confirmed_at, now()) where id::text = $1",
+        _db.exec("update auth.users set " + column
+                + "_token = '', updated_at = now(), "
+                  "email_confirmed_at = coalesce(email_confirmed_at, now()) where id::text = $1",
             { userId.toUtf8() });
         // An invited account has no password yet; like the hosted service it gets one nobody
         // knows, and the person chooses their own through the session this opens.
-        _db.exec("update auth.users set encrypted_password = extensions.crypt($2, extensions.gen_salt('bf', 10)) "
-                 "where id::text = $1 and coalesce(encrypted_password, '') = ''",
+        _db.exec(
+            "update auth.users set encrypted_password = extensions.crypt($2, extensions.gen_salt('bf', 10)) "
+            "where id::text = $1 and coalesce(encrypted_password, '') = ''",
             { userId.toUtf8(), randomSecretToken() });
-        _db.exec("update auth.identities set identity_data = identity_data || '{\"email_verified\": true}'::jsonb, "
+        _db.exec("update auth.identities set identity_data = identity_data || '{\"email_verified\": "
+                 "true}'::jsonb, "
                  "updated_at = now() where user_id::text = $1 and provider = 'email'",
             { userId.toUtf8() });
         return GatewayResponse::json(200, _auth.openSession(userId, u"otp"_s, QJsonValue::Undefined));
@@ -164,11 +179,12 @@ GatewayResponse AuthCodes::recover(const GatewayRequest &request)
     QString mailFile;
     try {
         _db.transaction([&] {
-            const PgResult user = _db.exec(
-                "select id::text, coalesce(banned_until > now(), false), "
-                "       coalesce(recovery_sent_at > now() - make_interval(secs => cast($2 as integer)), false) "
-                "from auth.users where lower(email) = $1 and deleted_at is null for update",
-                { email.toUtf8(), QByteArray::number(_settings.recoveryInterval) });
+            const PgResult user
+                = _db.exec("select id::text, coalesce(banned_until > now(), false), "
+                           "       coalesce(recovery_sent_at > now() - make_interval(secs => cast($2 as "
+                           "integer)), false) "
+                           "from auth.users where lower(email) = $1 and deleted_at is null for update",
+                    { email.toUtf8(), QByteArray::number(_settings.recoveryInterval) });
             // An unknown address is answered like a known one.
             if (user.rows() == 0 || user.text(0, 1) == u"t"_s)
                 return;

@@ -43,7 +43,7 @@ private:
     };
     BearerUser requireBearer(const GatewayRequest &request);
     QByteArray sessionJson(const QString &userId, const QString &sessionId, const QByteArray &refreshToken,
-                           const QJsonValue &weakPassword);
+        const QJsonValue &weakPassword);
     QByteArray newRefreshToken(const QString &userId, const QString &sessionId, const QString &parentDigest);
 
     PgConnection &_db;

@@ -48,13 +48,14 @@ struct FunctionHost::Runtime
     QList<Call> waiting;
 };
 
-FunctionHost::FunctionHost(const GatewaySettings &settings, QObject *parent) : QObject(parent), _settings(settings)
+FunctionHost::FunctionHost(const GatewaySettings &settings, QObject *parent)
+    : QObject(parent), _settings(settings)
 {
     // The functions' service role key: a token of the service role, as the hosted project's
     // legacy service_role key is.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    _serviceKey = Jwt::sign({ { u"iss"_s, u"supabase"_s }, { u"role"_s, u"service_role"_s }, { u"iat"_s, now },
-                                { u"exp"_s, now + 10LL * 365 * 24 * 3600 } },
+    _serviceKey = Jwt::sign({ { u"iss"_s, u"supabase"_s }, { u"role"_s, u"service_role"_s },
+                                { u"iat"_s, now }, { u"exp"_s, now + 10LL * 365 * 24 * 3600 } },
         settings.jwtSecret);
 }
 
@@ -84,7 +85,8 @@ FunctionHost::Runtime &FunctionHost::runtime(const QString &name)
     return *slot;
 }
 
-void FunctionHost::forward(const QString &name, const GatewayRequest &request, std::function<void(GatewayResponse)> done)
+void FunctionHost::forward(
+    const QString &name, const GatewayRequest &request, std::function<void(GatewayResponse)> done)
 {
     Runtime &state = runtime(name);
     if (state.port != 0) {
@@ -144,19 +146,20 @@ void FunctionHost::start(const QString &name, Runtime &state)
             alive->startLimit->stop();
         failWaiting(*alive, "BOOT_ERROR", u"Function failed to start (please check logs)"_s);
     });
-    connect(process, &QProcess::errorOccurred, this, [this, name, weak, process](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        qWarning("function %s: cannot start %s", qPrintable(name), qPrintable(_settings.denoBinary));
-        process->deleteLater();
-        const auto alive = weak.lock();
-        if (!alive || alive->process != process)
-            return;
-        alive->process = nullptr;
-        if (alive->startLimit)
-            alive->startLimit->stop();
-        failWaiting(*alive, "BOOT_ERROR", u"Function failed to start (please check logs)"_s);
-    });
+    connect(
+        process, &QProcess::errorOccurred, this, [this, name, weak, process](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            qWarning("function %s: cannot start %s", qPrintable(name), qPrintable(_settings.denoBinary));
+            process->deleteLater();
+            const auto alive = weak.lock();
+            if (!alive || alive->process != process)
+                return;
+            alive->process = nullptr;
+            if (alive->startLimit)
+                alive->startLimit->stop();
+            failWaiting(*alive, "BOOT_ERROR", u"Function failed to start (please check logs)"_s);
+        });
     if (!state.startLimit) {
         state.startLimit = new QTimer(this);
         state.startLimit->setSingleShot(true);
@@ -222,7 +225,8 @@ void FunctionHost::send(const QString &name, quint16 port, Call call)
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
             qWarning("function %s: no answer: %s", qPrintable(name), qPrintable(reply->errorString()));
-            done(reply->error() == QNetworkReply::TimeoutError || reply->error() == QNetworkReply::OperationCanceledError
+            done(reply->error() == QNetworkReply::TimeoutError
+                        || reply->error() == QNetworkReply::OperationCanceledError
                     ? relayFailure(504, "WORKER_TIMEOUT", u"The function did not answer in time"_s)
                     : relayFailure(503, "BOOT_ERROR", u"Function failed to start (please check logs)"_s));
             return;

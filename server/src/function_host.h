@@ -31,7 +31,8 @@ public:
     // Forwards the request (its path below /functions/v1/<name> and its query kept) and hands
     // the function's answer to done, on this thread. An answer that cannot be had is the
     // runtime's own failure, marked x-relay-error.
-    void forward(const QString &name, const GatewayRequest &request, std::function<void(GatewayResponse)> done);
+    void forward(
+        const QString &name, const GatewayRequest &request, std::function<void(GatewayResponse)> done);
 
 private:
     struct Runtime;

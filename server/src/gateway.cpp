@@ -2,8 +2,8 @@
 
 #include "function_host.h"
 #include "jwt.h"
-#include "rest_query.h"
 #include "realtime_service.h"
+#include "rest_query.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -24,16 +24,26 @@ namespace {
 QByteArray methodName(QHttpServerRequest::Method method)
 {
     switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    case QHttpServerRequest::Method::Connect: return "CONNECT";
-    case QHttpServerRequest::Method::Trace: return "TRACE";
-    default: return "UNKNOWN";
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    case QHttpServerRequest::Method::Connect:
+        return "CONNECT";
+    case QHttpServerRequest::Method::Trace:
+        return "TRACE";
+    default:
+        return "UNKNOWN";
     }
 }
 
@@ -62,8 +72,8 @@ int restStatus(const QString &code, bool anonymous)
         return 500;
     if (code.startsWith(u"08"_s) || code.startsWith(u"53"_s) || code == u"57P01"_s)
         return 503;
-    static const QStringList serverClasses{u"25"_s, u"40"_s, u"54"_s, u"55"_s, u"57"_s, u"58"_s, u"XX"_s, u"F0"_s,
-                                           u"HV"_s, u"09"_s, u"38"_s, u"39"_s, u"3B"_s, u"2D"_s};
+    static const QStringList serverClasses{ u"25"_s, u"40"_s, u"54"_s, u"55"_s, u"57"_s, u"58"_s, u"XX"_s,
+        u"F0"_s, u"HV"_s, u"09"_s, u"38"_s, u"39"_s, u"3B"_s, u"2D"_s };
     if (serverClasses.contains(code.left(2)))
         return 500;
     if (code.startsWith(u"0L"_s) || code.startsWith(u"0P"_s) || code.startsWith(u"28"_s))
@@ -74,25 +84,33 @@ int restStatus(const QString &code, bool anonymous)
 // The 2024-01-01 error format is chosen by a request header of that date or later.
 bool wantsDatedAuthErrors(const GatewayRequest &request)
 {
-    const QDate date = QDate::fromString(QString::fromLatin1(request.header("x-supabase-api-version")).trimmed(), Qt::ISODate);
+    const QDate date = QDate::fromString(
+        QString::fromLatin1(request.header("x-supabase-api-version")).trimmed(), Qt::ISODate);
     return date.isValid() && date >= QDate(2024, 1, 1);
 }
 
-QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 } // namespace
 
 Gateway::Gateway(const GatewaySettings &settings, QObject *parent)
-    : QAbstractHttpServer(parent), _settings(settings), _db(settings.database), _auth(_db, settings), _rest(_db, settings)
-{
-}
+    : QAbstractHttpServer(parent),
+      _settings(settings),
+      _db(settings.database),
+      _auth(_db, settings),
+      _rest(_db, settings)
+{ }
 
 Gateway::~Gateway() = default;
 
 bool Gateway::prepare(QString *error)
 {
     if (!_log.open(_settings.requestLogPath) || !_log.openTiming(_settings.timingLogPath)) {
-        *error = u"cannot open the request log "_s + _settings.requestLogPath + u" or "_s + _settings.timingLogPath;
+        *error = u"cannot open the request log "_s + _settings.requestLogPath + u" or "_s
+            + _settings.timingLogPath;
         return false;
     }
     if (!_db.connect(error))
@@ -187,13 +205,14 @@ GatewayRequest Gateway::gatewayRequest(const QHttpServerRequest &httpRequest) co
 }
 
 void Gateway::answer(const QHttpServerRequest &httpRequest, QTcpSocket *socket, const GatewayRequest &request,
-                     const GatewayResponse &response)
+    const GatewayResponse &response)
 {
     // Logged before the answer goes out: a client that sends its next request over another
     // connection (served by another thread) finds this one already in the log.
     // A code in the address is a live secret and stays out of the log.
     _log.write(request.method, request.path,
-        request.path == u"/auth/v1/verify"_s ? QByteArray("token=redacted") : request.rawQuery, response.status);
+        request.path == u"/auth/v1/verify"_s ? QByteArray("token=redacted") : request.rawQuery,
+        response.status);
     QHttpServerResponder responder = makeResponder(httpRequest, socket);
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(response.status));
     for (const auto &[name, value] : response.headers)
@@ -202,7 +221,8 @@ void Gateway::answer(const QHttpServerRequest &httpRequest, QTcpSocket *socket, 
     responder.writeBody(response.body);
 }
 
-void Gateway::callFunction(const QHttpServerRequest &httpRequest, QTcpSocket *socket, const GatewayRequest &request)
+void Gateway::callFunction(
+    const QHttpServerRequest &httpRequest, QTcpSocket *socket, const GatewayRequest &request)
 {
     const QString name = request.path.mid(14).section(u'/', 0, 0);
     bool passed = false;
@@ -210,7 +230,9 @@ void Gateway::callFunction(const QHttpServerRequest &httpRequest, QTcpSocket *so
         requireClientKey(request);
         functionCaller(request);
         if (!_functions->exists(name))
-            throw FunctionFailure{404, QJsonObject{{u"code"_s, u"NOT_FOUND"_s}, {u"message"_s, u"Requested function was not found"_s}}};
+            throw FunctionFailure{ 404,
+                QJsonObject{ { u"code"_s, u"NOT_FOUND"_s },
+                    { u"message"_s, u"Requested function was not found"_s } } };
         passed = true;
         return GatewayResponse();
     });
@@ -239,7 +261,8 @@ template <typename F> GatewayResponse Gateway::answerFailures(const GatewayReque
     try {
         return serve();
     } catch (const KeyRefusal &refusal) {
-        return GatewayResponse::json(401, compact({{u"message"_s, refusal.message}, {u"hint"_s, refusal.hint}}));
+        return GatewayResponse::json(
+            401, compact({ { u"message"_s, refusal.message }, { u"hint"_s, refusal.hint } }));
     } catch (const AuthFailure &failure) {
         QJsonObject body;
         QJsonObject weak;
@@ -247,10 +270,12 @@ template <typename F> GatewayResponse Gateway::answerFailures(const GatewayReque
             weak.insert(u"reasons"_s, QJsonArray::fromStringList(failure.weakPasswordReasons));
         GatewayResponse response;
         if (wantsDatedAuthErrors(request)) {
-            body = {{u"code"_s, failure.code}, {u"message"_s, failure.message}};
-            response.headers.append(qMakePair(QByteArray("X-Supabase-Api-Version"), QByteArray("2024-01-01")));
+            body = { { u"code"_s, failure.code }, { u"message"_s, failure.message } };
+            response.headers.append(
+                qMakePair(QByteArray("X-Supabase-Api-Version"), QByteArray("2024-01-01")));
         } else {
-            body = {{u"code"_s, failure.status}, {u"error_code"_s, failure.code}, {u"msg"_s, failure.message}};
+            body = { { u"code"_s, failure.status }, { u"error_code"_s, failure.code },
+                { u"msg"_s, failure.message } };
             if (failure.status >= 500)
                 body.insert(u"error_id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces));
         }
@@ -262,30 +287,33 @@ template <typename F> GatewayResponse Gateway::answerFailures(const GatewayReque
         response.headers.append(qMakePair(QByteArray("x-sb-error-code"), QByteArray(failure.code.toUtf8())));
         return response;
     } catch (const OAuthFailure &failure) {
-        return GatewayResponse::json(400, compact({{u"error"_s, failure.error}, {u"error_description"_s, failure.description}}));
+        return GatewayResponse::json(
+            400, compact({ { u"error"_s, failure.error }, { u"error_description"_s, failure.description } }));
     } catch (const RestFailure &failure) {
         const int status = failure.status != 0 ? failure.status : restStatus(failure.code, failure.anonymous);
-        GatewayResponse response = GatewayResponse::json(
-            status, compact({{u"code"_s, failure.code}, {u"message"_s, failure.message},
-                             {u"details"_s, failure.details}, {u"hint"_s, failure.hint}}));
+        GatewayResponse response = GatewayResponse::json(status,
+            compact({ { u"code"_s, failure.code }, { u"message"_s, failure.message },
+                { u"details"_s, failure.details }, { u"hint"_s, failure.hint } }));
         if (status == 401)
-            response.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Bearer error=\"invalid_token\"")));
+            response.headers.append(
+                qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Bearer error=\"invalid_token\"")));
         return response;
     } catch (const FunctionFailure &failure) {
-        GatewayResponse response = GatewayResponse::json(
-            failure.status, failure.body.isObject() ? compact(failure.body.toObject())
-                                                    : QJsonDocument(QJsonArray{failure.body}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+        GatewayResponse response = GatewayResponse::json(failure.status,
+            failure.body.isObject()
+                ? compact(failure.body.toObject())
+                : QJsonDocument(QJsonArray{ failure.body }).toJson(QJsonDocument::Compact).mid(1).chopped(1));
         if (failure.relayError)
             response.headers.append(qMakePair(QByteArray("x-relay-error"), QByteArray("true")));
         return response;
     } catch (const PgError &error) {
         qWarning("gateway: database error %s", qPrintable(error.sqlstate));
         return GatewayResponse::json(error.connectionLost ? 503 : 500,
-                                     compact({{u"code"_s, error.connectionLost ? u"PGRST000"_s : error.sqlstate},
-                                              {u"message"_s, u"Database error"_s}}));
+            compact({ { u"code"_s, error.connectionLost ? u"PGRST000"_s : error.sqlstate },
+                { u"message"_s, u"Database error"_s } }));
     } catch (const std::exception &error) {
         qWarning("gateway: unexpected failure: %s", error.what());
-        return GatewayResponse::json(500, compact({{u"message"_s, u"Internal server error"_s}}));
+        return GatewayResponse::json(500, compact({ { u"message"_s, u"Internal server error"_s } }));
     }
 }
 
@@ -293,7 +321,8 @@ GatewayResponse Gateway::route(const GatewayRequest &request)
 {
     const QString &path = request.path;
     if (path == u"/auth/v1/health"_s)
-        return GatewayResponse::json(200, R"({"name":"tovra-local-backend","description":"local auth, REST, functions and realtime"})");
+        return GatewayResponse::json(200,
+            R"({"name":"tovra-local-backend","description":"local auth, REST, functions and realtime"})");
     if (path.startsWith(u"/auth/v1/"_s)) {
         requireClientKey(request);
         return _auth.handle(request, path.mid(9));
@@ -302,7 +331,7 @@ GatewayResponse Gateway::route(const GatewayRequest &request)
         requireClientKey(request);
         return _rest.handle(request, path.mid(9), restCaller(request));
     }
-    return GatewayResponse::json(404, compact({{u"message"_s, u"no Route matched with those values"_s}}));
+    return GatewayResponse::json(404, compact({ { u"message"_s, u"no Route matched with those values"_s } }));
 }
 
 void Gateway::requireClientKey(const GatewayRequest &request) const
@@ -311,7 +340,8 @@ void Gateway::requireClientKey(const GatewayRequest &request) const
     if (key.isEmpty())
         key = request.queryValue(u"apikey"_s).toUtf8();
     if (key.isEmpty())
-        throw KeyRefusal{u"No API key found in request"_s, u"No `apikey` request header or url param was found."_s};
+        throw KeyRefusal{ u"No API key found in request"_s,
+            u"No `apikey` request header or url param was found."_s };
     // The project's keys: the publishable one the program is built with, and the legacy anon and
     // service role keys, tokens signed with the project's secret.
     if (key != _settings.publishableKey.toUtf8()) {
@@ -319,7 +349,8 @@ void Gateway::requireClientKey(const GatewayRequest &request) const
         const QString role = inspection.claims.value(u"role"_s).toString();
         if (inspection.problem == Jwt::Problem::None && (role == u"anon"_s || role == u"service_role"_s))
             return;
-        throw KeyRefusal{u"Invalid API key"_s, u"Double check your Supabase `anon` or `service_role` API key."_s};
+        throw KeyRefusal{ u"Invalid API key"_s,
+            u"Double check your Supabase `anon` or `service_role` API key."_s };
     }
 }
 
@@ -330,8 +361,8 @@ Caller Gateway::restCaller(const GatewayRequest &request) const
     if (authorization.isEmpty())
         return caller;
     if (!authorization.startsWith("Bearer "))
-        throw RestFailure{u"PGRST301"_s, u"Invalid JWT: the Authorization header is not a Bearer token"_s,
-                          QJsonValue::Null, QJsonValue::Null, 401};
+        throw RestFailure{ u"PGRST301"_s, u"Invalid JWT: the Authorization header is not a Bearer token"_s,
+            QJsonValue::Null, QJsonValue::Null, 401 };
     const QByteArray token = authorization.mid(7).trimmed();
     if (token == _settings.publishableKey.toUtf8() || token.startsWith("sb_"))
         return caller;
@@ -340,16 +371,18 @@ Caller Gateway::restCaller(const GatewayRequest &request) const
     case Jwt::Problem::None:
         break;
     case Jwt::Problem::Expired:
-        throw RestFailure{u"PGRST303"_s, u"JWT expired"_s, QJsonValue::Null, QJsonValue::Null, 401};
+        throw RestFailure{ u"PGRST303"_s, u"JWT expired"_s, QJsonValue::Null, QJsonValue::Null, 401 };
     case Jwt::Problem::BadSignature:
-        throw RestFailure{u"PGRST301"_s, u"No suitable key or wrong key type"_s, QJsonValue::Null, QJsonValue::Null, 401};
+        throw RestFailure{ u"PGRST301"_s, u"No suitable key or wrong key type"_s, QJsonValue::Null,
+            QJsonValue::Null, 401 };
     case Jwt::Problem::Malformed:
-        throw RestFailure{u"PGRST301"_s, u"Expected 3 parts in JWT; got a malformed token"_s, QJsonValue::Null,
-                          QJsonValue::Null, 401};
+        throw RestFailure{ u"PGRST301"_s, u"Expected 3 parts in JWT; got a malformed token"_s,
+            QJsonValue::Null, QJsonValue::Null, 401 };
     }
     const QString role = inspection.claims.value(u"role"_s).toString(u"anon"_s);
     if (!isApiRole(role))
-        throw RestFailure{u"22023"_s, u"role \"%1\" does not exist"_s.arg(role), QJsonValue::Null, QJsonValue::Null, 400};
+        throw RestFailure{ u"22023"_s, u"role \"%1\" does not exist"_s.arg(role), QJsonValue::Null,
+            QJsonValue::Null, 400 };
     caller.role = role.toLatin1();
     caller.claims = inspection.claims;
     return caller;
@@ -358,11 +391,12 @@ Caller Gateway::restCaller(const GatewayRequest &request) const
 Caller Gateway::functionCaller(const GatewayRequest &request) const
 {
     const QByteArray authorization = request.header("authorization");
-    const QByteArray token = authorization.startsWith("Bearer ") ? authorization.mid(7).trimmed() : QByteArray();
+    const QByteArray token
+        = authorization.startsWith("Bearer ") ? authorization.mid(7).trimmed() : QByteArray();
     const Jwt::Inspection inspection = Jwt::inspect(token, _settings.jwtSecret, 0);
     if (token.isEmpty() || inspection.problem != Jwt::Problem::None
         || inspection.claims.value(u"role"_s).toString() != u"authenticated"_s)
-        throw FunctionFailure{401, QJsonObject{{u"code"_s, 401}, {u"message"_s, u"Invalid JWT"_s}}};
+        throw FunctionFailure{ 401, QJsonObject{ { u"code"_s, 401 }, { u"message"_s, u"Invalid JWT"_s } } };
     Caller caller;
     caller.role = "authenticated";
     caller.claims = inspection.claims;

@@ -37,12 +37,13 @@ protected:
 private:
     GatewayRequest gatewayRequest(const QHttpServerRequest &request) const;
     void answer(const QHttpServerRequest &httpRequest, QTcpSocket *socket, const GatewayRequest &request,
-                const GatewayResponse &response);
+        const GatewayResponse &response);
     // Runs body and turns a typed failure into its HTTP answer; this and nothing else does.
     template <typename F> GatewayResponse answerFailures(const GatewayRequest &request, F &&serve);
     GatewayResponse route(const GatewayRequest &request);
     // /functions/v1/<name>: the platform's checks, then the function's answer, later.
-    void callFunction(const QHttpServerRequest &httpRequest, QTcpSocket *socket, const GatewayRequest &request);
+    void callFunction(
+        const QHttpServerRequest &httpRequest, QTcpSocket *socket, const GatewayRequest &request);
     void requireClientKey(const GatewayRequest &request) const;
     Caller restCaller(const GatewayRequest &request) const;
     Caller functionCaller(const GatewayRequest &request) const;

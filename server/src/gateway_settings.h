@@ -51,7 +51,7 @@ struct GatewaySettings
     // Threads that serve requests, each with its own database connections; the connections of
     // one client stay with one thread, so its requests keep their order.
     int workers = 1;
-    QList<QPair<QByteArray, QByteArray>> database;   // libpq connection keywords
+    QList<QPair<QByteArray, QByteArray>> database; // libpq connection keywords
 
     // Fills the settings from the home folder and the command line; false with a reason on failure.
     bool load(const QStringList &arguments, QString *error);

@@ -14,12 +14,12 @@
 struct GatewayRequest
 {
     QByteArray method;
-    QString path;               // decoded path, e.g. /rest/v1/tovra_projects
-    QByteArray rawQuery;        // exactly as received, still percent-encoded
+    QString path; // decoded path, e.g. /rest/v1/tovra_projects
+    QByteArray rawQuery; // exactly as received, still percent-encoded
     QList<QPair<QString, QString>> query;
-    QHash<QByteArray, QByteArray> headers;   // names in lower case
+    QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
-    QString remoteAddress;                   // the client's address, for per-address limits
+    QString remoteAddress; // the client's address, for per-address limits
 
     QByteArray header(const QByteArray &lowerName) const { return headers.value(lowerName); }
     QString queryValue(const QString &name) const
@@ -46,9 +46,9 @@ struct GatewayResponse
 
     static GatewayResponse json(int status, const QByteArray &body)
     {
-        return {status, {{"Content-Type", "application/json; charset=utf-8"}}, body};
+        return { status, { { "Content-Type", "application/json; charset=utf-8" } }, body };
     }
-    static GatewayResponse empty(int status) { return {status, {}, {}}; }
+    static GatewayResponse empty(int status) { return { status, {}, {} }; }
 };
 
 // Typed failures. Services throw them; the router alone turns them into HTTP answers.

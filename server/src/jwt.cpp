@@ -11,12 +11,13 @@ static constexpr auto base64url = QByteArray::Base64UrlEncoding | QByteArray::Om
 
 QByteArray sign(const QJsonObject &claims, const QByteArray &secret)
 {
-    const QByteArray header = QJsonDocument(QJsonObject{{u"alg"_s, u"HS256"_s}, {u"typ"_s, u"JWT"_s}})
+    const QByteArray header = QJsonDocument(QJsonObject{ { u"alg"_s, u"HS256"_s }, { u"typ"_s, u"JWT"_s } })
                                   .toJson(QJsonDocument::Compact)
                                   .toBase64(base64url);
     const QByteArray payload = QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(base64url);
     const QByteArray signingInput = header + '.' + payload;
-    const QByteArray signature = QMessageAuthenticationCode::hash(signingInput, secret, QCryptographicHash::Sha256);
+    const QByteArray signature
+        = QMessageAuthenticationCode::hash(signingInput, secret, QCryptographicHash::Sha256);
     return signingInput + '.' + signature.toBase64(base64url);
 }
 
@@ -27,7 +28,8 @@ QJsonObject verify(const QByteArray &token, const QByteArray &secret, Failure *f
     if (parts.size() != 3)
         return {};
     const auto decode = [](const QByteArray &part, bool *ok) {
-        const auto result = QByteArray::fromBase64Encoding(part, base64url | QByteArray::AbortOnBase64DecodingErrors);
+        const auto result
+            = QByteArray::fromBase64Encoding(part, base64url | QByteArray::AbortOnBase64DecodingErrors);
         *ok = bool(result);
         return result.decoded;
     };
@@ -45,7 +47,8 @@ QJsonObject verify(const QByteArray &token, const QByteArray &secret, Failure *f
     const QByteArray signature = decode(parts[2], &ok);
     if (!ok)
         return {};
-    const QByteArray expected = QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], secret, QCryptographicHash::Sha256);
+    const QByteArray expected
+        = QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], secret, QCryptographicHash::Sha256);
     // Constant-time comparison, so the signature cannot be guessed byte by byte.
     if (signature.size() != expected.size()) {
         *failure = Failure::BadSignature;
@@ -62,7 +65,7 @@ QJsonObject verify(const QByteArray &token, const QByteArray &secret, Failure *f
     return payload.object();
 }
 
-}
+} // namespace Jwt
 
 #include <QDateTime>
 
@@ -104,4 +107,4 @@ Inspection inspect(const QByteArray &token, const QByteArray &secret, int skewSe
     return result;
 }
 
-}
+} // namespace Jwt

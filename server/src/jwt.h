@@ -12,7 +12,7 @@ QByteArray sign(const QJsonObject &claims, const QByteArray &secret);
 // Checks form and signature only; expiry is judged by each service with its own skew.
 QJsonObject verify(const QByteArray &token, const QByteArray &secret, Failure *failure);
 
-}
+} // namespace Jwt
 
 namespace Jwt {
 
@@ -28,4 +28,4 @@ struct Inspection
 // Verifies a token and its "exp" with a tolerance of skewSeconds. A token without "exp" never expires.
 Inspection inspect(const QByteArray &token, const QByteArray &secret, int skewSeconds);
 
-}
+} // namespace Jwt

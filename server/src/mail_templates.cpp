@@ -15,7 +15,8 @@ QHash<QString, QString> MailTemplates::readConfig() const
     if (!file.open(QIODevice::ReadOnly))
         return values;
     static const QRegularExpression section(uR"(^\s*\[([A-Za-z0-9_.\-]+)\]\s*(#.*)?$)"_s);
-    static const QRegularExpression pair(uR"re(^\s*([A-Za-z0-9_\-]+)\s*=\s*(?:"((?:[^"\\]|\\.)*)"|([^#\s]+))\s*(#.*)?$)re"_s);
+    static const QRegularExpression pair(
+        uR"re(^\s*([A-Za-z0-9_\-]+)\s*=\s*(?:"((?:[^"\\]|\\.)*)"|([^#\s]+))\s*(#.*)?$)re"_s);
     QString current;
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
     for (const QString &line : lines) {

@@ -47,7 +47,8 @@ QString LocalMailbox::deliver(const QString &to, const QString &subject, const Q
         += "Date: " + QLocale::c().toString(now, u"ddd, dd MMM yyyy HH:mm:ss '+0000'"_s).toLatin1() + "\r\n";
     message += "Message-ID: <" + id.toLatin1() + "@tovra.local>\r\n";
     message += "MIME-Version: 1.0\r\n";
-    message += html ? "Content-Type: text/html; charset=UTF-8\r\n" : "Content-Type: text/plain; charset=UTF-8\r\n";
+    message += html ? "Content-Type: text/html; charset=UTF-8\r\n"
+                    : "Content-Type: text/plain; charset=UTF-8\r\n";
     message += "Content-Transfer-Encoding: 8bit\r\n\r\n";
     QString body = text;
     body.replace(u"\n"_s, u"\r\n"_s);

@@ -99,7 +99,8 @@ int main(int argc, char *argv[])
         QSaveFile portFile(settings.portFilePath);
         if (!portFile.open(QIODevice::WriteOnly) || portFile.write(QByteArray::number(settings.port)) < 0
             || !portFile.commit()) {
-            qCritical("tovra-local-backend: cannot write the port file %s", qPrintable(settings.portFilePath));
+            qCritical(
+                "tovra-local-backend: cannot write the port file %s", qPrintable(settings.portFilePath));
             return 1;
         }
     }

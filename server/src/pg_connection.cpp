@@ -6,11 +6,20 @@
 
 using namespace Qt::StringLiterals;
 
-PgResult::PgResult(pg_result *result) : _result(result, PQclear) {}
+PgResult::PgResult(pg_result *result) : _result(result, PQclear) { }
 
-int PgResult::rows() const { return _result ? PQntuples(_result.get()) : 0; }
-int PgResult::columns() const { return _result ? PQnfields(_result.get()) : 0; }
-bool PgResult::isNull(int row, int column) const { return PQgetisnull(_result.get(), row, column) != 0; }
+int PgResult::rows() const
+{
+    return _result ? PQntuples(_result.get()) : 0;
+}
+int PgResult::columns() const
+{
+    return _result ? PQnfields(_result.get()) : 0;
+}
+bool PgResult::isNull(int row, int column) const
+{
+    return PQgetisnull(_result.get(), row, column) != 0;
+}
 
 QString PgResult::text(int row, int column) const
 {
@@ -27,7 +36,9 @@ int PgResult::affectedRows() const
     return _result ? QByteArray(PQcmdTuples(_result.get())).toInt() : 0;
 }
 
-PgConnection::PgConnection(QList<QPair<QByteArray, QByteArray>> parameters) : _parameters(std::move(parameters)) {}
+PgConnection::PgConnection(QList<QPair<QByteArray, QByteArray>> parameters)
+    : _parameters(std::move(parameters))
+{ }
 
 PgConnection::~PgConnection()
 {
@@ -64,15 +75,15 @@ void PgConnection::ensureConnected()
     // of the stream wait unread on the socket, and the connection still looks healthy. Reading
     // them (without blocking) marks it broken, so it is opened again before a statement is sent
     // on it instead of failing the request that happens to come first.
-    for (int read = 0; read < 2 && _conn && PQstatus(_conn) == CONNECTION_OK
-         && PQtransactionStatus(_conn) == PQTRANS_IDLE;
+    for (int read = 0;
+         read < 2 && _conn && PQstatus(_conn) == CONNECTION_OK && PQtransactionStatus(_conn) == PQTRANS_IDLE;
          ++read)
         PQconsumeInput(_conn);
     if (_conn && PQstatus(_conn) == CONNECTION_OK)
         return;
     QString reason;
     if (!connect(&reason))
-        throw PgError{u"08006"_s, u"could not connect to the database: "_s + reason, {}, {}, true};
+        throw PgError{ u"08006"_s, u"could not connect to the database: "_s + reason, {}, {}, true };
 }
 
 PgResult PgConnection::exec(const QByteArray &sql, const PgParams &params)
@@ -85,8 +96,8 @@ PgResult PgConnection::exec(const QByteArray &sql, const PgParams &params)
         values.push_back(param ? param->constData() : nullptr);
         lengths.push_back(param ? int(param->size()) : 0);
     }
-    PGresult *raw = PQexecParams(_conn, sql.constData(), int(params.size()), nullptr, values.data(),
-                                 lengths.data(), nullptr, 0);
+    PGresult *raw = PQexecParams(
+        _conn, sql.constData(), int(params.size()), nullptr, values.data(), lengths.data(), nullptr, 0);
     const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY)
         return PgResult(raw);
@@ -102,8 +113,8 @@ PgError PgConnection::failureOf(pg_result *raw) const
         const char *value = raw ? PQresultErrorField(raw, code) : nullptr;
         return value ? QString::fromUtf8(value) : QString();
     };
-    PgError error{field(PG_DIAG_SQLSTATE), field(PG_DIAG_MESSAGE_PRIMARY), field(PG_DIAG_MESSAGE_DETAIL),
-                  field(PG_DIAG_MESSAGE_HINT), !_conn || PQstatus(_conn) != CONNECTION_OK};
+    PgError error{ field(PG_DIAG_SQLSTATE), field(PG_DIAG_MESSAGE_PRIMARY), field(PG_DIAG_MESSAGE_DETAIL),
+        field(PG_DIAG_MESSAGE_HINT), !_conn || PQstatus(_conn) != CONNECTION_OK };
     if (error.message.isEmpty() && _conn)
         error.message = QString::fromUtf8(PQerrorMessage(_conn)).trimmed();
     if (error.sqlstate.isEmpty())
@@ -140,8 +151,9 @@ PgResult PgConnection::execPipeline(const QList<PgStatement> &statements, qsizet
             lengths.push_back(param ? int(param->size()) : 0);
         }
         // libpq copies the values into its send buffer here, so they need not outlive the call.
-        if (PQsendQueryParams(_conn, statement.sql.constData(), int(statement.params.size()), nullptr, values.data(),
-                              lengths.data(), nullptr, 0) != 1)
+        if (PQsendQueryParams(_conn, statement.sql.constData(), int(statement.params.size()), nullptr,
+                values.data(), lengths.data(), nullptr, 0)
+            != 1)
             throw lost();
     }
     if (PQpipelineSync(_conn) != 1)
@@ -188,7 +200,10 @@ void PgConnection::rollbackQuietly()
         PQclear(PQexec(_conn, "rollback"));
 }
 
-int PgConnection::socket() const { return _conn ? PQsocket(_conn) : -1; }
+int PgConnection::socket() const
+{
+    return _conn ? PQsocket(_conn) : -1;
+}
 
 QList<QByteArray> PgConnection::takeNotifications()
 {

@@ -16,7 +16,7 @@ struct PgError
 {
     QString sqlstate;
     QString message;
-    QString detail;   // empty when PostgreSQL gave none
+    QString detail; // empty when PostgreSQL gave none
     QString hint;
     bool connectionLost = false;
 };
@@ -59,8 +59,7 @@ public:
     bool connect(QString *error = nullptr);
     PgResult exec(const QByteArray &sql, const PgParams &params = {});
     // Runs body inside BEGIN/COMMIT; rolls back and rethrows on any exception.
-    template <typename F>
-    auto transaction(F &&body)
+    template <typename F> auto transaction(F &&body)
     {
         exec("begin");
         try {

@@ -20,9 +20,12 @@ QHash<QString, Bucket> buckets;
 int limitOf(Kind kind, const GatewaySettings &settings)
 {
     switch (kind) {
-    case Kind::SignIn: return settings.rateLimitSignIn;
-    case Kind::TokenRefresh: return settings.rateLimitTokenRefresh;
-    case Kind::Verify: return settings.rateLimitVerify;
+    case Kind::SignIn:
+        return settings.rateLimitSignIn;
+    case Kind::TokenRefresh:
+        return settings.rateLimitTokenRefresh;
+    case Kind::Verify:
+        return settings.rateLimitVerify;
     }
     return 0;
 }

@@ -16,14 +16,17 @@ namespace {
 
 constexpr qint64 idleSocketSeconds = 60;
 
-QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 // A stable integer per subscription entry, as the hosted service derives one from the entry.
 qint64 entryId(const QJsonObject &entry)
 {
     const QByteArray hash = QCryptographicHash::hash(compact(entry), QCryptographicHash::Sha1);
     const quint32 value = (quint32(quint8(hash[0])) << 24) | (quint32(quint8(hash[1])) << 16)
-                          | (quint32(quint8(hash[2])) << 8) | quint32(quint8(hash[3]));
+        | (quint32(quint8(hash[2])) << 8) | quint32(quint8(hash[3]));
     return qint64(value & 0x7ffffff);
 }
 
@@ -32,7 +35,8 @@ QString jsonText(const QJsonValue &value)
     if (value.isString())
         return value.toString();
     if (value.isDouble() || value.isBool() || value.isNull())
-        return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+        return QString::fromUtf8(
+            QJsonDocument(QJsonArray{ value }).toJson(QJsonDocument::Compact).mid(1).chopped(1));
     return QString::fromUtf8(QJsonDocument::fromVariant(value.toVariant()).toJson(QJsonDocument::Compact));
 }
 
@@ -40,8 +44,7 @@ QString jsonText(const QJsonValue &value)
 
 RealtimeService::RealtimeService(const GatewaySettings &settings, PgConnection &db, QObject *parent)
     : QObject(parent), _settings(settings), _db(db), _listener(settings.database)
-{
-}
+{ }
 
 RealtimeService::~RealtimeService()
 {
@@ -108,7 +111,7 @@ void RealtimeService::adopt(std::unique_ptr<QWebSocket> socket)
     client->lastSeen = QDateTime::currentSecsSinceEpoch();
     _clients.append(client);
     connect(client->socket.get(), &QWebSocket::textMessageReceived, this,
-            [this, client](const QString &text) { onFrame(client, text); });
+        [this, client](const QString &text) { onFrame(client, text); });
     connect(client->socket.get(), &QWebSocket::disconnected, this, [this, client] { dropClient(client); });
 }
 
@@ -142,7 +145,7 @@ void RealtimeService::onFrame(Client *client, const QString &text)
     }
     auto channel = client->channels.find(topic);
     if (channel == client->channels.end()) {
-        reply(client, topic, ref, u"error"_s, {{u"reason"_s, u"unmatched topic"_s}});
+        reply(client, topic, ref, u"error"_s, { { u"reason"_s, u"unmatched topic"_s } });
         return;
     }
     if (event == u"access_token"_s) {
@@ -178,19 +181,20 @@ QString RealtimeService::authorize(const QString &token, Caller *caller, qint64 
     return {};
 }
 
-void RealtimeService::join(Client *client, const QString &topic, const QJsonValue &ref, const QJsonValue &joinRef,
-                           const QJsonObject &payload)
+void RealtimeService::join(Client *client, const QString &topic, const QJsonValue &ref,
+    const QJsonValue &joinRef, const QJsonObject &payload)
 {
     if (!topic.startsWith(u"realtime:"_s)) {
-        reply(client, topic, ref, u"error"_s, {{u"reason"_s, u"unmatched topic"_s}});
+        reply(client, topic, ref, u"error"_s, { { u"reason"_s, u"unmatched topic"_s } });
         return;
     }
     Channel channel;
     channel.topic = topic;
     channel.joinRef = joinRef.isString() ? joinRef.toString() : ref.toString();
-    const QString refusal = authorize(payload.value(u"access_token"_s).toString(), &channel.caller, &channel.expiresAt);
+    const QString refusal
+        = authorize(payload.value(u"access_token"_s).toString(), &channel.caller, &channel.expiresAt);
     if (!refusal.isEmpty()) {
-        reply(client, topic, ref, u"error"_s, {{u"reason"_s, refusal}});
+        reply(client, topic, ref, u"error"_s, { { u"reason"_s, refusal } });
         return;
     }
 
@@ -206,7 +210,8 @@ void RealtimeService::join(Client *client, const QString &topic, const QJsonValu
         if (!filter.isEmpty()) {
             const qsizetype equals = filter.indexOf(u"=eq."_s);
             if (equals <= 0) {
-                reply(client, topic, ref, u"error"_s, {{u"reason"_s, QString(u"Error parsing `filter` params: "_s + filter)}});
+                reply(client, topic, ref, u"error"_s,
+                    { { u"reason"_s, QString(u"Error parsing `filter` params: "_s + filter) } });
                 return;
             }
             binding.filterColumn = filter.left(equals);
@@ -222,7 +227,7 @@ void RealtimeService::join(Client *client, const QString &topic, const QJsonValu
     if (client->channels.contains(topic))
         closeChannel(client, topic, {});
     client->channels.insert(topic, channel);
-    reply(client, topic, ref, u"ok"_s, {{u"postgres_changes"_s, echoed}});
+    reply(client, topic, ref, u"ok"_s, { { u"postgres_changes"_s, echoed } });
     if (channel.bindings.isEmpty())
         return;
     if (const QString problem = subscriptionProblem(channel); !problem.isEmpty()) {
@@ -245,19 +250,22 @@ void RealtimeService::join(Client *client, const QString &topic, const QJsonValu
 QString RealtimeService::subscriptionProblem(const Channel &channel)
 {
     for (const Binding &binding : channel.bindings) {
-        static const QStringList events{u"*"_s, u"INSERT"_s, u"UPDATE"_s, u"DELETE"_s};
+        static const QStringList events{ u"*"_s, u"INSERT"_s, u"UPDATE"_s, u"DELETE"_s };
         bool published = false;
         try {
             published = _db.exec("select 1 from pg_publication_tables where pubname = 'supabase_realtime' "
                                  "and schemaname = $1 and tablename = $2",
-                                 {binding.schema.toUtf8(), binding.table.toUtf8()}).rows() > 0;
+                               { binding.schema.toUtf8(), binding.table.toUtf8() })
+                            .rows()
+                > 0;
         } catch (const PgError &) {
             published = false;
         }
         if (!events.contains(binding.event) || !published)
-            return u"Unable to subscribe to changes with given parameters. Please check Realtime is enabled for the "
-                   u"given connect parameters: [event: %1, schema: %2, table: %3, filters: []]"_s
-                .arg(binding.event, binding.schema, binding.table);
+            return u"Unable to subscribe to changes with given parameters. Please check Realtime is enabled "
+                   u"for the "
+                   u"given connect parameters: [event: %1, schema: %2, table: %3, filters: []]"_s.arg(
+                       binding.event, binding.schema, binding.table);
     }
     return {};
 }
@@ -286,28 +294,30 @@ void RealtimeService::closeChannel(Client *client, const QString &topic, const Q
     client->channels.erase(it);
     if (!reason.isEmpty())
         systemMessage(client, channel, u"error"_s, reason);
-    push(client, topic, u"phx_close"_s, {}, channel.joinRef.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(channel.joinRef));
+    push(client, topic, u"phx_close"_s, {},
+        channel.joinRef.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(channel.joinRef));
 }
 
-void RealtimeService::reply(Client *client, const QString &topic, const QJsonValue &ref, const QString &status,
-                            const QJsonObject &response)
+void RealtimeService::reply(Client *client, const QString &topic, const QJsonValue &ref,
+    const QString &status, const QJsonObject &response)
 {
-    push(client, topic, u"phx_reply"_s, {{u"status"_s, status}, {u"response"_s, response}}, ref);
+    push(client, topic, u"phx_reply"_s, { { u"status"_s, status }, { u"response"_s, response } }, ref);
 }
 
-void RealtimeService::push(Client *client, const QString &topic, const QString &event, const QJsonObject &payload,
-                           const QJsonValue &ref)
+void RealtimeService::push(Client *client, const QString &topic, const QString &event,
+    const QJsonObject &payload, const QJsonValue &ref)
 {
-    const QJsonObject frame{{u"topic"_s, topic}, {u"event"_s, event}, {u"payload"_s, payload},
-                            {u"ref"_s, ref.isUndefined() ? QJsonValue(QJsonValue::Null) : ref}};
+    const QJsonObject frame{ { u"topic"_s, topic }, { u"event"_s, event }, { u"payload"_s, payload },
+        { u"ref"_s, ref.isUndefined() ? QJsonValue(QJsonValue::Null) : ref } };
     client->socket->sendTextMessage(QString::fromUtf8(compact(frame)));
 }
 
-void RealtimeService::systemMessage(Client *client, const Channel &channel, const QString &status, const QString &message)
+void RealtimeService::systemMessage(
+    Client *client, const Channel &channel, const QString &status, const QString &message)
 {
     push(client, channel.topic, u"system"_s,
-         {{u"extension"_s, u"postgres_changes"_s}, {u"status"_s, status}, {u"message"_s, message},
-          {u"channel"_s, channel.topic.mid(9)}});
+        { { u"extension"_s, u"postgres_changes"_s }, { u"status"_s, status }, { u"message"_s, message },
+            { u"channel"_s, channel.topic.mid(9) } });
 }
 
 void RealtimeService::readNotifications()
@@ -332,9 +342,10 @@ void RealtimeService::deliver(qint64 changeId)
         return;
     PgResult change;
     try {
-        change = _listener.exec("select schema_name, table_name, change_type, data::text, coalesce(row_key, '{}'::jsonb)::text "
-                                "from local_realtime.changes where id = $1",
-                                {QByteArray::number(changeId)});
+        change = _listener.exec(
+            "select schema_name, table_name, change_type, data::text, coalesce(row_key, '{}'::jsonb)::text "
+            "from local_realtime.changes where id = $1",
+            { QByteArray::number(changeId) });
     } catch (const PgError &error) {
         qWarning("realtime: cannot read change %lld: %s", changeId, qPrintable(error.message));
         return;
@@ -363,32 +374,36 @@ void RealtimeService::deliver(qint64 changeId)
                     continue;
                 if (binding.event != u"*"_s && binding.event != type)
                     continue;
-                if (!binding.filterColumn.isEmpty() && jsonText(row.value(binding.filterColumn)) != binding.filterValue)
+                if (!binding.filterColumn.isEmpty()
+                    && jsonText(row.value(binding.filterColumn)) != binding.filterValue)
                     continue;
                 ids.append(binding.id);
             }
             if (ids.isEmpty() || !maySee(channel.caller, type, table, rowKey, columnTypes))
                 continue;
-            const QByteArray frame = "{\"topic\":" + QJsonDocument(QJsonArray{channel.topic}).toJson(QJsonDocument::Compact).mid(1).chopped(1)
-                                     + ",\"event\":\"postgres_changes\",\"payload\":{\"ids\":"
-                                     + QJsonDocument(ids).toJson(QJsonDocument::Compact) + ",\"data\":" + dataText
-                                     + "},\"ref\":null}";
+            const QByteArray frame = "{\"topic\":"
+                + QJsonDocument(QJsonArray{ channel.topic }).toJson(QJsonDocument::Compact).mid(1).chopped(1)
+                + ",\"event\":\"postgres_changes\",\"payload\":{\"ids\":"
+                + QJsonDocument(ids).toJson(QJsonDocument::Compact) + ",\"data\":" + dataText
+                + "},\"ref\":null}";
             client->socket->sendTextMessage(QString::fromUtf8(frame));
         }
     }
 }
 
 bool RealtimeService::maySee(const Caller &caller, const QString &changeType, const QString &table,
-                             const QJsonObject &rowKey, const QJsonObject &columnTypes)
+    const QJsonObject &rowKey, const QJsonObject &columnTypes)
 {
     try {
         if (changeType == u"DELETE"_s || rowKey.isEmpty()) {
             // A deleted row can no longer be checked against the policies; the table right decides.
             return _db.exec("select has_table_privilege($1, format('public.%I', $2::text), 'SELECT')",
-                            {caller.role, table.toUtf8()}).text(0, 0) == u"t"_s;
+                          { caller.role, table.toUtf8() })
+                       .text(0, 0)
+                == u"t"_s;
         }
         QStringList conditions;
-        PgParams params{QJsonDocument(rowKey).toJson(QJsonDocument::Compact)};
+        PgParams params{ QJsonDocument(rowKey).toJson(QJsonDocument::Compact) };
         for (auto it = rowKey.begin(); it != rowKey.end(); ++it) {
             const QString type = columnTypes.value(it.key()).toString();
             if (type.isEmpty())
@@ -397,15 +412,15 @@ bool RealtimeService::maySee(const Caller &caller, const QString &changeType, co
             conditions.append(u"%1 = cast(cast($1 as json) ->> $%2 as %3)"_s.arg(
                 pgQuoteIdentifier(it.key()), QString::number(params.size()), pgQuoteIdentifier(type)));
         }
-        const QByteArray sql = (u"select exists (select 1 from public."_s + pgQuoteIdentifier(table) + u" where "_s
-                                + conditions.join(u" and "_s) + u')')
+        const QByteArray sql = (u"select exists (select 1 from public."_s + pgQuoteIdentifier(table)
+            + u" where "_s + conditions.join(u" and "_s) + u')')
                                    .toUtf8();
         return _db.transaction([&] {
             enterCallerRole(_db, caller, "GET", u"/realtime/v1/websocket"_s);
             return _db.exec(sql, params).text(0, 0) == u"t"_s;
         });
     } catch (const PgError &) {
-        return false;   // a refusal of the read means the caller may not see the row
+        return false; // a refusal of the read means the caller may not see the row
     }
 }
 
@@ -424,13 +439,15 @@ void RealtimeService::tick()
         for (const QString &topic : topics) {
             const Channel &channel = client->channels[topic];
             if (channel.expiresAt != 0 && now >= channel.expiresAt)
-                closeChannel(client, topic, u"Token has expired %1 seconds ago"_s.arg(now - channel.expiresAt));
+                closeChannel(
+                    client, topic, u"Token has expired %1 seconds ago"_s.arg(now - channel.expiresAt));
         }
     }
     if (now - _lastCleanup >= 60) {
         _lastCleanup = now;
         try {
-            _listener.exec("delete from local_realtime.changes where created_at < now() - interval '10 minutes'");
+            _listener.exec(
+                "delete from local_realtime.changes where created_at < now() - interval '10 minutes'");
         } catch (const PgError &error) {
             qWarning("realtime: cleanup failed: %s", qPrintable(error.message));
         }

@@ -33,7 +33,7 @@ private:
         QString event;
         QString schema;
         QString table;
-        QString filterColumn;   // empty without a filter
+        QString filterColumn; // empty without a filter
         QString filterValue;
         qint64 id = 0;
     };
@@ -42,7 +42,7 @@ private:
         QString topic;
         QString joinRef;
         Caller caller;
-        qint64 expiresAt = 0;   // 0: the anonymous key, which does not expire
+        qint64 expiresAt = 0; // 0: the anonymous key, which does not expire
         QList<Binding> bindings;
         // The change feed is attached a while after the join reply, as on the hosted service:
         // changes committed before then are not delivered.
@@ -56,11 +56,14 @@ private:
     };
 
     void onFrame(Client *client, const QString &text);
-    void join(Client *client, const QString &topic, const QJsonValue &ref, const QJsonValue &joinRef, const QJsonObject &payload);
+    void join(Client *client, const QString &topic, const QJsonValue &ref, const QJsonValue &joinRef,
+        const QJsonObject &payload);
     void updateToken(Client *client, Channel &channel, const QString &token);
     void closeChannel(Client *client, const QString &topic, const QString &reason);
-    void reply(Client *client, const QString &topic, const QJsonValue &ref, const QString &status, const QJsonObject &response);
-    void push(Client *client, const QString &topic, const QString &event, const QJsonObject &payload, const QJsonValue &ref = QJsonValue::Null);
+    void reply(Client *client, const QString &topic, const QJsonValue &ref, const QString &status,
+        const QJsonObject &response);
+    void push(Client *client, const QString &topic, const QString &event, const QJsonObject &payload,
+        const QJsonValue &ref = QJsonValue::Null);
     void systemMessage(Client *client, const Channel &channel, const QString &status, const QString &message);
     // Checks a join or access_token; on success fills caller and expiry, else gives the refusal.
     QString authorize(const QString &token, Caller *caller, qint64 *expiresAt) const;
@@ -69,8 +72,8 @@ private:
     bool listen(QString *error);
     void listenAgain();
     void deliver(qint64 changeId);
-    bool maySee(const Caller &caller, const QString &changeType, const QString &table, const QJsonObject &rowKey,
-                const QJsonObject &columnTypes);
+    bool maySee(const Caller &caller, const QString &changeType, const QString &table,
+        const QJsonObject &rowKey, const QJsonObject &columnTypes);
     void tick();
     void dropClient(Client *client);
 

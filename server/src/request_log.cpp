@@ -33,5 +33,5 @@ void RequestLog::writeTiming(qint64 milliseconds, const QByteArray &method, cons
     if (!_timing.isOpen())
         return;
     _timing.write(QByteArray::number(milliseconds) + ' ' + method + ' ' + path.toUtf8() + ' '
-                  + QByteArray::number(status) + '\n');
+        + QByteArray::number(status) + '\n');
 }

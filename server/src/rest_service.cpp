@@ -16,12 +16,11 @@ namespace {
 RestFailure fromPg(const PgError &error, const Caller &caller)
 {
     if (error.connectionLost)
-        return RestFailure{u"PGRST000"_s, u"Database connection error. Retrying the connection."_s,
-                           error.message, QJsonValue::Null, 503, caller.anonymous()};
-    return RestFailure{error.sqlstate, error.message,
-                       error.detail.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(error.detail),
-                       error.hint.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(error.hint), 0,
-                       caller.anonymous()};
+        return RestFailure{ u"PGRST000"_s, u"Database connection error. Retrying the connection."_s,
+            error.message, QJsonValue::Null, 503, caller.anonymous() };
+    return RestFailure{ error.sqlstate, error.message,
+        error.detail.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(error.detail),
+        error.hint.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(error.hint), 0, caller.anonymous() };
 }
 
 QJsonValue parseBody(const QByteArray &body, bool emptyIsObject)
@@ -41,26 +40,29 @@ QJsonValue parseBody(const QByteArray &body, bool emptyIsObject)
 
 } // namespace
 
-RestService::RestService(PgConnection &db, const GatewaySettings &settings) : _db(db), _settings(settings) {}
+RestService::RestService(PgConnection &db, const GatewaySettings &settings) : _db(db), _settings(settings) { }
 
-void RestService::reloadCatalog() { _catalog.load(_db); }
+void RestService::reloadCatalog()
+{
+    _catalog.load(_db);
+}
 
 PgResult RestService::runAsCaller(const GatewayRequest &request, const Caller &caller, const QByteArray &sql,
-                                  const PgParams &params, bool readOnly)
+    const PgParams &params, bool readOnly)
 {
     // The transaction, the caller's role and claims, the statement and the commit travel as
     // one pipeline: one round trip to the database per request.
-    QList<PgStatement> statements{PgStatement{readOnly ? "begin read only" : "begin", {}}};
+    QList<PgStatement> statements{ PgStatement{ readOnly ? "begin read only" : "begin", {} } };
     statements += callerRoleStatements(caller, request.method, request.path);
     // The hosted project's roles carry these timeouts; the service role has none.
     const int timeout = caller.role == "authenticated" ? _settings.statementTimeoutAuthenticatedMs
-                        : caller.role == "anon"         ? _settings.statementTimeoutAnonMs
-                                                        : 0;
+        : caller.role == "anon"                        ? _settings.statementTimeoutAnonMs
+                                                       : 0;
     if (timeout > 0)
-        statements.append(PgStatement{"select set_config('statement_timeout', $1, true)",
-                                      {QByteArray::number(timeout)}});
-    statements.append(PgStatement{sql, params});
-    statements.append(PgStatement{"commit", {}});
+        statements.append(PgStatement{
+            "select set_config('statement_timeout', $1, true)", { QByteArray::number(timeout) } });
+    statements.append(PgStatement{ sql, params });
+    statements.append(PgStatement{ "commit", {} });
     try {
         return _db.execPipeline(statements, statements.size() - 2);
     } catch (const PgError &error) {
@@ -72,41 +74,42 @@ const CatalogTable &RestService::requireTable(const QString &name)
 {
     if (const CatalogTable *table = _catalog.table(name))
         return *table;
-    reloadCatalog();   // a migration may have added it since the last load
+    reloadCatalog(); // a migration may have added it since the last load
     if (const CatalogTable *table = _catalog.table(name))
         return *table;
-    throw RestFailure{u"PGRST205"_s, u"Could not find the table 'public.%1' in the schema cache"_s.arg(name),
-                      QJsonValue::Null, QJsonValue::Null, 404};
+    throw RestFailure{ u"PGRST205"_s, u"Could not find the table 'public.%1' in the schema cache"_s.arg(name),
+        QJsonValue::Null, QJsonValue::Null, 404 };
 }
 
 GatewayResponse RestService::handle(const GatewayRequest &request, const QString &route, const Caller &caller)
 {
     const QByteArray profile = request.method == "GET" || request.method == "HEAD"
-                                   ? request.header("accept-profile")
-                                   : request.header("content-profile");
+        ? request.header("accept-profile")
+        : request.header("content-profile");
     if (!profile.isEmpty() && profile != "public")
-        throw RestFailure{u"PGRST106"_s, u"Invalid schema: "_s + QString::fromUtf8(profile),
-                          u"Only the following schemas are exposed: public"_s, QJsonValue::Null, 406};
+        throw RestFailure{ u"PGRST106"_s, u"Invalid schema: "_s + QString::fromUtf8(profile),
+            u"Only the following schemas are exposed: public"_s, QJsonValue::Null, 406 };
 
     if (route.startsWith(u"rpc/"_s)) {
         if (request.method != "POST" && request.method != "GET")
-            throw RestFailure{u"PGRST101"_s, u"Only GET and POST verbs are allowed for functions"_s,
-                              QJsonValue::Null, QJsonValue::Null, 405};
+            throw RestFailure{ u"PGRST101"_s, u"Only GET and POST verbs are allowed for functions"_s,
+                QJsonValue::Null, QJsonValue::Null, 405 };
         return call(request, route.mid(4), caller);
     }
     if (route.isEmpty() || route.contains(u'/'))
-        throw RestFailure{u"PGRST125"_s, u"Invalid path specified in request URL"_s, QJsonValue::Null,
-                          QJsonValue::Null, 404};
+        throw RestFailure{ u"PGRST125"_s, u"Invalid path specified in request URL"_s, QJsonValue::Null,
+            QJsonValue::Null, 404 };
     const CatalogTable &table = requireTable(route);
     if (request.method == "GET" || request.method == "HEAD")
         return select(request, table, caller);
     if (request.method == "POST")
         return insert(request, table, caller);
-    throw RestFailure{u"PGRST117"_s, u"Unsupported HTTP method: "_s + QString::fromLatin1(request.method),
-                      QJsonValue::Null, QJsonValue::Null, 405};
+    throw RestFailure{ u"PGRST117"_s, u"Unsupported HTTP method: "_s + QString::fromLatin1(request.method),
+        QJsonValue::Null, QJsonValue::Null, 405 };
 }
 
-GatewayResponse RestService::select(const GatewayRequest &request, const CatalogTable &table, const Caller &caller)
+GatewayResponse RestService::select(
+    const GatewayRequest &request, const CatalogTable &table, const Caller &caller)
 {
     const RestSelect statement = restSelect(request, table, _settings.maxRows);
     const qint64 offset = statement.offset;
@@ -115,21 +118,25 @@ GatewayResponse RestService::select(const GatewayRequest &request, const Catalog
     // "A single object" (the official clients' single()): exactly one row, as an object.
     if (request.header("accept").contains("application/vnd.pgrst.object+json")) {
         if (count != 1)
-            throw RestFailure{u"PGRST116"_s, u"Cannot coerce the result to a single JSON object"_s,
-                              u"The result contains %1 rows"_s.arg(count), QJsonValue::Null, 406};
+            throw RestFailure{ u"PGRST116"_s, u"Cannot coerce the result to a single JSON object"_s,
+                u"The result contains %1 rows"_s.arg(count), QJsonValue::Null, 406 };
         const QJsonArray rows = QJsonDocument::fromJson(result.bytes(0, 0)).array();
-        GatewayResponse single = GatewayResponse::json(200, QJsonDocument(rows.at(0).toObject()).toJson(QJsonDocument::Compact));
-        single.headers = {{"Content-Type", "application/vnd.pgrst.object+json; charset=utf-8"}};
+        GatewayResponse single
+            = GatewayResponse::json(200, QJsonDocument(rows.at(0).toObject()).toJson(QJsonDocument::Compact));
+        single.headers = { { "Content-Type", "application/vnd.pgrst.object+json; charset=utf-8" } };
         return single;
     }
-    const QByteArray contentRange = count == 0 ? QByteArray("*/*")
-                                               : QByteArray::number(offset) + '-' + QByteArray::number(offset + count - 1) + "/*";
-    GatewayResponse response = GatewayResponse::json(200, request.method == "HEAD" ? QByteArray() : result.bytes(0, 0));
+    const QByteArray contentRange = count == 0
+        ? QByteArray("*/*")
+        : QByteArray::number(offset) + '-' + QByteArray::number(offset + count - 1) + "/*";
+    GatewayResponse response
+        = GatewayResponse::json(200, request.method == "HEAD" ? QByteArray() : result.bytes(0, 0));
     response.headers.append(qMakePair(QByteArray("Content-Range"), QByteArray(contentRange)));
     return response;
 }
 
-GatewayResponse RestService::insert(const GatewayRequest &request, const CatalogTable &table, const Caller &caller)
+GatewayResponse RestService::insert(
+    const GatewayRequest &request, const CatalogTable &table, const Caller &caller)
 {
     const QJsonValue body = parseBody(request.body, false);
     QJsonArray rows;
@@ -154,8 +161,9 @@ GatewayResponse RestService::insert(const GatewayRequest &request, const Catalog
     for (const QString &key : std::as_const(keys)) {
         const CatalogColumn *column = table.column(key);
         if (!column)
-            throw RestFailure{u"PGRST204"_s, u"Could not find the '%1' column of '%2' in the schema cache"_s.arg(key, table.name),
-                              QJsonValue::Null, QJsonValue::Null, 400};
+            throw RestFailure{ u"PGRST204"_s,
+                u"Could not find the '%1' column of '%2' in the schema cache"_s.arg(key, table.name),
+                QJsonValue::Null, QJsonValue::Null, 400 };
         columns.append(pgQuoteIdentifier(column->name));
     }
     const bool representation = request.header("prefer").contains("return=representation");
@@ -174,7 +182,8 @@ GatewayResponse RestService::insert(const GatewayRequest &request, const Catalog
             target, columns.join(u", "_s), castParam(builder, rawRows, u"json"_s));
     }
     if (representation && !rows.isEmpty())
-        statement = u"with _i as ("_s + statement + u" returning *) select coalesce(json_agg(_i), '[]'::json)::text from _i"_s;
+        statement = u"with _i as ("_s + statement
+            + u" returning *) select coalesce(json_agg(_i), '[]'::json)::text from _i"_s;
     builder.add(statement);
 
     const PgResult result = runAsCaller(request, caller, builder.sql, builder.params);
@@ -228,11 +237,13 @@ GatewayResponse RestService::call(const GatewayRequest &request, const QString &
     if (!chosen) {
         const QString qualified = u"public."_s + name;
         const QString message = keys.isEmpty()
-                                    ? u"Could not find the function %1 without parameters in the schema cache"_s.arg(qualified)
-                                    : u"Could not find the function %1(%2) in the schema cache"_s.arg(qualified, keys.join(u", "_s));
+            ? u"Could not find the function %1 without parameters in the schema cache"_s.arg(qualified)
+            : u"Could not find the function %1(%2) in the schema cache"_s.arg(qualified, keys.join(u", "_s));
         const QString details = keys.isEmpty()
-            ? u"Searched for the function %1 without parameters or with a single unnamed json/jsonb parameter, but no matches were found in the schema cache."_s.arg(qualified)
-            : u"Searched for the function %1 with parameters %2 or with a single unnamed json/jsonb parameter, but no matches were found in the schema cache."_s.arg(qualified, keys.join(u", "_s));
+            ? u"Searched for the function %1 without parameters or with a single unnamed json/jsonb parameter, but no matches were found in the schema cache."_s
+                  .arg(qualified)
+            : u"Searched for the function %1 with parameters %2 or with a single unnamed json/jsonb parameter, but no matches were found in the schema cache."_s
+                  .arg(qualified, keys.join(u", "_s));
         QJsonValue hint = QJsonValue::Null;
         if (!candidates.isEmpty()) {
             QStringList expected;
@@ -240,7 +251,7 @@ GatewayResponse RestService::call(const GatewayRequest &request, const QString &
                 expected.append(argument.name);
             hint = u"Perhaps you meant to call the function %1(%2)"_s.arg(qualified, expected.join(u", "_s));
         }
-        throw RestFailure{u"PGRST202"_s, message, details, hint, 404, caller.anonymous()};
+        throw RestFailure{ u"PGRST202"_s, message, details, hint, 404, caller.anonymous() };
     }
 
     SqlBuilder builder;
@@ -253,26 +264,29 @@ GatewayResponse RestService::call(const GatewayRequest &request, const QString &
             continue;
         if (body.isEmpty()) {
             body = builder.bind(request.method == "POST" && !request.body.trimmed().isEmpty()
-                                    ? request.body
-                                    : QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+                    ? request.body
+                    : QJsonDocument(arguments).toJson(QJsonDocument::Compact));
         }
         // ->> gives SQL null for JSON null and the JSON text for objects and arrays.
         callArguments.append(u"%1 => cast(cast(%2 as json) ->> %3 as %4)"_s.arg(
             pgQuoteIdentifier(argument.name), body, builder.bind(argument.name.toUtf8()), argument.type));
     }
-    const QString invocation = u"public."_s + pgQuoteIdentifier(chosen->name) + u'(' + callArguments.join(u", "_s) + u')';
+    const QString invocation
+        = u"public."_s + pgQuoteIdentifier(chosen->name) + u'(' + callArguments.join(u", "_s) + u')';
     const bool isVoid = chosen->returnTypeName == u"void"_s && !chosen->returnsSet;
     if (isVoid)
         builder.add(u"select "_s + invocation);
     else if (chosen->returnsSet)
         builder.add(u"select coalesce(json_agg(_r), '[]'::json)::text from (select * from "_s + invocation
-                    + (_settings.maxRows > 0 ? u" limit "_s + QString::number(_settings.maxRows) : QString()) + u") _r"_s);
+            + (_settings.maxRows > 0 ? u" limit "_s + QString::number(_settings.maxRows) : QString())
+            + u") _r"_s);
     else if (chosen->returnTypeKind == 'c' || chosen->returnTypeName == u"record"_s)
         builder.add(u"select to_json(_r)::text from "_s + invocation + u" _r"_s);
     else
         builder.add(u"select to_json("_s + invocation + u")::text"_s);
 
-    const PgResult result = runAsCaller(request, caller, builder.sql, builder.params, request.method == "GET");
+    const PgResult result
+        = runAsCaller(request, caller, builder.sql, builder.params, request.method == "GET");
     if (isVoid)
         return GatewayResponse::empty(204);
     if (result.rows() == 0 || result.isNull(0, 0))

@@ -23,7 +23,7 @@ private:
     GatewayResponse call(const GatewayRequest &request, const QString &name, const Caller &caller);
     const CatalogTable &requireTable(const QString &name);
     PgResult runAsCaller(const GatewayRequest &request, const Caller &caller, const QByteArray &sql,
-                         const PgParams &params, bool readOnly = false);
+        const PgParams &params, bool readOnly = false);
 
     PgConnection &_db;
     const GatewaySettings &_settings;

@@ -12,7 +12,7 @@
 struct CatalogColumn
 {
     QString name;
-    QString type;   // format_type() text, used for casts
+    QString type; // format_type() text, used for casts
 };
 
 struct CatalogTable
@@ -32,11 +32,11 @@ struct CatalogArgument
 struct CatalogFunction
 {
     QString name;
-    QList<CatalogArgument> arguments;   // input arguments in declaration order
-    int defaults = 0;                   // the last `defaults` arguments may be omitted
+    QList<CatalogArgument> arguments; // input arguments in declaration order
+    int defaults = 0; // the last `defaults` arguments may be omitted
     bool returnsSet = false;
-    QString returnTypeName;             // pg_type.typname, e.g. void, json, uuid
-    char returnTypeKind = 'b';          // pg_type.typtype: b base, c composite, d domain, e enum, p pseudo
+    QString returnTypeName; // pg_type.typname, e.g. void, json, uuid
+    char returnTypeKind = 'b'; // pg_type.typtype: b base, c composite, d domain, e enum, p pseudo
 };
 
 class SchemaCatalog

@@ -67,7 +67,8 @@ bool tovraJwtExpiredAnswer(const TovraHttpResponse &response)
     const QJsonObject body = QJsonDocument::fromJson(response.body).object();
     const QString code = body.value(u"code"_s).toString();
     return code == u"PGRST303"_s
-        || (code == u"PGRST301"_s && body.value(u"message"_s).toString().contains(u"expired"_s, Qt::CaseInsensitive));
+        || (code == u"PGRST301"_s
+            && body.value(u"message"_s).toString().contains(u"expired"_s, Qt::CaseInsensitive));
 }
 
 DatabaseError tovraDatabaseError(const TovraHttpResponse &response)
@@ -214,7 +215,9 @@ QCoro::Task<> TovraBackend::_endUntoldSignOut()
     const std::optional<QString> stored = co_await _storage->read(key);
     if (!self)
         co_return;
-    const QString refreshToken = stored ? QJsonDocument::fromJson(stored->toUtf8()).object().value(u"refresh_token"_s).toString() : QString();
+    const QString refreshToken = stored
+        ? QJsonDocument::fromJson(stored->toUtf8()).object().value(u"refresh_token"_s).toString()
+        : QString();
     if (refreshToken.isEmpty()) {
         if (stored)
             co_await _storage->remove(key); // unreadable: nothing to tell
@@ -335,7 +338,8 @@ QCoro::Task<> TovraBackend::_runRefresh()
         throw AuthError(u"Auth session missing!"_s, {}, 400);
 
     if (response.answered && response.status >= 200 && response.status < 300) {
-        const auto session = TovraSession::fromServer(QJsonDocument::fromJson(response.body).object(), _now());
+        const auto session
+            = TovraSession::fromServer(QJsonDocument::fromJson(response.body).object(), _now());
         if (!session)
             throw AuthError(u"Unexpected answer to a token refresh"_s, {}, response.status, true);
         co_await _setSession(*session, TovraAuthEvent::TokenRefreshed);
@@ -351,7 +355,7 @@ QCoro::Task<> TovraBackend::_runRefresh()
     if (error.code() == u"refresh_token_already_used"_s && _session->secondsLeft(_now()) > 0)
         co_return;
     co_await _dropSession(error.code() == u"user_banned"_s ? TovraSignOutReason::AccountDisabled
-                                                          : TovraSignOutReason::SessionEnded);
+                                                           : TovraSignOutReason::SessionEnded);
     throw error;
 }
 
@@ -485,7 +489,7 @@ QCoro::Task<bool> TovraBackend::verifyAccount()
         co_return false;
     _verifyingAccount = false;
     Q_EMIT accountVerified();
-    co_return stands && _session.has_value();
+    co_return stands &&_session.has_value();
 }
 
 QCoro::Task<> TovraBackend::signOut()
@@ -508,7 +512,8 @@ QCoro::Task<> TovraBackend::signOut()
     // expired. It is kept aside and ended once the service answers again.
     QJsonObject untold;
     untold.insert(u"refresh_token"_s, refreshToken);
-    co_await _storage->write(untoldSignOutKey(), QString::fromUtf8(QJsonDocument(untold).toJson(QJsonDocument::Compact)));
+    co_await _storage->write(
+        untoldSignOutKey(), QString::fromUtf8(QJsonDocument(untold).toJson(QJsonDocument::Compact)));
     if (self)
         _signOutUntold = true;
 }
@@ -536,8 +541,8 @@ QCoro::Task<QJsonObject> TovraBackend::updateUserOf(TovraSession session, QJsonO
 
 QCoro::Task<QJsonObject> TovraBackend::_updateUser(QString accessToken, QJsonObject attributes)
 {
-    const TovraHttpResponse response = co_await _authRequest(
-        QByteArray("PUT"), u"/auth/v1/user"_s, QByteArray(), attributes, accessToken);
+    const TovraHttpResponse response
+        = co_await _authRequest(QByteArray("PUT"), u"/auth/v1/user"_s, QByteArray(), attributes, accessToken);
     if (!response.answered || response.status < 200 || response.status >= 300)
         throw tovraAuthError(response);
     const QJsonDocument document = QJsonDocument::fromJson(response.body);
@@ -585,8 +590,7 @@ QCoro::Task<TovraHttpResponse> TovraBackend::_restRequest(
         const QString before = _session->accessToken;
         try {
             co_await refreshSession();
-        } catch (const AuthError &) {
-        }
+        } catch (const AuthError &) { }
         if (self && _session && _session->accessToken != before && verb == "GET") {
             request.setRawHeader("Authorization", "Bearer " + _session->accessToken.toUtf8());
             response = co_await tovraSend(_network, verb, request, body, limits);
@@ -667,7 +671,8 @@ QCoro::Task<QJsonValue> TovraBackend::rpcAs(TovraSession session, QString functi
     co_return co_await _rpc(std::move(function), std::move(parameters), session.accessToken);
 }
 
-QCoro::Task<QJsonValue> TovraBackend::_rpc(QString function, QJsonObject parameters, std::optional<QString> bearer)
+QCoro::Task<QJsonValue> TovraBackend::_rpc(
+    QString function, QJsonObject parameters, std::optional<QString> bearer)
 {
     const QUrl url = _url(u"/rest/v1/rpc/"_s + QString::fromLatin1(tovraQueryValue(function)));
     const TovraHttpResponse response = co_await _restRequest(

@@ -95,7 +95,11 @@ public:
         for (qsizetype at = 0; at < size;) {
             const char c = _text[at];
             switch (c) {
-            case ' ': case '\t': case '\n': case '\r': case ':':
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r':
+            case ':':
                 ++at;
                 break;
             case ',':
@@ -103,12 +107,14 @@ public:
                     _open.back().expectingKey = true;
                 ++at;
                 break;
-            case '{': case '[':
+            case '{':
+            case '[':
                 visitor.begins(_open, at);
                 _open.push_back(Level{ c == '{', c == '{', {}, -1, 0, {} });
                 ++at;
                 break;
-            case '}': case ']':
+            case '}':
+            case ']':
                 if (_open.empty() || _open.back().object != (c == '}'))
                     return false;
                 _open.pop_back();
@@ -132,8 +138,8 @@ public:
             default: {
                 qsizetype end = at;
                 bool real = false;
-                while (end < size && _text[end] != '\0'
-                    && std::strchr("0123456789+-.eEtruefalsn", _text[end])) {
+                while (
+                    end < size && _text[end] != '\0' && std::strchr("0123456789+-.eEtruefalsn", _text[end])) {
                     real = real || _text[end] == '.' || _text[end] == 'e' || _text[end] == 'E';
                     ++end;
                 }
@@ -177,7 +183,8 @@ private:
     {
         const char *begin = _text.data();
         for (qsizetype from = at + 1; from < _text.size();) {
-            const auto *quote = static_cast<const char *>(std::memchr(begin + from, '"', size_t(_text.size() - from)));
+            const auto *quote
+                = static_cast<const char *>(std::memchr(begin + from, '"', size_t(_text.size() - from)));
             if (!quote)
                 return -1;
             // Escaped when an odd number of backslashes stands before it.
@@ -466,8 +473,8 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
     }
 
     if (workspace.role) {
-        workspace.entityRows = co_await allRows(
-            backend, query(u"tovra_entities"_s, u"id,code,name,entity_type"_s).order(u"code"_s).order(u"id"_s));
+        workspace.entityRows = co_await allRows(backend,
+            query(u"tovra_entities"_s, u"id,code,name,entity_type"_s).order(u"code"_s).order(u"id"_s));
         if (workspace.roles.contains(u"factory_supervisor"_s)) {
             const TovraRows grants = co_await rows(
                 backend, query(u"tovra_entity_user_access"_s, u"user_id,entity_id"_s).eq(u"user_id"_s, uid));

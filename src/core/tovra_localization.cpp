@@ -130,7 +130,8 @@ QString translateComposed(const QString &text)
         u"^الرقم «(.*)» يحتمل قراءتين: (\\S+) أو (\\S+)\\. اكتبه دون فاصلة الآلاف أو بنقطة عشرية\\.$"_s);
     if (const QRegularExpressionMatch match = ambiguous.match(text); match.hasMatch()) {
         return u"The number \u201C"_s + match.captured(1) + u"\u201D reads two ways: "_s + match.captured(2)
-            + u" or "_s + match.captured(3) + u". Write it without the thousands comma, or with a decimal point."_s;
+            + u" or "_s + match.captured(3)
+            + u". Write it without the thousands comma, or with a decimal point."_s;
     }
 
     result.replace(u" سم • "_s, u" cm • "_s);

@@ -187,7 +187,8 @@ bool factorySupervisorWithoutFactory(const TovraRoleSet &roles, const QStringLis
 
 } // namespace TovraRoles
 
-TovraRows tovraOrderableProjects(const TovraRoleSet &roles, const QStringList &projectIds, const TovraRows &projects)
+TovraRows tovraOrderableProjects(
+    const TovraRoleSet &roles, const QStringList &projectIds, const TovraRows &projects)
 {
     const bool all = TovraRoles::owner(roles);
     TovraRows result;

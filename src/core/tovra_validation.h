@@ -56,7 +56,8 @@ bool factorySupervisorWithoutFactory(const TovraRoleSet &roles, const QStringLis
 
 // The projects an order may be sent for, in the order loaded, each id once (its first row):
 // every loaded project for the owner, the granted ones (projectIds) for anyone else.
-TovraRows tovraOrderableProjects(const TovraRoleSet &roles, const QStringList &projectIds, const TovraRows &projects);
+TovraRows tovraOrderableProjects(
+    const TovraRoleSet &roles, const QStringList &projectIds, const TovraRows &projects);
 
 // A factory an order may be accepted for.
 struct TovraFactoryChoice

@@ -196,7 +196,8 @@ void TestAuth::signOutWithoutAnAnswerEndsTheSessionLater()
     QVERIFY(client.preferences.contains(untold));
     // Nothing has ended it on the service yet.
     const auto sessions = [&] {
-        return TovraTestAccounts::queryRow(u"select count(*) from auth.sessions where user_id = ?::uuid"_s, { account.id })
+        return TovraTestAccounts::queryRow(
+            u"select count(*) from auth.sessions where user_id = ?::uuid"_s, { account.id })
             .value(0)
             .toInt();
     };

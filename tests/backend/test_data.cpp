@@ -63,8 +63,9 @@ void TestData::cleanupTestCase()
 {
     TovraTestAccounts::exec(u"delete from public.tovra_customers where customer_code like ?"_s,
         { QVariant(u"T"_s + _run + u"%"_s) });
-    for (const QString &function : { u"tovra_test_sum(int, int)"_s, u"tovra_test_text(text)"_s,
-             u"tovra_test_object()"_s, u"tovra_test_rows()"_s, u"tovra_test_null()"_s, u"tovra_test_void()"_s })
+    for (const QString &function :
+        { u"tovra_test_sum(int, int)"_s, u"tovra_test_text(text)"_s, u"tovra_test_object()"_s,
+            u"tovra_test_rows()"_s, u"tovra_test_null()"_s, u"tovra_test_void()"_s })
         TovraTestAccounts::exec(u"drop function if exists public."_s + function);
 }
 

@@ -46,12 +46,13 @@ private Q_SLOTS:
     {
         // The seed holds fewer orders than two pages; nine more make the orders span three.
         const QString tag = u"row-cap "_s + QString::number(QDateTime::currentMSecsSinceEpoch());
-        TovraTestAccounts::exec(u"insert into public.tovra_manufacturing_orders (project_id, created_by, priority, lines) "
-                                u"select (select id from public.tovra_projects order by id limit 1), "
-                                u"'a0000000-0000-4000-8000-000000000001', 'normal', "
-                                u"jsonb_build_array(jsonb_build_object('stone', ?::text, 'finish', 'لامع', "
-                                u"'length_cm', 10.0 + n, 'width_cm', 10.0, 'qty', n)) "
-                                u"from generate_series(1, 9) n"_s,
+        TovraTestAccounts::exec(
+            u"insert into public.tovra_manufacturing_orders (project_id, created_by, priority, lines) "
+            u"select (select id from public.tovra_projects order by id limit 1), "
+            u"'a0000000-0000-4000-8000-000000000001', 'normal', "
+            u"jsonb_build_array(jsonb_build_object('stone', ?::text, 'finish', 'لامع', "
+            u"'length_cm', 10.0 + n, 'width_cm', 10.0, 'qty', n)) "
+            u"from generate_series(1, 9) n"_s,
             { tag });
         const auto removeOrders = qScopeGuard([&] {
             TovraTestAccounts::exec(
@@ -136,18 +137,22 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(client.backend->select(entities)).size(), count(u"tovra_entities"_s));
         const QStringList log = gateway.requestLog();
         QCOMPARE(log.size(), 3);
-        QVERIFY2(log[0].startsWith(u"GET /rest/v1/tovra_entities"_s) && log[0].endsWith(u" 401"_s), qPrintable(log[0]));
+        QVERIFY2(log[0].startsWith(u"GET /rest/v1/tovra_entities"_s) && log[0].endsWith(u" 401"_s),
+            qPrintable(log[0]));
         QCOMPARE(log[1], u"POST /auth/v1/token?grant_type=refresh_token 200"_s);
-        QVERIFY2(log[2].startsWith(u"GET /rest/v1/tovra_entities"_s) && log[2].endsWith(u" 200"_s), qPrintable(log[2]));
+        QVERIFY2(log[2].startsWith(u"GET /rest/v1/tovra_entities"_s) && log[2].endsWith(u" 200"_s),
+            qPrintable(log[2]));
 
         // Expiry is counted in whole seconds: past two seconds and a fraction is not always past
         // the token's second.
         QTest::qWait(3100);
         offset = -200; // and back once more
         gateway.clearRequestLog();
-        QJsonObject customer{ { u"customer_code"_s, QString(u"EXP-"_s + QUuid::createUuid().toString(QUuid::Id128).left(8)) },
+        QJsonObject customer{ { u"customer_code"_s,
+                                  QString(u"EXP-"_s + QUuid::createUuid().toString(QUuid::Id128).left(8)) },
             { u"customer_name"_s, u"عميل بعد انتهاء الرمز"_s } };
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, awaitTask(client.backend->insert(u"tovra_customers"_s, customer)));
+        QVERIFY_THROWS_EXCEPTION(
+            DatabaseError, awaitTask(client.backend->insert(u"tovra_customers"_s, customer)));
         QCOMPARE(gateway.requestLog().filter(u"POST /rest/v1/tovra_customers"_s).size(), 1);
         QCOMPARE(gateway.requestLog().filter(u"grant_type=refresh_token 200"_s).size(), 1);
         awaitTask(client.backend->insert(u"tovra_customers"_s, customer));

@@ -446,7 +446,8 @@ void TestOrderJournalBackend::discardAnAttempt()
 
     QString happened;
     try {
-        happened = awaitTask(journal->discard()) == TovraOrderJournal::Discarded::Sent ? u"sent"_s : u"forgotten"_s;
+        happened = awaitTask(journal->discard()) == TovraOrderJournal::Discarded::Sent ? u"sent"_s
+                                                                                       : u"forgotten"_s;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         happened = tovraConnectionFailure(failure) ? tovraConnectionFailureText() : failureText(failure);

@@ -91,11 +91,11 @@ void TestOrderRequests::numbersKeepTheFormTheyWereWrittenIn_data()
         << QByteArray(R"([{"lines":[{"qty":1},{"length_cm":2.0}],"order_no":3.0,"id":"z"}])") << 0 << 1
         << u"length_cm"_s << u"2.0"_s;
     QTest::newRow("brackets, quotes and backslashes inside texts")
-        << QByteArray(R"([{"id":"q\"]}\\","note":"[{\"lines\":","lines":[{"stone":"}{","qty":2.0}]}])") << 0 << 0
-        << u"qty"_s << u"2.0"_s;
+        << QByteArray(R"([{"id":"q\"]}\\","note":"[{\"lines\":","lines":[{"stone":"}{","qty":2.0}]}])") << 0
+        << 0 << u"qty"_s << u"2.0"_s;
     QTest::newRow("escaped keys and id")
-        << QByteArray(R"([{"\u0069d":"\u0061","l\u0069nes":[{"width_cm":-0.5E1},{"length_\u0063m":3.0}]}])") << 0 << 1
-        << u"length_cm"_s << u"3.0"_s;
+        << QByteArray(R"([{"\u0069d":"\u0061","l\u0069nes":[{"width_cm":-0.5E1},{"length_\u0063m":3.0}]}])")
+        << 0 << 1 << u"length_cm"_s << u"3.0"_s;
     QTest::newRow("lines twice: the last holds, as Qt reads it")
         << QByteArray(R"([{"lines":[{"qty":1}] , "lines" :[{"qty":2.0}],"id":"a"}])") << 0 << 0 << u"qty"_s
         << u"2.0"_s;
@@ -206,7 +206,8 @@ void TestOrderRequests::acceptance_data()
         << firstFactory;
     // A repeat after a lost answer: the factory that won hears so again.
     QTest::newRow("the same factory asking again hears that it won")
-        << u"owner"_s << secondFactory << u"owner"_s << secondFactory << QString() << QString() << secondFactory;
+        << u"owner"_s << secondFactory << u"owner"_s << secondFactory << QString() << QString()
+        << secondFactory;
     QTest::newRow("a factory outside the supervisor's scope is refused by the server")
         << u"factory"_s << secondFactory << QString() << QString()
         << u"access denied: this account cannot accept orders for that factory"_s << QString() << QString();

@@ -284,7 +284,8 @@ void TestSessionStorage::unconfirmedRemovalStaysRemoved()
 {
     QFETCH(int, atRemoval);
     QFETCH(bool, slowAtStart);
-    Storage s(slowAtStart ? MemoryKeychain::Mode::Silent : MemoryKeychain::Mode::Answers, std::chrono::milliseconds(300));
+    Storage s(slowAtStart ? MemoryKeychain::Mode::Silent : MemoryKeychain::Mode::Answers,
+        std::chrono::milliseconds(300));
     s.keychain->entries.insert(key, u"A"_s);
     QCOMPARE(run(s.storage->read(key)), slowAtStart ? std::nullopt : std::optional<QString>(u"A"_s));
     s.keychain->mode = MemoryKeychain::Mode(atRemoval);

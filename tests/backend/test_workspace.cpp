@@ -44,14 +44,18 @@ static QString letters(const QStringList &log)
               u"^GET /rest/v1/tovra_entities\\?select=id,code,name,entity_type&order=code\\.desc\\.nullslast,id\\.desc\\.nullslast&offset=0&limit=1000 "_s),
             u'F' },
         { QRegularExpression(u"^GET /rest/v1/tovra_entity_user_access\\?"_s), u'G' },
-        { QRegularExpression(u"^GET /rest/v1/tovra_customers\\?.*&order=customer_name\\.desc\\.nullslast,id\\.desc\\.nullslast&offset=0&limit=1000 "_s),
+        { QRegularExpression(
+              u"^GET /rest/v1/tovra_customers\\?.*&order=customer_name\\.desc\\.nullslast,id\\.desc\\.nullslast&offset=0&limit=1000 "_s),
             u'H' },
-        { QRegularExpression(u"^GET /rest/v1/tovra_people\\?.*&order=short_name\\.desc\\.nullslast,id\\.desc\\.nullslast&offset=0&limit=1000 "_s),
+        { QRegularExpression(
+              u"^GET /rest/v1/tovra_people\\?.*&order=short_name\\.desc\\.nullslast,id\\.desc\\.nullslast&offset=0&limit=1000 "_s),
             u'I' },
-        { QRegularExpression(u"^GET /rest/v1/tovra_projects\\?.*&order=created_at\\.desc\\.nullslast,id\\.desc\\.nullslast&offset=0&limit=1000 "_s),
+        { QRegularExpression(
+              u"^GET /rest/v1/tovra_projects\\?.*&order=created_at\\.desc\\.nullslast,id\\.desc\\.nullslast&offset=0&limit=1000 "_s),
             u'J' },
         { QRegularExpression(u"^GET /rest/v1/tovra_project_user_access\\?"_s), u'K' },
-        { QRegularExpression(u"^GET /rest/v1/tovra_company_settings\\?select=time_zone&offset=0&limit=1 "_s), u'S' },
+        { QRegularExpression(u"^GET /rest/v1/tovra_company_settings\\?select=time_zone&offset=0&limit=1 "_s),
+            u'S' },
         { QRegularExpression(
               u"^GET /rest/v1/tovra_manufacturing_orders\\?.*&order=id\\.asc\\.nullslast&limit=1000 "_s),
             u'L' }
@@ -165,16 +169,14 @@ void TestWorkspace::ordersNewestFirst_data()
     QTest::addColumn<QStringList>("times"); // "id@time", in the order read
     QTest::addColumn<QStringList>("sorted"); // ids
     QTest::newRow("fractions of one second") << QStringList{ u"a@2025-01-01T10:00:00+00:00"_s,
-        u"b@2025-01-01T10:00:00.5+00:00"_s, u"c@2025-01-01T10:00:00.25+00:00"_s, u"d@2025-01-01T10:00:00.55+00:00"_s }
-                                             << QStringList{ u"d"_s, u"b"_s, u"c"_s, u"a"_s };
-    QTest::newRow("one time: the greater id first")
-        << QStringList{ u"a1@2025-03-01T08:00:00+00:00"_s, u"f2@2025-03-01T08:00:00+00:00"_s,
-               u"b3@2025-02-01T08:00:00+00:00"_s }
-        << QStringList{ u"f2"_s, u"a1"_s, u"b3"_s };
-    QTest::newRow("summer and winter offsets compared as instants")
-        << QStringList{ u"w@2025-01-15T09:00:00+02:00"_s, u"s@2025-07-15T08:30:00+03:00"_s,
-               u"s2@2025-07-15T06:00:00+03:00"_s }
-        << QStringList{ u"s"_s, u"s2"_s, u"w"_s };
+        u"b@2025-01-01T10:00:00.5+00:00"_s, u"c@2025-01-01T10:00:00.25+00:00"_s,
+        u"d@2025-01-01T10:00:00.55+00:00"_s } << QStringList{ u"d"_s, u"b"_s, u"c"_s, u"a"_s };
+    QTest::newRow("one time: the greater id first") << QStringList{ u"a1@2025-03-01T08:00:00+00:00"_s,
+        u"f2@2025-03-01T08:00:00+00:00"_s, u"b3@2025-02-01T08:00:00+00:00"_s }
+                                                    << QStringList{ u"f2"_s, u"a1"_s, u"b3"_s };
+    QTest::newRow("summer and winter offsets compared as instants") << QStringList{
+        u"w@2025-01-15T09:00:00+02:00"_s, u"s@2025-07-15T08:30:00+03:00"_s, u"s2@2025-07-15T06:00:00+03:00"_s
+    } << QStringList{ u"s"_s, u"s2"_s, u"w"_s };
 }
 void TestWorkspace::ordersNewestFirst()
 {
@@ -182,7 +184,8 @@ void TestWorkspace::ordersNewestFirst()
     QFETCH(QStringList, sorted);
     TovraRows rows;
     for (const QString &entry : times)
-        rows.append(QJsonObject{ { u"id"_s, entry.section(u'@', 0, 0) }, { u"created_at"_s, entry.section(u'@', 1) } });
+        rows.append(QJsonObject{
+            { u"id"_s, entry.section(u'@', 0, 0) }, { u"created_at"_s, entry.section(u'@', 1) } });
     tovraSortNewestFirst(rows);
     QStringList ids;
     for (const TovraRow &row : rows)

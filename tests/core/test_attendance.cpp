@@ -470,10 +470,10 @@ void TestAttendance::initialValues_data()
     // Metres read as the server stores them, with two decimals, whatever the reader made of them.
     QTest::newRow("completed metres") << QByteArray(R"({"completed_meters":15.5,"note":" تركيب "})")
                                       << u"present"_s << none << u"15.50"_s << u" تركيب "_s;
-    QTest::newRow("whole metres as the server writes them") << QByteArray(R"({"completed_meters":18.00})")
-                                                            << u"present"_s << none << u"18.00"_s << QString();
-    QTest::newRow("metres as text stay as sent") << QByteArray(R"({"completed_meters":"7.25"})")
-                                                 << u"present"_s << none << u"7.25"_s << QString();
+    QTest::newRow("whole metres as the server writes them")
+        << QByteArray(R"({"completed_meters":18.00})") << u"present"_s << none << u"18.00"_s << QString();
+    QTest::newRow("metres as text stay as sent")
+        << QByteArray(R"({"completed_meters":"7.25"})") << u"present"_s << none << u"7.25"_s << QString();
     QTest::newRow("a note of null") << QByteArray(R"({"state":"present","shift_units":2,"note":null})")
                                     << u"present"_s << std::optional<double>(2.0) << u"0"_s << QString();
 }
@@ -597,12 +597,14 @@ void TestAttendance::saveChecks_data()
     QTest::newRow("metres: an exponent") << metres << u"present"_s << none << u"1e3"_s << metresMessage;
     const QString decimals = u"أدخل الأمتار بخانتين عشريتين على الأكثر."_s;
     QTest::newRow("metres: a comma that reads two ways")
-        << metres << u"present"_s << none << u"1,250"_s << tovraAmbiguousNumberText(u"1,250"_s, u"1250"_s, u"1.25"_s);
+        << metres << u"present"_s << none << u"1,250"_s
+        << tovraAmbiguousNumberText(u"1,250"_s, u"1250"_s, u"1.25"_s);
     QTest::newRow("metres: two decimals") << metres << u"present"_s << none << u"12.34"_s << QString();
     QTest::newRow("metres: a third decimal") << metres << u"present"_s << none << u"12.345"_s << decimals;
     QTest::newRow("metres: a third Arabic-Indic decimal")
         << metres << u"present"_s << none << u"١٢٫٣٤٥"_s << decimals;
-    QTest::newRow("metres: a third decimal of zero") << metres << u"present"_s << none << u"12.340"_s << QString();
+    QTest::newRow("metres: a third decimal of zero")
+        << metres << u"present"_s << none << u"12.340"_s << QString();
     QTest::newRow("monthly: no check") << plain << u"half"_s << none << QString() << QString();
 }
 

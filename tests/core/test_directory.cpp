@@ -162,24 +162,29 @@ void TestDirectory::projectPayload_data()
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("two letters with spaces around, no address, no customer")
         << TovraProjectInput{ u"  ab  "_s, QString(), std::nullopt }
-        << QByteArray(R"({"id":"11111111-0000-4000-8000-000000000001","name":"ab","address":"","customer_id":null,)"
-                      R"("created_by":"6f1c2d3e-0000-4000-8000-00000000000a"})");
+        << QByteArray(
+               R"({"id":"11111111-0000-4000-8000-000000000001","name":"ab","address":"","customer_id":null,)"
+               R"("created_by":"6f1c2d3e-0000-4000-8000-00000000000a"})");
     QTest::newRow("address of spaces is an empty text")
         << TovraProjectInput{ u"برج النيل"_s, u"   "_s, std::nullopt }
-        << QByteArray(R"({"id":"11111111-0000-4000-8000-000000000001","name":"برج النيل","address":"","customer_id":null,)"
-                      R"("created_by":"6f1c2d3e-0000-4000-8000-00000000000a"})");
+        << QByteArray(
+               R"({"id":"11111111-0000-4000-8000-000000000001","name":"برج النيل","address":"","customer_id":null,)"
+               R"("created_by":"6f1c2d3e-0000-4000-8000-00000000000a"})");
     QTest::newRow("address trimmed, customer chosen")
         << TovraProjectInput{ u"Tower"_s, u" Cairo, Nasr City "_s, u"11111111-2222-4333-8444-555555555555"_s }
-        << QByteArray(R"({"id":"11111111-0000-4000-8000-000000000001","name":"Tower","address":"Cairo, Nasr City",)"
-                      R"("customer_id":"11111111-2222-4333-8444-555555555555",)"
-                      R"("created_by":"6f1c2d3e-0000-4000-8000-00000000000a"})");
+        << QByteArray(
+               R"({"id":"11111111-0000-4000-8000-000000000001","name":"Tower","address":"Cairo, Nasr City",)"
+               R"("customer_id":"11111111-2222-4333-8444-555555555555",)"
+               R"("created_by":"6f1c2d3e-0000-4000-8000-00000000000a"})");
 }
 
 void TestDirectory::projectPayload()
 {
     QFETCH(TovraProjectInput, input);
     QFETCH(QByteArray, expected);
-    QCOMPARE(bytes(tovraProjectPayload(input, u"11111111-0000-4000-8000-000000000001"_s, u"6f1c2d3e-0000-4000-8000-00000000000a"_s)), expected);
+    QCOMPARE(bytes(tovraProjectPayload(input, u"11111111-0000-4000-8000-000000000001"_s,
+                 u"6f1c2d3e-0000-4000-8000-00000000000a"_s)),
+        expected);
 }
 
 void TestDirectory::refusals_data()
@@ -190,7 +195,9 @@ void TestDirectory::refusals_data()
     const QString person = u"أدخل الاسم الرسمي والاسم المختصر"_s;
     const QString project = u"اسم المشروع مطلوب"_s;
     const auto customerNamed = [](QString name) {
-        return std::function<void()>([name] { tovraCustomerPayload({ name, u"0100"_s }, tovraCustomerCode(moment)); });
+        return std::function<void()>([name] {
+            tovraCustomerPayload({ name, u"0100"_s }, tovraCustomerCode(moment));
+        });
     };
     const auto personNamed = [](QString fullName, QString shortName) {
         return std::function<void()>([fullName, shortName] {

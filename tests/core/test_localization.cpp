@@ -108,10 +108,12 @@ void TestLocalization::translate_data()
         << en << u"أهلًا "_s + tovraIsolated(u"محمد إنتاج قبول: "_s)
         << u"Welcome "_s + tovraIsolated(u"محمد إنتاج قبول: "_s);
     QTest::newRow("a server's text after a failure's opening stays")
-        << en << u"تعذر الحفظ: "_s + tovraIsolated(u"حضور إنتاج"_s) << u"Unable to save: "_s + tovraIsolated(u"حضور إنتاج"_s);
+        << en << u"تعذر الحفظ: "_s + tovraIsolated(u"حضور إنتاج"_s)
+        << u"Unable to save: "_s + tovraIsolated(u"حضور إنتاج"_s);
     QTest::newRow("a known message set apart reads in English")
         << en << u"تعذر تحميل البيانات: "_s + tovraIsolated(u"تعذر الاتصال بالخادم. تحقق من الإنترنت."_s)
-        << u"Unable to load data: "_s + tovraIsolated(u"Unable to connect. Check your internet connection."_s);
+        << u"Unable to load data: "_s
+            + tovraIsolated(u"Unable to connect. Check your internet connection."_s);
     QTest::newRow("words between values are translated")
         << en << u"قبله "_s + tovraIsolated(u"مصنع قبول: "_s) + u" • "_s + tovraIsolated(u"urgent"_s)
         << u"Accepted by "_s + tovraIsolated(u"مصنع قبول: "_s) + u" • "_s + tovraIsolated(u"urgent"_s);

@@ -378,8 +378,8 @@ void TestOrderJournal::failureTextByKind_data()
                                           << refused;
     QTest::newRow("a proxy's error page is no refusal")
         << std::make_exception_ptr(DatabaseError(u"502"_s, u"<h1>Bad gateway</h1>"_s)) << unconfirmed;
-    QTest::newRow("a failing service with its own error body is no refusal")
-        << std::make_exception_ptr(DatabaseError(u"XX000"_s, u"internal error"_s, {}, {}, 500)) << unconfirmed;
+    QTest::newRow("a failing service with its own error body is no refusal") << std::make_exception_ptr(
+        DatabaseError(u"XX000"_s, u"internal error"_s, {}, {}, 500)) << unconfirmed;
     QTest::newRow("no answer") << std::make_exception_ptr(TransportError(u"Connection closed"_s))
                                << unconfirmed;
     QTest::newRow("an answer of the wrong shape")

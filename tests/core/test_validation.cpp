@@ -265,21 +265,22 @@ void TestValidation::orderRules_data()
     const QStringList all{ u"A"_s, u"B"_s };
     const QStringList allProjects{ u"P1"_s, u"P2"_s };
     const QStringList grantedProjects{ u"P2"_s };
-    QTest::newRow("owner: every factory and project") << QStringList{ u"owner"_s } << true << true << false
-                                                      << QStringList{} << all << allProjects;
-    QTest::newRow("factory supervisor: its factory") << QStringList{ u"factory_supervisor"_s } << false << true
-                                                     << false << granted << granted << grantedProjects;
-    QTest::newRow("factory supervisor without a factory") << QStringList{ u"factory_supervisor"_s } << false
-                                                          << true << true << QStringList{} << QStringList{}
-                                                          << grantedProjects;
+    QTest::newRow("owner: every factory and project")
+        << QStringList{ u"owner"_s } << true << true << false << QStringList{} << all << allProjects;
+    QTest::newRow("factory supervisor: its factory")
+        << QStringList{ u"factory_supervisor"_s } << false << true << false << granted << granted
+        << grantedProjects;
+    QTest::newRow("factory supervisor without a factory")
+        << QStringList{ u"factory_supervisor"_s } << false << true << true << QStringList{} << QStringList{}
+        << grantedProjects;
     QTest::newRow("owner and factory supervisor without one")
         << QStringList{ u"factory_supervisor"_s, u"owner"_s } << true << true << true << QStringList{} << all
         << allProjects;
     QTest::newRow("project supervisor: sends, accepts nothing")
         << QStringList{ u"project_supervisor"_s } << true << false << false << granted << QStringList{}
         << grantedProjects;
-    QTest::newRow("accounts manager: neither") << QStringList{ u"accounts_manager"_s } << false << false << false
-                                               << granted << QStringList{} << grantedProjects;
+    QTest::newRow("accounts manager: neither") << QStringList{ u"accounts_manager"_s } << false << false
+                                               << false << granted << QStringList{} << grantedProjects;
     QTest::newRow("no role") << QStringList{} << false << false << false << QStringList{} << QStringList{}
                              << grantedProjects;
 }
@@ -295,7 +296,8 @@ void TestValidation::orderRules()
     const TovraRows entities{ row("A", "مصنع أ", "factory"), row("W", "مخزن", "warehouse"),
         row("A", "مصنع أ مكرر", "factory"), row("B", "مصنع ب", "factory") };
     const TovraRows projects{ { { u"id"_s, u"P1"_s }, { u"name"_s, u"one"_s } },
-        { { u"id"_s, u"P2"_s }, { u"name"_s, u"two"_s } }, { { u"id"_s, u"P1"_s }, { u"name"_s, u"again"_s } } };
+        { { u"id"_s, u"P2"_s }, { u"name"_s, u"two"_s } },
+        { { u"id"_s, u"P1"_s }, { u"name"_s, u"again"_s } } };
 
     QTEST(TovraRoles::mayAddOrders(roles), "mayAdd");
     QTEST(TovraRoles::mayAcceptOrders(roles), "mayAccept");
@@ -512,7 +514,8 @@ void TestValidation::ambiguousNumber()
     QCOMPARE(message, std::optional(tovraAmbiguousNumberText(typed.trimmed(), grouped, decimal)));
     // Every reader of typed numbers refuses it with that message.
     QCOMPARE(failureOf([&] { requireTovraCount(typed); }), *message);
-    QCOMPARE(failureOf([&] { tovraManufacturingLine(u"رخام"_s, u"لامع"_s, u"120"_s, typed, u"1"_s); }), *message);
+    QCOMPARE(
+        failureOf([&] { tovraManufacturingLine(u"رخام"_s, u"لامع"_s, u"120"_s, typed, u"1"_s); }), *message);
 }
 
 void TestValidation::requireCount_data()

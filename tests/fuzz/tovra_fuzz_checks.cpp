@@ -320,7 +320,8 @@ void tovraFuzzWorkspaceRows(const QByteArray &input)
                 const QByteArray kept = orders.lines.value(it.key());
                 const TovraOrderLines lines = tovraOrderLines(kept);
                 require(lines.list == it.value(), "kept lines read back as Qt read them");
-                require(tovraHasOrderLines(kept) == !it.value().isEmpty(), "an order has lines when Qt reads some");
+                require(tovraHasOrderLines(kept) == !it.value().isEmpty(),
+                    "an order has lines when Qt reads some");
                 require(lines.reals.size() <= lines.list.size(), "reals are noted for lines only");
             }
         }

@@ -17,7 +17,7 @@ namespace ServerFixture {
 class RealtimeSocket
 {
 public:
-    explicit RealtimeSocket(const QUrl &base = TovraTestBackend::url()) : _base(base) {}
+    explicit RealtimeSocket(const QUrl &base = TovraTestBackend::url()) : _base(base) { }
 
     bool open()
     {
@@ -29,16 +29,19 @@ public:
         QObject::connect(&_socket, &QWebSocket::connected, &loop, &QEventLoop::quit);
         QObject::connect(&_socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        _socket.open(QUrl(u"ws://127.0.0.1:%1/realtime/v1/websocket?apikey=%2&vsn=1.0.0"_s.arg(_base.port())
-                              .arg(QString::fromLatin1(QUrl::toPercentEncoding(TovraTestBackend::clientKey())))));
+        _socket.open(
+            QUrl(u"ws://127.0.0.1:%1/realtime/v1/websocket?apikey=%2&vsn=1.0.0"_s.arg(_base.port())
+                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(TovraTestBackend::clientKey())))));
         loop.exec();
         return _socket.state() == QAbstractSocket::ConnectedState;
     }
 
-    QString send(const QString &topic, const QString &event, const QJsonObject &payload, const QString &joinRef = {})
+    QString send(
+        const QString &topic, const QString &event, const QJsonObject &payload, const QString &joinRef = {})
     {
         const QString ref = QString::number(++_lastRef);
-        QJsonObject frame{{u"topic"_s, topic}, {u"event"_s, event}, {u"payload"_s, payload}, {u"ref"_s, ref}};
+        QJsonObject frame{ { u"topic"_s, topic }, { u"event"_s, event }, { u"payload"_s, payload },
+            { u"ref"_s, ref } };
         if (!joinRef.isEmpty())
             frame.insert(u"join_ref"_s, joinRef);
         _socket.sendTextMessage(QString::fromUtf8(json(frame)));
@@ -49,17 +52,17 @@ public:
     QString join(const QString &topic, const QJsonArray &entries, const QString &accessToken)
     {
         const QString ref = QString::number(_lastRef + 1);
-        const QJsonObject config{{u"broadcast"_s, QJsonObject{{u"ack"_s, false}, {u"self"_s, false}}},
-                                 {u"presence"_s, QJsonObject{{u"key"_s, u""_s}, {u"enabled"_s, false}}},
-                                 {u"postgres_changes"_s, entries},
-                                 {u"private"_s, false}};
-        send(topic, u"phx_join"_s, {{u"config"_s, config}, {u"access_token"_s, accessToken}}, ref);
+        const QJsonObject config{ { u"broadcast"_s,
+                                      QJsonObject{ { u"ack"_s, false }, { u"self"_s, false } } },
+            { u"presence"_s, QJsonObject{ { u"key"_s, u""_s }, { u"enabled"_s, false } } },
+            { u"postgres_changes"_s, entries }, { u"private"_s, false } };
+        send(topic, u"phx_join"_s, { { u"config"_s, config }, { u"access_token"_s, accessToken } }, ref);
         return ref;
     }
 
     // The first frame from index `from` on that satisfies the test, waiting up to the timeout.
-    std::optional<qsizetype> waitFor(const std::function<bool(const QJsonObject &)> &test, int milliseconds = 10000,
-                                     qsizetype from = 0)
+    std::optional<qsizetype> waitFor(
+        const std::function<bool(const QJsonObject &)> &test, int milliseconds = 10000, qsizetype from = 0)
     {
         QDeadlineTimer deadline(milliseconds);
         qsizetype next = from;
@@ -73,28 +76,40 @@ public:
         }
     }
 
-    std::optional<qsizetype> waitForEvent(const QString &topic, const QString &event, int milliseconds = 10000, qsizetype from = 0)
+    std::optional<qsizetype> waitForEvent(
+        const QString &topic, const QString &event, int milliseconds = 10000, qsizetype from = 0)
     {
-        return waitFor([&](const QJsonObject &frame) {
-            return frame.value(u"topic"_s).toString() == topic && frame.value(u"event"_s).toString() == event;
-        }, milliseconds, from);
+        return waitFor(
+            [&](const QJsonObject &frame) {
+                return frame.value(u"topic"_s).toString() == topic
+                    && frame.value(u"event"_s).toString() == event;
+            },
+            milliseconds, from);
     }
 
     std::optional<qsizetype> waitForReply(const QString &ref, int milliseconds = 10000)
     {
-        return waitFor([&](const QJsonObject &frame) {
-            return frame.value(u"event"_s).toString() == u"phx_reply"_s && frame.value(u"ref"_s).toString() == ref;
-        }, milliseconds);
+        return waitFor(
+            [&](const QJsonObject &frame) {
+                return frame.value(u"event"_s).toString() == u"phx_reply"_s
+                    && frame.value(u"ref"_s).toString() == ref;
+            },
+            milliseconds);
     }
 
     // A change of the given row pushed on the topic (of the given type, when one is given).
-    std::optional<qsizetype> waitForChange(const QString &topic, const QString &rowId, int milliseconds, const QString &type = {})
+    std::optional<qsizetype> waitForChange(
+        const QString &topic, const QString &rowId, int milliseconds, const QString &type = {})
     {
-        return waitFor([&](const QJsonObject &frame) {
-            const QJsonValue data = frame.value(u"payload"_s)[u"data"_s];
-            return frame.value(u"topic"_s).toString() == topic && frame.value(u"event"_s).toString() == u"postgres_changes"_s
-                   && data[u"record"_s][u"id"_s].toString() == rowId && (type.isEmpty() || data[u"type"_s].toString() == type);
-        }, milliseconds);
+        return waitFor(
+            [&](const QJsonObject &frame) {
+                const QJsonValue data = frame.value(u"payload"_s)[u"data"_s];
+                return frame.value(u"topic"_s).toString() == topic
+                    && frame.value(u"event"_s).toString() == u"postgres_changes"_s
+                    && data[u"record"_s][u"id"_s].toString() == rowId
+                    && (type.isEmpty() || data[u"type"_s].toString() == type);
+            },
+            milliseconds);
     }
 
     // The first frame that breaks the 1.0.0 framing rules for server frames, or an empty text.
@@ -105,7 +120,8 @@ public:
             const QString event = frame.value(u"event"_s).toString();
             if (frame.contains(u"join_ref"_s))
                 return u"join_ref in "_s + _raw[i];
-            if (!frame.contains(u"ref"_s) || !frame.value(u"topic"_s).isString() || !frame.value(u"payload"_s).isObject())
+            if (!frame.contains(u"ref"_s) || !frame.value(u"topic"_s).isString()
+                || !frame.value(u"payload"_s).isObject())
                 return u"incomplete frame "_s + _raw[i];
             if ((event == u"system"_s || event == u"postgres_changes"_s) && !frame.value(u"ref"_s).isNull())
                 return u"push with a ref "_s + _raw[i];

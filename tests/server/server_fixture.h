@@ -8,9 +8,9 @@
 
 #include <QEventLoop>
 #include <QJsonArray>
-#include <QMessageAuthenticationCode>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -26,7 +26,7 @@ struct Reply
 {
     int status = 0;
     QByteArray body;
-    QHash<QByteArray, QByteArray> headers;   // lower-case names
+    QHash<QByteArray, QByteArray> headers; // lower-case names
     QJsonValue json() const
     {
         const QJsonDocument document = QJsonDocument::fromJson('[' + body + ']');
@@ -41,8 +41,8 @@ inline QNetworkAccessManager &network()
     return manager;
 }
 
-inline QNetworkRequest makeRequest(const QString &pathAndQuery, const QList<QPair<QByteArray, QByteArray>> &headers,
-                                   const QUrl &base)
+inline QNetworkRequest makeRequest(
+    const QString &pathAndQuery, const QList<QPair<QByteArray, QByteArray>> &headers, const QUrl &base)
 {
     // The query goes out exactly as written: tests choose its encoding.
     QNetworkRequest request(QUrl(base.toString() + pathAndQuery, QUrl::StrictMode));
@@ -69,31 +69,35 @@ inline Reply finish(QNetworkReply *reply)
 }
 
 inline QNetworkReply *send(const QByteArray &method, const QString &pathAndQuery,
-                           QList<QPair<QByteArray, QByteArray>> headers = {}, const QByteArray &body = {},
-                           const QUrl &base = TovraTestBackend::url())
+    QList<QPair<QByteArray, QByteArray>> headers = {}, const QByteArray &body = {},
+    const QUrl &base = TovraTestBackend::url())
 {
     if (!body.isEmpty())
         headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     return network().sendCustomRequest(makeRequest(pathAndQuery, headers, base), method, body);
 }
 
-inline Reply call(const QByteArray &method, const QString &pathAndQuery, QList<QPair<QByteArray, QByteArray>> headers = {},
-                  const QByteArray &body = {}, const QUrl &base = TovraTestBackend::url())
+inline Reply call(const QByteArray &method, const QString &pathAndQuery,
+    QList<QPair<QByteArray, QByteArray>> headers = {}, const QByteArray &body = {},
+    const QUrl &base = TovraTestBackend::url())
 {
     return finish(send(method, pathAndQuery, std::move(headers), body, base));
 }
 
 inline QList<QPair<QByteArray, QByteArray>> keyHeaders(const QString &accessToken = {})
 {
-    QList<QPair<QByteArray, QByteArray>> headers{{"apikey", TovraTestBackend::clientKey().toUtf8()}};
-    headers.append(qMakePair(QByteArray("Authorization"), QByteArray("Bearer " + (accessToken.isEmpty() ? TovraTestBackend::clientKey() : accessToken).toUtf8())));
+    QList<QPair<QByteArray, QByteArray>> headers{ { "apikey", TovraTestBackend::clientKey().toUtf8() } };
+    headers.append(qMakePair(QByteArray("Authorization"),
+        QByteArray(
+            "Bearer " + (accessToken.isEmpty() ? TovraTestBackend::clientKey() : accessToken).toUtf8())));
     return headers;
 }
 
-inline QJsonObject signInWith(const QString &email, const QString &password, const QUrl &base = TovraTestBackend::url())
+inline QJsonObject signInWith(
+    const QString &email, const QString &password, const QUrl &base = TovraTestBackend::url())
 {
     const Reply reply = call("POST", u"/auth/v1/token?grant_type=password"_s, keyHeaders(),
-                             QJsonDocument(QJsonObject{{u"email"_s, email}, {u"password"_s, password}}).toJson(), base);
+        QJsonDocument(QJsonObject{ { u"email"_s, email }, { u"password"_s, password } }).toJson(), base);
     return reply.status == 200 ? reply.json().toObject() : QJsonObject();
 }
 
@@ -102,8 +106,10 @@ inline QString token(const QString &account)
 {
     static QHash<QString, QString> tokens;
     if (!tokens.contains(account))
-        tokens.insert(account, signInWith(TovraTestBackend::demoEmail(account), TovraTestBackend::demoPassword(account))
-                                   .value(u"access_token"_s).toString());
+        tokens.insert(account,
+            signInWith(TovraTestBackend::demoEmail(account), TovraTestBackend::demoPassword(account))
+                .value(u"access_token"_s)
+                .toString());
     return tokens.value(account);
 }
 
@@ -127,15 +133,17 @@ inline QString createUser(const QString &email, const QString &password, const Q
 
 inline QString createPerson(const QString &wageType, const QVariant &homeEntity = QVariant())
 {
-    return sql(u"insert into public.tovra_people (person_code, full_name, short_name, wage_type, home_entity_id) "
-               u"values ('T-' || gen_random_uuid(), 'شخص للاختبار', 'اختبار', ?, cast(? as uuid)) returning id::text"_s,
-               {wageType, homeEntity.isNull() ? QVariant(QMetaType::fromType<QString>()) : homeEntity}).toString();
+    return sql(
+        u"insert into public.tovra_people (person_code, full_name, short_name, wage_type, home_entity_id) "
+        u"values ('T-' || gen_random_uuid(), 'شخص للاختبار', 'اختبار', ?, cast(? as uuid)) returning id::text"_s,
+        { wageType, homeEntity.isNull() ? QVariant(QMetaType::fromType<QString>()) : homeEntity })
+        .toString();
 }
 
 inline void link(const QString &userId, const QString &personId, bool active)
 {
     sql(u"insert into public.tovra_user_links (user_id, person_id, is_active) values (cast(? as uuid), cast(? as uuid), ?)"_s,
-        {userId, personId, active});
+        { userId, personId, active });
 }
 
 // An HS256 token made independently of the gateway, to forge and expire tokens at will.
@@ -143,17 +151,22 @@ inline QByteArray signToken(const QJsonObject &claims, const QByteArray &secret)
 {
     constexpr auto encoding = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
     const QByteArray input = QByteArray(R"({"alg":"HS256","typ":"JWT"})").toBase64(encoding) + '.'
-                             + QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(encoding);
-    return input + '.' + QMessageAuthenticationCode::hash(input, secret, QCryptographicHash::Sha256).toBase64(encoding);
+        + QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(encoding);
+    return input + '.'
+        + QMessageAuthenticationCode::hash(input, secret, QCryptographicHash::Sha256).toBase64(encoding);
 }
 
-inline QByteArray json(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+inline QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 // Demo rows the tests read but never change.
 inline const QString factoryOne = u"e0000000-0000-4000-8000-000000000001"_s;
 inline const QString factoryTwo = u"e0000000-0000-4000-8000-000000000002"_s;
 inline const QString warehouse = u"e0000000-0000-4000-8000-000000000003"_s;
-inline const QString projectOne = u"b0000000-0000-4000-8000-000000000001"_s;   // in the project supervisor's scope
+inline const QString projectOne
+    = u"b0000000-0000-4000-8000-000000000001"_s; // in the project supervisor's scope
 inline const QString projectThree = u"b0000000-0000-4000-8000-000000000003"_s; // outside it
 
 inline void requireBackend()
@@ -162,4 +175,4 @@ inline void requireBackend()
         QFAIL("the local backend is not running: start it with scripts/backend start (scripts/test does)");
 }
 
-}
+} // namespace ServerFixture

@@ -269,7 +269,8 @@ const QHash<QString, QString> calls{
     { u"tovra_complete_invitation/call"_s, u"select public.tovra_complete_invitation('اسم للاختبار')"_s },
     { u"tovra_admin_prepare_invitation/call"_s,
         u"select public.tovra_admin_prepare_invitation({person}, 'someone@example.com', 'viewer', null)"_s },
-    { u"tovra_admin_set_access/call"_s, u"select public.tovra_admin_set_access({person}, 'viewer', '[]', '[]')"_s },
+    { u"tovra_admin_set_access/call"_s,
+        u"select public.tovra_admin_set_access({person}, 'viewer', '[]', '[]')"_s },
 };
 
 const QString otherPerson = u"d0000000-0000-4000-8000-000000000003"_s; // has a national id; nobody's link

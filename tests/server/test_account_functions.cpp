@@ -313,14 +313,16 @@ private slots:
         QCOMPARE(sql(u"select email from auth.users where id = cast(? as uuid)"_s, { id }).toString(), email);
         QCOMPARE(accessState(id), role + u"|||false"_s);
         // A new person stands for the account until it chooses its name.
-        QCOMPARE(sql(u"select string_agg(p.full_name || '|' || p.name_pending::text || '|' || l.is_active::text, ',') "
+        QCOMPARE(sql(u"select string_agg(p.full_name || '|' || p.name_pending::text || '|' || "
+                     u"l.is_active::text, ',') "
                      u"from public.tovra_user_links l join public.tovra_people p on p.id = l.person_id "
                      u"where l.user_id = cast(? as uuid)"_s,
                      { id })
                      .toString(),
             email + u"|true|true"_s);
         QCOMPARE(answer.value(u"personId"_s).toString(),
-            sql(u"select person_id::text from public.tovra_user_links where user_id = cast(? as uuid)"_s, { id })
+            sql(u"select person_id::text from public.tovra_user_links where user_id = cast(? as uuid)"_s,
+                { id })
                 .toString());
 
         // Invited, not yet able to sign in with any password.
@@ -332,7 +334,8 @@ private slots:
         QVERIFY2(QRegularExpression(u"^\\d{6}$"_s).match(code).hasMatch(), qPrintable(code));
         // Only a digest of the code is on record.
         const QString kept
-            = sql(u"select confirmation_token from auth.users where id = cast(? as uuid)"_s, { id }).toString();
+            = sql(u"select confirmation_token from auth.users where id = cast(? as uuid)"_s, { id })
+                  .toString();
         QCOMPARE(kept.size(), 56);
         QVERIFY(!kept.contains(code));
         const QJsonObject listed = listAll().value(id);
@@ -383,8 +386,8 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("errorCode");
         QTest::newRow("wrong code") << u"invite"_s << u"invited"_s << u"000000"_s << 403 << u"otp_expired"_s;
-        QTest::newRow("the code as a recovery code") << u"recovery"_s << u"invited"_s << QString() << 403
-                                                     << u"otp_expired"_s;
+        QTest::newRow("the code as a recovery code")
+            << u"recovery"_s << u"invited"_s << QString() << 403 << u"otp_expired"_s;
         QTest::newRow("the code for another address")
             << u"invite"_s << u"viewer@tovra.local"_s << QString() << 403 << u"otp_expired"_s;
         QTest::newRow("the code for an unknown address")
@@ -485,7 +488,8 @@ private slots:
         const QString id = invited.json()[u"id"_s].toString();
         const Reply access = manage(token(u"owner"_s),
             { { u"action"_s, u"set_access"_s }, { u"userId"_s, id }, { u"role"_s, u"project_supervisor"_s },
-                { u"projectIds"_s, QJsonArray{ projectOne, projectTwo } }, { u"factoryIds"_s, QJsonArray() } });
+                { u"projectIds"_s, QJsonArray{ projectOne, projectTwo } },
+                { u"factoryIds"_s, QJsonArray() } });
         QVERIFY2(access.status == 200, access.body.constData());
 
         const QString first = newestCodeTo(email);
@@ -498,8 +502,8 @@ private slots:
 
         QVERIFY(!acceptInvitation(email, u"يوسف"_s, strongPassword).isEmpty());
         const QJsonObject session = signInWith(email, strongPassword);
-        const Reply projects
-            = call("GET", u"/rest/v1/tovra_projects?select=id&order=id"_s, keyHeaders(session[u"access_token"_s].toString()));
+        const Reply projects = call("GET", u"/rest/v1/tovra_projects?select=id&order=id"_s,
+            keyHeaders(session[u"access_token"_s].toString()));
         QCOMPARE(projects.json().toArray().size(), 2);
     }
 
@@ -508,8 +512,9 @@ private slots:
     void inviteAnExistingPerson()
     {
         const QString person = createPerson(u"daily"_s);
-        const QString name = sql(u"select full_name from public.tovra_people where id = cast(? as uuid)"_s, { person })
-                                 .toString();
+        const QString name
+            = sql(u"select full_name from public.tovra_people where id = cast(? as uuid)"_s, { person })
+                  .toString();
         const QString email = uniqueEmail(u"existing-person"_s);
         const Reply invited = invite(token(u"owner"_s),
             { { u"email"_s, email }, { u"role"_s, u"viewer"_s }, { u"personId"_s, person } });
@@ -531,9 +536,9 @@ private slots:
         QCOMPARE(taken.status, 409);
         QCOMPARE(errorText(taken), personTakenText);
         QVERIFY(nothingMadeFor(other));
-        const QJsonArray linked
-            = manage(token(u"owner"_s), { { u"action"_s, u"list"_s }, { u"page"_s, 1 } }).json()[u"linkedPersonIds"_s]
-                  .toArray();
+        const QJsonArray linked = manage(token(u"owner"_s), { { u"action"_s, u"list"_s }, { u"page"_s, 1 } })
+                                      .json()[u"linkedPersonIds"_s]
+                                      .toArray();
         QVERIFY(linked.contains(person));
     }
 
@@ -564,7 +569,7 @@ private slots:
         const QStringList expected
             = sql(u"select string_agg(id::text, ',' order by created_at desc, id desc) from auth.users "
                   u"where id::text = any (string_to_array(?, ','))"_s,
-                  { listed.join(u',') })
+                { listed.join(u',') })
                   .toString()
                   .split(u',');
         QCOMPARE(listed, expected);

@@ -33,14 +33,20 @@ Reach reach(const QString &accessToken)
 {
     Reach seen;
     seen.customersRead
-        = int(call("GET", u"/rest/v1/tovra_customers?select=id&limit=3"_s, keyHeaders(accessToken)).json().toArray().size());
+        = int(call("GET", u"/rest/v1/tovra_customers?select=id&limit=3"_s, keyHeaders(accessToken))
+                  .json()
+                  .toArray()
+                  .size());
     seen.rolesRead = int(call("GET", u"/rest/v1/tovra_access_roles?select=role"_s, keyHeaders(accessToken))
                              .json()
                              .toArray()
                              .size());
-    const QJsonObject customer{ { u"customer_code"_s, QString(u"LOCK-"_s + QUuid::createUuid().toString(QUuid::Id128).left(10)) },
-        { u"customer_name"_s, u"عميل للاختبار"_s } };
-    seen.insertStatus = call("POST", u"/rest/v1/tovra_customers"_s, keyHeaders(accessToken), json(customer)).status;
+    const QJsonObject customer{
+        { u"customer_code"_s, QString(u"LOCK-"_s + QUuid::createUuid().toString(QUuid::Id128).left(10)) },
+        { u"customer_name"_s, u"عميل للاختبار"_s }
+    };
+    seen.insertStatus
+        = call("POST", u"/rest/v1/tovra_customers"_s, keyHeaders(accessToken), json(customer)).status;
     seen.procedureStatus = call("POST", u"/rest/v1/rpc/tovra_attendance_staff"_s, keyHeaders(accessToken),
         json({ { u"p_project"_s, projectOne }, { u"p_entity"_s, QJsonValue(QJsonValue::Null) } }))
                                .status;
@@ -52,9 +58,11 @@ QString newOrder()
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QJsonObject order{ { u"id"_s, id }, { u"created_by"_s, u"a0000000-0000-4000-8000-000000000001"_s },
         { u"project_id"_s, projectOne }, { u"priority"_s, u"normal"_s },
-        { u"lines"_s, QJsonArray{ QJsonObject{ { u"stone"_s, u"رخام"_s }, { u"finish"_s, u"مصقول"_s },
-                          { u"length_cm"_s, 60 }, { u"width_cm"_s, 40 }, { u"qty"_s, 2 } } } } };
-    const Reply reply = call("POST", u"/rest/v1/tovra_manufacturing_orders"_s, keyHeaders(token(u"owner"_s)), json(order));
+        { u"lines"_s,
+            QJsonArray{ QJsonObject{ { u"stone"_s, u"رخام"_s }, { u"finish"_s, u"مصقول"_s },
+                { u"length_cm"_s, 60 }, { u"width_cm"_s, 40 }, { u"qty"_s, 2 } } } } };
+    const Reply reply
+        = call("POST", u"/rest/v1/tovra_manufacturing_orders"_s, keyHeaders(token(u"owner"_s)), json(order));
     return reply.status == 201 ? id : QString();
 }
 

@@ -15,19 +15,18 @@ class TestAttendanceRules : public QObject
     Q_OBJECT
 
 private:
-    QString _daily;     // a daily worker at the first factory, also assigned to the first project
-    QString _meter;     // a metre worker at the first factory
-    QString _outsider;  // a daily worker at the warehouse only
+    QString _daily; // a daily worker at the first factory, also assigned to the first project
+    QString _meter; // a metre worker at the first factory
+    QString _outsider; // a daily worker at the warehouse only
 
-    Reply save(const QString &account, const QString &person, int dayOffset, const QString &project, const QString &entity,
-               const QString &state, double shifts)
+    Reply save(const QString &account, const QString &person, int dayOffset, const QString &project,
+        const QString &entity, const QString &state, double shifts)
     {
-        const QJsonObject args{{u"p_person"_s, person},
-                               {u"p_day"_s, TovraTestAccounts::companyToday().addDays(dayOffset).toString(Qt::ISODate)},
-                               {u"p_project"_s, project.isEmpty() ? QJsonValue() : QJsonValue(project)},
-                               {u"p_entity"_s, entity.isEmpty() ? QJsonValue() : QJsonValue(entity)},
-                               {u"p_state"_s, state}, {u"p_shifts"_s, shifts}, {u"p_meters"_s, QJsonValue()},
-                               {u"p_note"_s, u" ملاحظة "_s}};
+        const QJsonObject args{ { u"p_person"_s, person },
+            { u"p_day"_s, TovraTestAccounts::companyToday().addDays(dayOffset).toString(Qt::ISODate) },
+            { u"p_project"_s, project.isEmpty() ? QJsonValue() : QJsonValue(project) },
+            { u"p_entity"_s, entity.isEmpty() ? QJsonValue() : QJsonValue(entity) }, { u"p_state"_s, state },
+            { u"p_shifts"_s, shifts }, { u"p_meters"_s, QJsonValue() }, { u"p_note"_s, u" ملاحظة "_s } };
         return call("POST", u"/rest/v1/rpc/tovra_save_attendance"_s, keyHeaders(token(account)), json(args));
     }
 
@@ -38,34 +37,51 @@ private slots:
         _daily = createPerson(u"daily"_s, factoryOne);
         _meter = createPerson(u"meter"_s, factoryOne);
         _outsider = createPerson(u"daily"_s, warehouse);
-        sql(u"insert into public.tovra_project_staff (project_id, person_id) values (cast(? as uuid), cast(? as uuid))"_s, {projectOne, _daily});
+        sql(u"insert into public.tovra_project_staff (project_id, person_id) values (cast(? as uuid), cast(? as uuid))"_s,
+            { projectOne, _daily });
     }
 
     void rules_data()
     {
         QTest::addColumn<QString>("account");
-        QTest::addColumn<QString>("person");     // "daily", "outsider"
+        QTest::addColumn<QString>("person"); // "daily", "outsider"
         QTest::addColumn<int>("dayOffset");
-        QTest::addColumn<QString>("site");       // "factory", "factoryTwo", "project", "projectThree"
+        QTest::addColumn<QString>("site"); // "factory", "factoryTwo", "project", "projectThree"
         QTest::addColumn<QString>("state");
         QTest::addColumn<double>("shifts");
-        QTest::addColumn<QString>("refusal");    // empty: saved
+        QTest::addColumn<QString>("refusal"); // empty: saved
 
-        QTest::newRow("supervisor of the factory saves") << u"factory"_s << u"daily"_s << -5 << u"factory"_s << u"present"_s << 1.0 << QString();
-        QTest::newRow("factory outside the scope") << u"factory"_s << u"daily"_s << -5 << u"factoryTwo"_s << u"present"_s << 1.0 << u"access denied"_s;
-        QTest::newRow("person not assigned to the site") << u"factory"_s << u"outsider"_s << -5 << u"factory"_s << u"present"_s << 1.0 << u"not assigned"_s;
-        QTest::newRow("project outside the scope") << u"projects"_s << u"daily"_s << -5 << u"projectThree"_s << u"present"_s << 1.0 << u"access denied"_s;
-        QTest::newRow("disabled account") << u"disabled"_s << u"daily"_s << -5 << u"factory"_s << u"present"_s << 1.0 << u"account disabled"_s;
-        QTest::newRow("viewer has no site") << u"viewer"_s << u"daily"_s << -5 << u"factory"_s << u"present"_s << 1.0 << u"access denied"_s;
-        QTest::newRow("32 days ago is outside") << u"owner"_s << u"daily"_s << -32 << u"factory"_s << u"present"_s << 1.0 << u"date outside"_s;
-        QTest::newRow("31 days ago is inside") << u"owner"_s << u"daily"_s << -31 << u"factory"_s << u"present"_s << 1.0 << QString();
-        QTest::newRow("tomorrow is inside") << u"owner"_s << u"daily"_s << 1 << u"factory"_s << u"present"_s << 1.0 << QString();
-        QTest::newRow("the day after tomorrow is outside") << u"owner"_s << u"daily"_s << 2 << u"factory"_s << u"present"_s << 1.0 << u"date outside"_s;
-        QTest::newRow("half with a whole shift is refused") << u"owner"_s << u"daily"_s << -6 << u"factory"_s << u"half"_s << 1.0 << u"invalid shift units"_s;
-        // 1.5 at the factory on day -5 (first row saved 1.0; this replaces it) then 1.0 at the project: 2.5 > 2.
-        QTest::newRow("a save replaces the site's record") << u"owner"_s << u"daily"_s << -5 << u"factory"_s << u"present"_s << 1.5 << QString();
-        QTest::newRow("shifts across all sites over 2") << u"projects"_s << u"daily"_s << -5 << u"project"_s << u"present"_s << 1.0 << u"daily limit"_s;
-        QTest::newRow("shifts across all sites up to 2") << u"projects"_s << u"daily"_s << -5 << u"project"_s << u"half"_s << 0.5 << QString();
+        QTest::newRow("supervisor of the factory saves")
+            << u"factory"_s << u"daily"_s << -5 << u"factory"_s << u"present"_s << 1.0 << QString();
+        QTest::newRow("factory outside the scope") << u"factory"_s << u"daily"_s << -5 << u"factoryTwo"_s
+                                                   << u"present"_s << 1.0 << u"access denied"_s;
+        QTest::newRow("person not assigned to the site")
+            << u"factory"_s << u"outsider"_s << -5 << u"factory"_s << u"present"_s << 1.0
+            << u"not assigned"_s;
+        QTest::newRow("project outside the scope") << u"projects"_s << u"daily"_s << -5 << u"projectThree"_s
+                                                   << u"present"_s << 1.0 << u"access denied"_s;
+        QTest::newRow("disabled account") << u"disabled"_s << u"daily"_s << -5 << u"factory"_s << u"present"_s
+                                          << 1.0 << u"account disabled"_s;
+        QTest::newRow("viewer has no site")
+            << u"viewer"_s << u"daily"_s << -5 << u"factory"_s << u"present"_s << 1.0 << u"access denied"_s;
+        QTest::newRow("32 days ago is outside")
+            << u"owner"_s << u"daily"_s << -32 << u"factory"_s << u"present"_s << 1.0 << u"date outside"_s;
+        QTest::newRow("31 days ago is inside")
+            << u"owner"_s << u"daily"_s << -31 << u"factory"_s << u"present"_s << 1.0 << QString();
+        QTest::newRow("tomorrow is inside")
+            << u"owner"_s << u"daily"_s << 1 << u"factory"_s << u"present"_s << 1.0 << QString();
+        QTest::newRow("the day after tomorrow is outside")
+            << u"owner"_s << u"daily"_s << 2 << u"factory"_s << u"present"_s << 1.0 << u"date outside"_s;
+        QTest::newRow("half with a whole shift is refused")
+            << u"owner"_s << u"daily"_s << -6 << u"factory"_s << u"half"_s << 1.0 << u"invalid shift units"_s;
+        // 1.5 at the factory on day -5 (first row saved 1.0; this replaces it) then 1.0 at the project: 2.5
+        // > 2.
+        QTest::newRow("a save replaces the site's record")
+            << u"owner"_s << u"daily"_s << -5 << u"factory"_s << u"present"_s << 1.5 << QString();
+        QTest::newRow("shifts across all sites over 2")
+            << u"projects"_s << u"daily"_s << -5 << u"project"_s << u"present"_s << 1.0 << u"daily limit"_s;
+        QTest::newRow("shifts across all sites up to 2")
+            << u"projects"_s << u"daily"_s << -5 << u"project"_s << u"half"_s << 0.5 << QString();
     }
     void rules()
     {
@@ -76,10 +92,12 @@ private slots:
         QFETCH(QString, state);
         QFETCH(double, shifts);
         QFETCH(QString, refusal);
-        const QHash<QString, QString> projects{{u"project"_s, projectOne}, {u"projectThree"_s, projectThree}};
-        const QHash<QString, QString> entities{{u"factory"_s, factoryOne}, {u"factoryTwo"_s, factoryTwo}};
-        const Reply reply = save(account, person == u"daily"_s ? _daily : _outsider, dayOffset, projects.value(site),
-                                 entities.value(site), state, shifts);
+        const QHash<QString, QString> projects{ { u"project"_s, projectOne },
+            { u"projectThree"_s, projectThree } };
+        const QHash<QString, QString> entities{ { u"factory"_s, factoryOne },
+            { u"factoryTwo"_s, factoryTwo } };
+        const Reply reply = save(account, person == u"daily"_s ? _daily : _outsider, dayOffset,
+            projects.value(site), entities.value(site), state, shifts);
         if (refusal.isEmpty()) {
             QVERIFY2(reply.status == 200, reply.body.constData());
             QVERIFY(!QUuid::fromString(reply.json().toString()).isNull());
@@ -96,9 +114,10 @@ private slots:
         QCOMPARE(first.status, 200);
         QCOMPARE(second.status, 200);
         QCOMPARE(second.json().toString(), first.json().toString());
-        const QJsonObject args{{u"p_project"_s, QJsonValue()}, {u"p_entity"_s, factoryOne},
-                               {u"p_day"_s, TovraTestAccounts::companyToday().addDays(-10).toString(Qt::ISODate)}};
-        const Reply list = call("POST", u"/rest/v1/rpc/tovra_attendance_list"_s, keyHeaders(token(u"factory"_s)), json(args));
+        const QJsonObject args{ { u"p_project"_s, QJsonValue() }, { u"p_entity"_s, factoryOne },
+            { u"p_day"_s, TovraTestAccounts::companyToday().addDays(-10).toString(Qt::ISODate) } };
+        const Reply list = call(
+            "POST", u"/rest/v1/rpc/tovra_attendance_list"_s, keyHeaders(token(u"factory"_s)), json(args));
         QCOMPARE(list.status, 200);
         int mine = 0;
         for (const QJsonValue &row : list.json().toArray())
@@ -138,14 +157,16 @@ private slots:
         query.addBindValue(QString::fromUtf8(QByteArray::fromBase64(payload, QByteArray::Base64UrlEncoding)));
         QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
         QVERIFY(query.exec(u"set local role authenticated"_s));
-        query.prepare(u"select public.tovra_save_attendance(cast(? as uuid), "
-                      u"(now() at time zone 'Pacific/Kiritimati')::date + 1, null, cast(? as uuid), 'present', 1, null, '')"_s);
+        query.prepare(
+            u"select public.tovra_save_attendance(cast(? as uuid), "
+            u"(now() at time zone 'Pacific/Kiritimati')::date + 1, null, cast(? as uuid), 'present', 1, null, '')"_s);
         query.addBindValue(_daily);
         query.addBindValue(factoryOne);
         const bool saved = query.exec();
         QVERIFY2(saved == inside, qPrintable(query.lastError().text()));
         if (!inside)
-            QVERIFY2(query.lastError().databaseText().contains(u"date outside"_s), qPrintable(query.lastError().text()));
+            QVERIFY2(query.lastError().databaseText().contains(u"date outside"_s),
+                qPrintable(query.lastError().text()));
     }
 
     // A zone the time zone database does not know is refused.
@@ -159,28 +180,37 @@ private slots:
     void metreWork()
     {
         const QString day = TovraTestAccounts::companyToday().toString(Qt::ISODate);
-        const QJsonObject args{{u"p_person"_s, _meter}, {u"p_day"_s, day}, {u"p_project"_s, QJsonValue()},
-                               {u"p_entity"_s, factoryOne}, {u"p_meters"_s, 12.5}, {u"p_note"_s, QString()}};
-        const Reply saved = call("POST", u"/rest/v1/rpc/tovra_save_meter_work"_s, keyHeaders(token(u"factory"_s)), json(args));
+        const QJsonObject args{ { u"p_person"_s, _meter }, { u"p_day"_s, day },
+            { u"p_project"_s, QJsonValue() }, { u"p_entity"_s, factoryOne }, { u"p_meters"_s, 12.5 },
+            { u"p_note"_s, QString() } };
+        const Reply saved = call(
+            "POST", u"/rest/v1/rpc/tovra_save_meter_work"_s, keyHeaders(token(u"factory"_s)), json(args));
         QVERIFY2(saved.status == 200, saved.body.constData());
         QJsonObject negative = args;
         negative.insert(u"p_meters"_s, -1);
-        QCOMPARE(call("POST", u"/rest/v1/rpc/tovra_save_meter_work"_s, keyHeaders(token(u"factory"_s)), json(negative)).status, 400);
+        QCOMPARE(call("POST", u"/rest/v1/rpc/tovra_save_meter_work"_s, keyHeaders(token(u"factory"_s)),
+                     json(negative))
+                     .status,
+            400);
         // A third decimal is refused, not rounded into the stored 12.35.
         QJsonObject fine = args;
         fine.insert(u"p_meters"_s, 12.345);
-        const Reply refused = call("POST", u"/rest/v1/rpc/tovra_save_meter_work"_s, keyHeaders(token(u"factory"_s)), json(fine));
+        const Reply refused = call(
+            "POST", u"/rest/v1/rpc/tovra_save_meter_work"_s, keyHeaders(token(u"factory"_s)), json(fine));
         QCOMPARE(refused.status, 400);
         QVERIFY2(refused.body.contains("at most two decimals"), refused.body.constData());
-        const Reply staff = call("POST", u"/rest/v1/rpc/tovra_attendance_staff"_s, keyHeaders(token(u"factory"_s)),
-                                 json({{u"p_project"_s, QJsonValue()}, {u"p_entity"_s, factoryOne}}));
+        const Reply staff
+            = call("POST", u"/rest/v1/rpc/tovra_attendance_staff"_s, keyHeaders(token(u"factory"_s)),
+                json({ { u"p_project"_s, QJsonValue() }, { u"p_entity"_s, factoryOne } }));
         QCOMPARE(staff.status, 200);
         bool listed = false;
         for (const QJsonValue &row : staff.json().toArray())
-            listed = listed || (row[u"person_id"_s].toString() == _meter && row[u"wage_type"_s].toString() == u"meter"_s);
+            listed = listed
+                || (row[u"person_id"_s].toString() == _meter && row[u"wage_type"_s].toString() == u"meter"_s);
         QVERIFY(listed);
-        const Reply work = call("POST", u"/rest/v1/rpc/tovra_meter_work_list"_s, keyHeaders(token(u"factory"_s)),
-                                json({{u"p_project"_s, QJsonValue()}, {u"p_entity"_s, factoryOne}, {u"p_day"_s, day}}));
+        const Reply work = call("POST", u"/rest/v1/rpc/tovra_meter_work_list"_s,
+            keyHeaders(token(u"factory"_s)),
+            json({ { u"p_project"_s, QJsonValue() }, { u"p_entity"_s, factoryOne }, { u"p_day"_s, day } }));
         QVERIFY2(work.body.contains("12.5"), work.body.constData());
     }
 };

@@ -89,13 +89,15 @@ private slots:
         QCOMPARE(claims[u"amr"_s][0][u"method"_s].toString(), u"otp"_s);
         QCOMPARE(verify(u"recovery"_s, email, code).status, 403);
 
-        const Reply set = call("PUT", u"/auth/v1/user"_s, keyHeaders(access), json({ { u"password"_s, newPassword } }));
+        const Reply set
+            = call("PUT", u"/auth/v1/user"_s, keyHeaders(access), json({ { u"password"_s, newPassword } }));
         QVERIFY2(set.status == 200, set.body.constData());
         QVERIFY(signInWith(email, oldPassword).isEmpty());
         const QJsonObject signedIn = signInWith(email, newPassword);
         QVERIFY(!signedIn.isEmpty());
 
-        const bool requireCurrent = TovraTestBackend::settings().value(u"require_current_password"_s).toBool(true);
+        const bool requireCurrent
+            = TovraTestBackend::settings().value(u"require_current_password"_s).toBool(true);
         if (requireCurrent) {
             const Reply withoutCurrent = call("PUT", u"/auth/v1/user"_s,
                 keyHeaders(signedIn[u"access_token"_s].toString()), json({ { u"password"_s, oldPassword } }));
@@ -111,11 +113,13 @@ private slots:
         const QString id = createUser(email, oldPassword, { u"viewer"_s });
         QCOMPARE(recover(email).status, 200);
         const QString code = TovraTestBackend::newestCode(email);
-        sql(u"update auth.users set banned_until = now() + interval '1 day' where id = cast(? as uuid)"_s, { id });
+        sql(u"update auth.users set banned_until = now() + interval '1 day' where id = cast(? as uuid)"_s,
+            { id });
         const Reply used = verify(u"recovery"_s, email, code);
         QCOMPARE(used.status, 403);
         QCOMPARE(used.json()[u"error_code"_s].toString(), u"user_banned"_s);
-        sql(u"update auth.users set recovery_sent_at = now() - interval '1 hour' where id = cast(? as uuid)"_s, { id });
+        sql(u"update auth.users set recovery_sent_at = now() - interval '1 hour' where id = cast(? as uuid)"_s,
+            { id });
         QCOMPARE(recover(email).status, 200);
         QCOMPARE(TovraTestBackend::mailTo(email).size(), 1);
     }
@@ -137,22 +141,25 @@ private slots:
         QList<QPair<QByteArray, QByteArray>> headers{ { "apikey", TovraTestBackend::clientKey().toUtf8() } };
         if (!bearer.isEmpty())
             headers.append({ "Authorization", "Bearer " + bearer.toUtf8() });
-        for (const auto &[method, path] : QList<QPair<QByteArray, QString>>{ { "GET", u"/auth/v1/admin/users"_s },
-                 { "POST", u"/auth/v1/invite"_s },
+        for (const auto &[method, path] : QList<QPair<QByteArray, QString>>{
+                 { "GET", u"/auth/v1/admin/users"_s }, { "POST", u"/auth/v1/invite"_s },
                  { "PUT", u"/auth/v1/admin/users/a0000000-0000-4000-8000-000000000006"_s } }) {
-            const Reply refused = call(method, path, headers, json({ { u"email"_s, uniqueEmail(u"admin"_s) } }));
+            const Reply refused
+                = call(method, path, headers, json({ { u"email"_s, uniqueEmail(u"admin"_s) } }));
             QVERIFY2(refused.status == status, qPrintable(path + u' ' + QString::fromUtf8(refused.body)));
             QCOMPARE(refused.json()[u"error_code"_s].toString(), code);
         }
-        QCOMPARE(sql(u"select banned_until is null from auth.users where id = 'a0000000-0000-4000-8000-000000000006'"_s)
-                     .toBool(),
+        QCOMPARE(
+            sql(u"select banned_until is null from auth.users where id = 'a0000000-0000-4000-8000-000000000006'"_s)
+                .toBool(),
             true);
     }
 
     // The list's paging headers as the official client reads them, newest account first.
     void adminListPages()
     {
-        const Reply first = call("GET", u"/auth/v1/admin/users?page=1&per_page=3"_s, adminHeaders(serviceKey()));
+        const Reply first
+            = call("GET", u"/auth/v1/admin/users?page=1&per_page=3"_s, adminHeaders(serviceKey()));
         QCOMPARE(first.status, 200);
         const QJsonArray users = first.json()[u"users"_s].toArray();
         QCOMPARE(users.size(), 3);
@@ -163,7 +170,8 @@ private slots:
         QVERIFY(users[0][u"created_at"_s].toString() >= users[2][u"created_at"_s].toString());
 
         const qint64 last = (total + 2) / 3;
-        const Reply end = call("GET", u"/auth/v1/admin/users?page=%1&per_page=3"_s.arg(last), adminHeaders(serviceKey()));
+        const Reply end
+            = call("GET", u"/auth/v1/admin/users?page=%1&per_page=3"_s.arg(last), adminHeaders(serviceKey()));
         QVERIFY(!end.headers.value("link").contains("rel=\"next\""));
         QCOMPARE(call("GET", u"/auth/v1/admin/users?page=0"_s, adminHeaders(serviceKey())).status, 400);
     }
@@ -188,8 +196,10 @@ private slots:
         const Reply reply = call("PUT", u"/auth/v1/admin/users/"_s + id, adminHeaders(serviceKey()),
             json({ { u"ban_duration"_s, duration } }));
         QVERIFY2(reply.status == status, reply.body.constData());
-        QCOMPARE(sql(u"select coalesce(banned_until > now(), false) from auth.users where id = cast(? as uuid)"_s, { id })
-                     .toBool(),
+        QCOMPARE(
+            sql(u"select coalesce(banned_until > now(), false) from auth.users where id = cast(? as uuid)"_s,
+                { id })
+                .toBool(),
             banned);
     }
 };

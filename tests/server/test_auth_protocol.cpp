@@ -23,15 +23,15 @@ Headers withVersion(Headers headers, const QByteArray &version)
 Reply signIn(const QString &email, const QString &password, const QUrl &base = TovraTestBackend::url())
 {
     return call("POST", u"/auth/v1/token?grant_type=password"_s, keyHeaders(),
-                json({{u"email"_s, email}, {u"password"_s, password},
-                      {u"gotrue_meta_security"_s, QJsonObject{{u"captcha_token"_s, QJsonValue::Null}}}}),
-                base);
+        json({ { u"email"_s, email }, { u"password"_s, password },
+            { u"gotrue_meta_security"_s, QJsonObject{ { u"captcha_token"_s, QJsonValue::Null } } } }),
+        base);
 }
 
 Reply refresh(const QString &refreshToken, const QUrl &base = TovraTestBackend::url())
 {
     return call("POST", u"/auth/v1/token?grant_type=refresh_token"_s, keyHeaders(),
-                json({{u"refresh_token"_s, refreshToken}}), base);
+        json({ { u"refresh_token"_s, refreshToken } }), base);
 }
 
 Reply getUser(const QString &accessToken, const QUrl &base = TovraTestBackend::url())
@@ -49,7 +49,7 @@ struct Account
 
 Account newAccount(const QString &prefix, const QString &password = strongPassword)
 {
-    Account account{{}, uniqueEmail(u"auth-"_s + prefix), password};
+    Account account{ {}, uniqueEmail(u"auth-"_s + prefix), password };
     account.id = createUser(account.email, password);
     return account;
 }
@@ -63,7 +63,7 @@ struct Session
 Session sessionOf(const Account &account, const QUrl &base = TovraTestBackend::url())
 {
     const QJsonObject session = signIn(account.email, account.password, base).json().toObject();
-    return {session.value(u"access_token"_s).toString(), session.value(u"refresh_token"_s).toString()};
+    return { session.value(u"access_token"_s).toString(), session.value(u"refresh_token"_s).toString() };
 }
 
 QJsonObject jwtPart(const QString &token, int part)
@@ -79,7 +79,7 @@ class TestAuthProtocol : public QObject
     Q_OBJECT
 
 private:
-    Account _account;     // signs in; its password never changes
+    Account _account; // signs in; its password never changes
     Account _banned;
     Account _unconfirmed;
 
@@ -89,9 +89,11 @@ private slots:
         requireBackend();
         _account = newAccount(u"plain"_s);
         _banned = newAccount(u"banned"_s);
-        sql(u"update auth.users set banned_until = now() + interval '1 day' where id = cast(? as uuid)"_s, {_banned.id});
+        sql(u"update auth.users set banned_until = now() + interval '1 day' where id = cast(? as uuid)"_s,
+            { _banned.id });
         _unconfirmed = newAccount(u"unconfirmed"_s);
-        sql(u"update auth.users set email_confirmed_at = null where id = cast(? as uuid)"_s, {_unconfirmed.id});
+        sql(u"update auth.users set email_confirmed_at = null where id = cast(? as uuid)"_s,
+            { _unconfirmed.id });
     }
 
     // Every coded failure, in each error format the version header selects.
@@ -99,7 +101,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("bearer");   // none, key, forged, ended, account
+        QTest::addColumn<QString>("bearer"); // none, key, forged, ended, account
         QTest::addColumn<QJsonObject>("body");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("code");
@@ -109,78 +111,87 @@ private slots:
         const QString token = u"/auth/v1/token?grant_type=password"_s;
         const QString invalid = u"Invalid login credentials"_s;
         auto login = [](const QString &email, const QString &password) {
-            return QJsonObject{{u"email"_s, email}, {u"password"_s, password}};
+            return QJsonObject{ { u"email"_s, email }, { u"password"_s, password } };
         };
         auto change = [](const QString &password, const QJsonValue &current) {
-            QJsonObject body{{u"password"_s, password}};
+            QJsonObject body{ { u"password"_s, password } };
             if (!current.isUndefined())
                 body.insert(u"current_password"_s, current);
             return body;
         };
-        QTest::newRow("wrong password") << QByteArray("POST") << token << u"none"_s
-                                        << login(_account.email, u"Wrong-Password-99"_s) << 400 << u"invalid_credentials"_s
-                                        << invalid << QStringList();
-        QTest::newRow("unknown user") << QByteArray("POST") << token << u"none"_s
-                                      << login(uniqueEmail(u"nobody"_s), strongPassword) << 400 << u"invalid_credentials"_s
-                                      << invalid << QStringList();
+        QTest::newRow("wrong password")
+            << QByteArray("POST") << token << u"none"_s << login(_account.email, u"Wrong-Password-99"_s)
+            << 400 << u"invalid_credentials"_s << invalid << QStringList();
+        QTest::newRow("unknown user")
+            << QByteArray("POST") << token << u"none"_s << login(uniqueEmail(u"nobody"_s), strongPassword)
+            << 400 << u"invalid_credentials"_s << invalid << QStringList();
         QTest::newRow("e-mail in other letter case still checks the password")
-            << QByteArray("POST") << token << u"none"_s << login(_account.email.toUpper(), u"Wrong-Password-99"_s) << 400
-            << u"invalid_credentials"_s << invalid << QStringList();
-        QTest::newRow("banned with the right password") << QByteArray("POST") << token << u"none"_s
-                                                        << login(_banned.email, _banned.password) << 400 << u"user_banned"_s
-                                                        << u"User is banned"_s << QStringList();
+            << QByteArray("POST") << token << u"none"_s
+            << login(_account.email.toUpper(), u"Wrong-Password-99"_s) << 400 << u"invalid_credentials"_s
+            << invalid << QStringList();
+        QTest::newRow("banned with the right password")
+            << QByteArray("POST") << token << u"none"_s << login(_banned.email, _banned.password) << 400
+            << u"user_banned"_s << u"User is banned"_s << QStringList();
         QTest::newRow("banned with a wrong password: the ban comes first")
             << QByteArray("POST") << token << u"none"_s << login(_banned.email, u"Wrong-Password-99"_s) << 400
             << u"user_banned"_s << u"User is banned"_s << QStringList();
-        QTest::newRow("e-mail not confirmed") << QByteArray("POST") << token << u"none"_s
-                                              << login(_unconfirmed.email, _unconfirmed.password) << 400
-                                              << u"email_not_confirmed"_s << u"Email not confirmed"_s << QStringList();
-        QTest::newRow("unsupported grant type") << QByteArray("POST") << u"/auth/v1/token?grant_type=magic_link"_s << u"none"_s
-                                                << login(_account.email, _account.password) << 400 << u"invalid_credentials"_s
-                                                << u"unsupported_grant_type"_s << QStringList();
-        QTest::newRow("unknown refresh token") << QByteArray("POST") << u"/auth/v1/token?grant_type=refresh_token"_s << u"none"_s
-                                               << QJsonObject{{u"refresh_token"_s, u"abcdefghijkl"_s}} << 400
-                                               << u"refresh_token_not_found"_s
-                                               << u"Invalid Refresh Token: Refresh Token Not Found"_s << QStringList();
-        QTest::newRow("user without bearer") << QByteArray("GET") << u"/auth/v1/user"_s << u"none"_s << QJsonObject() << 401
-                                             << u"no_authorization"_s << QString() << QStringList();
-        QTest::newRow("user with the client key as bearer") << QByteArray("GET") << u"/auth/v1/user"_s << u"key"_s
-                                                            << QJsonObject() << 403 << u"bad_jwt"_s << u"invalid JWT"_s
-                                                            << QStringList();
-        QTest::newRow("user with a forged token") << QByteArray("GET") << u"/auth/v1/user"_s << u"forged"_s << QJsonObject()
-                                                  << 403 << u"bad_jwt"_s << u"invalid JWT"_s << QStringList();
+        QTest::newRow("e-mail not confirmed")
+            << QByteArray("POST") << token << u"none"_s << login(_unconfirmed.email, _unconfirmed.password)
+            << 400 << u"email_not_confirmed"_s << u"Email not confirmed"_s << QStringList();
+        QTest::newRow("unsupported grant type")
+            << QByteArray("POST") << u"/auth/v1/token?grant_type=magic_link"_s << u"none"_s
+            << login(_account.email, _account.password) << 400 << u"invalid_credentials"_s
+            << u"unsupported_grant_type"_s << QStringList();
+        QTest::newRow("unknown refresh token")
+            << QByteArray("POST") << u"/auth/v1/token?grant_type=refresh_token"_s << u"none"_s
+            << QJsonObject{ { u"refresh_token"_s, u"abcdefghijkl"_s } } << 400 << u"refresh_token_not_found"_s
+            << u"Invalid Refresh Token: Refresh Token Not Found"_s << QStringList();
+        QTest::newRow("user without bearer")
+            << QByteArray("GET") << u"/auth/v1/user"_s << u"none"_s << QJsonObject() << 401
+            << u"no_authorization"_s << QString() << QStringList();
+        QTest::newRow("user with the client key as bearer")
+            << QByteArray("GET") << u"/auth/v1/user"_s << u"key"_s << QJsonObject() << 403 << u"bad_jwt"_s
+            << u"invalid JWT"_s << QStringList();
+        QTest::newRow("user with a forged token")
+            << QByteArray("GET") << u"/auth/v1/user"_s << u"forged"_s << QJsonObject() << 403 << u"bad_jwt"_s
+            << u"invalid JWT"_s << QStringList();
         QTest::newRow("user of a session that no longer exists")
-            << QByteArray("GET") << u"/auth/v1/user"_s << u"ended"_s << QJsonObject() << 403 << u"session_not_found"_s
-            << QString() << QStringList();
+            << QByteArray("GET") << u"/auth/v1/user"_s << u"ended"_s << QJsonObject() << 403
+            << u"session_not_found"_s << QString() << QStringList();
         QTest::newRow("sign-out of a session that no longer exists")
             << QByteArray("POST") << u"/auth/v1/logout?scope=local"_s << u"ended"_s << QJsonObject() << 403
             << u"session_not_found"_s << QString() << QStringList();
         QTest::newRow("new password of 11 characters is weak")
-            << QByteArray("PUT") << u"/auth/v1/user"_s << u"account"_s << change(u"Marble-2024"_s, strongPassword) << 422
-            << u"weak_password"_s << u"at least 12 characters"_s << QStringList{u"length"_s};
-        QTest::newRow("new password equal to the old one") << QByteArray("PUT") << u"/auth/v1/user"_s << u"account"_s
-                                                           << change(strongPassword, strongPassword) << 422 << u"same_password"_s
-                                                           << u"different from the old password"_s << QStringList();
-        QTest::newRow("wrong current password") << QByteArray("PUT") << u"/auth/v1/user"_s << u"account"_s
-                                                << change(u"Another-Slab-2025"_s, u"Not-The-Password-1"_s) << 400
-                                                << u"current_password_invalid"_s << u"Current password required"_s << QStringList();
-        QTest::newRow("current password missing") << QByteArray("PUT") << u"/auth/v1/user"_s << u"account"_s
-                                                  << change(u"Another-Slab-2025"_s, QJsonValue::Undefined) << 400
-                                                  << u"current_password_required"_s << u"Current password required"_s
-                                                  << QStringList();
-        QTest::newRow("current password empty") << QByteArray("PUT") << u"/auth/v1/user"_s << u"account"_s
-                                                << change(u"Another-Slab-2025"_s, u""_s) << 400
-                                                << u"current_password_required"_s << u"Current password required"_s
-                                                << QStringList();
+            << QByteArray("PUT") << u"/auth/v1/user"_s << u"account"_s
+            << change(u"Marble-2024"_s, strongPassword) << 422 << u"weak_password"_s
+            << u"at least 12 characters"_s << QStringList{ u"length"_s };
+        QTest::newRow("new password equal to the old one")
+            << QByteArray("PUT") << u"/auth/v1/user"_s << u"account"_s
+            << change(strongPassword, strongPassword) << 422 << u"same_password"_s
+            << u"different from the old password"_s << QStringList();
+        QTest::newRow("wrong current password")
+            << QByteArray("PUT") << u"/auth/v1/user"_s << u"account"_s
+            << change(u"Another-Slab-2025"_s, u"Not-The-Password-1"_s) << 400 << u"current_password_invalid"_s
+            << u"Current password required"_s << QStringList();
+        QTest::newRow("current password missing")
+            << QByteArray("PUT") << u"/auth/v1/user"_s << u"account"_s
+            << change(u"Another-Slab-2025"_s, QJsonValue::Undefined) << 400 << u"current_password_required"_s
+            << u"Current password required"_s << QStringList();
+        QTest::newRow("current password empty")
+            << QByteArray("PUT") << u"/auth/v1/user"_s << u"account"_s
+            << change(u"Another-Slab-2025"_s, u""_s) << 400 << u"current_password_required"_s
+            << u"Current password required"_s << QStringList();
         QTest::newRow("a weak new password is refused before the current one is checked")
-            << QByteArray("PUT") << u"/auth/v1/user"_s << u"account"_s << change(u"Marble-2024"_s, u"Not-The-Password-1"_s)
-            << 422 << u"weak_password"_s << u"at least 12 characters"_s << QStringList{u"length"_s};
+            << QByteArray("PUT") << u"/auth/v1/user"_s << u"account"_s
+            << change(u"Marble-2024"_s, u"Not-The-Password-1"_s) << 422 << u"weak_password"_s
+            << u"at least 12 characters"_s << QStringList{ u"length"_s };
         QTest::newRow("a weak new password is refused even without a current one")
-            << QByteArray("PUT") << u"/auth/v1/user"_s << u"account"_s << change(u"short"_s, QJsonValue::Undefined)
-            << 422 << u"weak_password"_s << u"at least 12 characters"_s << QStringList{u"length"_s};
+            << QByteArray("PUT") << u"/auth/v1/user"_s << u"account"_s
+            << change(u"short"_s, QJsonValue::Undefined) << 422 << u"weak_password"_s
+            << u"at least 12 characters"_s << QStringList{ u"length"_s };
         QTest::newRow("five Arabic letters are 10 bytes: weak")
             << QByteArray("PUT") << u"/auth/v1/user"_s << u"account"_s << change(u"رخامي"_s, strongPassword)
-            << 422 << u"weak_password"_s << u"at least 12 characters"_s << QStringList{u"length"_s};
+            << 422 << u"weak_password"_s << u"at least 12 characters"_s << QStringList{ u"length"_s };
     }
     void errors()
     {
@@ -193,19 +204,19 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QStringList, weakReasons);
 
-        Headers headers{{"apikey", TovraTestBackend::clientKey().toUtf8()}};
+        Headers headers{ { "apikey", TovraTestBackend::clientKey().toUtf8() } };
         const QByteArray secret = TovraTestBackend::settings().value(u"jwt_secret"_s).toString().toUtf8();
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        const QJsonObject claims{{u"sub"_s, _account.id}, {u"role"_s, u"authenticated"_s}, {u"aud"_s, u"authenticated"_s},
-                                 {u"exp"_s, now + 600}, {u"iat"_s, now},
-                                 {u"session_id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)}};
+        const QJsonObject claims{ { u"sub"_s, _account.id }, { u"role"_s, u"authenticated"_s },
+            { u"aud"_s, u"authenticated"_s }, { u"exp"_s, now + 600 }, { u"iat"_s, now },
+            { u"session_id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces) } };
         QByteArray token;
         if (bearer == u"key"_s)
             token = TovraTestBackend::clientKey().toUtf8();
         else if (bearer == u"forged"_s)
             token = signToken(claims, "a-secret-that-is-not-the-gateway-secret!");
         else if (bearer == u"ended"_s)
-            token = signToken(claims, secret);   // well signed, but no such session
+            token = signToken(claims, secret); // well signed, but no such session
         else if (bearer == u"account"_s)
             token = sessionOf(_account).accessToken.toUtf8();
         if (!token.isEmpty())
@@ -216,7 +227,8 @@ private slots:
             QByteArray header;
             bool dated;
         };
-        const QList<Variant> variants{{{}, false}, {"2024-01-01", true}, {"2026-03-01", true}, {"2023-06-30", false}};
+        const QList<Variant> variants{ { {}, false }, { "2024-01-01", true }, { "2026-03-01", true },
+            { "2023-06-30", false } };
         for (const Variant &variant : variants) {
             const QByteArray sent = body.isEmpty() ? QByteArray() : json(body);
             const Reply reply = call(method, path, withVersion(headers, variant.header), sent);
@@ -229,7 +241,8 @@ private slots:
                 // Format of 2024-01-01: string code, "message", and the version echoed.
                 QVERIFY2(answer.value(u"code"_s).isString(), context.constData());
                 QCOMPARE(answer.value(u"code"_s).toString(), code);
-                QVERIFY2(!answer.contains(u"error_code"_s) && !answer.contains(u"msg"_s), context.constData());
+                QVERIFY2(
+                    !answer.contains(u"error_code"_s) && !answer.contains(u"msg"_s), context.constData());
                 QCOMPARE(reply.headers.value("x-supabase-api-version"), QByteArray("2024-01-01"));
                 text = answer.value(u"message"_s).toString();
             } else {
@@ -266,7 +279,8 @@ private slots:
     void refreshWithoutTokenUsesTheOAuthFormat()
     {
         QFETCH(QByteArray, version);
-        const Reply reply = call("POST", u"/auth/v1/token?grant_type=refresh_token"_s, withVersion(keyHeaders(), version), "{}");
+        const Reply reply = call(
+            "POST", u"/auth/v1/token?grant_type=refresh_token"_s, withVersion(keyHeaders(), version), "{}");
         QCOMPARE(reply.status, 400);
         QCOMPARE(reply.json()[u"error"_s].toString(), u"invalid_request"_s);
         QVERIFY(!reply.json()[u"error_description"_s].toString().isEmpty());
@@ -279,7 +293,8 @@ private slots:
         QTest::addColumn<bool>("viaRefresh");
         QTest::addColumn<bool>("weak");
         QTest::newRow("sign-in with a strong password") << strongPassword << false << false;
-        QTest::newRow("sign-in with a password under the minimum notes it as weak") << u"short-pw"_s << false << true;
+        QTest::newRow("sign-in with a password under the minimum notes it as weak")
+            << u"short-pw"_s << false << true;
         QTest::newRow("password of exactly 12 characters is not weak") << u"Marble-Slab1"_s << false << false;
         QTest::newRow("refresh gives the same shape") << strongPassword << true << false;
     }
@@ -291,7 +306,8 @@ private slots:
         const Account account = newAccount(u"session"_s, password);
         Reply reply = signIn(account.email, account.password);
         QCOMPARE(reply.status, 200);
-        const QString firstSession = jwtPart(reply.json()[u"access_token"_s].toString(), 1).value(u"session_id"_s).toString();
+        const QString firstSession
+            = jwtPart(reply.json()[u"access_token"_s].toString(), 1).value(u"session_id"_s).toString();
         if (viaRefresh) {
             reply = refresh(reply.json()[u"refresh_token"_s].toString());
             QCOMPARE(reply.status, 200);
@@ -306,11 +322,11 @@ private slots:
         QVERIFY(!session.value(u"refresh_token"_s).toString().isEmpty());
         QCOMPARE(session.contains(u"weak_password"_s), weak);
         if (weak)
-            QCOMPARE(session.value(u"weak_password"_s)[u"reasons"_s].toArray(), QJsonArray{u"length"_s});
+            QCOMPARE(session.value(u"weak_password"_s)[u"reasons"_s].toArray(), QJsonArray{ u"length"_s });
 
         const QJsonObject user = session.value(u"user"_s).toObject();
-        for (const QString &key : {u"id"_s, u"aud"_s, u"role"_s, u"email"_s, u"phone"_s, u"app_metadata"_s, u"user_metadata"_s,
-                                   u"identities"_s, u"created_at"_s, u"updated_at"_s, u"is_anonymous"_s})
+        for (const QString &key : { u"id"_s, u"aud"_s, u"role"_s, u"email"_s, u"phone"_s, u"app_metadata"_s,
+                 u"user_metadata"_s, u"identities"_s, u"created_at"_s, u"updated_at"_s, u"is_anonymous"_s })
             QVERIFY2(user.contains(key), qPrintable(key));
         QCOMPARE(user.value(u"id"_s).toString(), account.id);
         QCOMPARE(user.value(u"email"_s).toString(), account.email);
@@ -326,7 +342,8 @@ private slots:
         QCOMPARE(jwtPart(accessToken, 0).value(u"alg"_s).toString(), u"HS256"_s);
         QCOMPARE(jwtPart(accessToken, 0).value(u"typ"_s).toString(), u"JWT"_s);
         const QByteArray secret = TovraTestBackend::settings().value(u"jwt_secret"_s).toString().toUtf8();
-        const QByteArray signature = QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], secret, QCryptographicHash::Sha256);
+        const QByteArray signature
+            = QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], secret, QCryptographicHash::Sha256);
         QCOMPARE(QByteArray::fromBase64(parts[2], QByteArray::Base64UrlEncoding), signature);
         const QJsonObject claims = jwtPart(accessToken, 1);
         QCOMPARE(claims.value(u"sub"_s).toString(), account.id);
@@ -363,7 +380,8 @@ private slots:
     void refreshRotation()
     {
         QFETCH(int, reuseWindow);
-        TovraTestBackend::PrivateGateway gateway({u"--refresh-reuse-window"_s, QString::number(reuseWindow)});
+        TovraTestBackend::PrivateGateway gateway(
+            { u"--refresh-reuse-window"_s, QString::number(reuseWindow) });
         QVERIFY(gateway.start());
         const Account account = newAccount(u"rotation"_s);
         const Session first = sessionOf(account, gateway.url());
@@ -433,7 +451,7 @@ private slots:
         };
         check(caller, callerSurvives);
         check(other, otherSurvives);
-        check(unrelated, true);   // another account's session is never touched
+        check(unrelated, true); // another account's session is never touched
     }
 
     // A password change keeps the calling session and ends the account's others.
@@ -444,10 +462,10 @@ private slots:
         const Session other = sessionOf(account);
         const QString newPassword = u"Basalt-Block-12"_s;
         const Reply reply = call("PUT", u"/auth/v1/user"_s, keyHeaders(caller.accessToken),
-                                 json({{u"password"_s, newPassword}, {u"current_password"_s, account.password}}));
+            json({ { u"password"_s, newPassword }, { u"current_password"_s, account.password } }));
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.json()[u"id"_s].toString(), account.id);
-        QVERIFY(!reply.json().toObject().contains(u"access_token"_s));   // no new tokens
+        QVERIFY(!reply.json().toObject().contains(u"access_token"_s)); // no new tokens
 
         QCOMPARE(getUser(caller.accessToken).status, 200);
         const Reply ended = getUser(other.accessToken);
@@ -467,9 +485,9 @@ private slots:
     {
         const Account account = newAccount(u"bytes"_s);
         const Session caller = sessionOf(account);
-        const QString arabic = u"رخامة"_s + u"ص"_s;   // six letters, twelve bytes
+        const QString arabic = u"رخامة"_s + u"ص"_s; // six letters, twelve bytes
         const Reply reply = call("PUT", u"/auth/v1/user"_s, keyHeaders(caller.accessToken),
-                                 json({{u"password"_s, arabic}, {u"current_password"_s, account.password}}));
+            json({ { u"password"_s, arabic }, { u"current_password"_s, account.password } }));
         QVERIFY2(reply.status == 200, reply.body.constData());
         QCOMPARE(signIn(account.email, arabic).status, 200);
         QVERIFY(!signIn(account.email, arabic).json().toObject().contains(u"weak_password"_s));
@@ -495,23 +513,24 @@ private slots:
         QFETCH(QString, nonce);
         QFETCH(int, status);
         QFETCH(QString, code);
-        TovraTestBackend::PrivateGateway gateway({u"--require-reauthentication"_s});
+        TovraTestBackend::PrivateGateway gateway({ u"--require-reauthentication"_s });
         QVERIFY(gateway.start());
         const Account account = newAccount(u"reauth"_s);
         const Session caller = sessionOf(account, gateway.url());
         const QString sessionId = jwtPart(caller.accessToken, 1).value(u"session_id"_s).toString();
         sql(u"update auth.sessions set created_at = now() - make_interval(hours => ?) where id = cast(? as uuid)"_s,
-            {sessionAgeHours, sessionId});
+            { sessionAgeHours, sessionId });
 
-        QJsonObject body{{u"password"_s, u"Basalt-Block-12"_s}, {u"current_password"_s, account.password}};
+        QJsonObject body{ { u"password"_s, u"Basalt-Block-12"_s },
+            { u"current_password"_s, account.password } };
         if (!nonce.isEmpty())
             body.insert(u"nonce"_s, nonce);
         const Reply reply = call("PUT", u"/auth/v1/user"_s,
-                                 withVersion(keyHeaders(caller.accessToken), "2024-01-01"), json(body), gateway.url());
+            withVersion(keyHeaders(caller.accessToken), "2024-01-01"), json(body), gateway.url());
         QVERIFY2(reply.status == status, reply.body.constData());
         if (!code.isEmpty()) {
             QCOMPARE(reply.code(), code);
-            QCOMPARE(signIn(account.email, account.password).status, 200);   // unchanged
+            QCOMPARE(signIn(account.email, account.password).status, 200); // unchanged
         }
     }
 
@@ -520,7 +539,8 @@ private slots:
     {
         const Account account = newAccount(u"laterban"_s);
         const Session session = sessionOf(account);
-        sql(u"update auth.users set banned_until = now() + interval '1 hour' where id = cast(? as uuid)"_s, {account.id});
+        sql(u"update auth.users set banned_until = now() + interval '1 hour' where id = cast(? as uuid)"_s,
+            { account.id });
         const Reply user = getUser(session.accessToken);
         QCOMPARE(user.status, 403);
         QCOMPARE(user.json()[u"error_code"_s].toString(), u"user_banned"_s);
@@ -540,7 +560,8 @@ private slots:
         QTest::addColumn<QString>("code");
         const QString rest = u"/rest/v1/tovra_access_roles?select=role"_s;
         QTest::newRow("auth user, no skew: bad_jwt") << 0 << u"/auth/v1/user"_s << 403 << u"bad_jwt"_s;
-        QTest::newRow("auth user, 30 s skew still refuses: bad_jwt") << 30 << u"/auth/v1/user"_s << 403 << u"bad_jwt"_s;
+        QTest::newRow("auth user, 30 s skew still refuses: bad_jwt")
+            << 30 << u"/auth/v1/user"_s << 403 << u"bad_jwt"_s;
         QTest::newRow("REST, no skew: PGRST303") << 0 << rest << 401 << u"PGRST303"_s;
         QTest::newRow("REST within a 30 s skew accepts it") << 30 << rest << 200 << QString();
     }
@@ -550,7 +571,8 @@ private slots:
         QFETCH(QString, path);
         QFETCH(int, status);
         QFETCH(QString, code);
-        TovraTestBackend::PrivateGateway gateway({u"--access-token-lifetime"_s, u"2"_s, u"--jwt-skew"_s, QString::number(skew)});
+        TovraTestBackend::PrivateGateway gateway(
+            { u"--access-token-lifetime"_s, u"2"_s, u"--jwt-skew"_s, QString::number(skew) });
         QVERIFY(gateway.start());
         const Account account = newAccount(u"expiry"_s);
         const Reply signedIn = signIn(account.email, account.password, gateway.url());

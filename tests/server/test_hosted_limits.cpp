@@ -107,7 +107,8 @@ private slots:
         QVERIFY2(reply.status == status, reply.body.constData());
         if (status == 500) {
             QCOMPARE(reply.json()[u"code"_s].toString(), u"57014"_s);
-            QCOMPARE(reply.json()[u"message"_s].toString(), u"canceling statement due to statement timeout"_s);
+            QCOMPARE(
+                reply.json()[u"message"_s].toString(), u"canceling statement due to statement timeout"_s);
         }
     }
 
@@ -124,7 +125,8 @@ private slots:
         const Reply read = call("GET", u"/rest/v1/rpc/tovra_test_writes"_s, keyHeaders(token(u"owner"_s)));
         QCOMPARE(read.status, 405);
         QCOMPARE(read.json()[u"code"_s].toString(), u"25006"_s);
-        const Reply written = call("POST", u"/rest/v1/rpc/tovra_test_writes"_s, keyHeaders(token(u"owner"_s)), "{}");
+        const Reply written
+            = call("POST", u"/rest/v1/rpc/tovra_test_writes"_s, keyHeaders(token(u"owner"_s)), "{}");
         QCOMPARE(written.status, 200);
         // A procedure that only reads answers to GET as before.
         const Reply owner = call("GET", u"/rest/v1/rpc/tovra_is_owner"_s, keyHeaders(token(u"owner"_s)));
@@ -149,12 +151,15 @@ private slots:
 
         const auto insert = [] {
             const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            const QJsonObject order{ { u"id"_s, id }, { u"created_by"_s, u"a0000000-0000-4000-8000-000000000001"_s },
+            const QJsonObject order{ { u"id"_s, id },
+                { u"created_by"_s, u"a0000000-0000-4000-8000-000000000001"_s },
                 { u"project_id"_s, projectOne }, { u"priority"_s, u"normal"_s },
-                { u"lines"_s, QJsonArray{ QJsonObject{ { u"stone"_s, u"جرانيت"_s }, { u"finish"_s, u"مطفي"_s },
-                                  { u"length_cm"_s, 30 }, { u"width_cm"_s, 30 }, { u"qty"_s, 1 } } } } };
-            return call("POST", u"/rest/v1/tovra_manufacturing_orders"_s, keyHeaders(token(u"owner"_s)), json(order))
-                           .status
+                { u"lines"_s,
+                    QJsonArray{ QJsonObject{ { u"stone"_s, u"جرانيت"_s }, { u"finish"_s, u"مطفي"_s },
+                        { u"length_cm"_s, 30 }, { u"width_cm"_s, 30 }, { u"qty"_s, 1 } } } } };
+            return call("POST", u"/rest/v1/tovra_manufacturing_orders"_s, keyHeaders(token(u"owner"_s)),
+                       json(order))
+                        .status
                     == 201
                 ? id
                 : QString();
@@ -163,7 +168,8 @@ private slots:
         QVERIFY(!inTheGap.isEmpty());
         const auto attached = socket.waitForEvent(topic, u"system"_s, 5000);
         QVERIFY(attached);
-        QCOMPARE(socket.frames()[*attached][u"payload"_s][u"message"_s].toString(), u"Subscribed to PostgreSQL"_s);
+        QCOMPARE(
+            socket.frames()[*attached][u"payload"_s][u"message"_s].toString(), u"Subscribed to PostgreSQL"_s);
         const QString after = insert();
         QVERIFY(socket.waitForChange(topic, after, 10000, u"INSERT"_s));
         QVERIFY(!socket.waitForChange(topic, inTheGap, 0));
@@ -190,7 +196,8 @@ private slots:
         TovraTestBackend::PrivateGateway gateway(
             { u"--rate-limit-token-refresh"_s, u"3"_s, u"--rate-limit-burst"_s, u"2"_s });
         QVERIFY(gateway.start());
-        QString refresh = signIn(gateway, TovraTestBackend::demoEmail(u"worker"_s), TovraTestBackend::demoPassword(u"worker"_s))
+        QString refresh = signIn(
+            gateway, TovraTestBackend::demoEmail(u"worker"_s), TovraTestBackend::demoPassword(u"worker"_s))
                               .json()[u"refresh_token"_s]
                               .toString();
         QList<int> statuses;
@@ -216,10 +223,12 @@ private slots:
             QElapsedTimer timer;
             timer.start();
             const Reply a = call("POST", u"/auth/v1/token?grant_type=password"_s, keyHeaders(),
-                json({ { u"email"_s, uniqueEmail(u"nobody"_s) }, { u"password"_s, u"Some-Password-123"_s } }));
+                json(
+                    { { u"email"_s, uniqueEmail(u"nobody"_s) }, { u"password"_s, u"Some-Password-123"_s } }));
             unknown.append(timer.restart());
             const Reply b = call("POST", u"/auth/v1/token?grant_type=password"_s, keyHeaders(),
-                json({ { u"email"_s, TovraTestBackend::demoEmail(u"viewer"_s) }, { u"password"_s, u"Some-Password-123"_s } }));
+                json({ { u"email"_s, TovraTestBackend::demoEmail(u"viewer"_s) },
+                    { u"password"_s, u"Some-Password-123"_s } }));
             wrong.append(timer.elapsed());
             unknownBody = a.body;
             wrongBody = b.body;

@@ -6,8 +6,8 @@
 #include "server_fixture.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QWebSocket>
 
 #include <functional>
@@ -18,25 +18,25 @@ using namespace ServerFixture;
 namespace {
 
 const QString ordersTable = u"tovra_manufacturing_orders"_s;
-const QString supervisorId = u"a0000000-0000-4000-8000-000000000004"_s;   // the demo project supervisor
+const QString supervisorId = u"a0000000-0000-4000-8000-000000000004"_s; // the demo project supervisor
 
 QJsonObject entry(const QString &event, const QString &table = ordersTable, const QString &filter = {})
 {
-    QJsonObject object{{u"event"_s, event}, {u"schema"_s, u"public"_s}, {u"table"_s, table}};
+    QJsonObject object{ { u"event"_s, event }, { u"schema"_s, u"public"_s }, { u"table"_s, table } };
     if (!filter.isEmpty())
         object.insert(u"filter"_s, filter);
     return object;
 }
 
-
 // A new order of the demo project supervisor in one of its projects, inserted through REST.
 QString insertOrder(const QString &id = QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
-    const QJsonObject line{{u"stone"_s, u"رخام"_s}, {u"finish"_s, u"لامع"_s}, {u"length_cm"_s, 80},
-                           {u"width_cm"_s, 40}, {u"qty"_s, 1}};
-    const Reply reply = call("POST", u"/rest/v1/tovra_manufacturing_orders"_s, keyHeaders(token(u"projects"_s)),
-                             json({{u"id"_s, id}, {u"created_by"_s, supervisorId}, {u"project_id"_s, projectOne},
-                                   {u"priority"_s, u"normal"_s}, {u"lines"_s, QJsonArray{line}}}));
+    const QJsonObject line{ { u"stone"_s, u"رخام"_s }, { u"finish"_s, u"لامع"_s }, { u"length_cm"_s, 80 },
+        { u"width_cm"_s, 40 }, { u"qty"_s, 1 } };
+    const Reply reply
+        = call("POST", u"/rest/v1/tovra_manufacturing_orders"_s, keyHeaders(token(u"projects"_s)),
+            json({ { u"id"_s, id }, { u"created_by"_s, supervisorId }, { u"project_id"_s, projectOne },
+                { u"priority"_s, u"normal"_s }, { u"lines"_s, QJsonArray{ line } } }));
     return reply.status == 201 ? id : QString();
 }
 
@@ -60,7 +60,8 @@ private slots:
     {
         QTest::addColumn<QString>("pathAndQuery");
         const QString key = QString::fromLatin1(QUrl::toPercentEncoding(TovraTestBackend::clientKey()));
-        QTest::newRow("wrong client key") << u"/realtime/v1/websocket?apikey=sb_publishable_wrong&vsn=1.0.0"_s;
+        QTest::newRow("wrong client key")
+            << u"/realtime/v1/websocket?apikey=sb_publishable_wrong&vsn=1.0.0"_s;
         QTest::newRow("no client key") << u"/realtime/v1/websocket?vsn=1.0.0"_s;
         QTest::newRow("unknown path") << u"/realtime/v1/other?apikey="_s + key + u"&vsn=1.0.0"_s;
     }
@@ -72,9 +73,11 @@ private slots:
         bool ended = false;
         QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [&frames] { ++frames; });
         QObject::connect(&socket, &QWebSocket::disconnected, &socket, [&ended] { ended = true; });
-        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &socket, [&ended] { ended = true; });
+        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &socket,
+            [&ended] { ended = true; });
         QObject::connect(&socket, &QWebSocket::connected, &socket, [&socket] {
-            socket.sendTextMessage(uR"({"topic":"realtime:x","event":"phx_join","payload":{},"ref":"1","join_ref":"1"})"_s);
+            socket.sendTextMessage(
+                uR"({"topic":"realtime:x","event":"phx_join","payload":{},"ref":"1","join_ref":"1"})"_s);
         });
         socket.open(QUrl(u"ws://127.0.0.1:%1"_s.arg(TovraTestBackend::url().port()) + pathAndQuery));
         QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
@@ -85,14 +88,14 @@ private slots:
     void joinReply_data()
     {
         QTest::addColumn<QJsonArray>("entries");
-        QTest::addColumn<QString>("systemStatus");   // empty: no system message
-        QTest::newRow("every event of the orders") << QJsonArray{entry(u"*"_s)} << u"ok"_s;
+        QTest::addColumn<QString>("systemStatus"); // empty: no system message
+        QTest::newRow("every event of the orders") << QJsonArray{ entry(u"*"_s) } << u"ok"_s;
         QTest::newRow("filter echoed exactly as sent")
-            << QJsonArray{entry(u"INSERT"_s, ordersTable, u"project_id=eq."_s + projectOne)} << u"ok"_s;
-        QTest::newRow("two entries keep their order and get their own ids")
-            << QJsonArray{entry(u"*"_s), entry(u"UPDATE"_s, ordersTable, u"status=eq.pending"_s)} << u"ok"_s;
+            << QJsonArray{ entry(u"INSERT"_s, ordersTable, u"project_id=eq."_s + projectOne) } << u"ok"_s;
+        QTest::newRow("two entries keep their order and get their own ids") << QJsonArray{ entry(u"*"_s),
+            entry(u"UPDATE"_s, ordersTable, u"status=eq.pending"_s) } << u"ok"_s;
         QTest::newRow("table outside the publication: system error")
-            << QJsonArray{entry(u"*"_s, u"tovra_customers"_s)} << u"error"_s;
+            << QJsonArray{ entry(u"*"_s, u"tovra_customers"_s) } << u"error"_s;
         QTest::newRow("no change entries: no feed, no system message") << QJsonArray() << QString();
     }
     void joinReply()
@@ -114,7 +117,8 @@ private slots:
         for (qsizetype i = 0; i < echoed.size(); ++i) {
             QJsonObject echo = echoed[i].toObject();
             const QJsonValue id = echo.take(u"id"_s);
-            QVERIFY2(id.isDouble() && id.toDouble() == double(id.toInteger()), socket.raw()[*replyIndex].toUtf8().constData());
+            QVERIFY2(id.isDouble() && id.toDouble() == double(id.toInteger()),
+                socket.raw()[*replyIndex].toUtf8().constData());
             ids.insert(id.toInteger());
             // The same keys and values as sent: no filter added, none dropped.
             QCOMPARE(echo, entries[i].toObject());
@@ -123,7 +127,7 @@ private slots:
         // Integers on the wire, not 1.0e5 or "123".
         if (!entries.isEmpty())
             QVERIFY2(QRegularExpression(uR"("id":\d+[,}])"_s).match(socket.raw()[*replyIndex]).hasMatch(),
-                     socket.raw()[*replyIndex].toUtf8().constData());
+                socket.raw()[*replyIndex].toUtf8().constData());
 
         const auto system = socket.waitForEvent(topic, u"system"_s, systemStatus.isEmpty() ? 1000 : 10000);
         if (systemStatus.isEmpty()) {
@@ -146,11 +150,14 @@ private slots:
     void joinRefused_data()
     {
         QTest::addColumn<QString>("topic");
-        QTest::addColumn<QString>("tokenKind");   // owner, expired, forged
-        QTest::addColumn<QString>("reason");      // the reason starts with this
-        QTest::newRow("topic without the realtime prefix") << u"room:lobby"_s << u"owner"_s << u"unmatched topic"_s;
-        QTest::newRow("prefix in other letter case") << u"Realtime:orders"_s << u"owner"_s << u"unmatched topic"_s;
-        QTest::newRow("expired token") << uniqueTopic(u"expired"_s) << u"expired"_s << u"InvalidJWTToken: Token has expired"_s;
+        QTest::addColumn<QString>("tokenKind"); // owner, expired, forged
+        QTest::addColumn<QString>("reason"); // the reason starts with this
+        QTest::newRow("topic without the realtime prefix")
+            << u"room:lobby"_s << u"owner"_s << u"unmatched topic"_s;
+        QTest::newRow("prefix in other letter case")
+            << u"Realtime:orders"_s << u"owner"_s << u"unmatched topic"_s;
+        QTest::newRow("expired token")
+            << uniqueTopic(u"expired"_s) << u"expired"_s << u"InvalidJWTToken: Token has expired"_s;
         QTest::newRow("forged token") << uniqueTopic(u"forged"_s) << u"forged"_s << u"InvalidJWTToken:"_s;
     }
     void joinRefused()
@@ -159,8 +166,9 @@ private slots:
         QFETCH(QString, tokenKind);
         QFETCH(QString, reason);
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        const QJsonObject claims{{u"sub"_s, u"a0000000-0000-4000-8000-000000000001"_s}, {u"role"_s, u"authenticated"_s},
-                                 {u"exp"_s, tokenKind == u"expired"_s ? now - 12 : now + 600}};
+        const QJsonObject claims{ { u"sub"_s, u"a0000000-0000-4000-8000-000000000001"_s },
+            { u"role"_s, u"authenticated"_s },
+            { u"exp"_s, tokenKind == u"expired"_s ? now - 12 : now + 600 } };
         const QByteArray secret = TovraTestBackend::settings().value(u"jwt_secret"_s).toString().toUtf8();
         QString accessToken = token(u"owner"_s);
         if (tokenKind == u"expired"_s)
@@ -169,12 +177,13 @@ private slots:
             accessToken = QString::fromLatin1(signToken(claims, "a-secret-that-is-not-the-gateway-secret!"));
         RealtimeSocket socket;
         QVERIFY(socket.open());
-        const QString ref = socket.join(topic, {entry(u"*"_s)}, accessToken);
+        const QString ref = socket.join(topic, { entry(u"*"_s) }, accessToken);
         const auto replyIndex = socket.waitForReply(ref);
         QVERIFY(replyIndex);
         const QJsonObject payload = socket.frames()[*replyIndex].value(u"payload"_s).toObject();
         QCOMPARE(payload.value(u"status"_s).toString(), u"error"_s);
-        QVERIFY2(payload.value(u"response"_s)[u"reason"_s].toString().startsWith(reason), socket.raw()[*replyIndex].toUtf8().constData());
+        QVERIFY2(payload.value(u"response"_s)[u"reason"_s].toString().startsWith(reason),
+            socket.raw()[*replyIndex].toUtf8().constData());
         QCOMPARE(socket.frames()[*replyIndex].value(u"topic"_s).toString(), topic);
         // Nothing was joined: no system message follows.
         QVERIFY(!socket.waitForEvent(topic, u"system"_s, 500));
@@ -185,44 +194,57 @@ private slots:
     // was delivered; rows expecting nothing are judged after the control got its push.
     void postgresChanges_data()
     {
-        QTest::addColumn<QString>("account");   // "anon" joins with the client key
+        QTest::addColumn<QString>("account"); // "anon" joins with the client key
         QTest::addColumn<QString>("orderId");
         QTest::addColumn<QJsonArray>("entries");
-        QTest::addColumn<QList<int>>("matching");   // indexes of the entries expected in ids; empty: no push
-        QTest::addColumn<QString>("change");        // INSERT of a new order, or UPDATE accepting it
+        QTest::addColumn<QList<int>>("matching"); // indexes of the entries expected in ids; empty: no push
+        QTest::addColumn<QString>("change"); // INSERT of a new order, or UPDATE accepting it
         auto newId = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
         QString id = newId();
-        QTest::newRow("project supervisor sees the order of its project") << u"projects"_s << id << QJsonArray{entry(u"*"_s)} << QList<int>{0} << u"INSERT"_s;
+        QTest::newRow("project supervisor sees the order of its project")
+            << u"projects"_s << id << QJsonArray{ entry(u"*"_s) } << QList<int>{ 0 } << u"INSERT"_s;
         id = newId();
-        QTest::newRow("factory supervisor sees every order") << u"factory"_s << id << QJsonArray{entry(u"INSERT"_s)} << QList<int>{0} << u"INSERT"_s;
+        QTest::newRow("factory supervisor sees every order")
+            << u"factory"_s << id << QJsonArray{ entry(u"INSERT"_s) } << QList<int>{ 0 } << u"INSERT"_s;
         id = newId();
-        QTest::newRow("filter on the row's id matches") << u"owner"_s << id
-                                                        << QJsonArray{entry(u"INSERT"_s, ordersTable, u"id=eq."_s + id)} << QList<int>{0} << u"INSERT"_s;
+        QTest::newRow("filter on the row's id matches")
+            << u"owner"_s << id << QJsonArray{ entry(u"INSERT"_s, ordersTable, u"id=eq."_s + id) }
+            << QList<int>{ 0 } << u"INSERT"_s;
         id = newId();
         QTest::newRow("filter on another project does not match")
-            << u"owner"_s << id << QJsonArray{entry(u"*"_s, ordersTable, u"project_id=eq."_s + projectThree)} << QList<int>() << u"INSERT"_s;
+            << u"owner"_s << id
+            << QJsonArray{ entry(u"*"_s, ordersTable, u"project_id=eq."_s + projectThree) } << QList<int>()
+            << u"INSERT"_s;
         id = newId();
-        QTest::newRow("update-only entry is not told of an insert") << u"owner"_s << id << QJsonArray{entry(u"UPDATE"_s)} << QList<int>() << u"INSERT"_s;
+        QTest::newRow("update-only entry is not told of an insert")
+            << u"owner"_s << id << QJsonArray{ entry(u"UPDATE"_s) } << QList<int>() << u"INSERT"_s;
         id = newId();
         QTest::newRow("ids list only the entries that match")
             << u"owner"_s << id
-            << QJsonArray{entry(u"DELETE"_s), entry(u"*"_s), entry(u"INSERT"_s, ordersTable, u"project_id=eq."_s + projectOne)}
-            << QList<int>{1, 2} << u"INSERT"_s;
+            << QJsonArray{ entry(u"DELETE"_s), entry(u"*"_s),
+                   entry(u"INSERT"_s, ordersTable, u"project_id=eq."_s + projectOne) }
+            << QList<int>{ 1, 2 } << u"INSERT"_s;
         id = newId();
-        QTest::newRow("account without a role gets nothing") << u"norole"_s << id << QJsonArray{entry(u"*"_s)} << QList<int>() << u"INSERT"_s;
+        QTest::newRow("account without a role gets nothing")
+            << u"norole"_s << id << QJsonArray{ entry(u"*"_s) } << QList<int>() << u"INSERT"_s;
         id = newId();
-        QTest::newRow("account with an inactive link gets nothing") << u"disabled"_s << id << QJsonArray{entry(u"*"_s)} << QList<int>() << u"INSERT"_s;
+        QTest::newRow("account with an inactive link gets nothing")
+            << u"disabled"_s << id << QJsonArray{ entry(u"*"_s) } << QList<int>() << u"INSERT"_s;
         id = newId();
-        QTest::newRow("anonymous subscriber gets nothing") << u"anon"_s << id << QJsonArray{entry(u"*"_s)} << QList<int>() << u"INSERT"_s;
+        QTest::newRow("anonymous subscriber gets nothing")
+            << u"anon"_s << id << QJsonArray{ entry(u"*"_s) } << QList<int>() << u"INSERT"_s;
         id = newId();
         QTest::newRow("project supervisor is told its order was accepted")
-            << u"projects"_s << id << QJsonArray{entry(u"*"_s)} << QList<int>{0} << u"UPDATE"_s;
+            << u"projects"_s << id << QJsonArray{ entry(u"*"_s) } << QList<int>{ 0 } << u"UPDATE"_s;
         id = newId();
-        QTest::newRow("update-only entry is told of an update") << u"owner"_s << id << QJsonArray{entry(u"UPDATE"_s)} << QList<int>{0} << u"UPDATE"_s;
+        QTest::newRow("update-only entry is told of an update")
+            << u"owner"_s << id << QJsonArray{ entry(u"UPDATE"_s) } << QList<int>{ 0 } << u"UPDATE"_s;
         id = newId();
-        QTest::newRow("insert-only entry is not told of an update") << u"owner"_s << id << QJsonArray{entry(u"INSERT"_s)} << QList<int>() << u"UPDATE"_s;
+        QTest::newRow("insert-only entry is not told of an update")
+            << u"owner"_s << id << QJsonArray{ entry(u"INSERT"_s) } << QList<int>() << u"UPDATE"_s;
         id = newId();
-        QTest::newRow("account without a role is not told of an update") << u"norole"_s << id << QJsonArray{entry(u"*"_s)} << QList<int>() << u"UPDATE"_s;
+        QTest::newRow("account without a role is not told of an update")
+            << u"norole"_s << id << QJsonArray{ entry(u"*"_s) } << QList<int>() << u"UPDATE"_s;
     }
     void postgresChanges()
     {
@@ -235,19 +257,22 @@ private slots:
         RealtimeSocket control;
         QVERIFY(control.open());
         const QString controlTopic = uniqueTopic(u"control"_s);
-        control.join(controlTopic, {entry(u"*"_s)}, token(u"owner"_s));
+        control.join(controlTopic, { entry(u"*"_s) }, token(u"owner"_s));
         QVERIFY(control.waitForEvent(controlTopic, u"system"_s));
 
         RealtimeSocket subscriber;
         QVERIFY(subscriber.open());
         const QString topic = uniqueTopic(u"orders"_s);
-        const QString ref = subscriber.join(topic, entries, account == u"anon"_s ? TovraTestBackend::clientKey() : token(account));
+        const QString ref = subscriber.join(
+            topic, entries, account == u"anon"_s ? TovraTestBackend::clientKey() : token(account));
         const auto replyIndex = subscriber.waitForReply(ref);
         QVERIFY(replyIndex);
         QCOMPARE(subscriber.frames()[*replyIndex].value(u"payload"_s)[u"status"_s].toString(), u"ok"_s);
         QVERIFY(subscriber.waitForEvent(topic, u"system"_s));
         QList<qint64> joinIds;
-        for (const QJsonValue &echo : subscriber.frames()[*replyIndex].value(u"payload"_s)[u"response"_s][u"postgres_changes"_s].toArray())
+        for (const QJsonValue &echo : subscriber.frames()[*replyIndex]
+                                          .value(u"payload"_s)[u"response"_s][u"postgres_changes"_s]
+                                          .toArray())
             joinIds.append(echo[u"id"_s].toInteger());
 
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
@@ -255,11 +280,13 @@ private slots:
         if (change == u"UPDATE"_s) {
             QVERIFY(control.waitForChange(controlTopic, orderId, 10000, u"INSERT"_s));
             // The factory supervisor accepts it, as the factory page does.
-            const Reply accepted = call("POST", u"/rest/v1/rpc/tovra_accept_manufacturing_order"_s, keyHeaders(token(u"factory"_s)),
-                                        json({{u"p_order_id"_s, orderId}, {u"p_factory_id"_s, factoryOne}}));
+            const Reply accepted = call("POST", u"/rest/v1/rpc/tovra_accept_manufacturing_order"_s,
+                keyHeaders(token(u"factory"_s)),
+                json({ { u"p_order_id"_s, orderId }, { u"p_factory_id"_s, factoryOne } }));
             QCOMPARE(accepted.body, QByteArray("true"));
         }
-        QVERIFY2(control.waitForChange(controlTopic, orderId, 10000, change), "the control subscriber got no push of the change");
+        QVERIFY2(control.waitForChange(controlTopic, orderId, 10000, change),
+            "the control subscriber got no push of the change");
         const auto pushed = subscriber.waitForChange(topic, orderId, matching.isEmpty() ? 700 : 5000, change);
         if (matching.isEmpty()) {
             QVERIFY2(!pushed, qPrintable(subscriber.raw().value(pushed.value_or(0))));
@@ -284,14 +311,17 @@ private slots:
             QCOMPARE(data.value(u"type"_s).toString(), change);
             QVERIFY(data.contains(u"errors"_s) && data.value(u"errors"_s).isNull());
             const QString stamp = data.value(u"commit_timestamp"_s).toString();
-            QVERIFY2(QRegularExpression(uR"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)"_s).match(stamp).hasMatch(), qPrintable(stamp));
+            QVERIFY2(
+                QRegularExpression(uR"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)"_s).match(stamp).hasMatch(),
+                qPrintable(stamp));
             const QDateTime committed = QDateTime::fromString(stamp, Qt::ISODateWithMs);
             QVERIFY2(qAbs(committed.toMSecsSinceEpoch() - before) < 60000, qPrintable(stamp));
             const QJsonObject record = data.value(u"record"_s).toObject();
             QCOMPARE(record.value(u"id"_s).toString(), orderId);
             QCOMPARE(record.value(u"project_id"_s).toString(), projectOne);
             QCOMPARE(record.value(u"created_by"_s).toString(), supervisorId);
-            QCOMPARE(record.value(u"status"_s).toString(), change == u"INSERT"_s ? u"pending"_s : u"accepted"_s);
+            QCOMPARE(
+                record.value(u"status"_s).toString(), change == u"INSERT"_s ? u"pending"_s : u"accepted"_s);
             QCOMPARE(record.value(u"lines"_s).toArray().size(), 1);
             QJsonObject columns;
             for (const QJsonValue &column : data.value(u"columns"_s).toArray())
@@ -321,7 +351,7 @@ private slots:
         QVERIFY(socket.open());
         if (joinedBefore) {
             const QString topic = uniqueTopic(u"beat"_s);
-            socket.join(topic, {entry(u"*"_s)}, token(u"owner"_s));
+            socket.join(topic, { entry(u"*"_s) }, token(u"owner"_s));
             QVERIFY(socket.waitForEvent(topic, u"system"_s));
         }
         const QString ref = socket.send(u"phoenix"_s, u"heartbeat"_s, {});
@@ -331,7 +361,7 @@ private slots:
         QCOMPARE(reply.value(u"topic"_s).toString(), u"phoenix"_s);
         QCOMPARE(reply.value(u"ref"_s).toString(), ref);
         QCOMPARE(reply.value(u"payload"_s).toObject(),
-                 QJsonObject({{u"status"_s, u"ok"_s}, {u"response"_s, QJsonObject()}}));
+            QJsonObject({ { u"status"_s, u"ok"_s }, { u"response"_s, QJsonObject() } }));
         QVERIFY2(socket.framingProblem().isEmpty(), qPrintable(socket.framingProblem()));
     }
 
@@ -341,13 +371,15 @@ private slots:
         const QString topic = uniqueTopic(u"renew"_s);
         RealtimeSocket socket;
         QVERIFY(socket.open());
-        const QString joinRef = socket.join(topic, {entry(u"INSERT"_s)}, token(u"owner"_s));
+        const QString joinRef = socket.join(topic, { entry(u"INSERT"_s) }, token(u"owner"_s));
         const auto first = socket.waitForEvent(topic, u"system"_s);
         QVERIFY(first);
-        const QString renewed = signInWith(TovraTestBackend::demoEmail(u"owner"_s), TovraTestBackend::demoPassword(u"owner"_s))
-                                    .value(u"access_token"_s).toString();
+        const QString renewed
+            = signInWith(TovraTestBackend::demoEmail(u"owner"_s), TovraTestBackend::demoPassword(u"owner"_s))
+                  .value(u"access_token"_s)
+                  .toString();
         QVERIFY(!renewed.isEmpty() && renewed != token(u"owner"_s));
-        socket.send(topic, u"access_token"_s, {{u"access_token"_s, renewed}}, joinRef);
+        socket.send(topic, u"access_token"_s, { { u"access_token"_s, renewed } }, joinRef);
         const auto second = socket.waitForEvent(topic, u"system"_s, 10000, *first + 1);
         QVERIFY(second);
         QCOMPARE(socket.frames()[*second].value(u"payload"_s)[u"status"_s].toString(), u"ok"_s);
@@ -373,40 +405,47 @@ private slots:
         QFETCH(QString, how);
         QFETCH(QString, messagePart);
         // Realtime allows no clock skew; a short lifetime lets the first case expire quickly.
-        TovraTestBackend::PrivateGateway gateway({u"--access-token-lifetime"_s, u"3"_s});
+        TovraTestBackend::PrivateGateway gateway({ u"--access-token-lifetime"_s, u"3"_s });
         QVERIFY(gateway.start());
         const QString email = uniqueEmail(u"realtime-expiry"_s);
-        const QString userId = createUser(email, u"Quartz-Counter-77"_s, {u"owner"_s});
+        const QString userId = createUser(email, u"Quartz-Counter-77"_s, { u"owner"_s });
         const QJsonObject session = signInWith(email, u"Quartz-Counter-77"_s, gateway.url());
         QVERIFY(!session.isEmpty());
 
         RealtimeSocket socket(gateway.url());
         QVERIFY(socket.open());
         const QString topic = uniqueTopic(u"ending"_s);
-        const QString joinRef = socket.join(topic, {entry(u"*"_s)}, session.value(u"access_token"_s).toString());
+        const QString joinRef
+            = socket.join(topic, { entry(u"*"_s) }, session.value(u"access_token"_s).toString());
         const auto joined = socket.waitForEvent(topic, u"system"_s);
         QVERIFY(joined);
         QCOMPARE(socket.frames()[*joined].value(u"payload"_s)[u"status"_s].toString(), u"ok"_s);
 
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        const QJsonObject claims{{u"sub"_s, userId}, {u"role"_s, u"authenticated"_s}, {u"aud"_s, u"authenticated"_s},
-                                 {u"exp"_s, how == u"expired"_s ? now - 5 : now + 600}};
+        const QJsonObject claims{ { u"sub"_s, userId }, { u"role"_s, u"authenticated"_s },
+            { u"aud"_s, u"authenticated"_s }, { u"exp"_s, how == u"expired"_s ? now - 5 : now + 600 } };
         const QByteArray secret = TovraTestBackend::settings().value(u"jwt_secret"_s).toString().toUtf8();
         if (how == u"expired"_s)
-            socket.send(topic, u"access_token"_s, {{u"access_token"_s, QString::fromLatin1(signToken(claims, secret))}}, joinRef);
+            socket.send(topic, u"access_token"_s,
+                { { u"access_token"_s, QString::fromLatin1(signToken(claims, secret)) } }, joinRef);
         else if (how == u"forged"_s)
             socket.send(topic, u"access_token"_s,
-                        {{u"access_token"_s, QString::fromLatin1(signToken(claims, "a-secret-that-is-not-the-gateway-secret!"))}},
-                        joinRef);
+                { { u"access_token"_s,
+                    QString::fromLatin1(signToken(claims, "a-secret-that-is-not-the-gateway-secret!")) } },
+                joinRef);
 
-        const auto error = socket.waitFor([&](const QJsonObject &frame) {
-            return frame.value(u"topic"_s).toString() == topic && frame.value(u"event"_s).toString() == u"system"_s
-                   && frame.value(u"payload"_s)[u"status"_s].toString() == u"error"_s;
-        }, 10000, *joined + 1);
+        const auto error = socket.waitFor(
+            [&](const QJsonObject &frame) {
+                return frame.value(u"topic"_s).toString() == topic
+                    && frame.value(u"event"_s).toString() == u"system"_s
+                    && frame.value(u"payload"_s)[u"status"_s].toString() == u"error"_s;
+            },
+            10000, *joined + 1);
         QVERIFY2(error, "no system error before the channel closed");
         const QJsonObject payload = socket.frames()[*error].value(u"payload"_s).toObject();
-        QVERIFY2(!payload.value(u"message"_s).toString().isEmpty() && payload.value(u"message"_s).toString().contains(messagePart),
-                 socket.raw()[*error].toUtf8().constData());
+        QVERIFY2(!payload.value(u"message"_s).toString().isEmpty()
+                && payload.value(u"message"_s).toString().contains(messagePart),
+            socket.raw()[*error].toUtf8().constData());
         QCOMPARE(payload.value(u"extension"_s).toString(), u"postgres_changes"_s);
         const auto closed = socket.waitForEvent(topic, u"phx_close"_s, 2000, *error + 1);
         QVERIFY(closed);
@@ -423,7 +462,7 @@ private slots:
         RealtimeSocket socket;
         QVERIFY(socket.open());
         const QString topic = uniqueTopic(u"leave"_s);
-        const QString joinRef = socket.join(topic, {entry(u"*"_s)}, token(u"owner"_s));
+        const QString joinRef = socket.join(topic, { entry(u"*"_s) }, token(u"owner"_s));
         QVERIFY(socket.waitForEvent(topic, u"system"_s));
         const QString ref = socket.send(topic, u"phx_leave"_s, {}, joinRef);
         const auto replied = socket.waitForReply(ref);
@@ -437,10 +476,12 @@ private slots:
         const QString orderId = insertOrder();
         QVERIFY(!orderId.isEmpty());
         QVERIFY(!socket.waitForChange(topic, orderId, 1000));
-        const QString late = socket.send(topic, u"access_token"_s, {{u"access_token"_s, token(u"owner"_s)}}, joinRef);
+        const QString late
+            = socket.send(topic, u"access_token"_s, { { u"access_token"_s, token(u"owner"_s) } }, joinRef);
         const auto refused = socket.waitForReply(late);
         QVERIFY(refused);
-        QCOMPARE(socket.frames()[*refused].value(u"payload"_s)[u"response"_s][u"reason"_s].toString(), u"unmatched topic"_s);
+        QCOMPARE(socket.frames()[*refused].value(u"payload"_s)[u"response"_s][u"reason"_s].toString(),
+            u"unmatched topic"_s);
         QVERIFY2(socket.framingProblem().isEmpty(), qPrintable(socket.framingProblem()));
     }
 };

@@ -114,5 +114,6 @@ Account createAccountWithEmail(
 
 QDate TovraTestAccounts::companyToday()
 {
-    return QDate::fromString(queryRow(u"select public.tovra_company_today()::text"_s).value(0).toString(), Qt::ISODate);
+    return QDate::fromString(
+        queryRow(u"select public.tovra_company_today()::text"_s).value(0).toString(), Qt::ISODate);
 }

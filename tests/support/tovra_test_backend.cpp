@@ -75,7 +75,8 @@ QStringList mailTo(const QString &email)
     QStringList found;
     for (const QString &name : dir.entryList({ u"*.eml"_s }, QDir::Files, QDir::Name)) {
         QFile file(dir.filePath(name));
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(QByteArray("\r\nTo: " + email.toUtf8() + "\r\n")))
+        if (file.open(QIODevice::ReadOnly)
+            && file.readAll().contains(QByteArray("\r\nTo: " + email.toUtf8() + "\r\n")))
             found.append(file.fileName());
     }
     return found;
@@ -102,7 +103,9 @@ int freePort()
 PrivateGateway::PrivateGateway(QStringList extraArguments) : _arguments(std::move(extraArguments))
 {
     static std::atomic<int> made = 0;
-    const QString name = u"%1/tovra-gateway-%2-%3"_s.arg(QDir::tempPath()).arg(QCoreApplication::applicationPid()).arg(++made);
+    const QString name = u"%1/tovra-gateway-%2-%3"_s.arg(QDir::tempPath())
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(++made);
     _logPath = name + u".log"_s;
     _portPath = name + u".port"_s;
 }
@@ -123,8 +126,8 @@ bool PrivateGateway::start()
     // The gateway binds a port the system chooses (the one it had, on a restart) and names it
     // in the port file once it answers: no other process's listener is ever taken for it.
     QFile::remove(_portPath);
-    QStringList arguments{ u"--home"_s, home(), u"--port"_s, QString::number(_port), u"--port-file"_s, _portPath,
-        u"--request-log"_s, _logPath };
+    QStringList arguments{ u"--home"_s, home(), u"--port"_s, QString::number(_port), u"--port-file"_s,
+        _portPath, u"--request-log"_s, _logPath };
     arguments += _arguments;
     _process->start(QStringLiteral(TOVRA_GATEWAY_BINARY), arguments);
     if (!_process->waitForStarted(5000))

@@ -205,7 +205,8 @@ void TestAccessibleNames::loginScreenAndItsSheets_data()
     QTest::addColumn<QStringList>("clicks");
     for (const QString &language : { u"ar"_s, u"en"_s }) {
         QTest::addRow("login, %s", qPrintable(language)) << language << QStringList();
-        QTest::addRow("invitation, %s", qPrintable(language)) << language << QStringList{ u"login-invitation"_s };
+        QTest::addRow("invitation, %s", qPrintable(language))
+            << language << QStringList{ u"login-invitation"_s };
         QTest::addRow("recovery, %s", qPrintable(language)) << language << QStringList{ u"login-forgot"_s };
         QTest::addRow("recovery code, %s", qPrintable(language))
             << language << QStringList{ u"login-forgot"_s, u"recovery-send"_s };

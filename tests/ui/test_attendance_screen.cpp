@@ -271,7 +271,8 @@ void TestAttendanceScreen::initTestCase()
 
     for (const QString &wage : { u"daily"_s, u"monthly"_s, u"subcontractor"_s, u"meter"_s })
         person(wage, u"عامل "_s + wage, wage, _editSite);
-    for (const QString &fault : { u"f0"_s, u"f1"_s, u"f2"_s, u"f3"_s, u"f4"_s, u"f5"_s, u"f6"_s, u"f7"_s, u"f8"_s })
+    for (const QString &fault :
+        { u"f0"_s, u"f1"_s, u"f2"_s, u"f3"_s, u"f4"_s, u"f5"_s, u"f6"_s, u"f7"_s, u"f8"_s })
         person(fault, u"محاولة "_s + fault, u"daily"_s, _editSite);
     person(u"refuse"_s, u"رفض الخانة"_s, u"daily"_s, _editSite);
     person(u"metreRefuse"_s, u"رفض الأمتار"_s, u"meter"_s, _editSite);
@@ -332,8 +333,8 @@ void TestAttendanceScreen::modesAndEditorKinds_data()
         << u"monthly"_s << false << u"حضور "_s + tovraIsolated(u"عامل monthly"_s) << state << u"حفظ الحضور"_s
         << QVariantList{ u"half"_s, QString(), u"ملاحظة الاختبار"_s };
     QTest::newRow("subcontractor: the state only")
-        << u"subcontractor"_s << false << u"حضور "_s + tovraIsolated(u"عامل subcontractor"_s) << state << u"حفظ الحضور"_s
-        << QVariantList{ u"half"_s, QString(), u"ملاحظة الاختبار"_s };
+        << u"subcontractor"_s << false << u"حضور "_s + tovraIsolated(u"عامل subcontractor"_s) << state
+        << u"حفظ الحضور"_s << QVariantList{ u"half"_s, QString(), u"ملاحظة الاختبار"_s };
     QTest::newRow("meter: completed metres in Arabic digits")
         << u"meter"_s << true << u"إنتاج "_s + tovraIsolated(u"عامل meter"_s) << metres << u"حفظ الإنتاج"_s
         << QVariantList{ u"12.50"_s, u"ملاحظة الاختبار"_s };
@@ -724,10 +725,11 @@ void TestAttendanceScreen::unconfirmedSaves_data()
                                     << TovraFaultServer::response(500, "application/json",
                                            R"({"code":"XX000","message":"boom","details":null,"hint":null})")
                                     << unconfirmed << false;
-    QTest::newRow("another refusal") << u"f8"_s << 0
-                                     << TovraFaultServer::response(400, "application/json",
-                                            R"({"code":"P0001","message":"invalid attendance state","details":null,"hint":null})")
-                                     << rejected << false;
+    QTest::newRow("another refusal")
+        << u"f8"_s << 0
+        << TovraFaultServer::response(400, "application/json",
+               R"({"code":"P0001","message":"invalid attendance state","details":null,"hint":null})")
+        << rejected << false;
 }
 
 void TestAttendanceScreen::unconfirmedSaves()
@@ -1065,7 +1067,8 @@ void TestAttendanceScreen::englishMode()
     QCOMPARE(screen->rosterModel()->index(row, 1).data().toString(), u"سمير الحداد"_s);
     QVERIFY(TovraGui::clickWhenReady(screen, u"attendance-person-"_s + _people.value(u"samir"_s)).isEmpty());
     auto *editor = TovraGui::shown<_AttendanceEditor>(&shown->window);
-    QCOMPARE(TovraGui::labelText(editor, u"sheet-title"_s), u"Attendance: "_s + tovraIsolated(u"سمير الحداد"_s));
+    QCOMPARE(
+        TovraGui::labelText(editor, u"sheet-title"_s), u"Attendance: "_s + tovraIsolated(u"سمير الحداد"_s));
     QCOMPARE(TovraGui::find<QComboBox>(editor, u"attendance-state"_s)->currentText(), u"Half shift"_s);
     QCOMPARE(TovraGui::find<QPushButton>(editor, u"attendance-save"_s)->text(), u"Save attendance"_s);
     QCOMPARE(editor->layoutDirection(), Qt::LeftToRight);

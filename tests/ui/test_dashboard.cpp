@@ -139,12 +139,12 @@ void TestDashboard::reloadKeepsOpenDialogTypedTextAndUpdatesTheList()
         [&] { return tileCount(home.page(TovraView::Overview), u"طلبات التصنيع"_s) == before + 1; }, 10'000);
     QVERIFY2(updated,
         qPrintable(u"orders tile %1 (was %2), loading %3, reloading %4, channel joined %5, error: %6"_s
-                .arg(tileCount(home.page(TovraView::Overview), u"طلبات التصنيع"_s))
-                .arg(before)
-                .arg(home.loading())
-                .arg(home.refreshing())
-                .arg(home.ordersChannel()->state() == TovraRealtimeChannel::State::Joined)
-                .arg(home.error().value_or(QString()))));
+                       .arg(tileCount(home.page(TovraView::Overview), u"طلبات التصنيع"_s))
+                       .arg(before)
+                       .arg(home.loading())
+                       .arg(home.refreshing())
+                       .arg(home.ordersChannel()->state() == TovraRealtimeChannel::State::Joined)
+                       .arg(home.error().value_or(QString()))));
 
     QCOMPARE(home.page(TovraView::Overview), page);
     QVERIFY(sheet->isVisible());
@@ -161,7 +161,8 @@ void TestDashboard::statementOfAWorker()
     QWidget *page = home.page(TovraView::MyAccount);
     QVERIFY(page && page->isVisible());
     QCOMPARE(TovraGui::sourceText(page, u"page-title"_s), u"حسابي"_s);
-    QCOMPARE(TovraGui::find<TovraElidedLabel>(page, u"account-title"_s)->fullText(), *home.workspace().displayName);
+    QCOMPARE(TovraGui::find<TovraElidedLabel>(page, u"account-title"_s)->fullText(),
+        *home.workspace().displayName);
     QCOMPARE(TovraGui::sourceText(page, u"account-subtitle"_s),
         *home.workspace().personCode + u" • "_s + TovraTestBackend::demoEmail(u"worker"_s));
     QVERIFY(TovraGui::sourceText(page, u"statement-pay-line"_s).startsWith(u"الأجر المسجل: "_s));

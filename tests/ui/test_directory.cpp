@@ -221,10 +221,12 @@ void TestDirectory::pagesPerRole()
         const TovraRows &rows;
     };
     const QList<Expected> pages{
-        { TovraPageId::Customers, u"العملاء"_s, u"لا يوجد عملاء مسجلون بعد."_s, home.workspace().customerRows },
+        { TovraPageId::Customers, u"العملاء"_s, u"لا يوجد عملاء مسجلون بعد."_s,
+            home.workspace().customerRows },
         { TovraPageId::Staff, u"البيانات الأساسية — العاملون"_s, u"لا يوجد أشخاص مسجلون بعد."_s,
             home.workspace().peopleRows },
-        { TovraPageId::Projects, u"المشاريع"_s, u"لا توجد مشاريع معتمدة لحسابك."_s, home.workspace().projectRows },
+        { TovraPageId::Projects, u"المشاريع"_s, u"لا توجد مشاريع معتمدة لحسابك."_s,
+            home.workspace().projectRows },
     };
     for (const Expected &expected : pages) {
         const bool opens = admin || expected.id == TovraPageId::Projects;
@@ -675,7 +677,8 @@ void TestDirectory::lostAnswerThenRetry()
         break;
     case Lost::AfterCommitUnchecked:
         shown.proxy->cutAfterCommit(
-            QRegularExpression(insert.pattern() + u"|^GET /rest/v1/"_s + table + u"\\?select="_s + keyColumn), 2);
+            QRegularExpression(insert.pattern() + u"|^GET /rest/v1/"_s + table + u"\\?select="_s + keyColumn),
+            2);
         break;
     }
     TOVRA_CLICK(shownPage, u"page-add"_s);
@@ -702,7 +705,8 @@ void TestDirectory::lostAnswerThenRetry()
         return;
     }
     QVERIFY(waitUntil([&] { return !failureMessage(shown.window()).isEmpty(); }, 10'000));
-    QCOMPARE(failureMessage(shown.window()), u"تعذر الحفظ: "_s + tovraIsolated(u"تعذر الاتصال بالخادم. تحقق من الإنترنت."_s));
+    QCOMPARE(failureMessage(shown.window()),
+        u"تعذر الحفظ: "_s + tovraIsolated(u"تعذر الاتصال بالخادم. تحقق من الإنترنت."_s));
     QVERIFY(dialog && dialog->isVisible());
     QVERIFY(waitUntil([&] { return !dialog->busy(); }, 5000));
     checkTyped(dialog, typed);
@@ -742,7 +746,8 @@ void TestDirectory::reloadKeepsDialogSearchAndScroll()
     typeInto(dialog, { u"person-short-name=ياسر"_s });
     TOVRA_CLICK(dialog, u"person-save"_s);
     QVERIFY(TovraGui::waitForMessage(shown.window(), u"تم الحفظ أونلاين"_s));
-    QVERIFY(waitUntil([&] { return home.workspace().peopleRows.size() == before + 1 && !home.refreshing(); }, 10'000));
+    QVERIFY(waitUntil(
+        [&] { return home.workspace().peopleRows.size() == before + 1 && !home.refreshing(); }, 10'000));
     QCOMPARE(page->cards()->visibleCards(), before + 1);
     QCOMPARE(scroll->value(), scrolled);
 
@@ -773,7 +778,8 @@ void TestDirectory::staffSearch()
         { u"PER-١٠١٢"_s, 1 },
         { u"per-1012"_s, 1 },
         // A word of the full name that the display name lacks.
-        { tovraRowText(shown.shell().workspace().peopleRows.first(), u"full_name"_s).section(u' ', 1, 1), -1 },
+        { tovraRowText(shown.shell().workspace().peopleRows.first(), u"full_name"_s).section(u' ', 1, 1),
+            -1 },
         { u"لا يوجد اسم كهذا"_s, 0 },
         { QString(), all },
     };

@@ -143,7 +143,8 @@ void TestHomeWorkspace::changeByAnotherSessionReloadsSilently()
     TovraTestClient supervisor(TovraTestBackend::url());
     supervisor.signIn(u"projects"_s);
     supervisor.insertOrder();
-    QVERIFY(waitUntil([&] { return home->workspace().orderRows.size() == before + 1 && !home->refreshing(); }, 10'000));
+    QVERIFY(waitUntil(
+        [&] { return home->workspace().orderRows.size() == before + 1 && !home->refreshing(); }, 10'000));
     QVERIFY2(!showedLoading, "a reload caused by a change must not replace the page with the loading view");
 }
 
@@ -205,7 +206,8 @@ void TestHomeWorkspace::serverRestartStillReloadsOnChanges()
     TovraTestClient supervisor(TovraTestBackend::url());
     supervisor.signIn(u"projects"_s);
     supervisor.insertOrder();
-    QVERIFY(waitUntil([&] { return home->workspace().orderRows.size() == before + 1 && !home->refreshing(); }, 10'000));
+    QVERIFY(waitUntil(
+        [&] { return home->workspace().orderRows.size() == before + 1 && !home->refreshing(); }, 10'000));
 }
 
 // An order committed after the first load read the orders, but before the service attached the
@@ -224,7 +226,8 @@ void TestHomeWorkspace::orderBeforeTheFeedIsAttachedIsShown()
     const QString order = supervisor.insertOrder();
     const auto shown = [&] {
         const TovraRows &rows = home->workspace().orderRows;
-        return std::any_of(rows.begin(), rows.end(), [&](const TovraRow &row) { return row.value(u"id"_s) == order; });
+        return std::any_of(
+            rows.begin(), rows.end(), [&](const TovraRow &row) { return row.value(u"id"_s) == order; });
     };
     QVERIFY(!shown());
     QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached(); }, 10'000));
@@ -293,12 +296,16 @@ void TestHomeWorkspace::workspaceFollowsChangesDuringLoads()
     };
     const auto settled = [&] {
         return !home->refreshing()
-            && shown(home->workspace().orderRows) == fromDatabase(u"select id::text from public.tovra_manufacturing_orders"_s)
-            && shown(home->workspace().customerRows) == fromDatabase(u"select id::text from public.tovra_customers"_s);
+            && shown(home->workspace().orderRows)
+            == fromDatabase(u"select id::text from public.tovra_manufacturing_orders"_s)
+            && shown(home->workspace().customerRows)
+            == fromDatabase(u"select id::text from public.tovra_customers"_s);
     };
     const bool equal = waitUntil(settled, 20'000);
-    TovraTestAccounts::exec(u"delete from public.tovra_customers where customer_code like ?"_s, { QString(tag + u'%') });
-    TovraTestAccounts::exec(u"delete from public.tovra_manufacturing_orders where id::text = any (string_to_array(?, ','))"_s,
+    TovraTestAccounts::exec(
+        u"delete from public.tovra_customers where customer_code like ?"_s, { QString(tag + u'%') });
+    TovraTestAccounts::exec(
+        u"delete from public.tovra_manufacturing_orders where id::text = any (string_to_array(?, ','))"_s,
         { orders.join(u',') });
     QVERIFY2(equal, "the workspace did not end equal to the database");
 }

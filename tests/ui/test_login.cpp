@@ -4,11 +4,11 @@
 #include "tovra_cloud/tovra_online_app.h"
 #include "tovra_cloud/tovra_symbol.h"
 #include "tovra_fault_server.h"
+#include "tovra_gui.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_test_accounts.h"
 #include "tovra_test_backend.h"
 #include "tovra_test_client.h"
-#include "tovra_gui.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -167,7 +167,8 @@ void TestLogin::failureMessages_data()
     const QString typed = u"whatever-password"_s;
     const QString wrong = u"not-the-owner-password"_s;
     QTest::newRow("wrong password: the service's refusal after the prefix")
-        << u"backend"_s << QByteArray() << u"ar"_s << wrong << refusedPrefix + tovraIsolated(u"Invalid login credentials"_s);
+        << u"backend"_s << QByteArray() << u"ar"_s << wrong
+        << refusedPrefix + tovraIsolated(u"Invalid login credentials"_s);
     QTest::newRow("wrong password in English: the prefix is translated, the service text is not")
         << u"backend"_s << QByteArray() << u"en"_s << wrong
         << u"Unable to sign in: "_s + tovraIsolated(u"Invalid login credentials"_s);
@@ -402,7 +403,6 @@ void TestLogin::shownSymbolIsTheOriginalScaledDown()
     QVERIFY2(mean < 2.0 && largest < 64, qPrintable(u"mean %1, largest %2"_s.arg(mean).arg(largest)));
 }
 
-
 namespace {
 
 const QString strongPassword = u"Travertine-Block-88"_s;
@@ -412,7 +412,8 @@ QString invite(const QString &role)
 {
     TovraTestClient owner(TovraTestBackend::url());
     owner.signIn(u"owner"_s);
-    const QString email = u"invited-"_s + QUuid::createUuid().toString(QUuid::Id128).left(10) + u"@test.tovra.local"_s;
+    const QString email
+        = u"invited-"_s + QUuid::createUuid().toString(QUuid::Id128).left(10) + u"@test.tovra.local"_s;
     QJsonObject body{ { u"email"_s, email }, { u"role"_s, role } };
     awaitTask(owner.backend->invoke(u"tovra-invite-user"_s, body));
     return email;
@@ -438,8 +439,10 @@ void TestLogin::invitationAcceptedOnTheLoginScreen()
     QWidget *invitation = sheet(shell, u"invitation-sheet"_s);
     QVERIFY(invitation);
     QVERIFY(!TovraGui::shown(invitation, u"invitation-password"_s));
-    QCOMPARE(TovraGui::type(invitation, u"invitation-email"_s, u"  "_s + email.toUpper() + u" "_s), QString());
-    QCOMPARE(TovraGui::type(invitation, u"invitation-code"_s, TovraTestBackend::newestCode(email)), QString());
+    QCOMPARE(
+        TovraGui::type(invitation, u"invitation-email"_s, u"  "_s + email.toUpper() + u" "_s), QString());
+    QCOMPARE(
+        TovraGui::type(invitation, u"invitation-code"_s, TovraTestBackend::newestCode(email)), QString());
     TOVRA_CLICK(invitation, u"invitation-verify"_s);
     QVERIFY(waitUntil([&] { return TovraGui::shown(invitation, u"invitation-name"_s) != nullptr; }, 10000));
     QVERIFY(!shell.client.backend->currentSession());
@@ -492,7 +495,8 @@ void TestLogin::invitationCodeRefused()
 
 void TestLogin::passwordRecoveredOnTheLoginScreen()
 {
-    const auto account = TovraTestAccounts::createAccount(u"recovers"_s, u"Forgotten-Old-Pass-1"_s, { u"viewer"_s });
+    const auto account
+        = TovraTestAccounts::createAccount(u"recovers"_s, u"Forgotten-Old-Pass-1"_s, { u"viewer"_s });
     Shell shell(TovraTestBackend::url());
     // The address typed on the login screen is carried into the sheet.
     shell.type(account.email, QString());
@@ -506,7 +510,8 @@ void TestLogin::passwordRecoveredOnTheLoginScreen()
         u"إذا كان البريد مسجلًا في TOVRA فستصله رسالة فيها رمز الاستعادة."_s);
     QCOMPARE(TovraTestBackend::mailTo(account.email).size(), 1);
 
-    QCOMPARE(TovraGui::type(recovery, u"recovery-code"_s, TovraTestBackend::newestCode(account.email)), QString());
+    QCOMPARE(
+        TovraGui::type(recovery, u"recovery-code"_s, TovraTestBackend::newestCode(account.email)), QString());
     QCOMPARE(TovraGui::type(recovery, u"recovery-password"_s, strongPassword), QString());
     QCOMPARE(TovraGui::type(recovery, u"recovery-confirm"_s, strongPassword), QString());
     TOVRA_CLICK(recovery, u"recovery-save"_s);
@@ -523,7 +528,8 @@ void TestLogin::passwordRecoveredOnTheLoginScreen()
 // An unknown address gets the same answer as a known one, and no mail.
 void TestLogin::recoveryTellsNothingOfUnknownAddresses()
 {
-    const QString unknown = u"nobody-"_s + QUuid::createUuid().toString(QUuid::Id128).left(10) + u"@test.tovra.local"_s;
+    const QString unknown
+        = u"nobody-"_s + QUuid::createUuid().toString(QUuid::Id128).left(10) + u"@test.tovra.local"_s;
     Shell shell(TovraTestBackend::url());
     TOVRA_CLICK(shell.app.get(), u"login-forgot"_s);
     QWidget *recovery = sheet(shell, u"recovery-sheet"_s);
@@ -540,10 +546,12 @@ void TestLogin::recoveryTellsNothingOfUnknownAddresses()
     QCOMPARE(TovraGui::type(recovery, u"recovery-password"_s, strongPassword), QString());
     QCOMPARE(TovraGui::type(recovery, u"recovery-confirm"_s, strongPassword), QString());
     TOVRA_CLICK(recovery, u"recovery-save"_s);
-    QVERIFY(waitUntil([&] {
-        return TovraGui::sourceText(recovery, u"sheet-error"_s)
-            == u"الرمز غير صحيح أو انتهت صلاحيته. اطلب رمزًا جديدًا."_s;
-    }, 10000));
+    QVERIFY(waitUntil(
+        [&] {
+            return TovraGui::sourceText(recovery, u"sheet-error"_s)
+                == u"الرمز غير صحيح أو انتهت صلاحيته. اطلب رمزًا جديدًا."_s;
+        },
+        10000));
 }
 
 // The owner disables an account that is signed in: its next action fails, and the window goes

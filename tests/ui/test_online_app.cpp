@@ -1,7 +1,7 @@
-#include "tovra_cloud/tovra_startup.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud/tovra_cloud_login.h"
 #include "tovra_cloud/tovra_online_app.h"
+#include "tovra_cloud/tovra_startup.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_test_backend.h"
 #include "tovra_test_client.h"
@@ -100,11 +100,10 @@ void TestOnlineApp::toolkitLookOptionsAreDropped_data()
     const QString program = u"tovra"_s;
     QTest::newRow("a mirrored layout") << QStringList{ program, u"-reverse"_s } << QStringList{ program };
     QTest::newRow("two dashes") << QStringList{ program, u"--reverse"_s } << QStringList{ program };
-    QTest::newRow("a style and its value")
-        << QStringList{ program, u"-style"_s, u"windows"_s, u"-platform"_s, u"xcb"_s }
-        << QStringList{ program, u"-platform"_s, u"xcb"_s };
-    QTest::newRow("a style sheet after =")
-        << QStringList{ program, u"-stylesheet=/tmp/look.qss"_s, u"--style=windows"_s } << QStringList{ program };
+    QTest::newRow("a style and its value") << QStringList{ program, u"-style"_s, u"windows"_s, u"-platform"_s,
+        u"xcb"_s } << QStringList{ program, u"-platform"_s, u"xcb"_s };
+    QTest::newRow("a style sheet after =") << QStringList{ program, u"-stylesheet=/tmp/look.qss"_s,
+        u"--style=windows"_s } << QStringList{ program };
     QTest::newRow("a style sheet as the last argument, without its value")
         << QStringList{ program, u"-stylesheet"_s } << QStringList{ program };
     QTest::newRow("other options and the program name stay")
@@ -357,8 +356,10 @@ void TestOnlineApp::themeColours()
     QCOMPARE(primary.lightnessF() > window.lightnessF(), dark);
 
     const auto luminance = [](const QColor &colour) {
-        const auto channel = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+        const auto channel
+            = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
+            + 0.0722 * channel(colour.blueF());
     };
     const auto contrast = [&](const QColor &a, const QColor &b) {
         const qreal x = luminance(a), y = luminance(b);

@@ -314,7 +314,8 @@ void TestOrdersPage::newOrderReachesAnotherClient()
     QCOMPARE(factory->home->workspace().orderRows.first().value(u"id"_s).toString(), id); // newest first
     factoryPage->orders()->setOpen(id, true);
     QCOMPARE(acceptButtons(factoryPage, id),
-        (QList<QPair<QString, QString>>{ { u"accept-"_s + firstFactory, u"قبول: "_s + tovraIsolated(firstFactoryName) } }));
+        (QList<QPair<QString, QString>>{
+            { u"accept-"_s + firstFactory, u"قبول: "_s + tovraIsolated(firstFactoryName) } }));
     QCOMPARE(texts(cardOf(factoryPage, id)->details),
         (QStringList{
             u"رخام • لامع"_s, u"200.0 × "_s + QString::number(width.toDouble()) + u" سم • 5 قطعة"_s }));
@@ -365,9 +366,8 @@ void TestOrdersPage::twoFactoriesRace()
                  { contested }),
         (QVariantList{ u"accepted"_s, winner }));
     // Both pages end with the winner named and no buttons on that order.
-    const QString accepted
-        = u"قبله "_s + tovraIsolated(factoryWon ? firstFactoryName : secondFactoryName) + u" • "_s
-        + tovraIsolated(u"normal"_s);
+    const QString accepted = u"قبله "_s + tovraIsolated(factoryWon ? firstFactoryName : secondFactoryName)
+        + u" • "_s + tovraIsolated(u"normal"_s);
     for (TovraOrdersPage *page : { factoryPage, ownerPage }) {
         QVERIFY(waitUntil([&] { return cardOf(page, contested)->subtitle[0].text == accepted; }, 15'000));
         QVERIFY(!page->orders()->actionRow(contested));
@@ -472,14 +472,19 @@ void TestOrdersPage::refusedAttemptIsDiscarded()
     // Cancelling the confirmation keeps the attempt.
     TOVRA_CLICK(dialog, u"discard-order"_s);
     QWidget *confirmation = nullptr;
-    QVERIFY(waitUntil([&] { return (confirmation = TovraGui::find<QWidget>(&shown->window, u"discard-order-sheet"_s)); }, 5000));
+    QVERIFY(waitUntil(
+        [&] { return (confirmation = TovraGui::find<QWidget>(&shown->window, u"discard-order-sheet"_s)); },
+        5000));
     TOVRA_CLICK(confirmation, u"discard-order-cancel"_s);
-    QVERIFY(waitUntil([&] { return !TovraGui::find<QWidget>(&shown->window, u"discard-order-sheet"_s); }, 5000));
+    QVERIFY(
+        waitUntil([&] { return !TovraGui::find<QWidget>(&shown->window, u"discard-order-sheet"_s); }, 5000));
     QVERIFY(dialog && dialog->isVisible());
     QCOMPARE(shown->client->preferences.text(key), std::optional(attempt));
 
     TOVRA_CLICK(dialog, u"discard-order"_s);
-    QVERIFY(waitUntil([&] { return (confirmation = TovraGui::find<QWidget>(&shown->window, u"discard-order-sheet"_s)); }, 5000));
+    QVERIFY(waitUntil(
+        [&] { return (confirmation = TovraGui::find<QWidget>(&shown->window, u"discard-order-sheet"_s)); },
+        5000));
     TOVRA_CLICK(confirmation, u"discard-order-confirm"_s);
     QVERIFY(TovraGui::waitForMessage(&shown->window, u"تم تجاهل الطلب غير المرسل"_s));
     QVERIFY(waitUntil([&] { return !dialog && !page->openingOrder(); }, 5000));
@@ -501,7 +506,8 @@ void TestOrdersPage::refusedAttemptIsDiscarded()
 
 // The answer of the orders request for `count` generated orders of ten sizes each, newest
 // first. Orders 1000, 2000, ... name a project that no workspace holds, and the accepted
-// orders 1001, 2001, ... a factory that none holds; `acceptedNow` is pending in the first answer and accepted in the next.
+// orders 1001, 2001, ... a factory that none holds; `acceptedNow` is pending in the first answer and accepted
+// in the next.
 static QByteArray generatedOrders(int count, int acceptedNow, bool reloaded)
 {
     static const QList<QByteArray> projects{ "b0000000-0000-4000-8000-000000000001",

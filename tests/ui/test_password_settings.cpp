@@ -165,7 +165,8 @@ void TestPasswordSettings::outcomes()
     QCOMPARE(shown.form->message(), std::optional(message));
     QCOMPARE(shown.form->succeeded(), changed);
     QCOMPARE(shown.fields(),
-        changed ? (QStringList{ QString(), QString(), QString() }) : (QStringList{ current, newPassword, newPassword }));
+        changed ? (QStringList{ QString(), QString(), QString() })
+                : (QStringList{ current, newPassword, newPassword }));
     QCOMPARE(TovraGui::find<QPushButton>(shown.form, u"save-password"_s)->text(), u"حفظ كلمة المرور"_s);
     if (!changed)
         return;

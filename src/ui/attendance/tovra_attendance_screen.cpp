@@ -31,8 +31,8 @@ QString text(const TovraRow &row, const QString &column)
 
 } // namespace
 
-TovraAttendanceScreen::TovraAttendanceScreen(
-    QList<TovraAttendanceSite> sites, TovraAttendanceRpc rpc, bool meterMode, QWidget *parent, QString timeZone)
+TovraAttendanceScreen::TovraAttendanceScreen(QList<TovraAttendanceSite> sites, TovraAttendanceRpc rpc,
+    bool meterMode, QWidget *parent, QString timeZone)
     : QWidget(parent),
       _usableSites(TovraAttendance::_sites(sites)),
       _rpc(std::move(rpc)),

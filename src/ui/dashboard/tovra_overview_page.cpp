@@ -89,7 +89,8 @@ TovraOverviewPage::TovraOverviewPage(TovraCloudHome &home) : TovraPage(home)
 
 void TovraOverviewPage::showWorkspace(const TovraWorkspace &workspace)
 {
-    _header->setTitle(home().hasOwnName() ? u"أهلًا "_s + tovraIsolated(*workspace.displayName) : u"لوحة المتابعة"_s);
+    _header->setTitle(
+        home().hasOwnName() ? u"أهلًا "_s + tovraIsolated(*workspace.displayName) : u"لوحة المتابعة"_s);
 
     QList<QPair<QString, qsizetype>> counts{ { u"المنشآت الظاهرة"_s, workspace.entityRows.size() },
         { u"المشاريع"_s, workspace.projectRows.size() }, { u"طلبات التصنيع"_s, workspace.orderRows.size() } };

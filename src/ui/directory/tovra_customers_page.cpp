@@ -21,7 +21,8 @@ TovraCard customerCard(const TovraRow &row, qsizetype)
 } // namespace
 
 TovraCustomerDialog::TovraCustomerDialog(TovraCloudHome &home, QWidget *owner, TovraMicrosecondClock clock)
-    : TovraDirectorySheet(home, owner, u"إضافة عميل"_s, u"tovra_customers"_s, u"customer_code"_s, u"customer"_s),
+    : TovraDirectorySheet(
+        home, owner, u"إضافة عميل"_s, u"tovra_customers"_s, u"customer_code"_s, u"customer"_s),
       _clock(std::move(clock))
 {
     _name = addField(u"customer-name"_s, u"اسم العميل *"_s);

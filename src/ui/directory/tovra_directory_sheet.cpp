@@ -44,8 +44,9 @@ bool holds(const QJsonObject &row, const TovraJson &payload, const QStringList &
             continue;
         const TovraJson &value = item.value();
         const QJsonValue stored = row.value(column);
-        if (value.is_null() ? !stored.isNull()
-                            : !stored.isString() || stored.toString().toStdString() != value.get<std::string>())
+        if (value.is_null()
+                ? !stored.isNull()
+                : !stored.isString() || stored.toString().toStdString() != value.get<std::string>())
             return false;
     }
     return true;
@@ -122,11 +123,11 @@ QCoro::Task<> TovraDirectorySheet::save()
         co_return;
     }
     setBusy(true);
-    const auto action = [backend = QPointer<TovraBackend>(&_home.backend()), table = _table,
-                            column = _keyColumn, key = *_key, unread = _unread, body,
-                            sheet = QPointer<TovraSheet>(this)] {
-        return insertThenClose(backend, table, column, key, unread, body, sheet);
-    };
+    const auto action
+        = [backend = QPointer<TovraBackend>(&_home.backend()), table = _table, column = _keyColumn,
+              key = *_key, unread = _unread, body, sheet = QPointer<TovraSheet>(this)] {
+              return insertThenClose(backend, table, column, key, unread, body, sheet);
+          };
     const auto performed = co_await tovraAwait(this, _home.perform(action));
     if (!performed || outcome()->done())
         co_return;

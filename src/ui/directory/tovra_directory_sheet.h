@@ -48,7 +48,6 @@ public:
     const std::optional<QString> &key() const { return _key; }
 
 protected:
-
     // A labelled text field; Enter in it saves.
     QLineEdit *addField(const QString &objectName, const QString &arabicLabel);
     // A drop-down, labelled when a label is given. Items are added by the caller.

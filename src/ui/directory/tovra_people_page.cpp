@@ -26,8 +26,8 @@ TovraCard personCard(const TovraRow &row, qsizetype)
 
 TovraPersonDialog::TovraPersonDialog(
     TovraCloudHome &home, QWidget *owner, const TovraRows &entities, TovraMicrosecondClock clock)
-    : TovraDirectorySheet(home, owner, u"إضافة شخص بالبيانات الأساسية"_s, u"tovra_people"_s, u"person_code"_s,
-        u"person"_s),
+    : TovraDirectorySheet(
+        home, owner, u"إضافة شخص بالبيانات الأساسية"_s, u"tovra_people"_s, u"person_code"_s, u"person"_s),
       _clock(std::move(clock))
 {
     // The national id is never read back from the table, only through its own procedure.

@@ -169,8 +169,8 @@ TovraCard TovraOrdersPage::_compose(const TovraRow &row) const
     if (pending && _lookups.acceptor) {
         const bool inFlight = _lookups.accepting.contains(id);
         for (const TovraFactoryChoice &factory : _lookups.factories)
-            card.actions.append(
-                { factory.id, u"accept-"_s + factory.id, u"قبول: "_s + tovraIsolated(factory.name), !inFlight });
+            card.actions.append({ factory.id, u"accept-"_s + factory.id,
+                u"قبول: "_s + tovraIsolated(factory.name), !inFlight });
         if (_lookups.noFactory)
             card.note
                 = TovraCardText::arabic(u"لم يُربط حسابك بمصنع. اطلب من المالك مراجعة بيانات المنشأة."_s);
@@ -189,7 +189,8 @@ std::pair<QString, QString> TovraOrdersPage::_headline(const TovraRow &row) cons
     const std::optional<QString> factory = _entityName(text(row.value(u"factory_entity_id"_s)));
     return { u"طلب #"_s + text(row.value(u"order_no"_s)) + u" • "_s + project,
         pending ? QString(u"بانتظار قبول مصنع • "_s + priority)
-                : QString(u"قبله "_s + (factory ? tovraIsolated(*factory) : u"لم يحدد"_s) + u" • "_s + priority) };
+                : QString(
+                    u"قبله "_s + (factory ? tovraIsolated(*factory) : u"لم يحدد"_s) + u" • "_s + priority) };
 }
 
 QString TovraOrdersPage::_searchText(const TovraRow &row) const
@@ -231,7 +232,8 @@ QCoro::Task<> TovraOrdersPage::_addOrder()
     const std::optional<TovraOrderDraft> draft = *loaded.value;
     // Only projects the server lets this account order for: the owner's are all, a project
     // supervisor's those granted to it.
-    const TovraRows projects = tovraOrderableProjects(shell.workspace().roles, shell.workspace().projectIds, shell.workspace().projectRows);
+    const TovraRows projects = tovraOrderableProjects(
+        shell.workspace().roles, shell.workspace().projectIds, shell.workspace().projectRows);
     if (projects.isEmpty() && !draft) {
         tovraMessage(this, u"سجّل مشروعًا أولًا"_s);
         co_return;
@@ -255,8 +257,8 @@ QCoro::Task<> TovraOrdersPage::_accept(QString orderId, QString factoryId)
     TovraCloudHome &shell = home();
     if (_accepting.contains(orderId))
         co_return;
-    const QList<TovraFactoryChoice> factories
-        = tovraAcceptingFactories(shell.workspace().roles, shell.workspace().factoryIds, shell.workspace().entityRows);
+    const QList<TovraFactoryChoice> factories = tovraAcceptingFactories(
+        shell.workspace().roles, shell.workspace().factoryIds, shell.workspace().entityRows);
     const bool mayAct = std::any_of(factories.cbegin(), factories.cend(),
         [&](const TovraFactoryChoice &factory) { return factory.id == factoryId; });
     if (!mayAct)

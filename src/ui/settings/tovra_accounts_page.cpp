@@ -90,7 +90,8 @@ public:
 private:
     QStringList answer() const
     {
-        return { _email->text().trimmed(), _role->currentData().toString(), _person->currentData().toString() };
+        return { _email->text().trimmed(), _role->currentData().toString(),
+            _person->currentData().toString() };
     }
 
     QLineEdit *_email;

@@ -355,7 +355,8 @@ QCoro::Task<> TovraUserManagement::_resend(QJsonObject user)
         try {
             sent.rethrow();
         } catch (const FunctionError &refused) {
-            tovraMessage(this, tovraRefusalText(refused.details()).value_or(u"تعذر إعادة إرسال الدعوة. حاول مرة أخرى."_s));
+            tovraMessage(this,
+                tovraRefusalText(refused.details()).value_or(u"تعذر إعادة إرسال الدعوة. حاول مرة أخرى."_s));
         } catch (...) {
             tovraMessage(this, u"تعذر إعادة إرسال الدعوة. حاول مرة أخرى."_s);
         }
@@ -433,7 +434,10 @@ QWidget *TovraUserManagement::_row(const QJsonObject &user)
     // An invited account has not signed in yet: it is neither active nor disabled.
     const bool pending = user.value(u"pending"_s) == QJsonValue(true);
     const bool disabledNow = user.value(u"disabled"_s) == QJsonValue(true);
-    auto *status = new TovraText(disabledNow ? u"معطل"_s : pending ? u"بانتظار قبول الدعوة"_s : u"نشط"_s, row);
+    auto *status = new TovraText(disabledNow ? u"معطل"_s
+            : pending                        ? u"بانتظار قبول الدعوة"_s
+                                             : u"نشط"_s,
+        row);
     status->setObjectName(u"user-status"_s);
     status->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(status);

@@ -590,11 +590,12 @@ void TovraCloudHome::_showLink()
         _statusText->setSourceText(u"متصل بالخادم — التحديثات الحية متوقفة مؤقتًا وتُعاد المحاولة."_s);
         break;
     case Link::Reconnecting:
-        _statusText->setSourceText(u"انقطع الاتصال الحي بالخادم — تُعاد المحاولة، والبيانات المعروضة من آخر تحميل."_s);
+        _statusText->setSourceText(
+            u"انقطع الاتصال الحي بالخادم — تُعاد المحاولة، والبيانات المعروضة من آخر تحميل."_s);
         break;
     case Link::Offline:
-        _statusText->setSourceText(loadedOnce() ? u"غير متصل بالخادم — البيانات المعروضة من آخر تحميل."_s
-                                                : u"غير متصل بالخادم."_s);
+        _statusText->setSourceText(
+            loadedOnce() ? u"غير متصل بالخادم — البيانات المعروضة من آخر تحميل."_s : u"غير متصل بالخادم."_s);
         break;
     }
     _loadedText->setVisible(loadedOnce());

@@ -1,8 +1,8 @@
 #include "tovra_cloud_login.h"
 
 #include "tovra_backend.h"
-#include "tovra_cloud/tovra_code_sheets.h"
 #include "tovra_build_settings.h"
+#include "tovra_cloud/tovra_code_sheets.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_symbol.h"

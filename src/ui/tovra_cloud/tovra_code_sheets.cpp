@@ -117,7 +117,8 @@ TovraInvitationSheet::TovraInvitationSheet(QWidget *owner, TovraBackend &backend
         connect(field, &QLineEdit::returnPressed, this, [this] { activate(); });
 
     _first = withCaption(_email) + withCaption(_code) + QList<QWidget *>{ intro, _verify };
-    _second = withCaption(_name) + withCaption(_password) + withCaption(_confirm) + QList<QWidget *>{ _activate };
+    _second
+        = withCaption(_name) + withCaption(_password) + withCaption(_confirm) + QList<QWidget *>{ _activate };
     showStep(_first, _second, _email);
 }
 
@@ -245,8 +246,7 @@ QCoro::Task<> TovraRecoverySheet::send()
             sent.rethrow();
         } catch (const AuthError &error) {
             stillOnItsWay = error.code() == u"over_email_send_rate_limit"_s;
-        } catch (...) {
-        }
+        } catch (...) { }
         if (!stillOnItsWay) {
             setError(tovraCodeErrorMessage(sent.failure));
             co_return;
@@ -264,7 +264,7 @@ QCoro::Task<> TovraRecoverySheet::save()
         co_return;
     const QString code = _code->text().trimmed();
     if (!beginStep(!_session && code.isEmpty() ? std::optional(u"اكتب الرمز الذي وصلك بالبريد."_s)
-                                                : tovraNewPasswordCheck(_password->text(), _confirm->text())))
+                                               : tovraNewPasswordCheck(_password->text(), _confirm->text())))
         co_return;
     if (!_session) {
         const auto verified = co_await tovraAwait(this, _backend.verifyCode(u"recovery"_s, _address, code));

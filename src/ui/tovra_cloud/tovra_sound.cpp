@@ -30,7 +30,7 @@ TovraSoundOutput *soundOutput()
     static bool tried = false;
     if (!tried) {
         tried = true;
-        QStringList folders{QCoreApplication::applicationDirPath()};
+        QStringList folders{ QCoreApplication::applicationDirPath() };
         folders += QCoreApplication::libraryPaths();
         for (const QString &folder : std::as_const(folders)) {
             const QString path = QDir(folder).filePath(pluginFile);
@@ -53,8 +53,7 @@ class PlayAwaiter
 public:
     PlayAwaiter(TovraSoundOutput &output, QObject *owner, const QString &name, const QUrl &source)
         : _output(output), _owner(owner), _name(name), _source(source)
-    {
-    }
+    { }
 
     bool await_ready() const noexcept { return false; }
 
@@ -79,7 +78,8 @@ public:
     TovraSoundOutcome await_resume() const noexcept { return _state->outcome; }
 
 private:
-    struct State {
+    struct State
+    {
         std::coroutine_handle<> waiting;
         TovraSoundOutcome outcome = TovraSoundOutcome::Gone;
         bool arrived = false;

@@ -10,12 +10,12 @@
 #include <functional>
 
 enum class TovraSoundOutcome {
-    Playing,    // playing has started
-    NoDevice,   // there is no audio output device
-    NotLoaded,  // the file did not finish loading in time
+    Playing, // playing has started
+    NoDevice, // there is no audio output device
+    NotLoaded, // the file did not finish loading in time
     Unreadable, // the file could not be read
     NotStarted, // the file loaded but playing did not start
-    Gone,       // the owner was destroyed before an outcome was known
+    Gone, // the owner was destroyed before an outcome was known
 };
 
 class TovraSoundOutput
@@ -25,8 +25,9 @@ public:
 
     // Plays `source` with a player kept as the child `name` of `owner` (made on the first play).
     // `done` is called exactly once, from the event loop and never from within this call.
-    virtual void play(QObject *owner, const QString &name, const QUrl &source,
-        std::function<void(TovraSoundOutcome)> done) = 0;
+    virtual void play(
+        QObject *owner, const QString &name, const QUrl &source, std::function<void(TovraSoundOutcome)> done)
+        = 0;
 };
 
 #define TovraSoundOutput_iid "app.tovra.desktop.SoundOutput/1"

@@ -1,8 +1,8 @@
 #include "tovra_symbol.h"
 
 #include <QHash>
-#include <QMutex>
 #include <QImageReader>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 

@@ -8,9 +8,9 @@
 #include <QRadialGradient>
 
 #include <array>
+#include <cmath>
 #include <future>
 #include <optional>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 

@@ -98,8 +98,9 @@ int main(int argc, char *argv[])
     };
     if (!refuse.isEmpty())
         breakRequests(refuse);
-    const bool proxied = !refuse.isEmpty()
-        || std::any_of(steps.cbegin(), steps.cend(), [](const auto &step) { return step.first == u"break"_s; });
+    const bool proxied = !refuse.isEmpty() || std::any_of(steps.cbegin(), steps.cend(), [](const auto &step) {
+        return step.first == u"break"_s;
+    });
     TovraTestClient client(proxied ? proxy.url() : TovraTestBackend::url());
     client.preferences.setText(TovraOnlineApp::languageKey, language);
     client.preferences.setInteger(TovraOnlineApp::themeKey, theme);
