@@ -42,11 +42,13 @@ void TestRealtime::changeReachesTheListenerAgainAfterRestart()
     TovraRealtimeChannel *channel
         = watcher.backend->channel(u"tovra_orders_live_"_s + watcher.backend->currentSession()->userId());
     QSignalSpy subscribed(channel, &TovraRealtimeChannel::subscribed);
+    QSignalSpy live(channel, &TovraRealtimeChannel::live);
     channel->onPostgresChanges(u"*"_s, u"public"_s, u"tovra_manufacturing_orders"_s,
         [&](const QJsonObject &change) { changes.append(change); });
     channel->subscribe();
     QVERIFY(subscribed.wait(10'000));
-    QTest::qWait(300); // the change feed is attached once the system message has come
+    // Changes are delivered once the service has attached the change feed.
+    QVERIFY(waitUntil([&] { return live.size() == 1; }, 10'000));
 
     supervisor.insertOrder(projectId);
     QVERIFY(waitUntil([&] { return changes.size() >= 1; }, 10'000));
@@ -61,7 +63,7 @@ void TestRealtime::changeReachesTheListenerAgainAfterRestart()
         [&] { return channel->state() == TovraRealtimeChannel::State::Joined && subscribed.size() >= 2; },
         20'000));
     QCOMPARE(rejoined.size(), 1); // changes during the restart were missed: one reload is due
-    QTest::qWait(300);
+    QVERIFY(waitUntil([&] { return live.size() == 2; }, 10'000));
     supervisor.insertOrder(projectId);
     QVERIFY(waitUntil([&] { return changes.size() >= 2; }, 10'000));
     QTest::qWait(500);
@@ -91,6 +93,7 @@ void TestRealtime::channelClosedByTheServiceIsJoinedAgain()
     QSignalSpy subscribed(channel, &TovraRealtimeChannel::subscribed);
     QSignalSpy closed(channel, &TovraRealtimeChannel::closed);
     QSignalSpy rejoined(channel, &TovraRealtimeChannel::rejoined);
+    QSignalSpy live(channel, &TovraRealtimeChannel::live);
     channel->onPostgresChanges(u"*"_s, u"public"_s, u"tovra_manufacturing_orders"_s,
         [&](const QJsonObject &change) { changes.append(change); });
     channel->subscribe();
@@ -103,7 +106,8 @@ void TestRealtime::channelClosedByTheServiceIsJoinedAgain()
     awaitTask(watcher.backend->refreshSession());
     QVERIFY(waitUntil([&] { return channel->state() == TovraRealtimeChannel::State::Joined; }, 8'000));
     QCOMPARE(rejoined.size(), 1);
-    QTest::qWait(300); // the change feed is attached once the system message has come
+    // Changes are delivered once the service has attached the change feed again.
+    QVERIFY(waitUntil([&] { return live.size() == 2; }, 10'000));
 
     supervisor.insertOrder(projectId);
     QVERIFY(waitUntil([&] { return changes.size() >= 1; }, 5'000));

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void initTestCase();
     void pagesPerRole_data();
     void pagesPerRole();
+    void customerSent_data();
     void customerSent();
     void personSent_data();
     void personSent();
@@ -260,8 +261,35 @@ void TestDirectory::pagesPerRole()
         QCOMPARE(home.workspace().projectRows.size(), 2);
 }
 
+// What is typed and chosen in the customer dialog, the row sent (trimmed, an empty phone as
+// null) and the card the reload shows.
+void TestDirectory::customerSent_data()
+{
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("sentRest"); // the body after the customer code
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("phone");
+
+    QTest::newRow("internal, padded name, blank phone")
+        << QStringList{ u"customer-name=  شركة الاختبار للرخام \t"_s, u"customer-phone=   "_s }
+        << u"internal"_s
+        << u"\"customer_name\":\"شركة الاختبار للرخام\",\"customer_type\":\"internal\",\"phone\":null}"_s
+        << u"شركة الاختبار للرخام"_s << QString();
+    QTest::newRow("external with a phone")
+        << QStringList{ u"customer-name=Nile Stone"_s, u"customer-phone= 0100 123 "_s } << u"external"_s
+        << u"\"customer_name\":\"Nile Stone\",\"customer_type\":\"external\",\"phone\":\"0100 123\"}"_s
+        << u"Nile Stone"_s << u"0100 123"_s;
+}
+
 void TestDirectory::customerSent()
 {
+    QFETCH(QStringList, typed);
+    QFETCH(QString, type);
+    QFETCH(QString, sentRest);
+    QFETCH(QString, name);
+    QFETCH(QString, phone);
+
     Shown shown = openOn(_gateway->url(), u"accounts"_s, TovraPageId::Customers);
     TovraDirectoryPage *page = directoryPage(shown, TovraPageId::Customers);
     const qint64 micros = freshMicros();
@@ -272,11 +300,11 @@ void TestDirectory::customerSent()
     QPointer<TovraDirectorySheet> dialog = page->dialog();
     QVERIFY(dialog && dialog->isVisible());
     QCOMPARE(TovraGui::sourceText(dialog, u"sheet-title"_s), u"إضافة عميل"_s);
-    auto *type = TovraGui::find<QComboBox>(dialog, u"customer-type"_s);
-    QCOMPARE(type->currentData().toString(), u"external"_s);
-    QCOMPARE(type->currentText(), u"خارجي"_s);
-    typeInto(dialog, { u"customer-name=  شركة الاختبار للرخام \t"_s, u"customer-phone=   "_s });
-    type->setCurrentIndex(type->findData(u"internal"_s));
+    auto *typeBox = TovraGui::find<QComboBox>(dialog, u"customer-type"_s);
+    QCOMPARE(typeBox->currentData().toString(), u"external"_s);
+    QCOMPARE(typeBox->currentText(), u"خارجي"_s);
+    typeInto(dialog, typed);
+    typeBox->setCurrentIndex(typeBox->findData(type));
     const auto outcome = dialog->outcome();
     TOVRA_CLICK(dialog, u"customer-save"_s);
 
@@ -285,17 +313,15 @@ void TestDirectory::customerSent()
     QCOMPARE(outcome->result(), QVariant(true));
     const QString code = u"CU-"_s + QString::number(micros);
     QCOMPARE(shown.proxy->forwardedBodies(posted(u"tovra_customers"_s)),
-        QList<QByteArray>{ (u"{\"customer_code\":\""_s + code
-            + u"\",\"customer_name\":\"شركة الاختبار للرخام\",\"customer_type\":\"internal\",\"phone\":null}"_s)
-                               .toUtf8() });
+        QList<QByteArray>{ (u"{\"customer_code\":\""_s + code + u"\","_s + sentRest).toUtf8() });
 
-    // The silent reload brings the row; its card shows the stored type and an empty phone.
+    // The silent reload brings the row; its card shows the stored type and phone.
     QVERIFY(waitUntil([&] { return cardWhere(page, u"customer_code"_s, code).has_value(); }, 10'000));
     QCOMPARE(shown.shell().workspace().customerRows.size(), before + 1);
     QVERIFY(!shown.shell().loading());
     const TovraCard card = *cardWhere(page, u"customer_code"_s, code);
-    QCOMPARE(card.title, TovraCardText::data(tovraIsolated(u"شركة الاختبار للرخام"_s)));
-    QCOMPARE(card.subtitle, QList{ shownLine({ code, QString(), u"internal"_s }) });
+    QCOMPARE(card.title, TovraCardText::data(tovraIsolated(name)));
+    QCOMPARE(card.subtitle, QList{ shownLine({ code, phone, type }) });
 }
 
 void TestDirectory::personSent_data()

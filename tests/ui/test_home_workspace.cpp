@@ -133,9 +133,9 @@ void TestHomeWorkspace::changeByAnotherSessionReloadsSilently()
     client.signIn(u"factory"_s);
     auto home = homeFor(client);
     QVERIFY(loaded(*home));
-    QSignalSpy subscribed(home->ordersChannel(), &TovraRealtimeChannel::subscribed);
-    QVERIFY(home->ordersChannel()->state() == TovraRealtimeChannel::State::Joined || subscribed.wait(10'000));
-    QTest::qWait(300);
+    // Changes are delivered once the change feed is attached, and the catch-up load it brings
+    // is done first.
+    QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached() && !home->refreshing(); }, 10'000));
     const qsizetype before = home->workspace().orderRows.size();
     bool showedLoading = false;
     connect(home.get(), &TovraCloudHome::workspaceChanged, this, [&] { showedLoading |= home->loading(); });
