@@ -514,6 +514,21 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
                 u"id,order_no,project_id,created_by,priority,lines,status,factory_entity_id,created_at"_s));
         workspace.orderRows = std::move(orders.rows);
         workspace.orderLines = std::move(orders.lines);
+        // A factory supervisor reads every order but no project; the projects of its orders
+        // are named by a procedure of their own (name and address only), 1,000 a call.
+        if (workspace.roles.contains(u"factory_supervisor"_s) && !TovraRoles::accountsAdmin(workspace.roles)
+            && !workspace.roles.contains(u"viewer"_s)) {
+            constexpr qsizetype pageSize = 1000;
+            QJsonObject parameters;
+            for (;;) {
+                const TovraRows page
+                    = tovraMapped(co_await backend.rpc(u"tovra_order_projects"_s, parameters));
+                workspace.orderProjectRows += page;
+                if (page.size() < pageSize)
+                    break;
+                parameters.insert(u"p_after"_s, page.last().value(u"id"_s));
+            }
+        }
     }
     co_return workspace;
 }

@@ -35,6 +35,9 @@ struct TovraWorkspace
     TovraRows customerRows;
     TovraRows projectRows;
     TovraRows orderRows; // without their "lines"; see orderLines
+    // The projects of the orders (id, name, address) for an account that reads orders but not
+    // their projects: a factory supervisor. Empty for everyone else.
+    TovraRows orderProjectRows;
     // By order id, the JSON text of its "lines" as the backend sent it (tovraOrderLines reads it).
     QHash<QString, QByteArray> orderLines;
     // When the orders were asked for (QDeadlineTimer's clock, milliseconds), or 0 when they were not.

@@ -208,6 +208,7 @@ constexpr Entry entries[] = {
     // Orders page and factory acceptance
     {u"تغير الحساب", u"Account changed"},
     {u"طلب تصنيع جديد", u"New manufacturing order"},
+    {u"العنوان: ", u"Address: "},
     {u"طلبات التصنيع أونلاين", u"Manufacturing orders"},
     {u"الطلب يذهب للمصنعين. أول قبول يفوز؛ لا يمكن للمصنع الآخر قبول نفس الطلب.", u"Both factories receive the order. Only the first factory to accept can process it."},
     {u"لا توجد طلبات تصنيع حتى الآن.", u"There are no manufacturing orders yet."},

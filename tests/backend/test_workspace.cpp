@@ -58,7 +58,8 @@ static QString letters(const QStringList &log)
             u'S' },
         { QRegularExpression(
               u"^GET /rest/v1/tovra_manufacturing_orders\\?.*&order=id\\.asc\\.nullslast&limit=1000 "_s),
-            u'L' }
+            u'L' },
+        { QRegularExpression(u"^POST /rest/v1/rpc/tovra_order_projects "_s), u'P' }
     };
     QString sequence;
     for (const QString &line : log) {
@@ -89,13 +90,14 @@ void TestWorkspace::requestSequencePerRole_data()
     QTest::addColumn<QString>("sequence");
     QTest::addColumn<QStringList>("roles");
     QTest::addColumn<bool>("personLinked");
-    // E repeats once per ledger page; S, the company's time zone, only for those who record attendance.
+    // E repeats once per ledger page; S, the company's time zone, only for those who record
+    // attendance; P, the projects of the orders, only for a factory supervisor, who reads none.
     QTest::newRow("owner without a linked person")
         << u"owner"_s << u"ABFHIJSL"_s << QStringList{ u"owner"_s } << false;
     QTest::newRow("accounts manager")
         << u"accounts"_s << u"ABCDEFHIJSL"_s << QStringList{ u"accounts_manager"_s } << true;
     QTest::newRow("factory supervisor: no customers or people")
-        << u"factory"_s << u"ABCDEFGJSL"_s << QStringList{ u"factory_supervisor"_s } << true;
+        << u"factory"_s << u"ABCDEFGJSLP"_s << QStringList{ u"factory_supervisor"_s } << true;
     QTest::newRow("project supervisor")
         << u"projects"_s << u"ABCDEFJKSL"_s << QStringList{ u"project_supervisor"_s } << true;
     QTest::newRow("worker with exactly 1000 ledger entries: three pages")

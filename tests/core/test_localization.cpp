@@ -75,6 +75,9 @@ void TestLocalization::translate_data()
     QTest::newRow("the line-count message")
         << en << u"الطلب من مقاس واحد إلى 100 مقاس"_s << u"An order has from 1 to 100 sizes"_s;
 
+    QTest::newRow("an order's project address is data")
+        << en << u"العنوان: "_s + tovraIsolated(u"طريق المنصورة، العنوان: ١٢"_s)
+        << u"Address: "_s + tovraIsolated(u"طريق المنصورة، العنوان: ١٢"_s);
     QTest::newRow("pay line: fragment and suffix")
         << en << u"الأجر المسجل: 150.00 للوردية"_s << u"Recorded pay rate: 150.00 per shift"_s;
     QTest::newRow("pay line without a suffix keeps its space")
@@ -175,6 +178,7 @@ void TestLocalization::exactMatchTable()
         u"الخادم رفض حفظ الطلب. راجع الصلاحيات والبيانات ثم أعد المحاولة. "_s,
         u"الخادم ما زال يطبق حد 20 مقاسًا. تحديثه إلى 100 لم يكتمل بعد. "_s,
         u"لم نتلق تأكيد حفظ الطلب. "_s,
+        u"العنوان: "_s,
         u"الإجماليات حسب نوع الحركة، وليست رصيدًا نهائيًا. "_s,
     };
     expected.sort();

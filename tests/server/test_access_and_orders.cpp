@@ -72,6 +72,43 @@ private slots:
             QCOMPARE(count, rows);
     }
 
+    // The projects of the orders an account reads, named by their own procedure: every one
+    // of them for the accounts that read every order (a factory supervisor among them, who reads
+    // no project otherwise), those of its scope for a project supervisor, none for the rest; and
+    // of each only its id, name and address.
+    void orderProjects_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("expected"); // the ids, as SQL
+
+        const QString everyOne = u"select coalesce(string_agg(distinct project_id::text, ',' order by "
+                                 "project_id::text), '') from public.tovra_manufacturing_orders"_s;
+        const QString none = u"select ''"_s;
+        QTest::newRow("owner") << u"owner"_s << everyOne;
+        QTest::newRow("factory supervisor") << u"factory"_s << everyOne;
+        QTest::newRow("viewer") << u"viewer"_s << everyOne;
+        QTest::newRow("project supervisor: its scope") << u"projects"_s
+                                                       << everyOne
+                + u" where project_id in (select project_id from public.tovra_project_user_access "
+                  "where user_id = 'a0000000-0000-4000-8000-000000000004')"_s;
+        QTest::newRow("worker") << u"worker"_s << none;
+        QTest::newRow("no role") << u"norole"_s << none;
+        QTest::newRow("inactive link") << u"disabled"_s << none;
+    }
+    void orderProjects()
+    {
+        QFETCH(QString, account);
+        QFETCH(QString, expected);
+        const Reply reply = call("GET", u"/rest/v1/rpc/tovra_order_projects"_s, keyHeaders(token(account)));
+        QCOMPARE(reply.status, 200);
+        QStringList ids;
+        for (const QJsonValue &row : reply.json().toArray()) {
+            QCOMPARE(row.toObject().keys(), (QStringList{ u"address"_s, u"id"_s, u"name"_s }));
+            ids.append(row[u"id"_s].toString());
+        }
+        QCOMPARE(ids.join(u','), sql(expected).toString());
+    }
+
     void inserts_data()
     {
         QTest::addColumn<QString>("account");

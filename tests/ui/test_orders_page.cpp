@@ -243,8 +243,9 @@ void TestOrdersPage::cardTextsInBothLanguages()
     QCOMPARE(texts(card->details), QStringList{ QString() });
     page->orders()->setOpen(id, true);
     card = cardOf(page, id);
-    const QStringList lines{ u"رخام • لامع"_s, u"120.0 × 60.0 سم • 24 قطعة"_s, u"جرانيت • غشيم"_s,
-        u"60.5 × 40.0 سم • 3 قطعة"_s };
+    // Where the stone goes, then what is cut.
+    const QStringList lines{ u"العنوان: "_s + tovraIsolated(u"كورنيش المعادي"_s), u"رخام • لامع"_s,
+        u"120.0 × 60.0 سم • 24 قطعة"_s, u"جرانيت • غشيم"_s, u"60.5 × 40.0 سم • 3 قطعة"_s };
     QCOMPARE(texts(card->details), lines);
 
     shown->setLanguage(u"en"_s);
@@ -253,8 +254,10 @@ void TestOrdersPage::cardTextsInBothLanguages()
         u"Order #"_s + number + u" • "_s + tovraIsolated(u"برج النيل السكني"_s));
     QCOMPARE(tovraTranslate(list, card->subtitle[0].text),
         u"Awaiting factory acceptance • "_s + tovraIsolated(u"urgent"_s));
-    QCOMPARE(tovraTranslate(list, card->details[1].text), u"120.0 × 60.0 cm • 24 pieces"_s);
-    QCOMPARE(tovraTranslate(list, card->details[0].text), u"رخام • لامع"_s);
+    QCOMPARE(
+        tovraTranslate(list, card->details[0].text), u"Address: "_s + tovraIsolated(u"كورنيش المعادي"_s));
+    QCOMPARE(tovraTranslate(list, card->details[2].text), u"120.0 × 60.0 cm • 24 pieces"_s);
+    QCOMPARE(tovraTranslate(list, card->details[1].text), u"رخام • لامع"_s);
     QCOMPARE(TovraGui::find<QPushButton>(page->orders()->actionRow(id), u"accept-"_s + firstFactory)->text(),
         u"Accept: "_s + tovraIsolated(firstFactoryName));
     QCOMPARE(TovraGui::labelText(page, u"page-title"_s), u"Manufacturing orders"_s);
@@ -316,9 +319,16 @@ void TestOrdersPage::newOrderReachesAnotherClient()
     QCOMPARE(acceptButtons(factoryPage, id),
         (QList<QPair<QString, QString>>{
             { u"accept-"_s + firstFactory, u"قبول: "_s + tovraIsolated(firstFactoryName) } }));
+    // A factory reads no project, yet its card names the order's project and where it goes.
+    const QVariantList project = TovraTestAccounts::queryRow(
+        u"select p.name, p.address from public.tovra_projects p join public.tovra_manufacturing_orders o "
+        "on o.project_id = p.id where o.id = ?::uuid"_s,
+        { id });
+    QVERIFY(
+        cardOf(factoryPage, id)->title.text.endsWith(u" • "_s + tovraIsolated(project.value(0).toString())));
     QCOMPARE(texts(cardOf(factoryPage, id)->details),
-        (QStringList{
-            u"رخام • لامع"_s, u"200.0 × "_s + QString::number(width.toDouble()) + u" سم • 5 قطعة"_s }));
+        (QStringList{ u"العنوان: "_s + tovraIsolated(project.value(1).toString()), u"رخام • لامع"_s,
+            u"200.0 × "_s + QString::number(width.toDouble()) + u" سم • 5 قطعة"_s }));
 }
 
 void TestOrdersPage::twoFactoriesRace()
@@ -580,9 +590,10 @@ void TestOrdersPage::twentyThousandOrders()
     list->viewport()->repaint();
     const qint64 openMs = clock.restart();
     const TovraCard *opened = cardOf(page, watchedId);
-    QCOMPARE(opened->details.size(), 20);
-    QCOMPARE(opened->details.at(1).text, u"100.0 × 96.5 سم • 1 قطعة"_s);
-    QCOMPARE(opened->details.at(19).text, u"109.0 × 96.5 سم • 10 قطعة"_s);
+    QCOMPARE(opened->details.size(), 21); // the project's address, then two lines per size
+    QVERIFY(opened->details.at(0).text.startsWith(u"العنوان: "_s));
+    QCOMPARE(opened->details.at(2).text, u"100.0 × 96.5 سم • 1 قطعة"_s);
+    QCOMPARE(opened->details.at(20).text, u"109.0 × 96.5 سم • 10 قطعة"_s);
     QCOMPARE(acceptButtons(page, watchedId).size(), 2);
     QCOMPARE(texts(model->card(1).details), QStringList{ QString() });
 
@@ -636,7 +647,7 @@ void TestOrdersPage::twentyThousandOrders()
     QVERIFY(cardOf(page, watchedId)->subtitle.at(0).text.startsWith(u"قبله "_s));
     QCOMPARE(bar->value(), place);
     QVERIFY(list->isOpen(watchedId));
-    QCOMPARE(cardOf(page, watchedId)->details.size(), 20);
+    QCOMPARE(cardOf(page, watchedId)->details.size(), 21);
     QVERIFY(!list->actionRow(watchedId));
 
     qInfo().noquote() << u"20,000 orders x 10 sizes: load %1 ms, first page %2 ms, open a card %3 ms, "

@@ -87,11 +87,16 @@ void TovraOrdersPage::showWorkspace(const TovraWorkspace &workspace)
     _header->setAddVisible(TovraRoles::mayAddOrders(roles));
 
     Lookups lookups;
-    for (const TovraRow &row : workspace.projectRows) {
-        // The first row of an id names it.
-        const QString id = text(row.value(u"id"_s));
-        if (!lookups.projectNames.contains(id))
+    // The first row of an id names it; an account that reads no projects has those of its
+    // orders named apart.
+    for (const TovraRows *projects : { &workspace.projectRows, &workspace.orderProjectRows }) {
+        for (const TovraRow &row : *projects) {
+            const QString id = text(row.value(u"id"_s));
+            if (lookups.projectNames.contains(id))
+                continue;
             lookups.projectNames.insert(id, text(row.value(u"name"_s)));
+            lookups.projectAddresses.insert(id, text(row.value(u"address"_s)));
+        }
     }
     for (const TovraRow &row : workspace.entityRows) {
         const QString id = text(row.value(u"id"_s));
@@ -150,6 +155,10 @@ TovraCard TovraOrdersPage::_compose(const TovraRow &row) const
 
     const QByteArray lines = _lookups.lines.value(id);
     if (_orders->isOpen(id)) {
+        // Where the stone goes, before what is cut.
+        const QString address = _lookups.projectAddresses.value(text(row.value(u"project_id"_s))).trimmed();
+        if (!address.isEmpty())
+            card.details.append(TovraCardText::arabic(u"العنوان: "_s + tovraIsolated(address)));
         const auto [list, reals] = tovraOrderLines(lines);
         for (qsizetype i = 0; i < list.size(); ++i) {
             const QJsonObject line = list.at(i).toObject();

@@ -46,6 +46,7 @@ private:
     struct Lookups
     {
         QHash<QString, QString> projectNames;
+        QHash<QString, QString> projectAddresses;
         QHash<QString, QString> entityNames;
         QList<TovraFactoryChoice> factories; // the factories the account may accept for
         bool acceptor = false;
