@@ -1,6 +1,7 @@
 #include "tovra_attendance.h"
 
 #include "tovra_errors.h"
+#include "tovra_search.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -253,14 +254,13 @@ QString _attendanceError(const std::exception_ptr &failure, bool saving)
 
 QString query(const QString &text)
 {
-    return text.trimmed().toLower();
+    return tovraSearchFold(text.trimmed());
 }
 
 QString searchKey(const TovraRow &staff)
 {
-    return (tovraValueText(staff.value(u"short_name"_s)).value_or(QString()) + u' '
-        + tovraValueText(staff.value(u"person_code"_s)).value_or(QString()))
-        .toLower();
+    return tovraSearchFold(QString(tovraValueText(staff.value(u"short_name"_s)).value_or(QString()) + u' '
+        + tovraValueText(staff.value(u"person_code"_s)).value_or(QString())));
 }
 
 TovraPickerMatches pickerMatches(const QStringList &keys, const QString &queryText)

@@ -118,9 +118,9 @@ QHash<QString, TovraRow> recordsByPerson(const TovraRows &records);
 // in order, the message tests made on the lower-cased database message.
 QString _attendanceError(const std::exception_ptr &failure, bool saving = false);
 
-// The search query of a text: trimmed and lower-cased.
+// The search query of a text: trimmed and folded as every search folds (tovraSearchFold).
 QString query(const QString &text);
-// What a staff row is searched by: "short_name", a space, "person_code", lower-cased.
+// What a staff row is searched by: "short_name", a space, "person_code", folded.
 QString searchKey(const TovraRow &staff);
 
 // The picker's matches among `keys` (one per staff row, from searchKey): at most pickerLimit

@@ -110,16 +110,3 @@ QByteArray tovraPayloadBytes(const TovraJson &payload)
     const std::string text = payload.dump();
     return QByteArray(text.data(), qsizetype(text.size()));
 }
-
-QString tovraLatinDigits(const QString &text)
-{
-    QString latin = text;
-    for (QChar &c : latin) {
-        const char16_t code = c.unicode();
-        if (code >= 0x0660 && code <= 0x0669)
-            c = QChar(u'0' + (code - 0x0660));
-        else if (code >= 0x06F0 && code <= 0x06F9)
-            c = QChar(u'0' + (code - 0x06F0));
-    }
-    return latin;
-}

@@ -79,7 +79,3 @@ TovraJson tovraProjectPayload(const TovraProjectInput &input, const QString &id,
 
 // A payload as compact UTF-8 JSON, the bytes that are sent.
 QByteArray tovraPayloadBytes(const TovraJson &payload);
-
-// Arabic-Indic and Persian digits as Latin digits, everything else unchanged: a search for
-// "١٢" finds a code or a phone number written "12", and the other way round.
-QString tovraLatinDigits(const QString &text);

@@ -53,8 +53,6 @@ private Q_SLOTS:
     void projectPayload();
     void refusals_data();
     void refusals();
-    void latinDigits_data();
-    void latinDigits();
 };
 
 void TestDirectory::codes()
@@ -232,23 +230,6 @@ void TestDirectory::refusals()
     QFETCH(std::function<void()>, build);
     QFETCH(QString, message);
     QCOMPARE(refusal(build), message);
-}
-
-void TestDirectory::latinDigits_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("Arabic-Indic") << u"PER-١٧٠٩"_s << u"PER-1709"_s;
-    QTest::newRow("Persian") << u"۰۱۲۳۴۵۶۷۸۹"_s << u"0123456789"_s;
-    QTest::newRow("Latin and letters unchanged") << u"محمد 42"_s << u"محمد 42"_s;
-    QTest::newRow("Arabic separators unchanged") << u"١٫٥"_s << u"1٫5"_s;
-}
-
-void TestDirectory::latinDigits()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, expected);
-    QCOMPARE(tovraLatinDigits(text), expected);
 }
 
 QTEST_GUILESS_MAIN(TestDirectory)

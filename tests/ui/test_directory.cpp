@@ -806,6 +806,8 @@ void TestDirectory::staffSearch()
         // A word of the full name that the display name lacks.
         { tovraRowText(shown.shell().workspace().peopleRows.first(), u"full_name"_s).section(u' ', 1, 1),
             -1 },
+        // Typed without the hamza the record has ("إبراهيم").
+        { u"ابراهيم"_s, -1 },
         { u"لا يوجد اسم كهذا"_s, 0 },
         { QString(), all },
     };

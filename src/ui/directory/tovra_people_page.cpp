@@ -15,10 +15,9 @@ TovraCard personCard(const TovraRow &row, qsizetype)
     TovraCard card;
     card.title = tovraTitle(row, u"short_name"_s);
     card.subtitle = { tovraJoinedLine(row, { u"person_code"_s, u"job_title"_s, u"phone"_s }) };
-    // Digits match whatever digits were typed, in the search and in the record.
-    card.searchText = tovraLatinDigits(QStringList{ tovraRowText(row, u"short_name"_s),
-        tovraRowText(row, u"full_name"_s), tovraRowText(row, u"person_code"_s) }
-                                           .join(u' '));
+    card.searchText = QStringList{ tovraRowText(row, u"short_name"_s), tovraRowText(row, u"full_name"_s),
+        tovraRowText(row, u"person_code"_s) }
+                          .join(u' ');
     return card;
 }
 
@@ -92,7 +91,7 @@ TovraPeoplePage::TovraPeoplePage(TovraCloudHome &home)
         ->setDecoration({ u"بحث باسم العامل أو كوده"_s, u"بحث باسم العامل أو كوده"_s, {}, {} });
     addTop(_search);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        cards()->setSearch(tovraLatinDigits(text));
+        cards()->setSearch(text);
         updateEmpty();
     });
 }

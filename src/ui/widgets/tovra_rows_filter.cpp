@@ -1,5 +1,6 @@
 #include "tovra_rows_filter.h"
 
+#include "tovra_search.h"
 #include "widgets/tovra_rows_model.h"
 
 using namespace Qt::StringLiterals;
@@ -11,7 +12,7 @@ void TovraRowsFilter::setSearch(const QString &text)
     if (text == _search)
         return;
     _search = text;
-    _words = text.toCaseFolded().split(u' ', Qt::SkipEmptyParts);
+    _words = tovraSearchFold(text).split(u' ', Qt::SkipEmptyParts);
     // One layout change for the whole list: filtering row by row announces every returning
     // stretch of cards on its own, and a view holding an open card's buttons lays out all
     // its items again for each one (minutes with 20,000 orders).

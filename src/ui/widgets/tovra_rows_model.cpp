@@ -1,5 +1,7 @@
 #include "tovra_rows_model.h"
 
+#include "tovra_search.h"
+
 using namespace Qt::StringLiterals;
 
 TovraRowsModel::TovraRowsModel(Compose compose, QObject *parent)
@@ -91,7 +93,7 @@ const TovraCard &TovraRowsModel::card(qsizetype rowIndexValue) const
     if (!slot) {
         slot = std::make_unique<TovraCard>(_compose(_rows.at(rowIndexValue), rowIndexValue));
         slot->id = _idOf(rowIndexValue);
-        slot->searchText = slot->searchText.toCaseFolded();
+        slot->searchText = tovraSearchFold(slot->searchText);
     }
     return *slot;
 }
@@ -162,7 +164,7 @@ QVariant TovraRowsModel::data(const QModelIndex &index, int role) const
     if (role == SearchRole && _searchText) {
         std::optional<QString> &search = _searches[at];
         if (!search)
-            search = _searchText(_rows.at(at)).toCaseFolded();
+            search = tovraSearchFold(_searchText(_rows.at(at)));
         return *search;
     }
     const TovraCard &shown = card(at);
