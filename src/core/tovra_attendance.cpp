@@ -112,7 +112,7 @@ QList<TovraAttendanceSite> _attendanceSites(const TovraRoleSet &roles, const QSt
     QList<TovraAttendanceSite> sites;
     for (const TovraRow &project : projectRows) {
         const QString id = idText(project.value(u"id"_s)).value_or(QString());
-        if (everySite || (projectSupervisor && projectIds.contains(id))) {
+        if ((everySite || (projectSupervisor && projectIds.contains(id))) && tovraProjectOpen(project)) {
             sites.append({ u"project:"_s + id, idText(project.value(u"name"_s)).value_or(QString()), id,
                 std::nullopt });
         }

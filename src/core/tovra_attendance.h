@@ -80,7 +80,8 @@ inline constexpr int daysAhead = 1;
 
 // The sites of an account: its projects first, then its entities, each in the order given.
 // The owner and the accounts manager get every one; a project supervisor the projects of
-// `projectIds`, a factory supervisor the entities of `factoryIds`.
+// `projectIds`, a factory supervisor the entities of `factoryIds`. Closed projects (completed or
+// cancelled) are no sites.
 QList<TovraAttendanceSite> _attendanceSites(const TovraRoleSet &roles, const QStringList &projectIds,
     const QStringList &factoryIds, const TovraRows &projectRows, const TovraRows &entityRows);
 

@@ -187,6 +187,12 @@ bool factorySupervisorWithoutFactory(const TovraRoleSet &roles, const QStringLis
 
 } // namespace TovraRoles
 
+bool tovraProjectOpen(const TovraRow &project)
+{
+    const QJsonValue status = project.value(u"status"_s);
+    return status != QJsonValue(u"completed"_s) && status != QJsonValue(u"cancelled"_s);
+}
+
 TovraRows tovraOrderableProjects(
     const TovraRoleSet &roles, const QStringList &projectIds, const TovraRows &projects)
 {
@@ -195,10 +201,11 @@ TovraRows tovraOrderableProjects(
     QSet<QString> seen;
     for (const TovraRow &row : projects) {
         const QString id = tovraValueText(row.value(u"id"_s)).value_or(QString());
-        if (seen.contains(id) || !(all || projectIds.contains(id)))
+        if (seen.contains(id))
             continue;
         seen.insert(id);
-        result.append(row);
+        if ((all || projectIds.contains(id)) && tovraProjectOpen(row))
+            result.append(row);
     }
     return result;
 }

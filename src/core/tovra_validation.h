@@ -54,8 +54,13 @@ bool mayAcceptOrders(const TovraRoleSet &roles);
 bool factorySupervisorWithoutFactory(const TovraRoleSet &roles, const QStringList &factoryIds);
 } // namespace TovraRoles
 
+// Whether a project still takes work: any status but "completed" and "cancelled" (an active
+// project, one on hold, one without a status). Closed projects are offered neither for orders
+// nor as attendance sites.
+bool tovraProjectOpen(const TovraRow &project);
+
 // The projects an order may be sent for, in the order loaded, each id once (its first row):
-// every loaded project for the owner, the granted ones (projectIds) for anyone else.
+// every open project for the owner, the open granted ones (projectIds) for anyone else.
 TovraRows tovraOrderableProjects(
     const TovraRoleSet &roles, const QStringList &projectIds, const TovraRows &projects);
 

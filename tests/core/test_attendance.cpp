@@ -168,6 +168,9 @@ void TestAttendance::sitesOfAnAccount_data()
     QTest::newRow("a scope without the role gives nothing")
         << QStringList{ u"viewer"_s } << QStringList{ u"p1"_s } << QStringList{ u"f1"_s } << QStringList();
     QTest::newRow("no role") << QStringList() << QStringList() << QStringList() << QStringList();
+    QTest::newRow("a closed project in the scope is no site")
+        << QStringList{ u"project_supervisor"_s } << QStringList{ u"p1"_s, u"p3"_s, u"p4"_s } << QStringList()
+        << QStringList{ u"project:p1"_s };
     QTest::newRow("a scope id that is not loaded gives nothing")
         << QStringList{ u"project_supervisor"_s } << QStringList{ u"p9"_s } << QStringList() << QStringList();
 }
@@ -178,7 +181,9 @@ void TestAttendance::sitesOfAnAccount()
     QFETCH(QStringList, projectIds);
     QFETCH(QStringList, factoryIds);
     QFETCH(QStringList, expected);
-    const TovraRows projects = rows(R"([{"id":"p2","name":"فيلا"},{"id":"p1","name":"برج"}])");
+    // A completed and a cancelled project are no sites; one on hold still is.
+    const TovraRows projects = rows(R"([{"id":"p2","name":"فيلا"},{"id":"p1","name":"برج","status":"on_hold"},
+        {"id":"p3","name":"منتهٍ","status":"completed"},{"id":"p4","name":"ملغى","status":"cancelled"}])");
     const TovraRows entities = rows(R"([{"id":"w1","name":"مخزن","entity_type":"warehouse"},
         {"id":"f1","name":"مصنع 1","entity_type":"factory"},{"id":"f2","name":"مصنع 2","entity_type":"factory"}])");
     const QList<TovraAttendanceSite> sites

@@ -295,9 +295,12 @@ void TestValidation::orderRules()
     };
     const TovraRows entities{ row("A", "مصنع أ", "factory"), row("W", "مخزن", "warehouse"),
         row("A", "مصنع أ مكرر", "factory"), row("B", "مصنع ب", "factory") };
+    // P2 is on hold and still takes orders; P3 is completed and P4 cancelled, and take none.
     const TovraRows projects{ { { u"id"_s, u"P1"_s }, { u"name"_s, u"one"_s } },
-        { { u"id"_s, u"P2"_s }, { u"name"_s, u"two"_s } },
-        { { u"id"_s, u"P1"_s }, { u"name"_s, u"again"_s } } };
+        { { u"id"_s, u"P2"_s }, { u"name"_s, u"two"_s }, { u"status"_s, u"on_hold"_s } },
+        { { u"id"_s, u"P1"_s }, { u"name"_s, u"again"_s } },
+        { { u"id"_s, u"P3"_s }, { u"name"_s, u"three"_s }, { u"status"_s, u"completed"_s } },
+        { { u"id"_s, u"P4"_s }, { u"name"_s, u"four"_s }, { u"status"_s, u"cancelled"_s } } };
 
     QTEST(TovraRoles::mayAddOrders(roles), "mayAdd");
     QTEST(TovraRoles::mayAcceptOrders(roles), "mayAccept");
@@ -311,7 +314,7 @@ void TestValidation::orderRules()
     QTEST(accepting, "accepting");
     // A project is kept as its first row.
     QStringList shown;
-    for (const TovraRow &project : tovraOrderableProjects(roles, { u"P2"_s }, projects))
+    for (const TovraRow &project : tovraOrderableProjects(roles, { u"P2"_s, u"P3"_s, u"P4"_s }, projects))
         shown.append(project.value(u"id"_s).toString() + u':' + project.value(u"name"_s).toString());
     QFETCH(QStringList, orderable);
     QStringList expected;
