@@ -6,6 +6,7 @@
 #include "tovra_test_client.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QTest>
 
@@ -21,6 +22,7 @@ private Q_SLOTS:
     void menuPerRole_data();
     void menuPerRole();
     void narrowWindowUsesTheDrawer();
+    void menuEntryActionOpensItsPage();
     void performReportsAndReloads_data();
     void performReportsAndReloads();
 
@@ -148,6 +150,41 @@ void TestHomeShell::narrowWindowUsesTheDrawer()
     shown->window.resize(900, 720);
     QVERIFY(waitUntil([&] { return column->isVisible(); }, 2000));
     QCOMPARE(home.selected(), TovraPageId::Orders);
+}
+
+// A screen reader opens a page through the menu entry's accessible action, as a click does:
+// exactly one entry is then marked, and the open page's entry cannot be unmarked.
+void TestHomeShell::menuEntryActionOpensItsPage()
+{
+    auto shown = show(_gateway->url(), u"owner"_s);
+    TovraCloudHome &home = *shown->home;
+    const auto act = [&home](const QString &key) {
+        QAccessibleInterface *entry
+            = QAccessible::queryAccessibleInterface(home.findChild<QAbstractButton *>(u"menu-"_s + key));
+        QVERIFY(entry && entry->actionInterface());
+        const QStringList actions = entry->actionInterface()->actionNames();
+        QVERIFY(!actions.isEmpty());
+        entry->actionInterface()->doAction(actions.first());
+    };
+    const auto checked = [&home] {
+        QStringList keys;
+        for (const TovraPageEntry &page : tovraPages()) {
+            if (home.findChild<QAbstractButton *>(u"menu-"_s + page.key)->isChecked())
+                keys.append(page.key);
+        }
+        return keys;
+    };
+    QCOMPARE(home.selected(), TovraPageId::Home);
+
+    act(u"orders"_s);
+    QVERIFY(waitUntil([&] { return home.selected() == TovraPageId::Orders; }, 2000));
+    QCOMPARE(home.shownView(), TovraView::Orders);
+    QCOMPARE(checked(), QStringList{ u"orders"_s });
+
+    act(u"orders"_s);
+    QTest::qWait(100);
+    QCOMPARE(home.selected(), TovraPageId::Orders);
+    QCOMPARE(checked(), QStringList{ u"orders"_s });
 }
 
 void TestHomeShell::performReportsAndReloads_data()

@@ -390,7 +390,14 @@ void TovraCloudHome::_buildMenu()
         text->setObjectName(u"menu-entry-title"_s);
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(text, 1);
-        connect(entry, &QPushButton::clicked, this, [this, id = page.id] { select(id); });
+        // Whatever checks the entry opens its page: a click, or a screen reader's toggle action
+        // (which checks the button without clicking it). The open page's entry stays checked.
+        connect(entry, &QPushButton::toggled, this, [this, entry, id = page.id](bool checked) {
+            if (checked)
+                select(id);
+            else if (id == _selected)
+                entry->setChecked(true);
+        });
         menuLayout->addWidget(entry);
         _menuEntries.insert(page.id, entry);
     }
