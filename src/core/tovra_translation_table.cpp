@@ -252,6 +252,8 @@ constexpr Entry entries[] = {
     {u"إضافة شخص للإنتاج", u"Add person to production"},
     {u"إضافة شخص للحضور", u"Add person to attendance"},
     {u"بحث باسم العامل أو كوده", u"Search staff by name or code"},
+    {u"بحث باسم العميل أو كوده أو هاتفه", u"Search customers by name, code or phone"},
+    {u"بحث باسم المشروع أو كوده أو عنوانه", u"Search projects by name, code or address"},
     {u"اكتب الاسم أو الكود للبحث في الأشخاص المسندين لهذا الموقع.", u"Enter a name or code to search people assigned to this location."},
     {u"لا يوجد شخص مسند لهذا الموقع يطابق البحث ونظام الأجر.", u"No person assigned to this location matches the search and pay type."},
     {u"توجد نتائج أكثر. اكتب اسمًا أو كودًا أدق.", u"More results are available. Enter a more specific name or code."},

@@ -49,6 +49,8 @@ private Q_SLOTS:
     void lostAnswerThenRetry();
     void reloadKeepsDialogSearchAndScroll();
     void staffSearch();
+    void customerAndProjectSearch_data();
+    void customerAndProjectSearch();
     void english();
 
 private:
@@ -821,6 +823,44 @@ void TestDirectory::staffSearch()
         if (empty->isVisible())
             QCOMPARE(empty->sourceText(), u"لا توجد نتائج مطابقة للبحث."_s);
     }
+}
+
+// The customers and projects pages search by name, code and phone or address, folded as every
+// search is; "-1" is "some but not all".
+void TestDirectory::customerAndProjectSearch_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("cards");
+
+    const int customers = int(TovraPageId::Customers);
+    const int projects = int(TovraPageId::Projects);
+    QTest::newRow("a customer's code") << customers << u"customers-search"_s << u"CU-1002"_s << 1;
+    QTest::newRow("a customer's name typed with haa")
+        << customers << u"customers-search"_s << u"شركه النيل"_s << -1;
+    QTest::newRow("no such customer") << customers << u"customers-search"_s << u"لا يوجد عميل كهذا"_s << 0;
+    QTest::newRow("a project's address") << projects << u"projects-search"_s << u"كورنيش المعادي"_s << -1;
+    QTest::newRow("a project's code in Arabic-Indic digits")
+        << projects << u"projects-search"_s << u"PRJ-٠٠٠١"_s << 1;
+}
+
+void TestDirectory::customerAndProjectSearch()
+{
+    QFETCH(int, page);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(int, cards);
+
+    Shown shown = openOn(_gateway->url(), u"owner"_s, TovraPageId(page));
+    TovraDirectoryPage *directory = directoryPage(shown, TovraPageId(page));
+    const int all = directory->cards()->visibleCards();
+    TOVRA_TYPE(directory, field, typed);
+    const int found = directory->cards()->visibleCards();
+    if (cards >= 0)
+        QCOMPARE(found, cards);
+    else
+        QVERIFY2(found >= 1 && found < all, qPrintable(QString::number(found)));
 }
 
 void TestDirectory::english()

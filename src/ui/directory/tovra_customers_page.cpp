@@ -15,6 +15,9 @@ TovraCard customerCard(const TovraRow &row, qsizetype)
     card.title = tovraTitle(row, u"customer_name"_s);
     // The type as stored ("external", "internal"), not its label.
     card.subtitle = { tovraJoinedLine(row, { u"customer_code"_s, u"phone"_s, u"customer_type"_s }) };
+    card.searchText = QStringList{ tovraRowText(row, u"customer_name"_s),
+        tovraRowText(row, u"customer_code"_s), tovraRowText(row, u"phone"_s) }
+                          .join(u' ');
     return card;
 }
 
@@ -50,7 +53,9 @@ TovraJson TovraCustomerDialog::payload(const QString &key) const
 TovraCustomersPage::TovraCustomersPage(TovraCloudHome &home)
     : TovraDirectoryPage(
         home, u"customers"_s, u"العملاء"_s, u"إضافة عميل"_s, u"لا يوجد عملاء مسجلون بعد."_s, customerCard)
-{ }
+{
+    addSearch(u"customers-search"_s, u"بحث باسم العميل أو كوده أو هاتفه"_s);
+}
 
 void TovraCustomersPage::showWorkspace(const TovraWorkspace &workspace)
 {

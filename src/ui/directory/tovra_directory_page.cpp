@@ -6,6 +6,7 @@
 #include "widgets/tovra_page_header.h"
 #include "widgets/tovra_widgets.h"
 
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -64,6 +65,21 @@ void TovraDirectoryPage::addTop(QWidget *widget)
 {
     widget->setParent(_top);
     _column->insertWidget(_column->indexOf(_empty), widget);
+}
+
+QLineEdit *TovraDirectoryPage::addSearch(const QString &objectName, const QString &hint)
+{
+    auto *search = new QLineEdit;
+    search->setObjectName(objectName);
+    search->setClearButtonEnabled(true);
+    search->setMaximumWidth(420);
+    (new TovraFieldDecorator(search))->setDecoration({ hint, hint, {}, {} });
+    addTop(search);
+    connect(search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        _cards->setSearch(text);
+        updateEmpty();
+    });
+    return search;
 }
 
 void TovraDirectoryPage::showRows(const TovraRows &rows)

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+class QLineEdit;
 class QVBoxLayout;
 class TovraDirectorySheet;
 class TovraPageHeader;
@@ -42,6 +43,9 @@ protected:
 
     // Adds a line of the page under the header, before the empty text.
     void addTop(QWidget *widget);
+    // Adds the search field (named `objectName`, its hint the Arabic `hint`) as the next line;
+    // typing filters the cards, and the empty text says when nothing matches.
+    QLineEdit *addSearch(const QString &objectName, const QString &hint);
     // Shows the rows of a new workspace; the empty text when there are none.
     void showRows(const TovraRows &rows);
     // Shows the add dialog, unless one is open already.

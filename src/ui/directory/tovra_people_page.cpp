@@ -83,17 +83,7 @@ TovraPeoplePage::TovraPeoplePage(TovraCloudHome &home)
     tovraAlignToLayout(note);
     addTop(note);
 
-    _search = new QLineEdit;
-    _search->setObjectName(u"people-search"_s);
-    _search->setClearButtonEnabled(true);
-    _search->setMaximumWidth(420);
-    (new TovraFieldDecorator(_search))
-        ->setDecoration({ u"بحث باسم العامل أو كوده"_s, u"بحث باسم العامل أو كوده"_s, {}, {} });
-    addTop(_search);
-    connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        cards()->setSearch(text);
-        updateEmpty();
-    });
+    _search = addSearch(u"people-search"_s, u"بحث باسم العامل أو كوده"_s);
 }
 
 void TovraPeoplePage::showWorkspace(const TovraWorkspace &workspace)

@@ -17,6 +17,9 @@ TovraCard projectCard(const TovraRow &row, qsizetype)
     card.title = tovraTitle(row, u"name"_s);
     // An absent code, address or status shows as an empty text between the separators.
     card.subtitle = { tovraJoinedLine(row, { u"code"_s, u"address"_s, u"status"_s }) };
+    card.searchText = QStringList{ tovraRowText(row, u"name"_s), tovraRowText(row, u"code"_s),
+        tovraRowText(row, u"address"_s) }
+                          .join(u' ');
     return card;
 }
 
@@ -59,7 +62,9 @@ TovraJson TovraProjectDialog::payload(const QString &key) const
 TovraProjectsPage::TovraProjectsPage(TovraCloudHome &home)
     : TovraDirectoryPage(
         home, u"projects"_s, u"المشاريع"_s, u"إضافة مشروع"_s, u"لا توجد مشاريع معتمدة لحسابك."_s, projectCard)
-{ }
+{
+    addSearch(u"projects-search"_s, u"بحث باسم المشروع أو كوده أو عنوانه"_s);
+}
 
 void TovraProjectsPage::showWorkspace(const TovraWorkspace &workspace)
 {
