@@ -127,7 +127,8 @@ void TovraOrdersPage::_setAccepting(const QString &orderId, bool inFlight)
     else
         _accepting.removeAll(orderId);
     _lookups.accepting = _accepting;
-    _orders->recompose();
+    // Only this order's buttons change.
+    _orders->recompose(orderId);
 }
 
 std::optional<QString> TovraOrdersPage::_projectName(const QString &id) const
