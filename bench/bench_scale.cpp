@@ -311,8 +311,8 @@ int runScaleOnce(const Options &options)
                         return false;
                     if (orderCards)
                         return orderCards->rowsModel()->rowOfId(id) >= 0;
-                    for (const TovraRow &order : home->workspace().orderRows) {
-                        if (order.value(u"id"_s).toString() == id)
+                    for (const TovraOrderRecord &order : home->workspace().orders) {
+                        if (order.id == id)
                             return true;
                     }
                     return false;

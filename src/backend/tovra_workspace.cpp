@@ -13,39 +13,35 @@
 
 using namespace Qt::StringLiterals;
 
-void tovraSortNewestFirst(TovraRows &rows)
+void tovraSortNewestFirst(TovraOrderRecords &orders)
 {
     // Times of one offset compare as text: the service writes them alike, with the fraction's
-    // trailing zeros dropped, and '+' sorts before '.' and the digits. Rows of several offsets
+    // trailing zeros dropped, and '+' sorts before '.' and the digits. Orders of several offsets
     // (a database in a time zone with summer time) are compared as instants.
     const auto offset = [](const QString &time) { return time.right(6); };
-    const QString first = rows.isEmpty() ? QString() : offset(rows.first().value(u"created_at"_s).toString());
-    const bool oneOffset = std::all_of(rows.cbegin(), rows.cend(),
-        [&](const TovraRow &row) { return offset(row.value(u"created_at"_s).toString()) == first; });
-    struct Key
-    {
-        QString text;
-        qint64 instant = 0;
-        QString id;
-    };
-    std::vector<std::pair<Key, qsizetype>> keys;
-    keys.reserve(std::size_t(rows.size()));
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        Key key{ rows[i].value(u"created_at"_s).toString(), 0, rows[i].value(u"id"_s).toString() };
-        if (!oneOffset)
-            key.instant = QDateTime::fromString(key.text, Qt::ISODateWithMs).toMSecsSinceEpoch();
-        keys.emplace_back(std::move(key), i);
+    const QString first = orders.isEmpty() ? QString() : offset(orders.first().createdAt);
+    const bool oneOffset = std::all_of(orders.cbegin(), orders.cend(),
+        [&](const TovraOrderRecord &order) { return offset(order.createdAt) == first; });
+    std::vector<std::pair<qint64, qsizetype>> keys;
+    keys.reserve(std::size_t(orders.size()));
+    for (qsizetype i = 0; i < orders.size(); ++i) {
+        const qint64 instant = oneOffset
+            ? 0
+            : QDateTime::fromString(orders[i].createdAt, Qt::ISODateWithMs).toMSecsSinceEpoch();
+        keys.emplace_back(instant, i);
     }
-    std::stable_sort(keys.begin(), keys.end(), [oneOffset](const auto &a, const auto &b) {
-        if (oneOffset ? a.first.text != b.first.text : a.first.instant != b.first.instant)
-            return oneOffset ? a.first.text > b.first.text : a.first.instant > b.first.instant;
-        return a.first.id > b.first.id;
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto &a, const auto &b) {
+        const TovraOrderRecord &x = orders[a.second];
+        const TovraOrderRecord &y = orders[b.second];
+        if (oneOffset ? x.createdAt != y.createdAt : a.first != b.first)
+            return oneOffset ? x.createdAt > y.createdAt : a.first > b.first;
+        return x.id > y.id;
     });
-    TovraRows sorted;
-    sorted.reserve(rows.size());
-    for (const auto &[key, index] : keys)
-        sorted.append(std::move(rows[index]));
-    rows = std::move(sorted);
+    TovraOrderRecords sorted;
+    sorted.reserve(orders.size());
+    for (const auto &[instant, index] : keys)
+        sorted.append(std::move(orders[index]));
+    orders = std::move(sorted);
 }
 
 TovraRows tovraMapped(const QJsonValue &result)
@@ -317,13 +313,18 @@ TovraOrderRows tovraOrderRows(const QByteArray &answer)
     const QJsonDocument document = QJsonDocument::fromJson(rest);
     if (!document.isArray())
         throw notAList();
-    TovraOrderRows orders{ tovraMapped(document.array()), {} };
+    const QJsonArray list = document.array();
+    TovraOrderRows orders;
+    orders.orders.reserve(list.size());
+    for (const QJsonValue &element : list) {
+        if (!element.isObject())
+            throw FormatError(u"Unexpected answer: a row is not a JSON object"_s);
+        orders.orders.append(TovraOrderRecord::fromRow(element.toObject()));
+    }
     orders.lines.reserve(finder.lines.size());
-    for (qsizetype row = 0; row < orders.rows.size() && row < finder.lines.size(); ++row) {
-        if (finder.lines[row].isEmpty())
-            continue;
-        const QString id = tovraValueText(orders.rows[row].value(u"id"_s)).value_or(QString());
-        orders.lines.insert(id, finder.lines[row]);
+    for (qsizetype row = 0; row < orders.orders.size() && row < finder.lines.size(); ++row) {
+        if (!finder.lines[row].isEmpty())
+            orders.lines.insert(orders.orders[row].id, finder.lines[row]);
     }
     return orders;
 }
@@ -356,9 +357,10 @@ static QCoro::Task<TovraRows> rows(TovraBackend &backend, TovraSelect query)
 }
 
 // A list that grows with the company, every page of it.
-static QCoro::Task<TovraRows> allRows(TovraBackend &backend, TovraSelect query)
+template <typename Record>
+static QCoro::Task<QList<Record>> allRecords(TovraBackend &backend, TovraSelect query)
 {
-    co_return tovraMapped(co_await backend.selectAll(std::move(query)));
+    co_return tovraRecords<Record>(tovraMapped(co_await backend.selectAll(std::move(query))));
 }
 
 // Every order, a page at a time, each page walked as the answer it is. A company's orders are
@@ -373,21 +375,20 @@ static QCoro::Task<TovraOrderRows> allOrders(TovraBackend &backend, TovraSelect 
     for (;;) {
         TovraSelect slice = query;
         slice.limit = page;
-        if (!all.rows.isEmpty())
-            slice.after = qMakePair(u"id"_s, all.rows.last().value(u"id"_s).toString());
+        if (!all.orders.isEmpty())
+            slice.after = qMakePair(u"id"_s, all.orders.last().id);
         TovraOrderRows part = tovraOrderRows(co_await backend.selectBody(slice));
-        const qsizetype answered = part.rows.size();
-        for (TovraRow &row : part.rows) {
-            const QString id = row.value(u"id"_s).toString();
-            if (all.lines.contains(id))
+        const qsizetype answered = part.orders.size();
+        for (TovraOrderRecord &order : part.orders) {
+            if (all.lines.contains(order.id))
                 continue;
-            all.lines.insert(id, part.lines.value(id));
-            all.rows.append(std::move(row));
+            all.lines.insert(order.id, part.lines.value(order.id));
+            all.orders.append(std::move(order));
         }
         if (answered != page)
             break;
     }
-    tovraSortNewestFirst(all.rows);
+    tovraSortNewestFirst(all.orders);
     co_return all;
 }
 
@@ -473,32 +474,27 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
     }
 
     if (workspace.role) {
-        workspace.entityRows = co_await allRows(backend,
-            query(u"tovra_entities"_s, u"id,code,name,entity_type"_s).order(u"code"_s).order(u"id"_s));
+        workspace.entities = co_await allRecords<TovraEntityRecord>(
+            backend, query(u"tovra_entities"_s, TovraEntityRecord::columns).order(u"code"_s).order(u"id"_s));
         if (workspace.roles.contains(u"factory_supervisor"_s)) {
             const TovraRows grants = co_await rows(
                 backend, query(u"tovra_entity_user_access"_s, u"user_id,entity_id"_s).eq(u"user_id"_s, uid));
-            workspace.factoryIds = tovraFactoryIdsForUser(grants, workspace.entityRows, uid);
+            workspace.factoryIds = tovraFactoryIdsForUser(grants, workspace.entities, uid);
         }
         if (workspace.roles.contains(u"owner"_s) || workspace.roles.contains(u"accounts_manager"_s)) {
-            workspace.customerRows = co_await allRows(backend,
-                query(u"tovra_customers"_s, u"id,customer_code,customer_name,customer_type,phone,address"_s)
+            workspace.customers = co_await allRecords<TovraCustomerRecord>(backend,
+                query(u"tovra_customers"_s, TovraCustomerRecord::columns)
                     .order(u"customer_name"_s)
                     .order(u"id"_s));
-            workspace.peopleRows = co_await allRows(backend,
-                query(u"tovra_people"_s,
-                    u"id,person_code,full_name,short_name,phone,job_title,home_entity_id,wage_type"_s)
-                    .order(u"short_name"_s)
-                    .order(u"id"_s));
+            workspace.people = co_await allRecords<TovraPersonRecord>(backend,
+                query(u"tovra_people"_s, TovraPersonRecord::columns).order(u"short_name"_s).order(u"id"_s));
         }
-        workspace.projectRows = co_await allRows(backend,
-            query(u"tovra_projects"_s, u"id,code,name,address,status,customer_id"_s)
-                .order(u"created_at"_s)
-                .order(u"id"_s));
+        workspace.projects = co_await allRecords<TovraProjectRecord>(backend,
+            query(u"tovra_projects"_s, TovraProjectRecord::columns).order(u"created_at"_s).order(u"id"_s));
         if (workspace.roles.contains(u"project_supervisor"_s)) {
             const TovraRows grants = co_await rows(backend,
                 query(u"tovra_project_user_access"_s, u"user_id,project_id"_s).eq(u"user_id"_s, uid));
-            workspace.projectIds = tovraProjectIdsForUser(grants, workspace.projectRows, uid);
+            workspace.projectIds = tovraProjectIdsForUser(grants, workspace.projects, uid);
         }
         if (TovraRoles::canManageAttendance(workspace.roles)) {
             const TovraRows settings
@@ -509,10 +505,9 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
         workspace.ordersReadAt = QDeadlineTimer::current().deadline();
         // Read from the answer's bytes, so the lengths of the lines keep the form they were
         // stored in (120.0, not 120).
-        TovraOrderRows orders = co_await allOrders(backend,
-            query(u"tovra_manufacturing_orders"_s,
-                u"id,order_no,project_id,created_by,priority,lines,status,factory_entity_id,created_at"_s));
-        workspace.orderRows = std::move(orders.rows);
+        TovraOrderRows orders
+            = co_await allOrders(backend, query(u"tovra_manufacturing_orders"_s, TovraOrderRecord::columns));
+        workspace.orders = std::move(orders.orders);
         workspace.orderLines = std::move(orders.lines);
         // A factory supervisor reads every order but no project; the projects of its orders
         // are named by a procedure of their own (name and address only), 1,000 a call.
@@ -523,7 +518,7 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
             for (;;) {
                 const TovraRows page
                     = tovraMapped(co_await backend.rpc(u"tovra_order_projects"_s, parameters));
-                workspace.orderProjectRows += page;
+                workspace.orderProjects += tovraRecords<TovraProjectRecord>(page);
                 if (page.size() < pageSize)
                     break;
                 parameters.insert(u"p_after"_s, page.last().value(u"id"_s));

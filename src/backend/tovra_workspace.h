@@ -30,14 +30,14 @@ struct TovraWorkspace
     std::optional<QJsonValue> payRate;
     std::optional<QString> statementStatus;
     TovraRows ledgerRows;
-    TovraRows entityRows;
-    TovraRows peopleRows;
-    TovraRows customerRows;
-    TovraRows projectRows;
-    TovraRows orderRows; // without their "lines"; see orderLines
-    // The projects of the orders (id, name, address) for an account that reads orders but not
-    // their projects: a factory supervisor. Empty for everyone else.
-    TovraRows orderProjectRows;
+    TovraEntityRecords entities;
+    TovraPersonRecords people;
+    TovraCustomerRecords customers;
+    TovraProjectRecords projects;
+    TovraOrderRecords orders; // their lines are in orderLines
+    // The projects of the orders (id, name and address only) for an account that reads orders
+    // but not their projects: a factory supervisor. Empty for everyone else.
+    TovraProjectRecords orderProjects;
     // By order id, the JSON text of its "lines" as the backend sent it (tovraOrderLines reads it).
     QHash<QString, QByteArray> orderLines;
     // When the orders were asked for (QDeadlineTimer's clock, milliseconds), or 0 when they were not.
@@ -50,16 +50,16 @@ struct TovraWorkspace
 TovraRows tovraMapped(const QJsonValue &result);
 
 // Orders as one read ordered "created_at desc, id desc" gives them: newest first, then by id.
-void tovraSortNewestFirst(TovraRows &rows);
+void tovraSortNewestFirst(TovraOrderRecords &orders);
 
 // The answer of the orders request. A company's orders hold about ten line objects each, and read
 // into Qt's JSON values they take several times the answer's size, while a page shows the lines of
-// the few orders opened. So each row comes without its "lines", kept as the bytes of their JSON,
-// by order id, and read when an order is shown in full. Fails with FormatError when the answer is
+// the few orders opened. So each order is read as a record, its "lines" kept as the bytes of
+// their JSON, by order id, and read when an order is shown in full. Fails with FormatError when the answer is
 // not a JSON list of objects.
 struct TovraOrderRows
 {
-    TovraRows rows;
+    TovraOrderRecords orders;
     QHash<QString, QByteArray> lines;
 };
 TovraOrderRows tovraOrderRows(const QByteArray &answer);

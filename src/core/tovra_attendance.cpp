@@ -104,25 +104,19 @@ std::optional<QString> storedMetresText(const QJsonValue &value)
 }
 
 QList<TovraAttendanceSite> _attendanceSites(const TovraRoleSet &roles, const QStringList &projectIds,
-    const QStringList &factoryIds, const TovraRows &projectRows, const TovraRows &entityRows)
+    const QStringList &factoryIds, const TovraProjectRecords &projects, const TovraEntityRecords &entities)
 {
     const bool everySite = roles.contains(u"owner"_s) || roles.contains(u"accounts_manager"_s);
     const bool projectSupervisor = roles.contains(u"project_supervisor"_s);
     const bool factorySupervisor = roles.contains(u"factory_supervisor"_s);
     QList<TovraAttendanceSite> sites;
-    for (const TovraRow &project : projectRows) {
-        const QString id = idText(project.value(u"id"_s)).value_or(QString());
-        if ((everySite || (projectSupervisor && projectIds.contains(id))) && tovraProjectOpen(project)) {
-            sites.append({ u"project:"_s + id, idText(project.value(u"name"_s)).value_or(QString()), id,
-                std::nullopt });
-        }
+    for (const TovraProjectRecord &project : projects) {
+        if ((everySite || (projectSupervisor && projectIds.contains(project.id))) && project.isOpen())
+            sites.append({ u"project:"_s + project.id, project.name, project.id, std::nullopt });
     }
-    for (const TovraRow &entity : entityRows) {
-        const QString id = idText(entity.value(u"id"_s)).value_or(QString());
-        if (everySite || (factorySupervisor && factoryIds.contains(id))) {
-            sites.append(
-                { u"entity:"_s + id, idText(entity.value(u"name"_s)).value_or(QString()), std::nullopt, id });
-        }
+    for (const TovraEntityRecord &entity : entities) {
+        if (everySite || (factorySupervisor && factoryIds.contains(entity.id)))
+            sites.append({ u"entity:"_s + entity.id, entity.name, std::nullopt, entity.id });
     }
     return sites;
 }

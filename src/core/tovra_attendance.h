@@ -83,7 +83,7 @@ inline constexpr int daysAhead = 1;
 // `projectIds`, a factory supervisor the entities of `factoryIds`. Closed projects (completed or
 // cancelled) are no sites.
 QList<TovraAttendanceSite> _attendanceSites(const TovraRoleSet &roles, const QStringList &projectIds,
-    const QStringList &factoryIds, const TovraRows &projectRows, const TovraRows &entityRows);
+    const QStringList &factoryIds, const TovraProjectRecords &projects, const TovraEntityRecords &entities);
 
 // The sites a screen offers: the valid ones, and of several with one key only the first.
 QList<TovraAttendanceSite> _sites(const QList<TovraAttendanceSite> &sites);

@@ -119,27 +119,26 @@ std::optional<QString> tovraRoleForUser(const TovraRows &links, const TovraRows 
     return set.first();
 }
 
-QStringList tovraFactoryIdsForUser(const TovraRows &grants, const TovraRows &entities, const QString &uid)
+QStringList tovraFactoryIdsForUser(
+    const TovraRows &grants, const TovraEntityRecords &entities, const QString &uid)
 {
     QStringList result;
     for (const QString &id : grantedIds(grants, u"entity_id"_s, uid)) {
-        const bool isFactory
-            = std::any_of(entities.cbegin(), entities.cend(), [&id](const QJsonObject &entity) {
-                  return entity.value(u"id"_s) == QJsonValue(id)
-                      && entity.value(u"entity_type"_s) == QJsonValue(u"factory"_s);
-              });
+        const bool isFactory = std::any_of(entities.cbegin(), entities.cend(),
+            [&id](const TovraEntityRecord &entity) { return entity.id == id && entity.isFactory(); });
         if (isFactory)
             addOnce(result, id);
     }
     return result;
 }
 
-QStringList tovraProjectIdsForUser(const TovraRows &grants, const TovraRows &projects, const QString &uid)
+QStringList tovraProjectIdsForUser(
+    const TovraRows &grants, const TovraProjectRecords &projects, const QString &uid)
 {
     QStringList result;
     for (const QString &id : grantedIds(grants, u"project_id"_s, uid)) {
         const bool loaded = std::any_of(projects.cbegin(), projects.cend(),
-            [&id](const QJsonObject &project) { return project.value(u"id"_s) == QJsonValue(id); });
+            [&id](const TovraProjectRecord &project) { return project.id == id; });
         if (loaded)
             addOnce(result, id);
     }
@@ -187,44 +186,35 @@ bool factorySupervisorWithoutFactory(const TovraRoleSet &roles, const QStringLis
 
 } // namespace TovraRoles
 
-bool tovraProjectOpen(const TovraRow &project)
-{
-    const QJsonValue status = project.value(u"status"_s);
-    return status != QJsonValue(u"completed"_s) && status != QJsonValue(u"cancelled"_s);
-}
-
-TovraRows tovraOrderableProjects(
-    const TovraRoleSet &roles, const QStringList &projectIds, const TovraRows &projects)
+TovraProjectRecords tovraOrderableProjects(
+    const TovraRoleSet &roles, const QStringList &projectIds, const TovraProjectRecords &projects)
 {
     const bool all = TovraRoles::owner(roles);
-    TovraRows result;
+    TovraProjectRecords result;
     QSet<QString> seen;
-    for (const TovraRow &row : projects) {
-        const QString id = tovraValueText(row.value(u"id"_s)).value_or(QString());
-        if (seen.contains(id))
+    for (const TovraProjectRecord &project : projects) {
+        if (seen.contains(project.id))
             continue;
-        seen.insert(id);
-        if ((all || projectIds.contains(id)) && tovraProjectOpen(row))
-            result.append(row);
+        seen.insert(project.id);
+        if ((all || projectIds.contains(project.id)) && project.isOpen())
+            result.append(project);
     }
     return result;
 }
 
 QList<TovraFactoryChoice> tovraAcceptingFactories(
-    const TovraRoleSet &roles, const QStringList &factoryIds, const TovraRows &entities)
+    const TovraRoleSet &roles, const QStringList &factoryIds, const TovraEntityRecords &entities)
 {
     if (!TovraRoles::mayAcceptOrders(roles))
         return {};
     const bool all = TovraRoles::owner(roles);
     QList<TovraFactoryChoice> result;
     QSet<QString> seen;
-    for (const TovraRow &row : entities) {
-        const QString id = tovraValueText(row.value(u"id"_s)).value_or(QString());
-        if (row.value(u"entity_type"_s) != QJsonValue(u"factory"_s) || seen.contains(id)
-            || !(all || factoryIds.contains(id)))
+    for (const TovraEntityRecord &entity : entities) {
+        if (!entity.isFactory() || seen.contains(entity.id) || !(all || factoryIds.contains(entity.id)))
             continue;
-        seen.insert(id);
-        result.append({ id, tovraValueText(row.value(u"name"_s)).value_or(QString()) });
+        seen.insert(entity.id);
+        result.append({ entity.id, entity.name });
     }
     return result;
 }

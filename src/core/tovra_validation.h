@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tovra_records.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -32,10 +34,12 @@ std::optional<QString> tovraRoleForUser(const TovraRows &links, const TovraRows 
 
 // Ids of the factories the account was granted that are loaded entities of type "factory",
 // in order of first appearance.
-QStringList tovraFactoryIdsForUser(const TovraRows &grants, const TovraRows &entities, const QString &uid);
+QStringList tovraFactoryIdsForUser(
+    const TovraRows &grants, const TovraEntityRecords &entities, const QString &uid);
 
 // Ids of the projects the account was granted that are among the loaded projects.
-QStringList tovraProjectIdsForUser(const TovraRows &grants, const TovraRows &projects, const QString &uid);
+QStringList tovraProjectIdsForUser(
+    const TovraRows &grants, const TovraProjectRecords &projects, const QString &uid);
 
 // The questions every screen asks of the account's role set. They live in a namespace so a
 // screen can have members of the same names that call them on its own role set.
@@ -54,15 +58,10 @@ bool mayAcceptOrders(const TovraRoleSet &roles);
 bool factorySupervisorWithoutFactory(const TovraRoleSet &roles, const QStringList &factoryIds);
 } // namespace TovraRoles
 
-// Whether a project still takes work: any status but "completed" and "cancelled" (an active
-// project, one on hold, one without a status). Closed projects are offered neither for orders
-// nor as attendance sites.
-bool tovraProjectOpen(const TovraRow &project);
-
 // The projects an order may be sent for, in the order loaded, each id once (its first row):
 // every open project for the owner, the open granted ones (projectIds) for anyone else.
-TovraRows tovraOrderableProjects(
-    const TovraRoleSet &roles, const QStringList &projectIds, const TovraRows &projects);
+TovraProjectRecords tovraOrderableProjects(
+    const TovraRoleSet &roles, const QStringList &projectIds, const TovraProjectRecords &projects);
 
 // A factory an order may be accepted for.
 struct TovraFactoryChoice
@@ -76,7 +75,7 @@ struct TovraFactoryChoice
 // loaded entity of type "factory" for the owner, the granted ones (factoryIds) for a factory
 // supervisor, none for anyone else.
 QList<TovraFactoryChoice> tovraAcceptingFactories(
-    const TovraRoleSet &roles, const QStringList &factoryIds, const TovraRows &entities);
+    const TovraRoleSet &roles, const QStringList &factoryIds, const TovraEntityRecords &entities);
 
 // The largest whole value a number field accepts: 2^53 - 1, the last integer a double
 // holds exactly.

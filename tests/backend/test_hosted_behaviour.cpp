@@ -15,11 +15,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList ids(const TovraRows &rows)
+template <typename Record> QStringList ids(const QList<Record> &records)
 {
     QStringList list;
-    for (const TovraRow &row : rows)
-        list.append(row.value(u"id"_s).toString());
+    for (const Record &record : records)
+        list.append(record.id);
     return list;
 }
 
@@ -69,20 +69,20 @@ private Q_SLOTS:
         const TovraWorkspace byPages = awaitTask(tovraLoadWorkspace(*small.backend));
         const TovraWorkspace once = awaitTask(tovraLoadWorkspace(*whole.backend));
 
-        QCOMPARE(ids(byPages.peopleRows), ids(once.peopleRows));
-        QCOMPARE(ids(byPages.customerRows), ids(once.customerRows));
-        QCOMPARE(ids(byPages.projectRows), ids(once.projectRows));
-        QCOMPARE(ids(byPages.entityRows), ids(once.entityRows));
-        QCOMPARE(ids(byPages.orderRows), ids(once.orderRows));
-        QCOMPARE(byPages.orderRows, once.orderRows);
+        QCOMPARE(ids(byPages.people), ids(once.people));
+        QCOMPARE(ids(byPages.customers), ids(once.customers));
+        QCOMPARE(ids(byPages.projects), ids(once.projects));
+        QCOMPARE(ids(byPages.entities), ids(once.entities));
+        QCOMPARE(ids(byPages.orders), ids(once.orders));
+        QCOMPARE(byPages.orders, once.orders);
         QCOMPARE(byPages.orderLines, once.orderLines);
-        QCOMPARE(byPages.peopleRows.size(), count(u"tovra_people"_s));
-        QVERIFY(byPages.peopleRows.size() > 7 && byPages.orderRows.size() > 7);
+        QCOMPARE(byPages.people.size(), count(u"tovra_people"_s));
+        QVERIFY(byPages.people.size() > 7 && byPages.orders.size() > 7);
 
         TovraTestClient trusting(capped.url());
         trusting.signIn(u"owner"_s);
         const TovraWorkspace cut = awaitTask(tovraLoadWorkspace(*trusting.backend));
-        QCOMPARE(cut.peopleRows.size(), 7);
+        QCOMPARE(cut.people.size(), 7);
     }
 
     // A token's expiry is reckoned on this computer's clock: an hour off, the session neither

@@ -115,20 +115,18 @@ void TestOrderRequests::numbersKeepTheFormTheyWereWrittenIn()
     QFETCH(QString, key);
     QFETCH(QString, shown);
     const TovraOrderRows orders = tovraOrderRows(answer);
-    const TovraRow &order = orders.rows.at(row);
-    const TovraOrderLines lines = tovraOrderLines(orders.lines.value(order.value(u"id"_s).toString()));
+    const TovraOrderRecord &order = orders.orders.at(row);
+    const TovraOrderLines lines = tovraOrderLines(orders.lines.value(order.id));
     const quint8 flags = line < lines.reals.size() ? quint8(lines.reals.at(line)) : 0;
     const quint8 flag = key == u"length_cm"_s ? TovraLengthReal
         : key == u"width_cm"_s                ? TovraWidthReal
                                               : TovraQtyReal;
     QCOMPARE(tovraOrderLineNumber(lines.list[line][key], flags & flag), shown);
-    // The rows and their lines are what Qt's reader gives, the lines kept apart.
+    // The orders and their lines are what Qt's reader gives, the lines kept apart.
     const TovraRows qtRows = tovraMapped(QJsonDocument::fromJson(answer).array());
-    QCOMPARE(orders.rows.size(), qtRows.size());
+    QCOMPARE(orders.orders.size(), qtRows.size());
     for (qsizetype i = 0; i < qtRows.size(); ++i) {
-        TovraRow withoutLines = qtRows[i];
-        withoutLines.remove(u"lines"_s);
-        QCOMPARE(orders.rows[i], withoutLines);
+        QCOMPARE(orders.orders[i], TovraOrderRecord::fromRow(qtRows[i]));
         const QByteArray kept = orders.lines.value(qtRows[i].value(u"id"_s).toString());
         QCOMPARE(tovraOrderLines(kept).list, qtRows[i].value(u"lines"_s).toArray());
         QCOMPARE(tovraHasOrderLines(kept), !qtRows[i].value(u"lines"_s).toArray().isEmpty());
@@ -158,12 +156,10 @@ void TestOrderRequests::workspaceOrdersKeepTheirReals()
     TovraTestClient owner(TovraTestBackend::url());
     owner.signIn(u"owner"_s);
     const TovraWorkspace workspace = awaitTask(tovraLoadWorkspace(*owner.backend));
-    const auto row
-        = std::find_if(workspace.orderRows.cbegin(), workspace.orderRows.cend(), [](const TovraRow &order) {
-              return order.value(u"id"_s).toString() == u"f0000000-0000-4000-8000-000000000001"_s;
-          });
-    QVERIFY(row != workspace.orderRows.cend());
-    const TovraOrderLines lines = tovraOrderLines(workspace.orderLines.value(row->value(u"id"_s).toString()));
+    const auto row = std::find_if(workspace.orders.cbegin(), workspace.orders.cend(),
+        [](const TovraOrderRecord &order) { return order.id == u"f0000000-0000-4000-8000-000000000001"_s; });
+    QVERIFY(row != workspace.orders.cend());
+    const TovraOrderLines lines = tovraOrderLines(workspace.orderLines.value(row->id));
     const QJsonObject line = lines.list[0].toObject();
     const quint8 reals = quint8(lines.reals.at(0));
     QCOMPARE(tovraOrderLineNumber(line.value(u"length_cm"_s), reals & TovraLengthReal), u"120.0"_s);

@@ -4,6 +4,7 @@
 #include "tovra_test_client.h"
 #include "tovra_workspace.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -20,6 +21,7 @@ private Q_SLOTS:
     void requestSequencePerRole_data();
     void requestSequencePerRole();
     void refusedLedgerOnlyMarksTheStatement();
+    void recordsHoldWhatIsStored();
     void ordersNewestFirst_data();
     void ordersNewestFirst();
 
@@ -124,10 +126,9 @@ void TestWorkspace::requestSequencePerRole()
         QCOMPARE(workspace.displayName, std::optional(TovraTestBackend::demoEmail(account)));
     if (roles.isEmpty()) {
         QCOMPARE(workspace.role, std::nullopt);
-        QVERIFY(workspace.entityRows.isEmpty() && workspace.projectRows.isEmpty()
-            && workspace.orderRows.isEmpty());
+        QVERIFY(workspace.entities.isEmpty() && workspace.projects.isEmpty() && workspace.orders.isEmpty());
     } else {
-        QVERIFY(!workspace.entityRows.isEmpty());
+        QVERIFY(!workspace.entities.isEmpty());
     }
     if (account == u"worker"_s) {
         QCOMPARE(workspace.ledgerRows.size(), 1000);
@@ -137,7 +138,7 @@ void TestWorkspace::requestSequencePerRole()
         QVERIFY(ledger.at(0).contains(u"order=occurred_at.desc.nullslast,id.desc.nullslast"_s));
     }
     if (account == u"factory"_s) {
-        QVERIFY(workspace.customerRows.isEmpty() && workspace.peopleRows.isEmpty());
+        QVERIFY(workspace.customers.isEmpty() && workspace.people.isEmpty());
         QCOMPARE(workspace.factoryIds.size(), 1);
     }
     if (account == u"projects"_s)
@@ -161,7 +162,46 @@ void TestWorkspace::refusedLedgerOnlyMarksTheStatement()
     QVERIFY(workspace.personId.has_value());
     QVERIFY(workspace.displayName && *workspace.displayName != TovraTestBackend::demoEmail(u"worker"_s));
     QCOMPARE(workspace.roles, QStringList{ u"worker"_s });
-    QVERIFY(!workspace.entityRows.isEmpty());
+    QVERIFY(!workspace.entities.isEmpty());
+}
+
+// Each kind of record holds every column as stored: a misread column would show an empty field.
+void TestWorkspace::recordsHoldWhatIsStored()
+{
+    TovraTestClient owner(_gateway->url());
+    owner.signIn(u"owner"_s);
+    const TovraWorkspace workspace = awaitTask(tovraLoadWorkspace(*owner.backend));
+    const auto find = [](const auto &records, const QString &id) {
+        using Record = std::decay_t<decltype(records.first())>;
+        for (const Record &record : records) {
+            if (record.id == id)
+                return record;
+        }
+        return Record{};
+    };
+    QCOMPARE(find(workspace.entities, u"e0000000-0000-4000-8000-000000000003"_s),
+        (TovraEntityRecord{ u"e0000000-0000-4000-8000-000000000003"_s, u"W-01"_s,
+            u"المخزن الرئيسي - القطامية"_s, u"warehouse"_s }));
+    // A null column is an empty text.
+    QCOMPARE(find(workspace.customers, u"c0000000-0000-4000-8000-000000000003"_s),
+        (TovraCustomerRecord{ u"c0000000-0000-4000-8000-000000000003"_s, u"CU-1003"_s,
+            u"م. أحمد عبد الرحمن"_s, u"external"_s, QString(), u"الشيخ زايد"_s }));
+    QCOMPARE(find(workspace.projects, u"b0000000-0000-4000-8000-000000000003"_s),
+        (TovraProjectRecord{ u"b0000000-0000-4000-8000-000000000003"_s, u"PRJ-0003"_s,
+            u"مول الدلتا التجاري"_s, u"طريق المنصورة الدائري"_s, u"on_hold"_s,
+            u"c0000000-0000-4000-8000-000000000002"_s }));
+    const TovraPersonRecord person = find(workspace.people, u"d0000000-0000-4000-8000-000000000001"_s);
+    QCOMPARE(person.code, u"PER-1001"_s);
+    QVERIFY(!person.fullName.isEmpty() && !person.shortName.isEmpty() && !person.wageType.isEmpty());
+    QVERIFY(person.fullName.endsWith(person.shortName.section(u' ', -1)));
+    // An order's number is the database's; the columns no one changes are known.
+    const TovraOrderRecord order = find(workspace.orders, u"f0000000-0000-4000-8000-000000000001"_s);
+    QCOMPARE(order.projectId, u"b0000000-0000-4000-8000-000000000001"_s);
+    QCOMPARE(order.createdBy, u"a0000000-0000-4000-8000-000000000004"_s);
+    QCOMPARE(order.priority, u"urgent"_s);
+    QVERIFY(order.orderNo.toLongLong() > 0);
+    QVERIFY(QDateTime::fromString(order.createdAt, Qt::ISODateWithMs).isValid());
+    QVERIFY(order.status == u"pending"_s || order.status == u"accepted"_s);
 }
 
 // Orders read a page at a time by id are put in the order one read gives: newest first, then by
@@ -184,14 +224,13 @@ void TestWorkspace::ordersNewestFirst()
 {
     QFETCH(QStringList, times);
     QFETCH(QStringList, sorted);
-    TovraRows rows;
+    TovraOrderRecords orders;
     for (const QString &entry : times)
-        rows.append(QJsonObject{
-            { u"id"_s, entry.section(u'@', 0, 0) }, { u"created_at"_s, entry.section(u'@', 1) } });
-    tovraSortNewestFirst(rows);
+        orders.append({ .id = entry.section(u'@', 0, 0), .createdAt = entry.section(u'@', 1) });
+    tovraSortNewestFirst(orders);
     QStringList ids;
-    for (const TovraRow &row : rows)
-        ids.append(row.value(u"id"_s).toString());
+    for (const TovraOrderRecord &order : orders)
+        ids.append(order.id);
     QCOMPARE(ids, sorted);
 }
 

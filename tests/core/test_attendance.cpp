@@ -182,10 +182,12 @@ void TestAttendance::sitesOfAnAccount()
     QFETCH(QStringList, factoryIds);
     QFETCH(QStringList, expected);
     // A completed and a cancelled project are no sites; one on hold still is.
-    const TovraRows projects = rows(R"([{"id":"p2","name":"فيلا"},{"id":"p1","name":"برج","status":"on_hold"},
-        {"id":"p3","name":"منتهٍ","status":"completed"},{"id":"p4","name":"ملغى","status":"cancelled"}])");
-    const TovraRows entities = rows(R"([{"id":"w1","name":"مخزن","entity_type":"warehouse"},
-        {"id":"f1","name":"مصنع 1","entity_type":"factory"},{"id":"f2","name":"مصنع 2","entity_type":"factory"}])");
+    const TovraProjectRecords projects = tovraRecords<TovraProjectRecord>(
+        rows(R"([{"id":"p2","name":"فيلا"},{"id":"p1","name":"برج","status":"on_hold"},
+        {"id":"p3","name":"منتهٍ","status":"completed"},{"id":"p4","name":"ملغى","status":"cancelled"}])"));
+    const TovraEntityRecords entities
+        = tovraRecords<TovraEntityRecord>(rows(R"([{"id":"w1","name":"مخزن","entity_type":"warehouse"},
+        {"id":"f1","name":"مصنع 1","entity_type":"factory"},{"id":"f2","name":"مصنع 2","entity_type":"factory"}])"));
     const QList<TovraAttendanceSite> sites
         = _attendanceSites(roles, projectIds, factoryIds, projects, entities);
     QCOMPARE(keys(sites), expected);

@@ -185,9 +185,9 @@ void TestValidation::factoryIds()
     QFETCH(QByteArray, grants);
     QFETCH(QStringList, expected);
 
-    const TovraRows entities
-        = rows(R"([{"id":"f1","entity_type":"factory"},{"id":"f2","entity_type":"factory"},)"
-               R"({"id":"s1","entity_type":"site"},{"id":"F3","entity_type":"Factory"}])");
+    const TovraEntityRecords entities = tovraRecords<TovraEntityRecord>(
+        rows(R"([{"id":"f1","entity_type":"factory"},{"id":"f2","entity_type":"factory"},)"
+             R"({"id":"s1","entity_type":"site"},{"id":"F3","entity_type":"Factory"}])"));
     QCOMPARE(tovraFactoryIdsForUser(rows(grants), entities, u"u1"_s), expected);
 }
 
@@ -211,7 +211,8 @@ void TestValidation::projectIds()
     QFETCH(QByteArray, grants);
     QFETCH(QStringList, expected);
 
-    const TovraRows projects = rows(R"([{"id":"p1","name":"A"},{"id":"p2","name":"B"}])");
+    const TovraProjectRecords projects
+        = tovraRecords<TovraProjectRecord>(rows(R"([{"id":"p1","name":"A"},{"id":"p2","name":"B"}])"));
     QCOMPARE(tovraProjectIdsForUser(rows(grants), projects, u"u1"_s), expected);
 }
 
@@ -289,18 +290,19 @@ void TestValidation::orderRules()
 {
     QFETCH(QStringList, roles);
     QFETCH(QStringList, factoryIds);
-    const auto row = [](const char *id, const char *name, const char *type) {
-        return TovraRow{ { u"id"_s, QString::fromUtf8(id) }, { u"name"_s, QString::fromUtf8(name) },
-            { u"entity_type"_s, QString::fromUtf8(type) } };
+    const auto entity = [](const QString &id, const QString &name, const QString &type) {
+        return TovraEntityRecord{ .id = id, .name = name, .entityType = type };
     };
-    const TovraRows entities{ row("A", "مصنع أ", "factory"), row("W", "مخزن", "warehouse"),
-        row("A", "مصنع أ مكرر", "factory"), row("B", "مصنع ب", "factory") };
+    const TovraEntityRecords entities{ entity(u"A"_s, u"مصنع أ"_s, u"factory"_s),
+        entity(u"W"_s, u"مخزن"_s, u"warehouse"_s), entity(u"A"_s, u"مصنع أ مكرر"_s, u"factory"_s),
+        entity(u"B"_s, u"مصنع ب"_s, u"factory"_s) };
     // P2 is on hold and still takes orders; P3 is completed and P4 cancelled, and take none.
-    const TovraRows projects{ { { u"id"_s, u"P1"_s }, { u"name"_s, u"one"_s } },
-        { { u"id"_s, u"P2"_s }, { u"name"_s, u"two"_s }, { u"status"_s, u"on_hold"_s } },
-        { { u"id"_s, u"P1"_s }, { u"name"_s, u"again"_s } },
-        { { u"id"_s, u"P3"_s }, { u"name"_s, u"three"_s }, { u"status"_s, u"completed"_s } },
-        { { u"id"_s, u"P4"_s }, { u"name"_s, u"four"_s }, { u"status"_s, u"cancelled"_s } } };
+    const auto project = [](const QString &id, const QString &name, const QString &status) {
+        return TovraProjectRecord{ .id = id, .name = name, .status = status };
+    };
+    const TovraProjectRecords projects{ project(u"P1"_s, u"one"_s, {}),
+        project(u"P2"_s, u"two"_s, u"on_hold"_s), project(u"P1"_s, u"again"_s, {}),
+        project(u"P3"_s, u"three"_s, u"completed"_s), project(u"P4"_s, u"four"_s, u"cancelled"_s) };
 
     QTEST(TovraRoles::mayAddOrders(roles), "mayAdd");
     QTEST(TovraRoles::mayAcceptOrders(roles), "mayAccept");
@@ -314,8 +316,9 @@ void TestValidation::orderRules()
     QTEST(accepting, "accepting");
     // A project is kept as its first row.
     QStringList shown;
-    for (const TovraRow &project : tovraOrderableProjects(roles, { u"P2"_s, u"P3"_s, u"P4"_s }, projects))
-        shown.append(project.value(u"id"_s).toString() + u':' + project.value(u"name"_s).toString());
+    for (const TovraProjectRecord &orderable :
+        tovraOrderableProjects(roles, { u"P2"_s, u"P3"_s, u"P4"_s }, projects))
+        shown.append(orderable.id + u':' + orderable.name);
     QFETCH(QStringList, orderable);
     QStringList expected;
     for (const QString &id : orderable)

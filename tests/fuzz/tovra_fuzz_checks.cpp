@@ -293,7 +293,7 @@ void tovraFuzzOrderAttempt(const QByteArray &input)
 
 void tovraFuzzWorkspaceRows(const QByteArray &input)
 {
-    // The orders answer: where Qt reads a list of objects, its rows without their lines, and the
+    // The orders answer: where Qt reads a list of objects, the records of its rows, and the
     // lines kept apart read back as Qt read them.
     const QJsonDocument document = QJsonDocument::fromJson(input);
     const QJsonArray orderList = document.array();
@@ -302,17 +302,17 @@ void tovraFuzzWorkspaceRows(const QByteArray &input)
     try {
         const TovraOrderRows orders = tovraOrderRows(input);
         if (listOfObjects) {
-            require(orders.rows.size() == orderList.size(), "every order is one row");
+            require(orders.orders.size() == orderList.size(), "every order is one record");
             QHash<QString, QJsonArray> qtLines; // of the ids that name one order
             QSet<QString> twice;
             for (qsizetype i = 0; i < orderList.size(); ++i) {
-                QJsonObject row = orderList.at(i).toObject();
+                const QJsonObject row = orderList.at(i).toObject();
                 const QString id = tovraValueText(row.value(u"id"_s)).value_or(QString());
                 if (qtLines.contains(id))
                     twice.insert(id);
                 qtLines.insert(id, row.value(u"lines"_s).toArray());
-                row.remove(u"lines"_s);
-                require(orders.rows.at(i) == row, "order rows are Qt's rows without their lines");
+                require(orders.orders.at(i) == TovraOrderRecord::fromRow(row),
+                    "orders are the records of Qt's rows");
             }
             for (auto it = qtLines.cbegin(); it != qtLines.cend(); ++it) {
                 if (twice.contains(it.key()))
@@ -351,9 +351,9 @@ void tovraFuzzWorkspaceRows(const QByteArray &input)
     const std::optional<QString> role = tovraRoleForUser(rows, rows, uid);
     require(role.has_value() == !roles.isEmpty() && (!role || roles.contains(*role)),
         "the highest role is one of the roles");
-    const QStringList factories = tovraFactoryIdsForUser(rows, rows, uid);
+    const QStringList factories = tovraFactoryIdsForUser(rows, tovraRecords<TovraEntityRecord>(rows), uid);
     require(QStringList(factories).removeDuplicates() == 0, "factory scope holds each id once");
-    const QStringList projects = tovraProjectIdsForUser(rows, rows, uid);
+    const QStringList projects = tovraProjectIdsForUser(rows, tovraRecords<TovraProjectRecord>(rows), uid);
     require(QStringList(projects).removeDuplicates() == 0, "project scope holds each id once");
     TovraRoles::workerOnly(roles);
     TovraRoles::canManageAttendance(roles);

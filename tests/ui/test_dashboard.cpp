@@ -100,12 +100,12 @@ void TestDashboard::tilesPerRole()
     QWidget *page = home.page(TovraView::Overview);
     QVERIFY(page && page->isVisible());
     QCOMPARE(tileTexts(page), tiles);
-    QCOMPARE(tileCount(page, u"المنشآت الظاهرة"_s), home.workspace().entityRows.size());
-    QCOMPARE(tileCount(page, u"طلبات التصنيع"_s), home.workspace().orderRows.size());
+    QCOMPARE(tileCount(page, u"المنشآت الظاهرة"_s), home.workspace().entities.size());
+    QCOMPARE(tileCount(page, u"طلبات التصنيع"_s), home.workspace().orders.size());
     const QString title = TovraGui::sourceText(page, u"page-title"_s);
     QCOMPARE(title, greeted ? u"أهلًا "_s + tovraIsolated(*home.workspace().displayName) : u"لوحة المتابعة"_s);
     auto *locations = TovraGui::find<TovraCardList>(page, u"overview-locations"_s);
-    QCOMPARE(locations->visibleCards(), home.workspace().entityRows.size());
+    QCOMPARE(locations->visibleCards(), home.workspace().entities.size());
     QVERIFY(TovraGui::find<QWidget>(page, u"overview-note"_s)->isVisibleTo(page));
 
     shown->setLanguage(u"en"_s);

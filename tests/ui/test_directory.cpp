@@ -133,14 +133,17 @@ qint64 freshMicros()
     return last;
 }
 
-// The card of the row whose `column` is `value`, or none.
-std::optional<TovraCard> cardWhere(
-    const TovraDirectoryPage *page, const QString &column, const QString &value)
+// The card of the record whose id is `key` or whose subtitle shows it (a customer's or a
+// person's code), or none.
+std::optional<TovraCard> cardShowing(const TovraDirectoryPage *page, const QString &key)
 {
     const TovraRowsModel *model = page->cards()->rowsModel();
-    for (qsizetype i = 0; i < model->rows().size(); ++i) {
-        if (tovraRowText(model->rows().at(i), column) == value)
-            return model->card(i);
+    for (qsizetype i = 0; i < model->recordCount(); ++i) {
+        const TovraCard &card = model->card(i);
+        if (card.id == key
+            || std::any_of(card.subtitle.cbegin(), card.subtitle.cend(),
+                [&](const TovraCardText &line) { return line.text.contains(tovraIsolated(key)); }))
+            return card;
     }
     return std::nullopt;
 }
@@ -221,15 +224,15 @@ void TestDirectory::pagesPerRole()
         TovraPageId id;
         QString title;
         QString empty;
-        const TovraRows &rows;
+        qsizetype records;
     };
     const QList<Expected> pages{
         { TovraPageId::Customers, u"العملاء"_s, u"لا يوجد عملاء مسجلون بعد."_s,
-            home.workspace().customerRows },
+            home.workspace().customers.size() },
         { TovraPageId::Staff, u"البيانات الأساسية — العاملون"_s, u"لا يوجد أشخاص مسجلون بعد."_s,
-            home.workspace().peopleRows },
+            home.workspace().people.size() },
         { TovraPageId::Projects, u"المشاريع"_s, u"لا توجد مشاريع معتمدة لحسابك."_s,
-            home.workspace().projectRows },
+            home.workspace().projects.size() },
     };
     for (const Expected &expected : pages) {
         const bool opens = admin || expected.id == TovraPageId::Projects;
@@ -246,13 +249,13 @@ void TestDirectory::pagesPerRole()
         QVERIFY(page && page->isVisible());
         QCOMPARE(TovraGui::sourceText(page, u"page-title"_s), expected.title);
         QCOMPARE(page->header()->addButton()->isVisible(), admin);
-        QCOMPARE(page->cards()->visibleCards(), expected.rows.size());
+        QCOMPARE(page->cards()->visibleCards(), expected.records);
         auto *empty = TovraGui::find<TovraText>(page, page->objectName().section(u'-', 0, 0) + u"-empty"_s);
         QVERIFY(empty);
-        QCOMPARE(empty->isVisible(), expected.rows.isEmpty());
-        if (expected.rows.isEmpty())
+        QCOMPARE(empty->isVisible(), expected.records == 0);
+        if (expected.records == 0)
             QCOMPARE(empty->sourceText(), expected.empty);
-        for (qsizetype i = 0; i < expected.rows.size(); ++i) {
+        for (qsizetype i = 0; i < expected.records; ++i) {
             const TovraCard &card = page->cards()->rowsModel()->card(i);
             QVERIFY(!card.title.translated);
             QCOMPARE(card.subtitle.size(), 1);
@@ -260,7 +263,7 @@ void TestDirectory::pagesPerRole()
         }
     }
     if (account == u"projects"_s)
-        QCOMPARE(home.workspace().projectRows.size(), 2);
+        QCOMPARE(home.workspace().projects.size(), 2);
 }
 
 // What is typed and chosen in the customer dialog, the row sent (trimmed, an empty phone as
@@ -296,7 +299,7 @@ void TestDirectory::customerSent()
     TovraDirectoryPage *page = directoryPage(shown, TovraPageId::Customers);
     const qint64 micros = freshMicros();
     page->setClock([micros] { return micros; });
-    const qsizetype before = shown.shell().workspace().customerRows.size();
+    const qsizetype before = shown.shell().workspace().customers.size();
 
     TOVRA_CLICK(page, u"page-add"_s);
     QPointer<TovraDirectorySheet> dialog = page->dialog();
@@ -318,10 +321,10 @@ void TestDirectory::customerSent()
         QList<QByteArray>{ (u"{\"customer_code\":\""_s + code + u"\","_s + sentRest).toUtf8() });
 
     // The silent reload brings the row; its card shows the stored type and phone.
-    QVERIFY(waitUntil([&] { return cardWhere(page, u"customer_code"_s, code).has_value(); }, 10'000));
-    QCOMPARE(shown.shell().workspace().customerRows.size(), before + 1);
+    QVERIFY(waitUntil([&] { return cardShowing(page, code).has_value(); }, 10'000));
+    QCOMPARE(shown.shell().workspace().customers.size(), before + 1);
     QVERIFY(!shown.shell().loading());
-    const TovraCard card = *cardWhere(page, u"customer_code"_s, code);
+    const TovraCard card = *cardShowing(page, code);
     QCOMPARE(card.title, TovraCardText::data(tovraIsolated(name)));
     QCOMPARE(card.subtitle, QList{ shownLine({ code, phone, type }) });
 }
@@ -366,11 +369,11 @@ void TestDirectory::personSent()
     auto *location = TovraGui::find<QComboBox>(dialog, u"person-home-entity"_s);
     QCOMPARE(wage->currentData().toString(), u"daily"_s);
     // The locations in loaded order, labelled by their names as stored; the first at first.
-    const TovraRows &entities = shown.shell().workspace().entityRows;
+    const TovraEntityRecords &entities = shown.shell().workspace().entities;
     QCOMPARE(location->count(), entities.size());
     QCOMPARE(location->currentIndex(), 0);
     for (qsizetype i = 0; i < entities.size(); ++i)
-        QCOMPARE(location->itemText(int(i)), tovraRowText(entities.at(i), u"name"_s));
+        QCOMPARE(location->itemText(int(i)), entities.at(i).name);
     typeInto(dialog, typed);
     if (!wageType.isEmpty())
         wage->setCurrentIndex(wage->findData(wageType));
@@ -380,10 +383,9 @@ void TestDirectory::personSent()
     QVERIFY(waitUntil([&] { return !dialog; }, 5000));
     const QString code = u"PER-"_s + QString::number(micros);
     QCOMPARE(shown.proxy->forwardedBodies(posted(u"tovra_people"_s)),
-        QList<QByteArray>{ expected.arg(code, tovraRowText(entities.first(), u"id"_s)).toUtf8() });
-    QVERIFY(waitUntil([&] { return cardWhere(page, u"person_code"_s, code).has_value(); }, 10'000));
-    QCOMPARE(cardWhere(page, u"person_code"_s, code)->subtitle,
-        QList{ shownLine(QStringList{ code } + subtitle) });
+        QList<QByteArray>{ expected.arg(code, entities.first().id).toUtf8() });
+    QVERIFY(waitUntil([&] { return cardShowing(page, code).has_value(); }, 10'000));
+    QCOMPARE(cardShowing(page, code)->subtitle, QList{ shownLine(QStringList{ code } + subtitle) });
 }
 
 void TestDirectory::personWithoutLocations()
@@ -393,7 +395,7 @@ void TestDirectory::personWithoutLocations()
     TovraDirectoryPage *page = directoryPage(shown, TovraPageId::Staff);
     const qint64 micros = freshMicros();
     QPointer<TovraPersonDialog> dialog
-        = new TovraPersonDialog(shown.shell(), page, TovraRows(), [micros] { return micros; });
+        = new TovraPersonDialog(shown.shell(), page, TovraEntityRecords(), [micros] { return micros; });
     dialog->open();
     auto *location = TovraGui::find<QComboBox>(dialog, u"person-home-entity"_s);
     QCOMPARE(location->count(), 0);
@@ -434,23 +436,23 @@ void TestDirectory::projectSent()
     QFETCH(QString, expected);
     Shown shown = openOn(_gateway->url(), account, TovraPageId::Projects);
     TovraDirectoryPage *page = directoryPage(shown, TovraPageId::Projects);
-    const qsizetype before = shown.shell().workspace().projectRows.size();
+    const qsizetype before = shown.shell().workspace().projects.size();
 
     TOVRA_CLICK(page, u"page-add"_s);
     QPointer<TovraDirectorySheet> dialog = page->dialog();
     QVERIFY(dialog);
     auto *customers = TovraGui::find<QComboBox>(dialog, u"project-customer"_s);
     // None at first, then every customer in loaded order, labelled by name as stored.
-    const TovraRows &rows = shown.shell().workspace().customerRows;
+    const TovraCustomerRecords &records = shown.shell().workspace().customers;
     QCOMPARE(customers->currentIndex(), 0);
-    QCOMPARE(customers->count(), rows.size() + 1);
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        QCOMPARE(customers->itemText(int(i + 1)), tovraRowText(rows.at(i), u"customer_name"_s));
+    QCOMPARE(customers->count(), records.size() + 1);
+    for (qsizetype i = 0; i < records.size(); ++i)
+        QCOMPARE(customers->itemText(int(i + 1)), records.at(i).name);
     typeInto(dialog, typed);
     QString customerId;
     if (customer >= 0) {
         customers->setCurrentIndex(customer + 1);
-        customerId = tovraRowText(rows.at(customer), u"id"_s);
+        customerId = records.at(customer).id;
     }
     TOVRA_CLICK(dialog, u"project-save"_s);
     // The client makes the project's id.
@@ -466,13 +468,12 @@ void TestDirectory::projectSent()
                                .replace(u"%3"_s, id)
                                .toUtf8() });
     // Newest first: the server gave it a code and the status "active".
-    QVERIFY(waitUntil([&] { return shown.shell().workspace().projectRows.size() == before + 1; }, 10'000));
+    QVERIFY(waitUntil([&] { return shown.shell().workspace().projects.size() == before + 1; }, 10'000));
     const TovraCard card = page->cards()->rowsModel()->card(0);
-    const TovraRow &row = shown.shell().workspace().projectRows.first();
-    QCOMPARE(card.title, TovraCardText::data(tovraIsolated(tovraRowText(row, u"name"_s))));
-    QVERIFY(tovraRowText(row, u"code"_s).startsWith(u"PRJ-"_s));
-    QCOMPARE(card.subtitle.first(),
-        shownLine({ tovraRowText(row, u"code"_s), tovraRowText(row, u"address"_s), u"active"_s }));
+    const TovraProjectRecord &project = shown.shell().workspace().projects.first();
+    QCOMPARE(card.title, TovraCardText::data(tovraIsolated(project.name)));
+    QVERIFY(project.code.startsWith(u"PRJ-"_s));
+    QCOMPARE(card.subtitle.first(), shownLine({ project.code, project.address, u"active"_s }));
 }
 
 void TestDirectory::refusedBeforeSending_data()
@@ -593,7 +594,7 @@ void TestDirectory::serverRefusalKeepsEntries()
     Shown shown = openOn(_gateway->url(), u"accounts"_s, page);
     TovraDirectoryPage *shownPage = directoryPage(shown, page);
     shownPage->setClock([micros] { return micros; });
-    const qsizetype before = shownPage->cards()->rowsModel()->rows().size();
+    const qsizetype before = shownPage->cards()->rowsModel()->recordCount();
     TOVRA_CLICK(shownPage, u"page-add"_s);
     QPointer<TovraDirectorySheet> dialog = shownPage->dialog();
     typeInto(dialog, typed);
@@ -609,7 +610,7 @@ void TestDirectory::serverRefusalKeepsEntries()
     QVERIFY(dialog->saveButton()->isEnabled());
     QVERIFY(dialog->cancelButton()->isEnabled());
     // No reload followed, and no row was added.
-    QCOMPARE(shownPage->cards()->rowsModel()->rows().size(), before);
+    QCOMPARE(shownPage->cards()->rowsModel()->recordCount(), before);
     QVERIFY(!shown.shell().refreshing());
 }
 
@@ -748,7 +749,7 @@ void TestDirectory::lostAnswerThenRetry()
     const QList<QByteArray> bodies = shown.proxy->forwardedBodies(insert);
     for (const QByteArray &body : bodies)
         QVERIFY2(body.contains(key.toUtf8()), body.constData());
-    QVERIFY(waitUntil([&] { return cardWhere(shownPage, keyColumn, key).has_value(); }, 10'000));
+    QVERIFY(waitUntil([&] { return cardShowing(shownPage, key).has_value(); }, 10'000));
 }
 
 void TestDirectory::reloadKeepsDialogSearchAndScroll()
@@ -770,12 +771,12 @@ void TestDirectory::reloadKeepsDialogSearchAndScroll()
     QCOMPARE(scroll->value(), scrolled);
 
     // Saving adds a row; the reload that brings it keeps the place in the list.
-    const qsizetype before = home.workspace().peopleRows.size();
+    const qsizetype before = home.workspace().people.size();
     typeInto(dialog, { u"person-short-name=ياسر"_s });
     TOVRA_CLICK(dialog, u"person-save"_s);
     QVERIFY(TovraGui::waitForMessage(shown.window(), u"تم الحفظ أونلاين"_s));
     QVERIFY(waitUntil(
-        [&] { return home.workspace().peopleRows.size() == before + 1 && !home.refreshing(); }, 10'000));
+        [&] { return home.workspace().people.size() == before + 1 && !home.refreshing(); }, 10'000));
     QCOMPARE(page->cards()->visibleCards(), before + 1);
     QCOMPARE(scroll->value(), scrolled);
 
@@ -806,8 +807,7 @@ void TestDirectory::staffSearch()
         { u"PER-١٠١٢"_s, 1 },
         { u"per-1012"_s, 1 },
         // A word of the full name that the display name lacks.
-        { tovraRowText(shown.shell().workspace().peopleRows.first(), u"full_name"_s).section(u' ', 1, 1),
-            -1 },
+        { shown.shell().workspace().people.first().fullName.section(u' ', 1, 1), -1 },
         // Typed without the hamza the record has ("إبراهيم").
         { u"ابراهيم"_s, -1 },
         { u"لا يوجد اسم كهذا"_s, 0 },
@@ -893,7 +893,7 @@ void TestDirectory::english()
     QCOMPARE(dialog->cancelButton()->text(), u"Cancel"_s);
     // Location names are data: as stored in either language.
     auto *location = TovraGui::find<QComboBox>(dialog, u"person-home-entity"_s);
-    QCOMPARE(location->itemText(0), tovraRowText(shown.shell().workspace().entityRows.first(), u"name"_s));
+    QCOMPARE(location->itemText(0), shown.shell().workspace().entities.first().name);
     // The refusal text is translated where it is shown.
     TOVRA_CLICK(dialog, u"person-save"_s);
     QVERIFY(TovraGui::waitForMessage(shown.window(), u"أدخل الاسم الرسمي والاسم المختصر"_s));

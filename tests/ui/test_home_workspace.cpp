@@ -74,7 +74,7 @@ void TestHomeWorkspace::failedReloadKeepsTheWorkspace()
     client.signIn(u"factory"_s);
     auto home = homeFor(client);
     QVERIFY(loaded(*home));
-    const TovraRows orders = home->workspace().orderRows;
+    const TovraOrderRecords orders = home->workspace().orders;
     const auto role = home->workspace().role;
     QVERIFY(!orders.isEmpty() && role);
     QVERIFY(home->loadedOnce());
@@ -84,7 +84,7 @@ void TestHomeWorkspace::failedReloadKeepsTheWorkspace()
     QVERIFY(home->error().has_value());
     QVERIFY(!home->loading());
     QCOMPARE(home->workspace().role, role);
-    QCOMPARE(home->workspace().orderRows, orders);
+    QCOMPARE(home->workspace().orders, orders);
     QCOMPARE(home->shownView(), TovraView::Overview);
     QVERIFY(home->findChild<QWidget *>(u"load-error-banner"_s)->isVisibleTo(home.get()));
     QCOMPARE(qobject_cast<TovraText *>(home->findChild<QWidget *>(u"load-error-text"_s))->sourceText(),
@@ -95,7 +95,7 @@ void TestHomeWorkspace::failedReloadKeepsTheWorkspace()
     QVERIFY(gateway.start());
     awaitTask(home->refresh());
     QCOMPARE(home->error(), std::nullopt);
-    QVERIFY(!home->workspace().orderRows.isEmpty());
+    QVERIFY(!home->workspace().orders.isEmpty());
 }
 
 // Before any good load, a failure shows the load-error view with its retry, never the view of
@@ -136,7 +136,7 @@ void TestHomeWorkspace::changeByAnotherSessionReloadsSilently()
     // Changes are delivered once the change feed is attached, and the catch-up load it brings
     // is done first.
     QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached() && !home->refreshing(); }, 10'000));
-    const qsizetype before = home->workspace().orderRows.size();
+    const qsizetype before = home->workspace().orders.size();
     bool showedLoading = false;
     connect(home.get(), &TovraCloudHome::workspaceChanged, this, [&] { showedLoading |= home->loading(); });
 
@@ -144,7 +144,7 @@ void TestHomeWorkspace::changeByAnotherSessionReloadsSilently()
     supervisor.signIn(u"projects"_s);
     supervisor.insertOrder();
     QVERIFY(waitUntil(
-        [&] { return home->workspace().orderRows.size() == before + 1 && !home->refreshing(); }, 10'000));
+        [&] { return home->workspace().orders.size() == before + 1 && !home->refreshing(); }, 10'000));
     QVERIFY2(!showedLoading, "a reload caused by a change must not replace the page with the loading view");
 }
 
@@ -201,13 +201,13 @@ void TestHomeWorkspace::serverRestartStillReloadsOnChanges()
     QVERIFY(waitUntil([&] { return rejoined.size() == 1; }, 15'000));
     // The rejoin itself brings one silent reload, for the changes missed meanwhile.
     QVERIFY(waitUntil([&] { return !home->refreshing(); }, 10'000));
-    const qsizetype before = home->workspace().orderRows.size();
+    const qsizetype before = home->workspace().orders.size();
 
     TovraTestClient supervisor(TovraTestBackend::url());
     supervisor.signIn(u"projects"_s);
     supervisor.insertOrder();
     QVERIFY(waitUntil(
-        [&] { return home->workspace().orderRows.size() == before + 1 && !home->refreshing(); }, 10'000));
+        [&] { return home->workspace().orders.size() == before + 1 && !home->refreshing(); }, 10'000));
 }
 
 // An order committed after the first load read the orders, but before the service attached the
@@ -225,9 +225,9 @@ void TestHomeWorkspace::orderBeforeTheFeedIsAttachedIsShown()
     supervisor.signIn(u"projects"_s);
     const QString order = supervisor.insertOrder();
     const auto shown = [&] {
-        const TovraRows &rows = home->workspace().orderRows;
-        return std::any_of(
-            rows.begin(), rows.end(), [&](const TovraRow &row) { return row.value(u"id"_s) == order; });
+        const TovraOrderRecords &orders = home->workspace().orders;
+        return std::any_of(orders.begin(), orders.end(),
+            [&](const TovraOrderRecord &shownOrder) { return shownOrder.id == order; });
     };
     QVERIFY(!shown());
     QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached(); }, 10'000));
@@ -287,18 +287,18 @@ void TestHomeWorkspace::workspaceFollowsChangesDuringLoads()
         ids.sort();
         return ids;
     };
-    const auto shown = [](const TovraRows &rows) {
+    const auto shown = [](const auto &records) {
         QStringList ids;
-        for (const TovraRow &row : rows)
-            ids.append(row.value(u"id"_s).toString());
+        for (const auto &record : records)
+            ids.append(record.id);
         ids.sort();
         return ids;
     };
     const auto settled = [&] {
         return !home->refreshing()
-            && shown(home->workspace().orderRows)
+            && shown(home->workspace().orders)
             == fromDatabase(u"select id::text from public.tovra_manufacturing_orders"_s)
-            && shown(home->workspace().customerRows)
+            && shown(home->workspace().customers)
             == fromDatabase(u"select id::text from public.tovra_customers"_s);
     };
     const bool equal = waitUntil(settled, 20'000);

@@ -91,7 +91,7 @@ private Q_SLOTS:
 
 private:
     TovraOrderDialog *open(
-        const TovraRows &projects, const std::optional<TovraOrderDraft> &draft = std::nullopt);
+        const TovraProjectRecords &projects, const std::optional<TovraOrderDraft> &draft = std::nullopt);
     void typeLine(QWidget *row, const QString &length, const QString &width, const QString &qty);
     QList<QByteArray> insertsSent() const { return _proxy->forwardedBodies(orderInsert); }
     int ordersRequests() const;
@@ -102,7 +102,7 @@ private:
     std::shared_ptr<TovraOrderJournal> _journal;
     std::unique_ptr<QWidget> _window;
     TovraLocaleScope *_scope = nullptr;
-    TovraRows _projects;
+    TovraProjectRecords _projects;
     std::optional<QVariant> _result;
     std::optional<QCoro::Task<>> _running;
     qsizetype _requestsBefore = 0; // requests the proxy saw before the dialog opened
@@ -148,7 +148,7 @@ void TestOrderDialog::init()
     _journal = std::make_shared<TovraOrderJournal>(userId, *_storage,
         tovraOrderJournalInsert(*_client->backend, userId),
         tovraOrderJournalFetch(*_client->backend, userId));
-    _projects = awaitTask(tovraLoadWorkspace(*_client->backend)).projectRows;
+    _projects = awaitTask(tovraLoadWorkspace(*_client->backend)).projects;
     QVERIFY(_projects.size() >= 2);
     _window = std::make_unique<QWidget>();
     _scope = new TovraLocaleScope(_window.get(), u"ar"_s);
@@ -175,7 +175,7 @@ void TestOrderDialog::cleanupTestCase()
 }
 
 TovraOrderDialog *TestOrderDialog::open(
-    const TovraRows &projects, const std::optional<TovraOrderDraft> &draft)
+    const TovraProjectRecords &projects, const std::optional<TovraOrderDraft> &draft)
 {
     auto *dialog = new TovraOrderDialog(
         _window.get(), projects,
@@ -209,8 +209,8 @@ void TestOrderDialog::freshOrder()
     QVERIFY(dialog->isVisible());
     QCOMPARE(TovraGui::sourceText(dialog, u"sheet-title"_s), u"إرسال طلب تصنيع للمصنعين"_s);
     auto *project = TovraGui::find<QComboBox>(dialog, u"order-project"_s);
-    QCOMPARE(project->currentData().toString(), _projects.first().value(u"id"_s).toString());
-    QCOMPARE(project->currentText(), _projects.first().value(u"name"_s).toString());
+    QCOMPARE(project->currentData().toString(), _projects.first().id);
+    QCOMPARE(project->currentText(), _projects.first().name);
     QCOMPARE(project->count(), _projects.size());
     QCOMPARE(TovraGui::find<QComboBox>(dialog, u"order-priority"_s)->currentData().toString(), u"normal"_s);
     QCOMPARE(TovraGui::find<QComboBox>(dialog, u"order-priority"_s)->currentText(), u"عادي"_s);
@@ -377,7 +377,7 @@ void TestOrderDialog::refusedBeforeAnythingIsSent()
     QFETCH(QString, qty);
     QFETCH(bool, noProjects);
     QFETCH(QString, text);
-    TovraOrderDialog *dialog = open(noProjects ? TovraRows() : _projects);
+    TovraOrderDialog *dialog = open(noProjects ? TovraProjectRecords() : _projects);
     typeLine(lineRows(dialog).first(), length, width, qty);
     TOVRA_CLICK(dialog, u"submit-order"_s);
     QVERIFY(TovraGui::find<QWidget>(dialog, u"sheet-error"_s)->isVisible());

@@ -194,20 +194,19 @@ void TestOrdersPage::buttonsPerRoleAndScope()
     QCOMPARE(TovraGui::find<QWidget>(page, u"page-add"_s)->isVisible(), addButton);
     QVERIFY(TovraGui::find<QWidget>(page, u"orders-note"_s)->isVisible());
     QVERIFY(!TovraGui::find<QWidget>(page, u"orders-empty"_s)->isVisible());
-    QCOMPARE(page->orders()->visibleCards(), shown->home->workspace().orderRows.size());
+    QCOMPARE(page->orders()->visibleCards(), shown->home->workspace().orders.size());
 
     int pending = 0;
-    for (const TovraRow &row : shown->home->workspace().orderRows) {
-        const QString id = row.value(u"id"_s).toString();
-        const bool isPending = row.value(u"status"_s).toString() == u"pending"_s;
+    for (const TovraOrderRecord &order : shown->home->workspace().orders) {
+        const QString &id = order.id;
+        const bool isPending = order.status == u"pending"_s;
         pending += isPending ? 1 : 0;
         page->orders()->setOpen(id, true);
         // One button per factory in scope, in the order of the entity rows.
         QList<QPair<QString, QString>> expected;
-        for (const TovraRow &entity : shown->home->workspace().entityRows) {
-            if (factories.contains(entity.value(u"id"_s).toString())) {
-                expected.append({ u"accept-"_s + entity.value(u"id"_s).toString(),
-                    u"قبول: "_s + tovraIsolated(entity.value(u"name"_s).toString()) });
+        for (const TovraEntityRecord &entity : shown->home->workspace().entities) {
+            if (factories.contains(entity.id)) {
+                expected.append({ u"accept-"_s + entity.id, u"قبول: "_s + tovraIsolated(entity.name) });
             }
         }
         QCOMPARE(expected.size(), factories.size());
@@ -284,7 +283,7 @@ void TestOrdersPage::newOrderReachesAnotherClient()
     auto factory = TovraGui::openHome(TovraTestBackend::url(), u"factory"_s);
     QVERIFY(joined(*factory->home));
     TovraOrdersPage *factoryPage = ordersPage(*factory);
-    const qsizetype before = factory->home->workspace().orderRows.size();
+    const qsizetype before = factory->home->workspace().orders.size();
 
     auto supervisor = TovraGui::openHome(TovraTestBackend::url(), u"projects"_s);
     TovraOrdersPage *page = ordersPage(*supervisor);
@@ -313,8 +312,8 @@ void TestOrdersPage::newOrderReachesAnotherClient()
 
     // The factory's page learns of it through the realtime reload alone.
     QVERIFY(hasCard(factoryPage, id));
-    QCOMPARE(factory->home->workspace().orderRows.size(), before + 1);
-    QCOMPARE(factory->home->workspace().orderRows.first().value(u"id"_s).toString(), id); // newest first
+    QCOMPARE(factory->home->workspace().orders.size(), before + 1);
+    QCOMPARE(factory->home->workspace().orders.first().id, id); // newest first
     factoryPage->orders()->setOpen(id, true);
     QCOMPARE(acceptButtons(factoryPage, id),
         (QList<QPair<QString, QString>>{
@@ -415,7 +414,7 @@ void TestOrdersPage::newOrderGuards()
     QFETCH(QString, message);
     auto shown = projectless ? TovraGui::openHome(signedIn(_projectless, TovraTestBackend::url()))
                              : TovraGui::openHome(TovraTestBackend::url(), u"projects"_s);
-    QCOMPARE(shown->home->workspace().projectRows.isEmpty(), projectless);
+    QCOMPARE(shown->home->workspace().projects.isEmpty(), projectless);
     const QString key = u"tovra.pending_order.v1."_s + shown->home->userId();
     stored.replace(u"%1"_s, shown->home->userId());
     if (!stored.isEmpty())
@@ -574,7 +573,7 @@ void TestOrdersPage::twentyThousandOrders()
     clock.start();
     auto shown = TovraGui::openHome(std::move(client));
     QVERIFY(shown->loaded(120'000));
-    QCOMPARE(shown->home->workspace().orderRows.size(), count);
+    QCOMPARE(shown->home->workspace().orders.size(), count);
     const qint64 loadMs = clock.restart();
     TovraOrdersPage *page = ordersPage(*shown);
     QVERIFY(page);

@@ -172,8 +172,8 @@ void TestSharedWidgets::alikeClosedCardsAreMeasuredWithoutComposing()
     QWidget window;
     new TovraLocaleScope(&window, u"ar"_s);
     auto *layout = new QVBoxLayout(&window);
-    auto *alike = new TovraCardList(compose, &window);
-    auto *plain = new TovraCardList(compose, &window);
+    auto *alike = TovraCardList::of<TovraRow>(compose, &window);
+    auto *plain = TovraCardList::of<TovraRow>(compose, &window);
     layout->addWidget(alike);
     layout->addWidget(plain);
     alike->rowsModel()->setUniformClosedCards(subtitleLines, chips);
@@ -182,12 +182,12 @@ void TestSharedWidgets::alikeClosedCardsAreMeasuredWithoutComposing()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     // Both lists are laid out to their last card before they are compared.
-    alike->setRows(numberedRows(20'000));
+    alike->setRecords(numberedRows(20'000));
     alike->doItemsLayout();
     QVERIFY(TovraGui::waitLaidOut(alike));
     alike->viewport()->repaint();
     QVERIFY2(composed < 100, qPrintable(QString::number(composed)));
-    plain->setRows(numberedRows(20'000));
+    plain->setRecords(numberedRows(20'000));
     plain->doItemsLayout();
     QVERIFY(TovraGui::waitLaidOut(plain));
     QCOMPARE(alike->verticalScrollBar()->maximum(), plain->verticalScrollBar()->maximum());
@@ -207,11 +207,11 @@ void TestSharedWidgets::longCardListLaidOutInBatchesFromTheTopOnly()
 {
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
-    auto *list = new TovraCardList(plainCard, &window);
+    auto *list = TovraCardList::of<TovraRow>(plainCard, &window);
     layout->addWidget(list);
     window.resize(600, 500);
     window.show();
-    list->setRows(numberedRows(5000));
+    list->setRecords(numberedRows(5000));
     const auto placed = [list](int row) { return list->visualRect(list->model()->index(row, 0)).isValid(); };
 
     // From the top the first cards have their place at once, the last ones over the next events.
@@ -224,7 +224,7 @@ void TestSharedWidgets::longCardListLaidOutInBatchesFromTheTopOnly()
     QScrollBar *bar = list->verticalScrollBar();
     bar->setValue(bar->maximum() / 2);
     const int middle = bar->value();
-    list->setRows(numberedRows(5001));
+    list->setRecords(numberedRows(5001));
     QCOMPARE(bar->value(), middle);
     QVERIFY(placed(5000));
 }
@@ -234,7 +234,7 @@ void TestSharedWidgets::cardListKeepsPlaceOpenCardsAndSearch()
     QWidget window;
     auto *scope = new TovraLocaleScope(&window, u"ar"_s);
     auto *layout = new QVBoxLayout(&window);
-    auto *list = new TovraCardList(plainCard, &window);
+    auto *list = TovraCardList::of<TovraRow>(plainCard, &window);
     TovraGui::checkModels(list);
     layout->addWidget(list);
     auto *top = new QLabel(u"top"_s);
@@ -242,7 +242,7 @@ void TestSharedWidgets::cardListKeepsPlaceOpenCardsAndSearch()
     list->setLeading(top);
     window.resize(600, 500);
     window.show();
-    list->setRows(numberedRows(2000));
+    list->setRecords(numberedRows(2000));
     QCOMPARE(list->visibleCards(), 2000);
 
     list->verticalScrollBar()->setValue(20'000);
@@ -253,18 +253,18 @@ void TestSharedWidgets::cardListKeepsPlaceOpenCardsAndSearch()
     // A reload with one row more, as when a colleague's order arrives: the place and the open
     // card stay.
     TovraRows more = numberedRows(2001);
-    list->setRows(more);
+    list->setRecords(more);
     QCOMPARE(list->verticalScrollBar()->value(), scrolled);
     QVERIFY(list->isOpen(u"row-5"_s));
     // The same rows again change nothing.
-    list->setRows(more);
+    list->setRecords(more);
     QCOMPARE(list->verticalScrollBar()->value(), scrolled);
 
     list->setSearch(u"1999"_s);
     QCOMPARE(list->visibleCards(), 1);
     list->setSearch(u"  بطاقة   200 "_s);
     QCOMPARE(list->visibleCards(), 3); // 200, 1200 and 2000
-    list->setRows(more);
+    list->setRecords(more);
     QCOMPARE(list->visibleCards(), 3);
     list->setSearch(QString());
     QCOMPARE(list->visibleCards(), 2001);
@@ -286,7 +286,7 @@ void TestSharedWidgets::openCardActionsAreRealButtons()
     new TovraLocaleScope(&window, u"ar"_s);
     auto *layout = new QVBoxLayout(&window);
     bool locked = false;
-    auto *list = new TovraCardList(
+    auto *list = TovraCardList::of<TovraRow>(
         [&locked](const TovraRow &row, qsizetype) {
             TovraCard card;
             card.title = TovraCardText::data(row.value(u"name"_s).toString());
@@ -297,7 +297,7 @@ void TestSharedWidgets::openCardActionsAreRealButtons()
     layout->addWidget(list);
     window.resize(600, 500);
     window.show();
-    list->setRows(numberedRows(3));
+    list->setRecords(numberedRows(3));
     QVERIFY(!list->actionRow(u"row-1"_s));
     list->setOpen(u"row-1"_s, true);
     QWidget *row = list->actionRow(u"row-1"_s);
@@ -337,7 +337,7 @@ void TestSharedWidgets::actionRowsThatGoLeaveTheViewSound()
     new TovraLocaleScope(&window, u"ar"_s);
     auto *layout = new QVBoxLayout(&window);
     bool accepted = false;
-    auto *list = new TovraCardList(
+    auto *list = TovraCardList::of<TovraRow>(
         [&accepted](const TovraRow &row, qsizetype) {
             TovraCard card;
             card.title = TovraCardText::data(row.value(u"name"_s).toString());
@@ -350,7 +350,7 @@ void TestSharedWidgets::actionRowsThatGoLeaveTheViewSound()
     layout->addWidget(list);
     window.resize(600, 500);
     window.show();
-    list->setRows(numberedRows(5));
+    list->setRecords(numberedRows(5));
     list->setOpen(u"row-2"_s, true);
     QPointer<QWidget> row = list->actionRow(u"row-2"_s);
     QVERIFY(row);

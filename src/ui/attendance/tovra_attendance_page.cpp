@@ -11,8 +11,8 @@ namespace {
 
 QList<TovraAttendanceSite> sitesOf(const TovraWorkspace &workspace)
 {
-    return TovraAttendance::_attendanceSites(workspace.roles, workspace.projectIds, workspace.factoryIds,
-        workspace.projectRows, workspace.entityRows);
+    return TovraAttendance::_attendanceSites(
+        workspace.roles, workspace.projectIds, workspace.factoryIds, workspace.projects, workspace.entities);
 }
 
 } // namespace

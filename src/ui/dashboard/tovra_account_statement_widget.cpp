@@ -89,7 +89,7 @@ void TovraAccountStatement::show(bool hasPerson, const TovraRows &entries,
         _message->setSourceText(u"تعذر تحميل كشف الحساب. أعد تحديث البيانات للمحاولة."_s);
     if (state != TovraStatementState::Shown) {
         // Nothing of an earlier load remains under the message.
-        _entries->setRows({});
+        _entries->setRecords(TovraRows());
         return;
     }
 
@@ -102,7 +102,7 @@ void TovraAccountStatement::show(bool hasPerson, const TovraRows &entries,
         auto *label = static_cast<QLabel *>(_chipLayout->itemAt(int(i))->widget());
         label->setText(tovraTotalText(tovraLedgerEntryTypes().at(i).second, totals.totals.at(i).second));
     }
-    _entries->setRows(entries);
+    _entries->setRecords(entries);
 }
 
 TovraCard tovraLedgerCard(const TovraRow &entry, qsizetype)

@@ -18,7 +18,7 @@ TovraMyAccountPage::TovraMyAccountPage(TovraCloudHome &home, QWidget *parent) : 
     setObjectName(u"my-account-page"_s);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _entries = new TovraCardList(tovraLedgerCard, this);
+    _entries = TovraCardList::of<TovraRow>(tovraLedgerCard, this);
     _entries->setObjectName(u"statement-entries"_s);
     tovraTranslatedAccessibleName(_entries, u"حسابي"_s);
     layout->addWidget(_entries);

@@ -12,12 +12,12 @@
 
 namespace {
 
-TovraCard locationCard(const TovraRow &row, qsizetype)
+TovraCard locationCard(const TovraEntityRecord &entity, qsizetype)
 {
     TovraCard card;
     card.icon = TovraIcon::Factory;
-    card.title = TovraCardText::data(tovraValueText(row.value(u"name"_s)).value_or(QString()));
-    card.subtitle = { TovraCardText::data(tovraValueText(row.value(u"code"_s)).value_or(QString())) };
+    card.title = TovraCardText::data(entity.name);
+    card.subtitle = { TovraCardText::data(entity.code) };
     return card;
 }
 
@@ -57,7 +57,7 @@ TovraOverviewPage::TovraOverviewPage(TovraCloudHome &home) : TovraPage(home)
     setObjectName(u"overview-page"_s);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _locations = new TovraCardList(locationCard, this);
+    _locations = TovraCardList::of<TovraEntityRecord>(locationCard, this);
     _locations->setObjectName(u"overview-locations"_s);
     tovraTranslatedAccessibleName(_locations, u"لوحة المتابعة"_s);
     layout->addWidget(_locations);
@@ -92,11 +92,11 @@ void TovraOverviewPage::showWorkspace(const TovraWorkspace &workspace)
     _header->setTitle(
         home().hasOwnName() ? u"أهلًا "_s + tovraIsolated(*workspace.displayName) : u"لوحة المتابعة"_s);
 
-    QList<QPair<QString, qsizetype>> counts{ { u"المنشآت الظاهرة"_s, workspace.entityRows.size() },
-        { u"المشاريع"_s, workspace.projectRows.size() }, { u"طلبات التصنيع"_s, workspace.orderRows.size() } };
+    QList<QPair<QString, qsizetype>> counts{ { u"المنشآت الظاهرة"_s, workspace.entities.size() },
+        { u"المشاريع"_s, workspace.projects.size() }, { u"طلبات التصنيع"_s, workspace.orders.size() } };
     if (TovraRoles::accountsAdmin(workspace.roles)) {
-        counts.append({ u"العملاء"_s, workspace.customerRows.size() });
-        counts.append({ u"الأشخاص"_s, workspace.peopleRows.size() });
+        counts.append({ u"العملاء"_s, workspace.customers.size() });
+        counts.append({ u"الأشخاص"_s, workspace.people.size() });
     }
     while (QLayoutItem *item = _tileLayout->takeAt(0)) {
         delete item->widget();
@@ -104,5 +104,5 @@ void TovraOverviewPage::showWorkspace(const TovraWorkspace &workspace)
     }
     for (const auto &[label, count] : counts)
         _tileLayout->addWidget(_stat(label, count, _tiles));
-    _locations->setRows(workspace.entityRows);
+    _locations->setRecords(workspace.entities);
 }

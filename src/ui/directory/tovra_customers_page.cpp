@@ -9,15 +9,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-TovraCard customerCard(const TovraRow &row, qsizetype)
+TovraCard customerCard(const TovraCustomerRecord &customer, qsizetype)
 {
     TovraCard card;
-    card.title = tovraTitle(row, u"customer_name"_s);
+    card.title = tovraTitle(customer.name);
     // The type as stored ("external", "internal"), not its label.
-    card.subtitle = { tovraJoinedLine(row, { u"customer_code"_s, u"phone"_s, u"customer_type"_s }) };
-    card.searchText = QStringList{ tovraRowText(row, u"customer_name"_s),
-        tovraRowText(row, u"customer_code"_s), tovraRowText(row, u"phone"_s) }
-                          .join(u' ');
+    card.subtitle = { tovraJoinedLine({ customer.code, customer.phone, customer.type }) };
+    card.searchText = QStringList{ customer.name, customer.code, customer.phone }.join(u' ');
     return card;
 }
 
@@ -51,15 +49,15 @@ TovraJson TovraCustomerDialog::payload(const QString &key) const
 }
 
 TovraCustomersPage::TovraCustomersPage(TovraCloudHome &home)
-    : TovraDirectoryPage(
-        home, u"customers"_s, u"العملاء"_s, u"إضافة عميل"_s, u"لا يوجد عملاء مسجلون بعد."_s, customerCard)
+    : TovraDirectoryPage(home, u"customers"_s, u"العملاء"_s, u"إضافة عميل"_s, u"لا يوجد عملاء مسجلون بعد."_s,
+        new TovraRecordsModel<TovraCustomerRecord>(customerCard))
 {
     addSearch(u"customers-search"_s, u"بحث باسم العميل أو كوده أو هاتفه"_s);
 }
 
 void TovraCustomersPage::showWorkspace(const TovraWorkspace &workspace)
 {
-    showRows(workspace.customerRows);
+    showRecords(workspace.customers);
 }
 
 void TovraCustomersPage::_addCustomer()

@@ -11,34 +11,29 @@
 
 using namespace Qt::StringLiterals;
 
-QString tovraRowText(const TovraRow &row, const QString &column)
+TovraCardText tovraTitle(const QString &value)
 {
-    return tovraValueText(row.value(column)).value_or(QString());
+    return TovraCardText::data(tovraIsolated(value));
 }
 
-TovraCardText tovraTitle(const TovraRow &row, const QString &column)
-{
-    return TovraCardText::data(tovraIsolated(tovraRowText(row, column)));
-}
-
-TovraCardText tovraJoinedLine(const TovraRow &row, const QStringList &columns)
+TovraCardText tovraJoinedLine(const QStringList &values)
 {
     // The line reads in the page's direction, each value in its own.
-    QStringList values;
-    values.reserve(columns.size());
-    for (const QString &column : columns)
-        values.append(tovraIsolated(tovraRowText(row, column)));
-    return TovraCardText::data(values.join(u" • "_s));
+    QStringList isolated;
+    isolated.reserve(values.size());
+    for (const QString &value : values)
+        isolated.append(tovraIsolated(value));
+    return TovraCardText::data(isolated.join(u" • "_s));
 }
 
 TovraDirectoryPage::TovraDirectoryPage(TovraCloudHome &home, const QString &name, const QString &title,
-    const QString &addText, const QString &emptyText, TovraRowsModel::Compose compose)
+    const QString &addText, const QString &emptyText, TovraRowsModel *model)
     : TovraPage(home), _emptyText(emptyText)
 {
     setObjectName(name + u"-page"_s);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _cards = new TovraCardList(std::move(compose), this);
+    _cards = new TovraCardList(model, this);
     _cards->setObjectName(name + u"-list"_s);
     tovraTranslatedAccessibleName(_cards, title);
     layout->addWidget(_cards);
@@ -82,15 +77,9 @@ QLineEdit *TovraDirectoryPage::addSearch(const QString &objectName, const QStrin
     return search;
 }
 
-void TovraDirectoryPage::showRows(const TovraRows &rows)
-{
-    _cards->setRows(rows);
-    updateEmpty();
-}
-
 void TovraDirectoryPage::updateEmpty()
 {
-    const bool none = _cards->rowsModel()->rows().isEmpty();
+    const bool none = _cards->rowsModel()->recordCount() == 0;
     const bool noMatch = !none && _cards->visibleCards() == 0;
     _empty->setSourceText(none ? _emptyText : u"لا توجد نتائج مطابقة للبحث."_s);
     _empty->setVisible(none || noMatch);

@@ -12,13 +12,11 @@ class TovraDirectorySheet;
 class TovraPageHeader;
 class TovraText;
 
-// A card of a master record shows its data as typed: a column's value as text, an empty
-// text when the row has none.
-QString tovraRowText(const TovraRow &row, const QString &column);
-// A card title of a row's column.
-TovraCardText tovraTitle(const TovraRow &row, const QString &column);
-// One subtitle line of data values joined by " • ", each value a bidi isolate (FSI … PDI).
-TovraCardText tovraJoinedLine(const TovraRow &row, const QStringList &columns);
+// A card of a master record shows its data as typed. Its title is one value, a bidi isolate
+// (FSI … PDI) so it reads in its own direction.
+TovraCardText tovraTitle(const QString &value);
+// One subtitle line of data values joined by " • ", each value a bidi isolate.
+TovraCardText tovraJoinedLine(const QStringList &values);
 
 // A page of master records: the header with its add button, the page's own lines under it,
 // the text for an empty list, and one card per row. All of it scrolls as one list, and a
@@ -39,15 +37,19 @@ public:
 protected:
     // `name` names the page and its list ("customers" gives "customers-page", "customers-list").
     TovraDirectoryPage(TovraCloudHome &home, const QString &name, const QString &title,
-        const QString &addText, const QString &emptyText, TovraRowsModel::Compose compose);
+        const QString &addText, const QString &emptyText, TovraRowsModel *model);
 
     // Adds a line of the page under the header, before the empty text.
     void addTop(QWidget *widget);
     // Adds the search field (named `objectName`, its hint the Arabic `hint`) as the next line;
     // typing filters the cards, and the empty text says when nothing matches.
     QLineEdit *addSearch(const QString &objectName, const QString &hint);
-    // Shows the rows of a new workspace; the empty text when there are none.
-    void showRows(const TovraRows &rows);
+    // Shows the records of a new workspace; the empty text when there are none.
+    template <typename Record> void showRecords(const QList<Record> &records)
+    {
+        _cards->setRecords(records);
+        updateEmpty();
+    }
     // Shows the add dialog, unless one is open already.
     void openDialog(TovraDirectorySheet *dialog);
     // The empty text follows the rows and the search.

@@ -10,21 +10,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-TovraCard personCard(const TovraRow &row, qsizetype)
+TovraCard personCard(const TovraPersonRecord &person, qsizetype)
 {
     TovraCard card;
-    card.title = tovraTitle(row, u"short_name"_s);
-    card.subtitle = { tovraJoinedLine(row, { u"person_code"_s, u"job_title"_s, u"phone"_s }) };
-    card.searchText = QStringList{ tovraRowText(row, u"short_name"_s), tovraRowText(row, u"full_name"_s),
-        tovraRowText(row, u"person_code"_s) }
-                          .join(u' ');
+    card.title = tovraTitle(person.shortName);
+    card.subtitle = { tovraJoinedLine({ person.code, person.jobTitle, person.phone }) };
+    card.searchText = QStringList{ person.shortName, person.fullName, person.code }.join(u' ');
     return card;
 }
 
 } // namespace
 
 TovraPersonDialog::TovraPersonDialog(
-    TovraCloudHome &home, QWidget *owner, const TovraRows &entities, TovraMicrosecondClock clock)
+    TovraCloudHome &home, QWidget *owner, const TovraEntityRecords &entities, TovraMicrosecondClock clock)
     : TovraDirectorySheet(
         home, owner, u"إضافة شخص بالبيانات الأساسية"_s, u"tovra_people"_s, u"person_code"_s, u"person"_s),
       _clock(std::move(clock))
@@ -43,8 +41,8 @@ TovraPersonDialog::TovraPersonDialog(
     _wageType->setCurrentIndex(0);
     _homeEntity = addChoice(u"person-home-entity"_s, u"المنشأة"_s);
     // Location names are data: shown as stored, never translated.
-    for (const TovraRow &entity : entities)
-        _homeEntity->addItem(tovraRowText(entity, u"name"_s), tovraRowText(entity, u"id"_s));
+    for (const TovraEntityRecord &entity : entities)
+        _homeEntity->addItem(entity.name, entity.id);
     _homeEntity->setCurrentIndex(entities.isEmpty() ? -1 : 0);
 }
 
@@ -74,7 +72,7 @@ TovraJson TovraPersonDialog::payload(const QString &key) const
 
 TovraPeoplePage::TovraPeoplePage(TovraCloudHome &home)
     : TovraDirectoryPage(home, u"people"_s, u"البيانات الأساسية — العاملون"_s, u"إضافة شخص"_s,
-        u"لا يوجد أشخاص مسجلون بعد."_s, personCard)
+        u"لا يوجد أشخاص مسجلون بعد."_s, new TovraRecordsModel<TovraPersonRecord>(personCard))
 {
     auto *note = new TovraText(
         u"الأرقام القومية لا تظهر في قائمة الموظفين العامة. الأجور والمستحقات لم تُرحّل بعد."_s);
@@ -88,8 +86,8 @@ TovraPeoplePage::TovraPeoplePage(TovraCloudHome &home)
 
 void TovraPeoplePage::showWorkspace(const TovraWorkspace &workspace)
 {
-    _entities = workspace.entityRows;
-    showRows(workspace.peopleRows);
+    _entities = workspace.entities;
+    showRecords(workspace.people);
 }
 
 void TovraPeoplePage::_addPerson()

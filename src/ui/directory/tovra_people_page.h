@@ -14,8 +14,8 @@ class TovraPersonDialog : public TovraDirectorySheet
     Q_OBJECT
 
 public:
-    TovraPersonDialog(
-        TovraCloudHome &home, QWidget *owner, const TovraRows &entities, TovraMicrosecondClock clock);
+    TovraPersonDialog(TovraCloudHome &home, QWidget *owner, const TovraEntityRecords &entities,
+        TovraMicrosecondClock clock);
     TovraPersonInput input() const;
 
 protected:
@@ -53,5 +53,5 @@ private:
     void _addPerson();
 
     QLineEdit *_search;
-    TovraRows _entities;
+    TovraEntityRecords _entities;
 };

@@ -11,21 +11,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-TovraCard projectCard(const TovraRow &row, qsizetype)
+TovraCard projectCard(const TovraProjectRecord &project, qsizetype)
 {
     TovraCard card;
-    card.title = tovraTitle(row, u"name"_s);
+    card.title = tovraTitle(project.name);
     // An absent code, address or status shows as an empty text between the separators.
-    card.subtitle = { tovraJoinedLine(row, { u"code"_s, u"address"_s, u"status"_s }) };
-    card.searchText = QStringList{ tovraRowText(row, u"name"_s), tovraRowText(row, u"code"_s),
-        tovraRowText(row, u"address"_s) }
-                          .join(u' ');
+    card.subtitle = { tovraJoinedLine({ project.code, project.address, project.status }) };
+    card.searchText = QStringList{ project.name, project.code, project.address }.join(u' ');
     return card;
 }
 
 } // namespace
 
-TovraProjectDialog::TovraProjectDialog(TovraCloudHome &home, QWidget *owner, const TovraRows &customers)
+TovraProjectDialog::TovraProjectDialog(
+    TovraCloudHome &home, QWidget *owner, const TovraCustomerRecords &customers)
     : TovraDirectorySheet(home, owner, u"إضافة مشروع"_s, u"tovra_projects"_s, u"id"_s, u"project"_s)
 {
     _name = addField(u"project-name"_s, u"اسم المشروع *"_s);
@@ -34,8 +33,8 @@ TovraProjectDialog::TovraProjectDialog(TovraCloudHome &home, QWidget *owner, con
     // The first item is "no customer", so a choice made by mistake can be taken back.
     _customer->addItem(u"—"_s);
     // Customer names are data: shown as stored, never translated.
-    for (const TovraRow &customer : customers)
-        _customer->addItem(tovraRowText(customer, u"customer_name"_s), tovraRowText(customer, u"id"_s));
+    for (const TovraCustomerRecord &customer : customers)
+        _customer->addItem(customer.name, customer.id);
     _customer->setCurrentIndex(0);
 }
 
@@ -60,8 +59,8 @@ TovraJson TovraProjectDialog::payload(const QString &key) const
 }
 
 TovraProjectsPage::TovraProjectsPage(TovraCloudHome &home)
-    : TovraDirectoryPage(
-        home, u"projects"_s, u"المشاريع"_s, u"إضافة مشروع"_s, u"لا توجد مشاريع معتمدة لحسابك."_s, projectCard)
+    : TovraDirectoryPage(home, u"projects"_s, u"المشاريع"_s, u"إضافة مشروع"_s,
+        u"لا توجد مشاريع معتمدة لحسابك."_s, new TovraRecordsModel<TovraProjectRecord>(projectCard))
 {
     addSearch(u"projects-search"_s, u"بحث باسم المشروع أو كوده أو عنوانه"_s);
 }
@@ -69,8 +68,8 @@ TovraProjectsPage::TovraProjectsPage(TovraCloudHome &home)
 void TovraProjectsPage::showWorkspace(const TovraWorkspace &workspace)
 {
     header()->setAddVisible(TovraRoles::accountsAdmin(workspace.roles));
-    _customers = workspace.customerRows;
-    showRows(workspace.projectRows);
+    _customers = workspace.customers;
+    showRecords(workspace.projects);
 }
 
 void TovraProjectsPage::_addProject()

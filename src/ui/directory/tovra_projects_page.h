@@ -13,7 +13,7 @@ class TovraProjectDialog : public TovraDirectorySheet
     Q_OBJECT
 
 public:
-    TovraProjectDialog(TovraCloudHome &home, QWidget *owner, const TovraRows &customers);
+    TovraProjectDialog(TovraCloudHome &home, QWidget *owner, const TovraCustomerRecords &customers);
     TovraProjectInput input() const;
 
 protected:
@@ -42,5 +42,5 @@ protected:
 private:
     void _addProject();
 
-    TovraRows _customers;
+    TovraCustomerRecords _customers;
 };

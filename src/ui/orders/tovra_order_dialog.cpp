@@ -82,7 +82,7 @@ QString textOf(const TovraJson &line, const char *key)
 
 } // namespace
 
-TovraOrderDialog::TovraOrderDialog(QWidget *owner, const TovraRows &projects, Submit submit,
+TovraOrderDialog::TovraOrderDialog(QWidget *owner, const TovraProjectRecords &projects, Submit submit,
     const std::optional<TovraOrderDraft> &draft, Discard discard)
     : TovraSheet(owner, u"إرسال طلب تصنيع للمصنعين"_s, 768),
       _projects(projects),
@@ -95,8 +95,8 @@ TovraOrderDialog::TovraOrderDialog(QWidget *owner, const TovraRows &projects, Su
         _project = draft->projectId;
         _priority = draft->priority;
         _draftLocked = true;
-    } else if (!_projects.isEmpty()) {
-        _project = tovraValueText(_projects.first().value(u"id"_s));
+    } else if (!_projects.isEmpty() && !_projects.first().id.isEmpty()) {
+        _project = _projects.first().id;
     }
 
     QWidget *fields = content()->parentWidget();
@@ -180,7 +180,7 @@ void TovraOrderDialog::_fitToWindow()
     _scroll->setMinimumHeight(qBound(120, window()->height() - 32 - _chrome, 510));
 }
 
-void TovraOrderDialog::_buildProjects(const TovraRows &projects)
+void TovraOrderDialog::_buildProjects(const TovraProjectRecords &projects)
 {
     QWidget *fields = content()->parentWidget();
     auto *label = new QLabel(fields);
@@ -189,11 +189,10 @@ void TovraOrderDialog::_buildProjects(const TovraRows &projects)
     _projectBox->setObjectName(u"order-project"_s);
     _projectBox->setMinimumWidth(280);
     bool listed = false;
-    for (const TovraRow &row : projects) {
-        const QString id = tovraValueText(row.value(u"id"_s)).value_or(QString());
+    for (const TovraProjectRecord &project : projects) {
         // Names are data: shown as stored, never translated.
-        _projectBox->addItem(tovraValueText(row.value(u"name"_s)).value_or(QString()), id);
-        listed = listed || (_project && id == *_project);
+        _projectBox->addItem(project.name, project.id);
+        listed = listed || (_project && project.id == *_project);
     }
     // An attempt whose project has left the workspace still shows, and keeps, its project.
     if (_project && !listed) {
@@ -410,7 +409,7 @@ QCoro::Task<> TovraOrderDialog::save()
             throw TovraError(u"اختر مشروعًا معتمدًا"_s);
         if (!_draftLocked) {
             const bool known = std::any_of(_projects.cbegin(), _projects.cend(),
-                [this](const TovraRow &row) { return tovraValueText(row.value(u"id"_s)) == _project; });
+                [this](const TovraProjectRecord &project) { return project.id == _project; });
             if (!known)
                 throw TovraError(u"اختر مشروعًا معتمدًا"_s);
         }

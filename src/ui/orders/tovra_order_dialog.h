@@ -37,7 +37,7 @@ public:
 
     // `projects` are those the account may order for. Without `discard` the dialog offers no
     // way to drop an attempt.
-    TovraOrderDialog(QWidget *owner, const TovraRows &projects, Submit submit,
+    TovraOrderDialog(QWidget *owner, const TovraProjectRecords &projects, Submit submit,
         const std::optional<TovraOrderDraft> &draft = std::nullopt, Discard discard = {});
 
     // The submit button's action: checks the order, sends it once, and reports the outcome.
@@ -70,7 +70,7 @@ private:
         QToolButton *remove = nullptr;
     };
 
-    void _buildProjects(const TovraRows &projects);
+    void _buildProjects(const TovraProjectRecords &projects);
     QWidget *_buildTable();
     // Appends a size: a new one, or one of the stored attempt with its texts as stored.
     void _addLine(const TovraJson *stored = nullptr);
@@ -83,7 +83,7 @@ private:
     void _fitToWindow();
     QIcon _icon(TovraIcon shape) const;
 
-    TovraRows _projects;
+    TovraProjectRecords _projects;
     Submit _submit;
     Discard _discard;
     std::optional<QString> _project;

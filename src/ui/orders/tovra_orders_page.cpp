@@ -36,7 +36,9 @@ TovraOrdersPage::TovraOrdersPage(TovraCloudHome &home) : TovraPage(home)
     setObjectName(u"orders-page"_s);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _orders = new TovraCardList([this](const TovraRow &row, qsizetype) { return _compose(row); }, this);
+    auto *model = new TovraRecordsModel<TovraOrderRecord>(
+        [this](const TovraOrderRecord &order, qsizetype) { return _compose(order); });
+    _orders = new TovraCardList(model, this);
     _orders->setObjectName(u"orders-list"_s);
     tovraTranslatedAccessibleName(_orders, u"طلبات التصنيع أونلاين"_s);
     layout->addWidget(_orders);
@@ -46,7 +48,7 @@ TovraOrdersPage::TovraOrdersPage(TovraCloudHome &home) : TovraPage(home)
     // each, composing them all would cost more than everything else the list shows.
     // A closed order card shows its title and one line, never chips.
     _orders->rowsModel()->setUniformClosedCards(1, false);
-    _orders->rowsModel()->setSearchText([this](const TovraRow &row) { return _searchText(row); });
+    model->setSearchText([this](const TovraOrderRecord &order) { return _searchText(order); });
     connect(_orders->rowsModel(), &TovraRowsModel::openChanged, this,
         [this](const QString &id) { _orders->recompose(id); });
 
@@ -89,31 +91,29 @@ void TovraOrdersPage::showWorkspace(const TovraWorkspace &workspace)
     Lookups lookups;
     // The first row of an id names it; an account that reads no projects has those of its
     // orders named apart.
-    for (const TovraRows *projects : { &workspace.projectRows, &workspace.orderProjectRows }) {
-        for (const TovraRow &row : *projects) {
-            const QString id = text(row.value(u"id"_s));
-            if (lookups.projectNames.contains(id))
+    for (const TovraProjectRecords *projects : { &workspace.projects, &workspace.orderProjects }) {
+        for (const TovraProjectRecord &project : *projects) {
+            if (lookups.projectNames.contains(project.id))
                 continue;
-            lookups.projectNames.insert(id, text(row.value(u"name"_s)));
-            lookups.projectAddresses.insert(id, text(row.value(u"address"_s)));
+            lookups.projectNames.insert(project.id, project.name);
+            lookups.projectAddresses.insert(project.id, project.address);
         }
     }
-    for (const TovraRow &row : workspace.entityRows) {
-        const QString id = text(row.value(u"id"_s));
-        if (!lookups.entityNames.contains(id))
-            lookups.entityNames.insert(id, text(row.value(u"name"_s)));
+    for (const TovraEntityRecord &entity : workspace.entities) {
+        if (!lookups.entityNames.contains(entity.id))
+            lookups.entityNames.insert(entity.id, entity.name);
     }
-    lookups.factories = tovraAcceptingFactories(roles, workspace.factoryIds, workspace.entityRows);
+    lookups.factories = tovraAcceptingFactories(roles, workspace.factoryIds, workspace.entities);
     lookups.acceptor = TovraRoles::mayAcceptOrders(roles);
     lookups.noFactory = TovraRoles::factorySupervisorWithoutFactory(roles, workspace.factoryIds);
     lookups.accepting = _accepting;
     lookups.lines = workspace.orderLines;
 
-    _empty->setVisible(workspace.orderRows.isEmpty());
-    _search->setVisible(!workspace.orderRows.isEmpty());
+    _empty->setVisible(workspace.orders.isEmpty());
+    _search->setVisible(!workspace.orders.isEmpty());
     const bool recompose = !(lookups == _lookups);
     _lookups = std::move(lookups);
-    _orders->setRows(workspace.orderRows);
+    _orders->setRecords(workspace.orders);
     if (recompose)
         _orders->recompose();
 }
@@ -143,21 +143,20 @@ std::optional<QString> TovraOrdersPage::_entityName(const QString &id) const
     return found == _lookups.entityNames.cend() ? std::nullopt : std::optional(found.value());
 }
 
-TovraCard TovraOrdersPage::_compose(const TovraRow &row) const
+TovraCard TovraOrdersPage::_compose(const TovraOrderRecord &order) const
 {
     // Every text is composed from Arabic pieces and data, so it is translated as far as the
     // fragment rules reach ("طلب #" becomes "Order #"; names and numbers stay as stored).
     TovraCard card;
-    const QString id = text(row.value(u"id"_s));
-    const bool pending = text(row.value(u"status"_s)) == u"pending"_s;
-    const auto [title, subtitle] = _headline(row);
+    const QString &id = order.id;
+    const auto [title, subtitle] = _headline(order);
     card.title = TovraCardText::arabic(title);
     card.subtitle = { TovraCardText::arabic(subtitle) };
 
     const QByteArray lines = _lookups.lines.value(id);
     if (_orders->isOpen(id)) {
         // Where the stone goes, before what is cut.
-        const QString address = _lookups.projectAddresses.value(text(row.value(u"project_id"_s))).trimmed();
+        const QString address = _lookups.projectAddresses.value(order.projectId).trimmed();
         if (!address.isEmpty())
             card.details.append(TovraCardText::arabic(u"العنوان: "_s + tovraIsolated(address)));
         const auto [list, reals] = tovraOrderLines(lines);
@@ -176,7 +175,7 @@ TovraCard TovraOrdersPage::_compose(const TovraRow &row) const
         card.details = { TovraCardText::data(QString()) };
     }
 
-    if (pending && _lookups.acceptor) {
+    if (order.pending() && _lookups.acceptor) {
         const bool inFlight = _lookups.accepting.contains(id);
         for (const TovraFactoryChoice &factory : _lookups.factories)
             card.actions.append({ factory.id, u"accept-"_s + factory.id,
@@ -188,25 +187,24 @@ TovraCard TovraOrdersPage::_compose(const TovraRow &row) const
     return card;
 }
 
-std::pair<QString, QString> TovraOrdersPage::_headline(const TovraRow &row) const
+std::pair<QString, QString> TovraOrdersPage::_headline(const TovraOrderRecord &order) const
 {
     // Names and the stored priority are data, set apart from the words around them; the texts
     // that stand in for a missing name are the program's own and are translated.
-    const std::optional<QString> projectName = _projectName(text(row.value(u"project_id"_s)));
+    const std::optional<QString> projectName = _projectName(order.projectId);
     const QString project = projectName ? tovraIsolated(*projectName) : u"مشروع غير متاح"_s;
-    const QString priority = tovraIsolated(text(row.value(u"priority"_s)));
-    const bool pending = text(row.value(u"status"_s)) == u"pending"_s;
-    const std::optional<QString> factory = _entityName(text(row.value(u"factory_entity_id"_s)));
-    return { u"طلب #"_s + text(row.value(u"order_no"_s)) + u" • "_s + project,
-        pending ? QString(u"بانتظار قبول مصنع • "_s + priority)
-                : QString(
-                    u"قبله "_s + (factory ? tovraIsolated(*factory) : u"لم يحدد"_s) + u" • "_s + priority) };
+    const QString priority = tovraIsolated(order.priority);
+    const std::optional<QString> factory = _entityName(order.factoryEntityId);
+    return { u"طلب #"_s + order.orderNo + u" • "_s + project,
+        order.pending() ? QString(u"بانتظار قبول مصنع • "_s + priority)
+                        : QString(u"قبله "_s + (factory ? tovraIsolated(*factory) : u"لم يحدد"_s) + u" • "_s
+                            + priority) };
 }
 
-QString TovraOrdersPage::_searchText(const TovraRow &row) const
+QString TovraOrdersPage::_searchText(const TovraOrderRecord &order) const
 {
-    const auto [title, subtitle] = _headline(row);
-    return title + u' ' + subtitle + u' ' + text(row.value(u"status"_s));
+    const auto [title, subtitle] = _headline(order);
+    return title + u' ' + subtitle + u' ' + order.status;
 }
 
 QCoro::Task<> TovraOrdersPage::_addOrder()
@@ -242,8 +240,8 @@ QCoro::Task<> TovraOrdersPage::_addOrder()
     const std::optional<TovraOrderDraft> draft = *loaded.value;
     // Only projects the server lets this account order for: the owner's are all, a project
     // supervisor's those granted to it.
-    const TovraRows projects = tovraOrderableProjects(
-        shell.workspace().roles, shell.workspace().projectIds, shell.workspace().projectRows);
+    const TovraProjectRecords projects = tovraOrderableProjects(
+        shell.workspace().roles, shell.workspace().projectIds, shell.workspace().projects);
     if (projects.isEmpty() && !draft) {
         tovraMessage(this, u"سجّل مشروعًا أولًا"_s);
         co_return;
@@ -268,7 +266,7 @@ QCoro::Task<> TovraOrdersPage::_accept(QString orderId, QString factoryId)
     if (_accepting.contains(orderId))
         co_return;
     const QList<TovraFactoryChoice> factories = tovraAcceptingFactories(
-        shell.workspace().roles, shell.workspace().factoryIds, shell.workspace().entityRows);
+        shell.workspace().roles, shell.workspace().factoryIds, shell.workspace().entities);
     const bool mayAct = std::any_of(factories.cbegin(), factories.cend(),
         [&](const TovraFactoryChoice &factory) { return factory.id == factoryId; });
     if (!mayAct)

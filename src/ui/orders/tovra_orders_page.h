@@ -56,10 +56,10 @@ private:
         bool operator==(const Lookups &) const = default;
     };
 
-    TovraCard _compose(const TovraRow &row) const;
+    TovraCard _compose(const TovraOrderRecord &order) const;
     // The card's title and subtitle, as composed Arabic texts.
-    std::pair<QString, QString> _headline(const TovraRow &row) const;
-    QString _searchText(const TovraRow &row) const;
+    std::pair<QString, QString> _headline(const TovraOrderRecord &order) const;
+    QString _searchText(const TovraOrderRecord &order) const;
     std::optional<QString> _projectName(const QString &id) const;
     std::optional<QString> _entityName(const QString &id) const;
 

@@ -27,7 +27,7 @@ namespace {
 class InviteSheet : public TovraSheet
 {
 public:
-    InviteSheet(QWidget *owner, const TovraRows &people, const QStringList &linkedPersonIds)
+    InviteSheet(QWidget *owner, const TovraPersonRecords &people, const QStringList &linkedPersonIds)
         : TovraSheet(owner, u"دعوة مستخدم"_s)
     {
         setObjectName(u"invite-sheet"_s);
@@ -68,14 +68,11 @@ public:
         content()->addWidget(_person);
         const QSet<QString> linked(linkedPersonIds.cbegin(), linkedPersonIds.cend());
         _person->addItem(QString(), QString());
-        for (const TovraRow &person : people) {
-            const QString id = tovraValueText(person.value(u"id"_s)).value_or(QString());
-            if (id.isEmpty() || linked.contains(id))
+        for (const TovraPersonRecord &person : people) {
+            if (person.id.isEmpty() || linked.contains(person.id))
                 continue;
             // Names and codes are data: shown as typed, never translated.
-            _person->addItem(tovraValueText(person.value(u"person_code"_s)).value_or(QString()) + u" · "_s
-                    + tovraValueText(person.value(u"full_name"_s)).value_or(QString()),
-                id);
+            _person->addItem(person.code + u" · "_s + person.fullName, person.id);
         }
         const auto newPerson = [this] { _person->setItemText(0, tovraTranslate(this, u"شخص جديد"_s)); };
         new TovraLocaleReader(_person, newPerson);
@@ -145,7 +142,7 @@ QCoro::Task<> TovraAccountsPage::_inviteAccount()
 {
     if (!TovraRoles::owner(_home.workspace().roles))
         co_return;
-    auto *sheet = new InviteSheet(this, _home.workspace().peopleRows, _users->linkedPersonIds());
+    auto *sheet = new InviteSheet(this, _home.workspace().people, _users->linkedPersonIds());
     const auto answered = co_await tovraAwait(this, sheet->open());
     if (!answered || !answered.value->isValid())
         co_return;

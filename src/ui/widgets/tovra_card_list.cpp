@@ -11,13 +11,14 @@
 
 using namespace Qt::StringLiterals;
 
-TovraCardList::TovraCardList(TovraRowsModel::Compose compose, QWidget *parent)
+TovraCardList::TovraCardList(TovraRowsModel *model, QWidget *parent)
     : QListView(parent),
-      _model(new TovraRowsModel(std::move(compose), this)),
+      _model(model),
       _filter(new TovraRowsFilter(this)),
       _delegate(new TovraCardDelegate(this))
 {
     setObjectName(u"card-list"_s);
+    _model->setParent(this);
     _filter->setSourceModel(_model);
     setModel(_filter);
     setItemDelegate(_delegate);
@@ -54,12 +55,13 @@ TovraCardList::TovraCardList(TovraRowsModel::Compose compose, QWidget *parent)
     connect(_model, &QAbstractItemModel::dataChanged, this, [this] { _syncActionRows(); });
 }
 
-void TovraCardList::setRows(const TovraRows &rows)
+void TovraCardList::_replaceRecords(const std::function<void()> &replace)
 {
-    // A reload replaces the rows; the user's place in the list stays where it was.
+    // A reload replaces the records; the user's place in the list stays where it was.
     const int scroll = verticalScrollBar()->value();
-    const bool reset = rows.size() != _model->rows().size();
-    _model->setRows(rows);
+    const qsizetype before = _model->recordCount();
+    replace();
+    const bool reset = before != _model->recordCount();
     if (reset || scroll != verticalScrollBar()->value()) {
         executeDelayedItemsLayout();
         verticalScrollBar()->setValue(scroll);

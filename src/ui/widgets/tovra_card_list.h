@@ -19,12 +19,25 @@ class TovraCardList : public QListView
     Q_OBJECT
 
 public:
-    explicit TovraCardList(TovraRowsModel::Compose compose, QWidget *parent = nullptr);
+    // The list takes the model (a TovraRecordsModel of the page's kind of record).
+    explicit TovraCardList(TovraRowsModel *model, QWidget *parent = nullptr);
+    // A list of the cards `compose` makes of records of one kind.
+    template <typename Record>
+    static TovraCardList *of(typename TovraRecordsModel<Record>::Compose compose, QWidget *parent)
+    {
+        return new TovraCardList(new TovraRecordsModel<Record>(std::move(compose)), parent);
+    }
 
     TovraRowsModel *rowsModel() const { return _model; }
     TovraRowsFilter *filter() const { return _filter; }
 
-    void setRows(const TovraRows &rows);
+    // Replaces the records, of the kind the list's model holds.
+    template <typename Record> void setRecords(const QList<Record> &records)
+    {
+        auto *model = dynamic_cast<TovraRecordsModel<Record> *>(_model);
+        Q_ASSERT(model);
+        _replaceRecords([&] { model->setRecords(records); });
+    }
     void recompose();
     void recompose(const QString &id);
     void setSearch(const QString &text);
@@ -58,6 +71,7 @@ protected:
     bool viewportEvent(QEvent *event) override;
 
 private:
+    void _replaceRecords(const std::function<void()> &replace);
     void _toggle(const QModelIndex &index);
     void _placeSlots();
     void _syncActionRows();

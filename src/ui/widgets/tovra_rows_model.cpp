@@ -4,9 +4,10 @@
 
 using namespace Qt::StringLiterals;
 
-TovraRowsModel::TovraRowsModel(Compose compose, QObject *parent)
-    : QAbstractListModel(parent), _compose(std::move(compose))
-{ }
+QString tovraRecordId(const TovraRow &row)
+{
+    return tovraValueText(row.value(u"id"_s)).value_or(QString());
+}
 
 void TovraRowsModel::setSlots(bool leading, bool trailing)
 {
@@ -16,21 +17,16 @@ void TovraRowsModel::setSlots(bool leading, bool trailing)
     endResetModel();
 }
 
-void TovraRowsModel::setRows(const TovraRows &rows)
+void TovraRowsModel::replaceRecords(bool sameIds, const std::function<void()> &assign)
 {
-    if (rows == _rows)
-        return;
-    bool sameIds = rows.size() == _rows.size();
-    for (qsizetype i = 0; sameIds && i < rows.size(); ++i)
-        sameIds = rows.at(i).value(u"id"_s) == _rows.at(i).value(u"id"_s);
     if (sameIds) {
         // The same cards in the same places: the view keeps everything, only texts change.
-        _rows = rows;
+        assign();
         recompose();
         return;
     }
     beginResetModel();
-    _rows = rows;
+    assign();
     _forgetCards();
     _idRows.clear();
     endResetModel();
@@ -40,8 +36,8 @@ void TovraRowsModel::_forgetCards()
 {
     // Only the cards shown were composed; a slot per row is a null pointer until then.
     _cards.clear();
-    _cards.resize(size_t(_rows.size()));
-    _searches = QList<std::optional<QString>>(_rows.size());
+    _cards.resize(size_t(recordCount()));
+    _searches = QList<std::optional<QString>>(recordCount());
 }
 
 void TovraRowsModel::recompose()
@@ -55,12 +51,6 @@ void TovraRowsModel::recompose()
 void TovraRowsModel::setUniformClosedCards(int subtitleLines, bool chips)
 {
     _closedShape = subtitleLines * 2 + (chips ? 1 : 0);
-}
-
-void TovraRowsModel::setSearchText(std::function<QString(const TovraRow &row)> searchText)
-{
-    _searchText = std::move(searchText);
-    _searches = QList<std::optional<QString>>(_rows.size());
 }
 
 void TovraRowsModel::recompose(const QString &id)
@@ -91,22 +81,17 @@ const TovraCard &TovraRowsModel::card(qsizetype rowIndexValue) const
 {
     std::unique_ptr<TovraCard> &slot = _cards[size_t(rowIndexValue)];
     if (!slot) {
-        slot = std::make_unique<TovraCard>(_compose(_rows.at(rowIndexValue), rowIndexValue));
-        slot->id = _idOf(rowIndexValue);
+        slot = std::make_unique<TovraCard>(composeRecord(rowIndexValue));
+        slot->id = recordId(rowIndexValue);
         slot->searchText = tovraSearchFold(slot->searchText);
     }
     return *slot;
 }
 
-QString TovraRowsModel::_idOf(qsizetype rowIndexValue) const
-{
-    return tovraValueText(_rows.at(rowIndexValue).value(u"id"_s)).value_or(QString::number(rowIndexValue));
-}
-
 qsizetype TovraRowsModel::rowIndex(int modelRowValue) const
 {
     const qsizetype at = modelRowValue - (_leading ? 1 : 0);
-    return at >= 0 && at < _rows.size() ? at : -1;
+    return at >= 0 && at < recordCount() ? at : -1;
 }
 
 TovraRowsModel::Slot TovraRowsModel::slotAt(int modelRowValue) const
@@ -129,9 +114,9 @@ int TovraRowsModel::slotRow(Slot slot) const
 
 int TovraRowsModel::rowOfId(const QString &id) const
 {
-    if (_idRows.isEmpty() && !_rows.isEmpty()) {
-        for (qsizetype i = 0; i < _rows.size(); ++i)
-            _idRows.insert(_idOf(i), int(i));
+    if (_idRows.isEmpty() && recordCount() > 0) {
+        for (qsizetype i = 0; i < recordCount(); ++i)
+            _idRows.insert(recordId(i), int(i));
     }
     const auto it = _idRows.constFind(id);
     return it == _idRows.cend() ? -1 : modelRow(it.value());
@@ -141,7 +126,7 @@ int TovraRowsModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    return int(_rows.size()) + (_leading ? 1 : 0) + (_trailing ? 1 : 0);
+    return int(recordCount()) + (_leading ? 1 : 0) + (_trailing ? 1 : 0);
 }
 
 QVariant TovraRowsModel::data(const QModelIndex &index, int role) const
@@ -157,15 +142,18 @@ QVariant TovraRowsModel::data(const QModelIndex &index, int role) const
     if (at < 0)
         return {};
     if (role == ClosedShapeRole) {
-        if (!_closedShape || (!_open.isEmpty() && _open.contains(_idOf(at))))
+        if (!_closedShape || (!_open.isEmpty() && _open.contains(recordId(at))))
             return {};
         return *_closedShape;
     }
-    if (role == SearchRole && _searchText) {
+    if (role == SearchRole) {
         std::optional<QString> &search = _searches[at];
-        if (!search)
-            search = tovraSearchFold(_searchText(_rows.at(at)));
-        return *search;
+        if (!search) {
+            if (std::optional<QString> text = recordSearch(at))
+                search = tovraSearchFold(*text);
+        }
+        if (search)
+            return *search;
     }
     const TovraCard &shown = card(at);
     switch (role) {

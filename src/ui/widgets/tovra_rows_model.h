@@ -12,10 +12,11 @@
 #include <optional>
 #include <vector>
 
-// Rows of the workspace as cards. Cards are composed from a row when first shown and kept
-// until the rows or the page's lookups change. Which cards are open is kept by id, so it
-// survives a reload. Optional leading and trailing slots are rows that hold the page's own
-// widgets (title, notes), so they scroll with the cards.
+// Records of the workspace as cards: the base of TovraRecordsModel, which holds the records of
+// one kind. Cards are composed from a record when first shown and kept until the records or the
+// page's lookups change. Which cards are open is kept by id, so it survives a reload. Optional
+// leading and trailing slots are rows that hold the page's own widgets (title, notes), so they
+// scroll with the cards.
 class TovraRowsModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -26,36 +27,26 @@ public:
     enum Role { CardRole = Qt::UserRole + 1, SearchRole, SlotRole, OpenRole, ClosedShapeRole };
     enum class Slot { None, Leading, Trailing };
 
-    using Compose = std::function<TovraCard(const TovraRow &row, qsizetype index)>;
-
-    explicit TovraRowsModel(Compose compose, QObject *parent = nullptr);
-
     void setSlots(bool leading, bool trailing);
-    // Replaces the rows. Unchanged rows change nothing; the same ids in the same order only
-    // recompose the cards; anything else resets the model.
-    void setRows(const TovraRows &rows);
-    const TovraRows &rows() const { return _rows; }
+    // The number of records (cards), slots not counted.
+    virtual qsizetype recordCount() const = 0;
     // Composes every card again (the page's lookups changed: an acceptance started, say).
     void recompose();
-    // Composes the card of one row again, named by its id.
+    // Composes the card of one record again, named by its id.
     void recompose(const QString &id);
 
     // Every closed card has this many subtitle lines and shows chips or not: a closed card's
     // height is then known without composing it, so laying out thousands of cards composes only
     // the ones shown.
     void setUniformClosedCards(int subtitleLines, bool chips);
-    // What a search looks in, made from the row alone, when that is cheaper than composing
-    // the card: a first search over thousands of rows then composes no card. The cards'
-    // searchText is then not read.
-    void setSearchText(std::function<QString(const TovraRow &row)> searchText);
 
     bool isOpen(const QString &id) const { return _open.contains(id); }
     void setOpen(const QString &id, bool open);
     QSet<QString> openIds() const { return _open; }
 
-    const TovraCard &card(qsizetype rowIndex) const;
-    // The model row of a workspace row index, and back (-1 for a slot).
-    int modelRow(qsizetype rowIndex) const { return int(rowIndex) + (_leading ? 1 : 0); }
+    const TovraCard &card(qsizetype recordIndex) const;
+    // The model row of a record index, and back (-1 for a slot).
+    int modelRow(qsizetype recordIndex) const { return int(recordIndex) + (_leading ? 1 : 0); }
     qsizetype rowIndex(int modelRowValue) const;
     Slot slotAt(int modelRowValue) const;
     int slotRow(Slot slot) const;
@@ -69,18 +60,84 @@ public:
 Q_SIGNALS:
     void openChanged(const QString &id, bool open);
 
+protected:
+    explicit TovraRowsModel(QObject *parent) : QAbstractListModel(parent) { }
+
+    // The record's id (its index as text when it has none), its card, and what a search looks
+    // in when that is made from the record alone (none: the card's searchText).
+    virtual QString recordId(qsizetype recordIndex) const = 0;
+    virtual TovraCard composeRecord(qsizetype recordIndex) const = 0;
+    virtual std::optional<QString> recordSearch(qsizetype recordIndex) const = 0;
+
+    // Runs `assign`, which puts the new records in place. Records with the same ids in the same
+    // order keep the view as it is and only recompose the cards; anything else resets the model.
+    void replaceRecords(bool sameIds, const std::function<void()> &assign);
+
 private:
-    QString _idOf(qsizetype rowIndexValue) const;
     void _forgetCards();
 
-    Compose _compose;
-    TovraRows _rows;
     mutable std::vector<std::unique_ptr<TovraCard>> _cards;
-    std::function<QString(const TovraRow &row)> _searchText;
     mutable QList<std::optional<QString>> _searches; // case-folded, made on demand
     mutable QHash<QString, int> _idRows; // built on demand
     QSet<QString> _open;
     bool _leading = false;
     bool _trailing = false;
     std::optional<int> _closedShape;
+};
+
+// The id of a record: its "id" field, or for a row as the backend sent it, its "id" column.
+inline const QString &tovraRecordId(const auto &record)
+{
+    return record.id;
+}
+QString tovraRecordId(const TovraRow &row);
+
+// The cards of a list of records of one kind.
+template <typename Record> class TovraRecordsModel final : public TovraRowsModel
+{
+public:
+    using Compose = std::function<TovraCard(const Record &record, qsizetype index)>;
+    using SearchText = std::function<QString(const Record &record)>;
+
+    explicit TovraRecordsModel(Compose compose, QObject *parent = nullptr)
+        : TovraRowsModel(parent), _compose(std::move(compose))
+    { }
+
+    // Replaces the records. Unchanged records change nothing.
+    void setRecords(const QList<Record> &records)
+    {
+        if (records == _records)
+            return;
+        bool sameIds = records.size() == _records.size();
+        for (qsizetype i = 0; sameIds && i < records.size(); ++i)
+            sameIds = tovraRecordId(records.at(i)) == tovraRecordId(_records.at(i));
+        replaceRecords(sameIds, [&] { _records = records; });
+    }
+    const QList<Record> &records() const { return _records; }
+
+    // What a search looks in, made from the record alone, when that is cheaper than composing
+    // the card: a first search over thousands of records then composes no card. The cards'
+    // searchText is then not read.
+    void setSearchText(SearchText searchText) { _searchText = std::move(searchText); }
+
+    qsizetype recordCount() const override { return _records.size(); }
+
+protected:
+    QString recordId(qsizetype at) const override
+    {
+        const QString &id = tovraRecordId(_records.at(at));
+        return id.isEmpty() ? QString::number(at) : id;
+    }
+    TovraCard composeRecord(qsizetype at) const override { return _compose(_records.at(at), at); }
+    std::optional<QString> recordSearch(qsizetype at) const override
+    {
+        if (!_searchText)
+            return std::nullopt;
+        return _searchText(_records.at(at));
+    }
+
+private:
+    Compose _compose;
+    SearchText _searchText;
+    QList<Record> _records;
 };

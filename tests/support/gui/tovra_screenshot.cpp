@@ -154,7 +154,7 @@ int main(int argc, char *argv[])
         } else if (step == u"open"_s) {
             auto *list = qobject_cast<TovraCardList *>(named(&app, value.section(u'=', 0, 0)));
             const qsizetype at = value.section(u'=', 1).toLongLong();
-            if (!list || at < 0 || at >= list->rowsModel()->rows().size())
+            if (!list || at < 0 || at >= list->rowsModel()->recordCount())
                 return fail(u"no card "_s + value);
             list->setOpen(list->rowsModel()->card(at).id, true);
         } else if (step == u"wait"_s) {
