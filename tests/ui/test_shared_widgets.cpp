@@ -3,13 +3,16 @@
 #include "tovra_test_client.h"
 #include "widgets/tovra_await.h"
 #include "widgets/tovra_card_list.h"
+#include "widgets/tovra_cell_widgets.h"
 #include "widgets/tovra_sheet.h"
 
 #include <QCoro/QCoroTimer>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStringListModel>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -31,6 +34,7 @@ private Q_SLOTS:
     void openCardActionsAreRealButtons();
     void actionRowsThatGoLeaveTheViewSound_data();
     void actionRowsThatGoLeaveTheViewSound();
+    void cellWidgetsFollowTheirRowsAndKeepTheKeyboard();
     void awaitGuardDropsAGoneWidget();
 };
 
@@ -384,6 +388,52 @@ static QCoro::Task<int> slowFailure()
 static QCoro::Task<> guarded(QObject *owner, QCoro::Task<int> step, std::optional<TovraOutcome<int>> &got)
 {
     got = co_await tovraAwait(owner, std::move(step));
+}
+
+// The widgets in a view's cells are the view's: they follow their rows, and Tab moves on from one
+// to the next as between any buttons (an editor's delegate would close it on Tab instead).
+void TestSharedWidgets::cellWidgetsFollowTheirRowsAndKeepTheKeyboard()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *view = new QListView(&window);
+    layout->addWidget(view);
+    QStringListModel model({ u"a"_s, u"b"_s, u"c"_s });
+    view->setModel(&model);
+    int updates = 0;
+    auto *cells = new TovraCellWidgets(
+        view, [](QWidget *parent, const QModelIndex &) { return new QPushButton(parent); },
+        [&updates](QWidget *widget, const QModelIndex &index) {
+            ++updates;
+            widget->setObjectName(u"cell-"_s + index.data().toString());
+        });
+    view->setItemDelegate(cells);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto button
+        = [&](const QString &name) { return window.findChild<QPushButton *>(u"cell-"_s + name); };
+    cells->showIn({ model.index(0), model.index(1), model.index(2) });
+    QVERIFY(button(u"a"_s) && button(u"b"_s) && button(u"c"_s));
+
+    button(u"a"_s)->setFocus();
+    QTest::keyClick(button(u"a"_s), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button(u"b"_s));
+    QVERIFY(button(u"a"_s));
+
+    // A row's data changes: its widget follows.
+    model.setData(model.index(1), u"B"_s);
+    QVERIFY(button(u"B"_s) && !button(u"b"_s));
+    // A row goes: so does its widget, at once nameless.
+    QPointer<QPushButton> gone = button(u"a"_s);
+    model.removeRows(0, 1);
+    QVERIFY(!button(u"a"_s));
+    QVERIFY(waitUntil([&] { return !gone; }, 2000));
+    // Fewer cells asked for: the others let go.
+    cells->showIn({ model.index(1) });
+    QVERIFY(!button(u"B"_s) && button(u"c"_s));
+    const int before = updates;
+    cells->updateAll();
+    QCOMPARE(updates, before + 1);
 }
 
 void TestSharedWidgets::awaitGuardDropsAGoneWidget()

@@ -56,6 +56,14 @@ _AttendancePersonPicker::_AttendancePersonPicker(
     _list->setObjectName(u"attendance-picker-list"_s);
     tovraTranslatedAccessibleName(_list, u"إضافة شخص"_s);
     _list->setModel(_model);
+    // Each match is a real button in its row, made by the list and let go with the matches.
+    _entries = new TovraCellWidgets(_list, [this](QWidget *cell, const QModelIndex &index) {
+        const _AttendancePickerModel::Entry &entry = _model->entries().at(index.row());
+        auto *button = new _AttendancePickerEntry(entry, cell);
+        connect(button, &QAbstractButton::clicked, this, [this, at = entry.staffIndex] { _pick(at); });
+        return button;
+    });
+    _list->setItemDelegate(_entries);
     _list->setUniformItemSizes(true);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setFocusPolicy(Qt::NoFocus);
@@ -86,22 +94,11 @@ void _AttendancePersonPicker::_searchChanged()
         entries.append({ index, id, tovraValueText(row.value(u"short_name"_s)).value_or(QString()),
             tovraValueText(row.value(u"person_code"_s)).value_or(QString()), _recorded.contains(id) });
     }
-    // The view deletes the old entries later; until then they are hidden and nameless, so no
-    // button of a match no longer shown is found by its name.
-    for (int row = 0; row < _model->rowCount(); ++row) {
-        if (QWidget *old = _list->indexWidget(_model->index(row))) {
-            old->hide();
-            old->setObjectName(QString());
-            _list->setIndexWidget(_model->index(row), nullptr);
-        }
-    }
     _model->setEntries(entries);
-    for (int row = 0; row < _model->rowCount(); ++row) {
-        const _AttendancePickerModel::Entry &entry = _model->entries().at(row);
-        auto *button = new _AttendancePickerEntry(entry);
-        connect(button, &QAbstractButton::clicked, this, [this, index = entry.staffIndex] { _pick(index); });
-        _list->setIndexWidget(_model->index(row), button);
-    }
+    QModelIndexList cells;
+    for (int row = 0; row < _model->rowCount(); ++row)
+        cells.append(_model->index(row));
+    _entries->showIn(cells);
     _prompt->setVisible(query.isEmpty());
     _none->setVisible(!query.isEmpty() && found.rows.isEmpty());
     _more->setVisible(found.more);

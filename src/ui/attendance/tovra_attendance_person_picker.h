@@ -2,6 +2,7 @@
 
 #include "attendance/tovra_attendance_picker_list.h"
 #include "tovra_attendance.h"
+#include "widgets/tovra_cell_widgets.h"
 #include "widgets/tovra_sheet.h"
 
 #include <QSet>
@@ -38,4 +39,5 @@ private:
     TovraText *_more;
     QListView *_list;
     _AttendancePickerModel *_model;
+    TovraCellWidgets *_entries;
 };

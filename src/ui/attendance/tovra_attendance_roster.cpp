@@ -7,6 +7,7 @@
 
 #include <QHeaderView>
 #include <QStyledItemDelegate>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 
@@ -150,6 +151,28 @@ _AttendanceRosterView::_AttendanceRosterView(QWidget *parent) : QTableView(paren
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setMinimumSectionSize(56);
     _noteDelegate = new NoteDelegate(this);
+    _editButtons = new TovraCellWidgets(
+        this,
+        [this](QWidget *cell, const QModelIndex &) {
+            auto *button = new QToolButton(cell);
+            button->setAutoRaise(true);
+            button->setIcon(tovraIcon(TovraIcon::Edit, palette().color(QPalette::ButtonText)));
+            button->setIconSize(QSize(20, 20));
+            tovraTranslatedToolTip(button, u"تعديل"_s);
+            tovraTranslatedAccessibleName(button, u"تعديل"_s);
+            connect(button, &QToolButton::clicked, this,
+                [this, button] { Q_EMIT editRequested(button->property("personId").toString()); });
+            return button;
+        },
+        [this](QWidget *button, const QModelIndex &index) {
+            const auto *roster = qobject_cast<const _AttendanceRosterModel *>(model());
+            if (!roster || index.row() >= roster->lines().size())
+                return;
+            const QString personId = text(roster->lines().at(index.row()).person, u"person_id"_s);
+            button->setObjectName(u"attendance-person-"_s + personId);
+            button->setProperty("personId", personId);
+            button->setEnabled(_editable);
+        });
 }
 
 void _AttendanceRosterView::layOutColumns()
@@ -160,6 +183,7 @@ void _AttendanceRosterView::layOutColumns()
     for (int column = 0; column <= 5; ++column)
         setItemDelegateForColumn(column, nullptr);
     setItemDelegateForColumn(roster->noteColumn(), _noteDelegate);
+    setItemDelegateForColumn(roster->editColumn(), _editButtons);
     QHeaderView *header = horizontalHeader();
     for (int column = 0; column < roster->columnCount(); ++column)
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
@@ -182,30 +206,9 @@ void _AttendanceRosterView::setModel(QAbstractItemModel *model)
     if (this->model())
         disconnect(this->model(), nullptr, this, nullptr);
     QTableView::setModel(model);
-    if (model) {
-        connect(
-            model, &QAbstractItemModel::modelAboutToBeReset, this, &_AttendanceRosterView::clearEditButtons);
+    // A reset lets go of every button; the rows in view get theirs again.
+    if (model)
         connect(model, &QAbstractItemModel::modelReset, this, &_AttendanceRosterView::syncEditButtons);
-    }
-}
-
-void _AttendanceRosterView::clearEditButtons()
-{
-    const auto *roster = qobject_cast<const _AttendanceRosterModel *>(model());
-    for (auto button = _buttons.cbegin(); button != _buttons.cend(); ++button)
-        _release(roster ? roster->index(button.key(), roster->editColumn()) : QModelIndex(), button.value());
-    _buttons.clear();
-}
-
-void _AttendanceRosterView::_release(const QModelIndex &cell, QToolButton *button)
-{
-    if (!button)
-        return;
-    // The view deletes it later; until then it is hidden and nameless, so nothing finds it.
-    button->hide();
-    button->setObjectName(QString());
-    if (cell.isValid() && indexWidget(cell) == button)
-        setIndexWidget(cell, nullptr);
 }
 
 void _AttendanceRosterView::syncEditButtons()
@@ -215,7 +218,6 @@ void _AttendanceRosterView::syncEditButtons()
     if (!roster)
         return;
     const int rows = roster->rowCount();
-    const int column = roster->editColumn();
     int first = rowAt(0);
     int last = rowAt(viewport()->height() - 1);
     if (first < 0)
@@ -223,33 +225,10 @@ void _AttendanceRosterView::syncEditButtons()
     if (last < 0)
         last = rows - 1;
     // Rows scrolled out of view give their buttons up; the view never holds more than a screenful.
-    for (auto button = _buttons.begin(); button != _buttons.end();) {
-        if (button.key() < first || button.key() > last || !button.value()) {
-            _release(roster->index(button.key(), column), button.value());
-            button = _buttons.erase(button);
-        } else {
-            ++button;
-        }
-    }
-    for (int row = first; row <= last && row < rows; ++row) {
-        QPointer<QToolButton> &button = _buttons[row];
-        const QString personId = text(roster->lines().at(row).person, u"person_id"_s);
-        if (!button) {
-            button = new QToolButton;
-            button->setAutoRaise(true);
-            button->setIcon(tovraIcon(TovraIcon::Edit, palette().color(QPalette::ButtonText)));
-            button->setIconSize(QSize(20, 20));
-            tovraTranslatedToolTip(button, u"تعديل"_s);
-            tovraTranslatedAccessibleName(button, u"تعديل"_s);
-            QToolButton *made = button;
-            connect(made, &QToolButton::clicked, this,
-                [this, made] { Q_EMIT editRequested(made->property("personId").toString()); });
-            setIndexWidget(roster->index(row, column), made);
-        }
-        button->setObjectName(u"attendance-person-"_s + personId);
-        button->setProperty("personId", personId);
-        button->setEnabled(_editable);
-    }
+    QModelIndexList cells;
+    for (int row = first; row <= last && row < rows; ++row)
+        cells.append(roster->index(row, roster->editColumn()));
+    _editButtons->showIn(cells);
 }
 
 void _AttendanceRosterView::_scheduleSync()

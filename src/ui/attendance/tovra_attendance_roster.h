@@ -1,12 +1,11 @@
 #pragma once
 
 #include "tovra_validation.h"
+#include "widgets/tovra_cell_widgets.h"
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QPointer>
 #include <QTableView>
-#include <QToolButton>
 
 // The people of the roster who have a record that day, one table row each, with the record.
 class _AttendanceRosterModel : public QAbstractTableModel
@@ -55,8 +54,6 @@ public:
     void setModel(QAbstractItemModel *model) override;
     // Shows the edit buttons of the rows in view (again), enabled or not.
     void syncEditButtons();
-    // Removes every edit button at once, so none of a row that is gone lingers by its name.
-    void clearEditButtons();
     void setEditable(bool editable);
     // The columns of the model's mode: widths, the stretching note column cut after two lines.
     void layOutColumns();
@@ -70,10 +67,9 @@ protected:
 
 private:
     void _scheduleSync();
-    void _release(const QModelIndex &cell, QToolButton *button);
 
     QAbstractItemDelegate *_noteDelegate = nullptr;
+    TovraCellWidgets *_editButtons = nullptr;
     bool _editable = false;
     bool _syncScheduled = false;
-    QHash<int, QPointer<QToolButton>> _buttons; // by row, only rows in view have one
 };

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QHash>
 #include <QPointer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <QCoro/QCoroTask>

@@ -33,7 +33,9 @@ QFont titleFont(QFont font)
 
 } // namespace
 
-TovraCardDelegate::TovraCardDelegate(QObject *parent) : QStyledItemDelegate(parent) { }
+TovraCardDelegate::TovraCardDelegate(QAbstractItemView *view, Make make, Update update)
+    : TovraCellWidgets(view, std::move(make), std::move(update))
+{ }
 
 int TovraCardDelegate::_lineHeight(const QFont &font) const
 {

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "widgets/tovra_cell_widgets.h"
 #include "widgets/tovra_rows_model.h"
 
 #include <QFont>
 #include <QHash>
-#include <QStyledItemDelegate>
 
 #include <functional>
 
 // Paints a card from the palette: a rounded translucent panel, an optional icon on the start
 // side, the title in bold, the subtitle lines, chips, and, when open, the detail lines and the
-// room for the action row. Follows the layout direction; every line is elided.
-class TovraCardDelegate : public QStyledItemDelegate
+// room for the action row, whose widget the view holds in the card's cell. Follows the layout
+// direction; every line is elided.
+class TovraCardDelegate : public TovraCellWidgets
 {
     Q_OBJECT
 
@@ -21,7 +22,8 @@ public:
     static constexpr int iconSize = 28;
     static constexpr int actionRowHeight = 44;
 
-    explicit TovraCardDelegate(QObject *parent = nullptr);
+    // `make` and `update` build and refresh the action row of an opened card.
+    TovraCardDelegate(QAbstractItemView *view, Make make, Update update);
 
     void paint(
         QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;

@@ -15,7 +15,9 @@ TovraCardList::TovraCardList(TovraRowsModel *model, QWidget *parent)
     : QListView(parent),
       _model(model),
       _filter(new TovraRowsFilter(this)),
-      _delegate(new TovraCardDelegate(this))
+      _delegate(new TovraCardDelegate(
+          this, [this](QWidget *cell, const QModelIndex &) { return _makeActionRow(cell); },
+          [this](QWidget *row, const QModelIndex &index) { _fillActionRow(row, index); }))
 {
     setObjectName(u"card-list"_s);
     _model->setParent(this);
@@ -46,10 +48,8 @@ TovraCardList::TovraCardList(TovraRowsModel *model, QWidget *parent)
     // Composed Arabic texts are translated while painting: a new language only repaints.
     new TovraLocaleReader(this, [this] { viewport()->update(); });
 
-    connect(_model, &QAbstractItemModel::modelReset, this, [this] {
-        _actionRows.clear();
-        _syncActionRows();
-    });
+    // A reset or a search lets go of the rows' widgets; they come back as the cards show again.
+    connect(_filter, &QAbstractItemModel::modelReset, this, [this] { _syncActionRows(); });
     connect(_filter, &QAbstractItemModel::layoutChanged, this, [this] { _syncActionRows(); });
     connect(_filter, &QAbstractItemModel::rowsInserted, this, [this] { _syncActionRows(); });
     connect(_model, &QAbstractItemModel::dataChanged, this, [this] { _syncActionRows(); });
@@ -132,7 +132,8 @@ void TovraCardList::setOpen(const QString &id, bool open)
 
 QWidget *TovraCardList::actionRow(const QString &id) const
 {
-    return _actionRows.value(id);
+    const int sourceRow = _model->rowOfId(id);
+    return sourceRow < 0 ? nullptr : indexWidget(_filter->mapFromSource(_model->index(sourceRow)));
 }
 
 void TovraCardList::_toggle(const QModelIndex &index)
@@ -166,76 +167,66 @@ void TovraCardList::keyPressEvent(QKeyEvent *event)
     QListView::keyPressEvent(event);
 }
 
-QWidget *TovraCardList::_makeActionRow(const TovraCard &card)
+QWidget *TovraCardList::_makeActionRow(QWidget *parent)
 {
-    auto *row = new QWidget(viewport());
+    auto *row = new QWidget(parent);
     row->setObjectName(u"card-actions"_s);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(8);
-    for (const TovraCardAction &action : card.actions) {
-        auto *button = new QPushButton(row);
-        button->setObjectName(action.objectName.isEmpty() ? action.key : action.objectName);
-        button->setProperty("actionKey", action.key);
-        tovraTranslatedText(button, action.arabicText);
-        button->setEnabled(action.enabled);
-        button->setCursor(Qt::PointingHandCursor);
-        connect(button, &QPushButton::clicked, this,
-            [this, id = card.id, key = action.key] { Q_EMIT actionTriggered(id, key); });
-        layout->addWidget(button);
-    }
     layout->addStretch(1);
     return row;
 }
 
+void TovraCardList::_fillActionRow(QWidget *row, const QModelIndex &index)
+{
+    const auto *card
+        = static_cast<const TovraCard *>(index.data(TovraRowsModel::CardRole).value<const void *>());
+    if (!card)
+        return;
+    // The buttons follow the card's actions: the same actions only change whether they can be
+    // pressed, others replace them.
+    const QList<QPushButton *> buttons = row->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly);
+    bool same = buttons.size() == card->actions.size();
+    for (qsizetype i = 0; same && i < buttons.size(); ++i)
+        same = buttons.at(i)->property("actionKey").toString() == card->actions.at(i).key
+            && buttons.at(i)->property("cardId").toString() == card->id;
+    if (same) {
+        for (qsizetype i = 0; i < buttons.size(); ++i)
+            buttons.at(i)->setEnabled(card->actions.at(i).enabled);
+        return;
+    }
+    qDeleteAll(buttons);
+    auto *layout = static_cast<QHBoxLayout *>(row->layout());
+    for (const TovraCardAction &action : card->actions) {
+        auto *button = new QPushButton(row);
+        button->setObjectName(action.objectName.isEmpty() ? action.key : action.objectName);
+        button->setProperty("actionKey", action.key);
+        button->setProperty("cardId", card->id);
+        tovraTranslatedText(button, action.arabicText);
+        button->setEnabled(action.enabled);
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QPushButton::clicked, this,
+            [this, id = card->id, key = action.key] { Q_EMIT actionTriggered(id, key); });
+        layout->insertWidget(layout->count() - 1, button);
+    }
+    // The card's height follows its row of buttons.
+    scheduleDelayedItemsLayout();
+}
+
 void TovraCardList::_syncActionRows()
 {
-    // Opened cards with actions carry a row of real buttons; it follows the card's actions.
-    QSet<QString> wanted;
+    // Opened cards with actions carry a row of real buttons in their cell.
+    QModelIndexList cells;
     for (const QString &id : _model->openIds()) {
         const int sourceRow = _model->rowOfId(id);
-        if (sourceRow < 0)
+        if (sourceRow < 0 || _model->card(_model->rowIndex(sourceRow)).actions.isEmpty())
             continue;
         const QModelIndex shown = _filter->mapFromSource(_model->index(sourceRow));
-        if (!shown.isValid())
-            continue;
-        const TovraCard &card = _model->card(_model->rowIndex(sourceRow));
-        if (card.actions.isEmpty())
-            continue;
-        wanted.insert(id);
-        QPointer<QWidget> row = _actionRows.value(id);
-        if (row && indexWidget(shown) == row) {
-            const auto buttons = row->findChildren<QPushButton *>();
-            bool same = buttons.size() == card.actions.size();
-            for (qsizetype i = 0; same && i < buttons.size(); ++i)
-                same = buttons.at(i)->property("actionKey").toString() == card.actions.at(i).key;
-            if (same) {
-                for (qsizetype i = 0; i < buttons.size(); ++i)
-                    buttons.at(i)->setEnabled(card.actions.at(i).enabled);
-                continue;
-            }
-        }
-        QWidget *made = _makeActionRow(card);
-        setIndexWidget(shown, made);
-        if (row && row != made)
-            row->deleteLater(); // the view let go of it above
-        _actionRows.insert(id, made);
+        if (shown.isValid())
+            cells.append(shown);
     }
-    for (auto it = _actionRows.begin(); it != _actionRows.end();) {
-        if (wanted.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        if (QWidget *row = it.value()) {
-            // The view keeps a plain pointer to an index widget and is not told when it is
-            // deleted: it must let go of it first, or its next layout touches freed memory.
-            const QModelIndex shown = _filter->mapFromSource(_model->index(_model->rowOfId(it.key())));
-            if (shown.isValid() && indexWidget(shown) == row)
-                setIndexWidget(shown, nullptr);
-            row->deleteLater();
-        }
-        it = _actionRows.erase(it);
-    }
+    _delegate->showIn(cells);
 }
 
 void TovraCardList::_placeSlots()

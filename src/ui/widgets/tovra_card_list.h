@@ -75,7 +75,8 @@ private:
     void _toggle(const QModelIndex &index);
     void _placeSlots();
     void _syncActionRows();
-    QWidget *_makeActionRow(const TovraCard &card);
+    QWidget *_makeActionRow(QWidget *parent);
+    void _fillActionRow(QWidget *row, const QModelIndex &index);
     void _slotResized();
     QWidget *_slotWidget(TovraRowsModel::Slot slot) const;
 
@@ -84,5 +85,4 @@ private:
     TovraCardDelegate *_delegate;
     QPointer<QWidget> _leadingWidget;
     QPointer<QWidget> _trailingWidget;
-    QHash<QString, QPointer<QWidget>> _actionRows;
 };
