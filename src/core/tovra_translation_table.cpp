@@ -222,6 +222,7 @@ constexpr Entry entries[] = {
     {u"تم قبول الطلب للمصنع المحدد", u"The selected factory accepted the order"},
     {u"بحث في الطلبات", u"Search orders"},
     {u"حذف المقاس", u"Remove size"},
+    {u"مقاسات الطلب", u"Order sizes"},
     // Attendance sites and day roster
     {u"لم نتلق تأكيد حفظ الحضور. مدخلاتك محفوظة هنا؛ أعد المحاولة لنفس اليوم والموقع.", u"No save confirmation was received. Your input is kept here; retry for the same date and site."},
     {u"تعذّر تحميل الحضور. تحقق من الاتصال ثم أعد المحاولة.", u"Unable to load attendance. Check your connection and retry."},

@@ -1,4 +1,5 @@
 #include "orders/tovra_order_dialog.h"
+#include "orders/tovra_order_lines.h"
 #include "tovra_errors.h"
 #include "tovra_fault_proxy.h"
 #include "tovra_fault_server.h"
@@ -17,6 +18,8 @@
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
+
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 
@@ -49,16 +52,36 @@ QString labelOf(const QObject *root, const QString &name)
     return button ? button->property("tovraTextSource").toString() : u"<missing %1>"_s.arg(name);
 }
 
-// The rows of the table that are still shown, top to bottom.
-QList<QWidget *> lineRows(const QWidget *dialog)
+using Lines = TovraOrderLinesModel;
+
+TovraOrderLinesView *linesOf(const QWidget *dialog)
 {
-    QList<QWidget *> rows;
-    for (QWidget *row : dialog->findChildren<QWidget *>(u"order-line"_s)) {
-        if (!row->isHidden())
-            rows.append(row);
-    }
-    return rows;
+    return TovraGui::find<TovraOrderLinesView>(dialog, u"order-lines-table"_s);
 }
+
+// What a cell of the table of sizes holds (as stored, Qt::EditRole) or shows.
+QString cellOf(const QWidget *dialog, int row, int column, int role = Qt::EditRole)
+{
+    const QAbstractItemModel *model = linesOf(dialog)->model();
+    return model->index(row, column).data(role).toString();
+}
+
+bool cellEditable(const QWidget *dialog, int row, int column)
+{
+    return linesOf(dialog)->model()->index(row, column).flags() & Qt::ItemIsEditable;
+}
+
+QToolButton *removeButton(const QWidget *dialog, int row)
+{
+    const TovraOrderLinesView *view = linesOf(dialog);
+    return qobject_cast<QToolButton *>(view->indexWidget(view->model()->index(row, Lines::Remove)));
+}
+
+#define TOVRA_TYPE_CELL(dialog, row, column, text)                                                           \
+    do {                                                                                                     \
+        const QString why_ = TovraGui::typeCell(linesOf(dialog), (row), (column), (text));                   \
+        QVERIFY2(why_.isEmpty(), qPrintable(why_));                                                          \
+    } while (false)
 
 QCoro::Task<> track(QCoro::Task<QVariant> task, std::optional<QVariant> &result)
 {
@@ -92,7 +115,7 @@ private Q_SLOTS:
 private:
     TovraOrderDialog *open(
         const TovraProjectRecords &projects, const std::optional<TovraOrderDraft> &draft = std::nullopt);
-    void typeLine(QWidget *row, const QString &length, const QString &width, const QString &qty);
+    void typeLine(QWidget *dialog, int row, const QString &length, const QString &width, const QString &qty);
     QList<QByteArray> insertsSent() const { return _proxy->forwardedBodies(orderInsert); }
     int ordersRequests() const;
 
@@ -188,11 +211,12 @@ TovraOrderDialog *TestOrderDialog::open(
     return dialog;
 }
 
-void TestOrderDialog::typeLine(QWidget *row, const QString &length, const QString &width, const QString &qty)
+void TestOrderDialog::typeLine(
+    QWidget *dialog, int row, const QString &length, const QString &width, const QString &qty)
 {
-    TOVRA_TYPE(row, u"line-length"_s, length);
-    TOVRA_TYPE(row, u"line-width"_s, width);
-    TOVRA_TYPE(row, u"line-qty"_s, qty);
+    TOVRA_TYPE_CELL(dialog, row, Lines::Length, length);
+    TOVRA_TYPE_CELL(dialog, row, Lines::Width, width);
+    TOVRA_TYPE_CELL(dialog, row, Lines::Qty, qty);
 }
 
 int TestOrderDialog::ordersRequests() const
@@ -215,14 +239,14 @@ void TestOrderDialog::freshOrder()
     QCOMPARE(TovraGui::find<QComboBox>(dialog, u"order-priority"_s)->currentData().toString(), u"normal"_s);
     QCOMPARE(TovraGui::find<QComboBox>(dialog, u"order-priority"_s)->currentText(), u"عادي"_s);
 
-    const QList<QWidget *> rows = lineRows(dialog);
-    QCOMPARE(rows.size(), 1);
-    QCOMPARE(TovraGui::find<QComboBox>(rows[0], u"line-stone"_s)->currentData().toString(), u"رخام"_s);
-    QCOMPARE(TovraGui::find<QComboBox>(rows[0], u"line-finish"_s)->currentData().toString(), u"لامع"_s);
-    QCOMPARE(TovraGui::find<QLineEdit>(rows[0], u"line-length"_s)->text(), QString());
-    QCOMPARE(TovraGui::find<QLineEdit>(rows[0], u"line-width"_s)->text(), QString());
-    QCOMPARE(TovraGui::find<QLineEdit>(rows[0], u"line-qty"_s)->text(), u"1"_s);
-    QVERIFY(!TovraGui::find<QToolButton>(rows[0], u"line-remove"_s)->isEnabled());
+    QCOMPARE(dialog->lineCount(), 1);
+    QCOMPARE(cellOf(dialog, 0, Lines::Stone), u"رخام"_s);
+    QCOMPARE(cellOf(dialog, 0, Lines::Finish), u"لامع"_s);
+    QCOMPARE(cellOf(dialog, 0, Lines::Length), QString());
+    QCOMPARE(cellOf(dialog, 0, Lines::Width), QString());
+    QCOMPARE(cellOf(dialog, 0, Lines::Qty), u"1"_s);
+    QVERIFY(removeButton(dialog, 0) && !removeButton(dialog, 0)->isEnabled());
+    QCOMPARE(removeButton(dialog, 0)->accessibleName(), u"حذف المقاس"_s);
     QVERIFY(TovraGui::find<QWidget>(dialog, u"add-size"_s)->isEnabled());
     QCOMPARE(labelOf(dialog, u"submit-order"_s), sendLabel);
     QCOMPARE(labelOf(dialog, u"order-close"_s), u"إلغاء"_s);
@@ -230,8 +254,14 @@ void TestOrderDialog::freshOrder()
     QVERIFY(!TovraGui::find<QWidget>(dialog, u"sheet-error"_s)->isVisible());
     // Number fields read left to right in the Arabic layout too.
     QCOMPARE(dialog->layoutDirection(), Qt::RightToLeft);
-    QCOMPARE(TovraGui::find<QLineEdit>(rows[0], u"line-length"_s)->layoutDirection(), Qt::LeftToRight);
-    QCOMPARE(TovraGui::find<QLineEdit>(rows[0], u"line-length"_s)->accessibleName(), u"الطول سم"_s);
+    QCOMPARE(cellOf(dialog, 0, Lines::Length, Qt::TextAlignmentRole).toInt(),
+        int(Qt::AlignLeft | Qt::AlignVCenter));
+    linesOf(dialog)->edit(linesOf(dialog)->model()->index(0, Lines::Length));
+    auto *length = TovraGui::find<QLineEdit>(dialog, u"line-length"_s);
+    QVERIFY(length);
+    QCOMPARE(length->layoutDirection(), Qt::LeftToRight);
+    QCOMPARE(length->accessibleName(), u"الطول سم"_s);
+    QCOMPARE(linesOf(dialog)->model()->headerData(Lines::Length, Qt::Horizontal).toString(), u"الطول سم"_s);
 
     // Cancel closes with false and sends nothing.
     TOVRA_CLICK(dialog, u"order-close"_s);
@@ -249,25 +279,30 @@ void TestOrderDialog::addUpTo100AndRemoveDownTo1()
     QVERIFY(TovraGui::find<QWidget>(dialog, u"add-size"_s)->isEnabled());
     TOVRA_CLICK(dialog, u"add-size"_s);
     // Shown and laid out once the event loop ran, as before a user can reach them.
-    QVERIFY(waitUntil(
-        [&] { return lineRows(dialog).size() == 100 && lineRows(dialog).last()->height() > 0; }, 5000));
+    QVERIFY(
+        waitUntil([&] { return removeButton(dialog, 99) && removeButton(dialog, 99)->height() > 0; }, 5000));
     // The hundred-and-first size is refused: the button is disabled.
     QCOMPARE(TovraGui::click(dialog, u"add-size"_s), u"'add-size' is disabled"_s);
     QCOMPARE(dialog->lineCount(), 100);
-    const QWidget *last = lineRows(dialog).last();
-    QCOMPARE(TovraGui::find<QComboBox>(last, u"line-stone"_s)->currentData().toString(), u"رخام"_s);
-    QCOMPARE(TovraGui::find<QLineEdit>(last, u"line-qty"_s)->text(), u"1"_s);
+    QCOMPARE(cellOf(dialog, 99, Lines::Stone), u"رخام"_s);
+    QCOMPARE(cellOf(dialog, 99, Lines::Qty), u"1"_s);
 
-    // Remove sizes from the middle down to one; the last one cannot go.
-    while (lineRows(dialog).size() > 1) {
-        const QList<QWidget *> rows = lineRows(dialog);
-        QWidget *middle = rows.at(rows.size() / 2);
-        TOVRA_CLICK(middle, u"line-remove"_s);
-        QCOMPARE(lineRows(dialog).size(), rows.size() - 1);
+    // Remove sizes from the middle down to one, each its own; the last one cannot go.
+    for (int row = 0; row < 100; ++row)
+        TOVRA_TYPE_CELL(dialog, row, Lines::Qty, QString::number(row + 1));
+    QList<int> left(100);
+    std::iota(left.begin(), left.end(), 1);
+    while (dialog->lineCount() > 1) {
+        const int middle = dialog->lineCount() / 2;
+        QVERIFY(TovraGui::whyNotClickable(removeButton(dialog, middle)).isEmpty());
+        removeButton(dialog, middle)->click();
+        left.removeAt(middle);
+        QCOMPARE(dialog->lineCount(), int(left.size()));
+        QCOMPARE(cellOf(dialog, middle - 1, Lines::Qty), QString::number(left.at(middle - 1)));
     }
     QCOMPARE(dialog->lineCount(), 1);
-    QWidget *only = lineRows(dialog).first();
-    QCOMPARE(TovraGui::click(only, u"line-remove"_s), u"'line-remove' is disabled"_s);
+    QVERIFY(waitUntil([&] { return removeButton(dialog, 0) != nullptr; }, 2000));
+    QVERIFY(!removeButton(dialog, 0)->isEnabled());
     QVERIFY(TovraGui::find<QWidget>(dialog, u"add-size"_s)->isEnabled());
     QCOMPARE(ordersRequests(), 0);
 }
@@ -314,18 +349,19 @@ void TestOrderDialog::openedOnAStoredAttempt()
     QVERIFY(!projectBox->isEnabled());
     QCOMPARE(TovraGui::find<QComboBox>(dialog, u"order-priority"_s)->currentData().toString(), u"urgent"_s);
     QVERIFY(!TovraGui::find<QWidget>(dialog, u"order-priority"_s)->isEnabled());
-    const QList<QWidget *> rows = lineRows(dialog);
-    QCOMPARE(rows.size(), 1);
-    QCOMPARE(TovraGui::find<QComboBox>(rows[0], u"line-stone"_s)->currentText(), stoneShown);
-    QCOMPARE(TovraGui::find<QComboBox>(rows[0], u"line-stone"_s)->currentData().toString(), stone);
-    QCOMPARE(TovraGui::find<QComboBox>(rows[0], u"line-finish"_s)->currentData().toString(), u"غشيم"_s);
+    QCOMPARE(dialog->lineCount(), 1);
+    QCOMPARE(cellOf(dialog, 0, Lines::Stone, Qt::DisplayRole), stoneShown);
+    QCOMPARE(cellOf(dialog, 0, Lines::Stone), stone);
+    QCOMPARE(cellOf(dialog, 0, Lines::Finish), u"غشيم"_s);
     // The stored numbers as stored: a whole real keeps its point.
-    QCOMPARE(TovraGui::find<QLineEdit>(rows[0], u"line-length"_s)->text(), u"120.0"_s);
-    QCOMPARE(TovraGui::find<QLineEdit>(rows[0], u"line-width"_s)->text(), u"60.5"_s);
-    QCOMPARE(TovraGui::find<QLineEdit>(rows[0], u"line-qty"_s)->text(), u"3"_s);
-    for (const QString &cell : { u"line-stone"_s, u"line-finish"_s, u"line-length"_s, u"line-width"_s,
-             u"line-qty"_s, u"line-remove"_s })
-        QVERIFY2(!TovraGui::find<QWidget>(rows[0], cell)->isEnabled(), qPrintable(cell));
+    QCOMPARE(cellOf(dialog, 0, Lines::Length), u"120.0"_s);
+    QCOMPARE(cellOf(dialog, 0, Lines::Width), u"60.5"_s);
+    QCOMPARE(cellOf(dialog, 0, Lines::Qty), u"3"_s);
+    for (int column : { Lines::Stone, Lines::Finish, Lines::Length, Lines::Width, Lines::Qty })
+        QVERIFY2(!cellEditable(dialog, 0, column), qPrintable(QString::number(column)));
+    QVERIFY(!removeButton(dialog, 0)->isEnabled());
+    QCOMPARE(
+        TovraGui::typeCell(linesOf(dialog), 0, Lines::Length, u"5"_s), u"cell 0,2 cannot take input now"_s);
     QVERIFY(!TovraGui::find<QWidget>(dialog, u"add-size"_s)->isEnabled());
     QCOMPARE(labelOf(dialog, u"submit-order"_s), recheckLabel);
     QCOMPARE(labelOf(dialog, u"order-close"_s), u"إغلاق"_s);
@@ -378,14 +414,14 @@ void TestOrderDialog::refusedBeforeAnythingIsSent()
     QFETCH(bool, noProjects);
     QFETCH(QString, text);
     TovraOrderDialog *dialog = open(noProjects ? TovraProjectRecords() : _projects);
-    typeLine(lineRows(dialog).first(), length, width, qty);
+    typeLine(dialog, 0, length, width, qty);
     TOVRA_CLICK(dialog, u"submit-order"_s);
     QVERIFY(TovraGui::find<QWidget>(dialog, u"sheet-error"_s)->isVisible());
     QCOMPARE(TovraGui::sourceText(dialog, u"sheet-error"_s), text);
     // Nothing is locked, stored or sent: the user corrects the order.
     QVERIFY(!dialog->draftLocked() && !dialog->saving());
     QCOMPARE(labelOf(dialog, u"submit-order"_s), sendLabel);
-    QVERIFY(TovraGui::find<QWidget>(lineRows(dialog).first(), u"line-length"_s)->isEnabled());
+    QVERIFY(cellEditable(dialog, 0, Lines::Length));
     QVERIFY(TovraGui::find<QWidget>(dialog, u"add-size"_s)->isEnabled());
     QCOMPARE(ordersRequests(), 0);
     QCOMPARE(_client->preferences.text(_journal->key()), std::nullopt);
@@ -416,7 +452,7 @@ void TestOrderDialog::digitsOfEveryScript()
     QFETCH(QString, qty);
     QFETCH(QByteArray, sent);
     TovraOrderDialog *dialog = open(_projects);
-    typeLine(lineRows(dialog).first(), length, width, qty);
+    typeLine(dialog, 0, length, width, qty);
     TOVRA_CLICK(dialog, u"submit-order"_s);
     QVERIFY(waitUntil([&] { return _result.has_value(); }, 10'000));
     QCOMPARE(*_result, QVariant(true));
@@ -456,9 +492,9 @@ void TestOrderDialog::failedSend()
     for (int i = 1; i < lines; ++i)
         TOVRA_CLICK(dialog, u"add-size"_s);
     // A new row shows once the event loop has run, as it does before a user can type into it.
-    QVERIFY(waitUntil([&] { return lineRows(dialog).size() == lines; }, 5000));
-    for (QWidget *row : lineRows(dialog))
-        typeLine(row, u"80"_s, u"40"_s, u"2"_s);
+    QCOMPARE(dialog->lineCount(), lines);
+    for (int row = 0; row < lines; ++row)
+        typeLine(dialog, row, u"80"_s, u"40"_s, u"2"_s);
     switch (fault) {
     case int(TovraFaultProxy::Fault::CutBeforeServer):
         _proxy->cutBeforeServer(orderInsert);
@@ -489,7 +525,7 @@ void TestOrderDialog::failedSend()
     QVERIFY(TovraGui::find<QWidget>(dialog, u"sheet-error"_s)->isVisible());
     // Locked for good: a retry can only send this same order again.
     QVERIFY(dialog->draftLocked());
-    QVERIFY(!TovraGui::find<QWidget>(lineRows(dialog).first(), u"line-length"_s)->isEnabled());
+    QVERIFY(!cellEditable(dialog, 0, Lines::Length));
     QVERIFY(!TovraGui::find<QWidget>(dialog, u"add-size"_s)->isEnabled());
     QCOMPARE(labelOf(dialog, u"submit-order"_s), recheckLabel);
     QCOMPARE(labelOf(dialog, u"order-close"_s), u"إغلاق"_s);
@@ -522,7 +558,7 @@ void TestOrderDialog::failedSend()
 void TestOrderDialog::nothingClosesItWhileSaving()
 {
     TovraOrderDialog *dialog = open(_projects);
-    typeLine(lineRows(dialog).first(), u"100"_s, u"50"_s, u"4"_s);
+    typeLine(dialog, 0, u"100"_s, u"50"_s, u"4"_s);
     _proxy->delay(orderInsert, std::chrono::milliseconds(1500));
     TOVRA_CLICK(dialog, u"submit-order"_s);
     QVERIFY(dialog->saving());
@@ -551,11 +587,20 @@ void TestOrderDialog::englishLabels()
     QCOMPARE(TovraGui::find<QAbstractButton>(dialog, u"order-close"_s)->text(), u"Cancel"_s);
     QCOMPARE(TovraGui::find<QAbstractButton>(dialog, u"add-size"_s)->text(), u"Add size"_s);
     QCOMPARE(TovraGui::find<QComboBox>(dialog, u"order-priority"_s)->currentText(), u"Normal"_s);
-    QWidget *row = lineRows(dialog).first();
-    QCOMPARE(TovraGui::find<QComboBox>(row, u"line-stone"_s)->currentText(), u"Marble"_s);
-    QCOMPARE(TovraGui::find<QComboBox>(row, u"line-stone"_s)->currentData().toString(), u"رخام"_s);
-    QCOMPARE(TovraGui::find<QComboBox>(row, u"line-finish"_s)->currentText(), u"Polished"_s);
-    QCOMPARE(TovraGui::find<QLineEdit>(row, u"line-width"_s)->accessibleName(), u"Width (cm)"_s);
+    QCOMPARE(cellOf(dialog, 0, Lines::Stone, Qt::DisplayRole), u"Marble"_s);
+    QCOMPARE(cellOf(dialog, 0, Lines::Stone), u"رخام"_s);
+    QCOMPARE(cellOf(dialog, 0, Lines::Finish, Qt::DisplayRole), u"Polished"_s);
+    QCOMPARE(linesOf(dialog)->model()->headerData(Lines::Width, Qt::Horizontal).toString(), u"Width (cm)"_s);
+    QCOMPARE(removeButton(dialog, 0)->accessibleName(), u"Remove size"_s);
+    // A choice's editor offers the labels in English and keeps the stored text.
+    linesOf(dialog)->edit(linesOf(dialog)->model()->index(0, Lines::Stone));
+    auto *stone = TovraGui::find<QComboBox>(dialog, u"line-stone"_s);
+    QVERIFY(stone);
+    QCOMPARE(stone->currentText(), u"Marble"_s);
+    stone->setCurrentIndex(stone->findData(u"جرانيت"_s));
+    Q_EMIT stone->activated(stone->currentIndex());
+    QCOMPARE(cellOf(dialog, 0, Lines::Stone), u"جرانيت"_s);
+    QCOMPARE(cellOf(dialog, 0, Lines::Stone, Qt::DisplayRole), u"Granite"_s);
     QCOMPARE(dialog->layoutDirection(), Qt::LeftToRight);
     // The check's own message has an English entry; the dialog shows it translated.
     TOVRA_CLICK(dialog, u"submit-order"_s);

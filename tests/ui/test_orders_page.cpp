@@ -293,9 +293,9 @@ void TestOrdersPage::newOrderReachesAnotherClient()
     QVERIFY(!dialog->draftLocked());
     // A width of its own finds the order on the server.
     const QString width = QString::number(10 + QRandomGenerator::global()->bounded(100000) / 1000.0, 'f', 3);
-    TOVRA_TYPE(dialog, u"line-length"_s, u"٢٠٠"_s);
-    TOVRA_TYPE(dialog, u"line-width"_s, width);
-    TOVRA_TYPE(dialog, u"line-qty"_s, u"5"_s);
+    auto *lines = TovraGui::find<QAbstractItemView>(dialog, u"order-lines-table"_s);
+    for (const auto &[column, text] : { std::pair(2, u"٢٠٠"_s), std::pair(3, width), std::pair(4, u"5"_s) })
+        QCOMPARE(TovraGui::typeCell(lines, 0, column, text), QString());
     TOVRA_CLICK(dialog, u"submit-order"_s);
     QVERIFY(TovraGui::waitForMessage(&supervisor->window, u"تم تأكيد طلب التصنيع أونلاين"_s));
     const QString id

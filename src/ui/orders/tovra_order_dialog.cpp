@@ -1,15 +1,16 @@
 #include "tovra_order_dialog.h"
 
+#include "orders/tovra_order_lines.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
 #include "widgets/tovra_await.h"
+#include "widgets/tovra_cell_widgets.h"
 #include "widgets/tovra_icons.h"
 #include "widgets/tovra_message.h"
 #include "widgets/tovra_widgets.h"
 
 #include <QComboBox>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,55 +25,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The stored value of a choice is its Arabic text; the label shown is its translation.
-const QStringList stones{ u"رخام"_s, u"جرانيت"_s };
-const QStringList finishes{ u"لامع"_s, u"غشيم"_s, u"آخر"_s };
 const QList<QPair<QString, QString>> priorities{ { u"normal"_s, u"عادي"_s }, { u"urgent"_s, u"عاجل"_s },
     { u"emergency"_s, u"طارئ"_s } };
 
-// Columns of the table of sizes: Arabic heading and width.
-struct Column
-{
-    QString heading;
-    int width;
-};
-const QList<Column> columns{ { u"الخامة"_s, 140 }, { u"التشطيب"_s, 120 }, { u"الطول سم"_s, 110 },
-    { u"العرض سم"_s, 110 }, { u"العدد"_s, 90 }, { QString(), 36 } };
-constexpr int columnGap = 8;
-
 // A source text an item is translated from, beside its stored value; none for a data value.
 constexpr int sourceRole = Qt::UserRole + 1;
-
-// The table scrolls sideways on its own and grows downwards with its rows; the sheet around it
-// scrolls the whole content up and down.
-class SidewaysArea : public QScrollArea
-{
-public:
-    using QScrollArea::QScrollArea;
-
-    QSize sizeHint() const override { return _size(widget() ? widget()->sizeHint() : QSize()); }
-    QSize minimumSizeHint() const override
-    {
-        return _size(QSize(0, widget() ? widget()->minimumSizeHint().height() : 0));
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        // Rows added or removed change the table's height; the column around it must follow,
-        // or the rows are squeezed into the old height.
-        if (watched == widget() && event->type() == QEvent::LayoutRequest)
-            updateGeometry();
-        return QScrollArea::eventFilter(watched, event);
-    }
-
-private:
-    QSize _size(QSize inner) const
-    {
-        const int bar = horizontalScrollBar()->sizeHint().height();
-        return { inner.width() + 2 * frameWidth(), inner.height() + bar + 2 * frameWidth() };
-    }
-};
 
 QString textOf(const TovraJson &line, const char *key)
 {
@@ -211,42 +168,34 @@ void TovraOrderDialog::_buildProjects(const TovraProjectRecords &projects)
 
 QWidget *TovraOrderDialog::_buildTable()
 {
-    auto *area = new SidewaysArea(content()->parentWidget());
-    area->setObjectName(u"order-lines"_s);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    area->viewport()->setAutoFillBackground(false);
-
-    _table = new QWidget(area);
-    _table->setObjectName(u"order-lines-table"_s);
-    _table->setAutoFillBackground(false);
-    auto *tableLayout = new QVBoxLayout(_table);
-    tableLayout->setContentsMargins(0, 0, 0, 0);
-    tableLayout->setSpacing(6);
-    auto *header = new QWidget(_table);
-    auto *headings = new QHBoxLayout(header);
-    headings->setContentsMargins(0, 0, 0, 0);
-    headings->setSpacing(columnGap);
-    for (const Column &column : columns) {
-        auto *heading = new TovraText(column.heading, header);
-        heading->setObjectName(u"order-lines-heading"_s);
-        heading->setFixedWidth(column.width);
-        QFont bold = heading->font();
-        bold.setBold(true);
-        heading->setFont(bold);
-        headings->addWidget(heading);
-    }
-    headings->addStretch(1);
-    tableLayout->addWidget(header);
-    _rows = new QWidget(_table);
-    _rowsLayout = new QVBoxLayout(_rows);
-    _rowsLayout->setContentsMargins(0, 0, 0, 0);
-    _rowsLayout->setSpacing(6);
-    tableLayout->addWidget(_rows);
-    area->setWidget(_table);
-    return area;
+    _model = new TovraOrderLinesModel(this, this);
+    _view = new TovraOrderLinesView(content()->parentWidget());
+    _view->setModel(_model);
+    tovraTranslatedAccessibleName(_view, u"مقاسات الطلب"_s);
+    for (int column = 0; column < TovraOrderLinesModel::ColumnCount; ++column)
+        _view->setColumnWidth(column, TovraOrderLinesModel::width(column));
+    // Each size's remove button is a real button in its row; the last size cannot go.
+    _removeButtons = new TovraCellWidgets(
+        _view,
+        [this](QWidget *cell, const QModelIndex &index) {
+            auto *button = new QToolButton(cell);
+            button->setObjectName(u"line-remove"_s);
+            button->setAutoRaise(true);
+            button->setIcon(_icon(TovraIcon::Close));
+            connect(button, &QToolButton::clicked, this,
+                [this, row = QPersistentModelIndex(index)] { _removeLine(row.row()); });
+            return button;
+        },
+        [this](QWidget *button, const QModelIndex &) {
+            button->setToolTip(tovraTranslate(this, u"حذف المقاس"_s));
+            button->setAccessibleName(button->toolTip());
+            button->setEnabled(!_saving && !_draftLocked && _model->rowCount() > 1);
+        });
+    _view->setItemDelegateForColumn(TovraOrderLinesModel::Remove, _removeButtons);
+    // Rows added or removed change the table's height; the column around it follows.
+    connect(_model, &QAbstractItemModel::rowsInserted, _view, &QWidget::updateGeometry);
+    connect(_model, &QAbstractItemModel::rowsRemoved, _view, &QWidget::updateGeometry);
+    return _view;
 }
 
 QIcon TovraOrderDialog::_icon(TovraIcon shape) const
@@ -262,96 +211,28 @@ QIcon TovraOrderDialog::_icon(TovraIcon shape) const
     return icon;
 }
 
-QComboBox *TovraOrderDialog::_choice(
-    QWidget *parent, const QString &value, const QStringList &items, const QString &label)
-{
-    auto *box = new QComboBox(parent);
-    for (const QString &item : items) {
-        box->addItem(tovraTranslate(this, item), item);
-        box->setItemData(box->count() - 1, item, sourceRole);
-    }
-    int current = box->findData(value);
-    if (current < 0) {
-        // Only a damaged record holds another text: it is shown and sent as it is.
-        box->addItem(value, value);
-        current = box->count() - 1;
-    }
-    box->setCurrentIndex(current);
-    box->setProperty("tovraColumn", label);
-    box->setAccessibleName(tovraTranslate(this, label));
-    return box;
-}
-
-QLineEdit *TovraOrderDialog::_number(QWidget *parent, const QString &text, const QString &label, bool decimal)
-{
-    auto *field = new QLineEdit(text, parent);
-    // Digits read left to right in either language.
-    field->setLayoutDirection(Qt::LeftToRight);
-    field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    field->setInputMethodHints(decimal ? Qt::ImhFormattedNumbersOnly : Qt::ImhDigitsOnly);
-    field->setProperty("tovraColumn", label);
-    field->setAccessibleName(tovraTranslate(this, label));
-    return field;
-}
-
 void TovraOrderDialog::_addLine(const TovraJson *stored)
 {
-    if (_lines.size() >= maximumLines)
+    if (_model->rowCount() >= maximumLines)
         return;
-    _Line line;
-    line.row = new QWidget(_rows);
-    line.row->setObjectName(u"order-line"_s);
-    auto *layout = new QHBoxLayout(line.row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(columnGap);
-    line.stone
-        = _choice(line.row, stored ? textOf(*stored, "stone") : stones.first(), stones, columns[0].heading);
-    line.stone->setObjectName(u"line-stone"_s);
-    line.finish = _choice(
-        line.row, stored ? textOf(*stored, "finish") : finishes.first(), finishes, columns[1].heading);
-    line.finish->setObjectName(u"line-finish"_s);
-    line.length = _number(line.row, stored ? textOf(*stored, "length_cm") : QString(), columns[2].heading);
-    line.length->setObjectName(u"line-length"_s);
-    line.width = _number(line.row, stored ? textOf(*stored, "width_cm") : QString(), columns[3].heading);
-    line.width->setObjectName(u"line-width"_s);
-    line.qty = _number(line.row, stored ? textOf(*stored, "qty") : u"1"_s, columns[4].heading, false);
-    line.qty->setObjectName(u"line-qty"_s);
-    line.remove = new QToolButton(line.row);
-    line.remove->setObjectName(u"line-remove"_s);
-    line.remove->setAutoRaise(true);
-    line.remove->setIcon(_icon(TovraIcon::Close));
-    line.remove->setProperty("tovraColumn", u"حذف المقاس"_s);
-    line.remove->setToolTip(tovraTranslate(this, u"حذف المقاس"_s));
-    line.remove->setAccessibleName(line.remove->toolTip());
-    QWidget *row = line.row;
-    connect(line.remove, &QToolButton::clicked, this, [this, row] { _removeLine(row); });
-    const QList<QWidget *> cells{ line.stone, line.finish, line.length, line.width, line.qty, line.remove };
-    for (qsizetype i = 0; i < cells.size(); ++i) {
-        cells.at(i)->setFixedWidth(columns.at(i).width);
-        layout->addWidget(cells.at(i));
-    }
-    layout->addStretch(1);
-    _rowsLayout->addWidget(line.row);
-    _lines.append(line);
+    _model->append(stored ? TovraOrderLinesModel::Line{ textOf(*stored, "stone"), textOf(*stored, "finish"),
+                       textOf(*stored, "length_cm"), textOf(*stored, "width_cm"), textOf(*stored, "qty") }
+                          : TovraOrderLinesModel::newLine());
     if (_add)
         _update();
 }
 
-void TovraOrderDialog::_removeLine(QWidget *row)
+void TovraOrderDialog::_removeLine(int row)
 {
-    if (fieldsLocked() || _lines.size() <= 1)
+    if (fieldsLocked() || _model->rowCount() <= 1)
         return;
-    for (qsizetype i = 0; i < _lines.size(); ++i) {
-        if (_lines.at(i).row == row) {
-            _lines.removeAt(i);
-            // The row's texts go with it; deleted later, since its own button is still
-            // inside the click that removes it.
-            row->hide();
-            row->deleteLater();
-            break;
-        }
-    }
+    _model->remove(row);
     _update();
+}
+
+int TovraOrderDialog::lineCount() const
+{
+    return _model->rowCount();
 }
 
 void TovraOrderDialog::_update()
@@ -360,14 +241,15 @@ void TovraOrderDialog::_update()
     _notice->setVisible(_draftLocked);
     _projectBox->setEnabled(!locked);
     _priorityBox->setEnabled(!locked);
-    for (const _Line &line : std::as_const(_lines)) {
-        for (QWidget *cell : { static_cast<QWidget *>(line.stone), static_cast<QWidget *>(line.finish),
-                 static_cast<QWidget *>(line.length), static_cast<QWidget *>(line.width),
-                 static_cast<QWidget *>(line.qty) })
-            cell->setEnabled(!locked);
-        line.remove->setEnabled(!_saving && !_draftLocked && _lines.size() > 1);
-    }
-    _add->setEnabled(!locked && _lines.size() < maximumLines);
+    if (locked)
+        _view->commitEditing();
+    _model->setLocked(locked);
+    _view->setEditTriggers(locked ? QAbstractItemView::NoEditTriggers : QAbstractItemView::AllEditTriggers);
+    QModelIndexList removeCells;
+    for (int row = 0; row < _model->rowCount(); ++row)
+        removeCells.append(_model->index(row, TovraOrderLinesModel::Remove));
+    _removeButtons->showIn(removeCells);
+    _add->setEnabled(!locked && _model->rowCount() < maximumLines);
     tovraTranslatedText(_close, _draftLocked ? u"إغلاق"_s : u"إلغاء"_s);
     _close->setEnabled(!_saving);
     tovraTranslatedText(_send,
@@ -387,13 +269,8 @@ void TovraOrderDialog::_retranslate()
                 box->setItemText(i, tovraTranslate(this, source.toString()));
         }
     }
-    for (const _Line &line : std::as_const(_lines)) {
-        for (QWidget *cell : { static_cast<QWidget *>(line.stone), static_cast<QWidget *>(line.finish),
-                 static_cast<QWidget *>(line.length), static_cast<QWidget *>(line.width),
-                 static_cast<QWidget *>(line.qty), static_cast<QWidget *>(line.remove) })
-            cell->setAccessibleName(tovraTranslate(this, cell->property("tovraColumn").toString()));
-        line.remove->setToolTip(line.remove->accessibleName());
-    }
+    _model->retranslate();
+    _removeButtons->updateAll();
 }
 
 QCoro::Task<> TovraOrderDialog::save()
@@ -404,7 +281,9 @@ QCoro::Task<> TovraOrderDialog::save()
     // order editable.
     QList<TovraOrderLine> lines;
     try {
-        validateTovraOrderLineCount(_lines.size());
+        // What is being typed counts.
+        _view->commitEditing();
+        validateTovraOrderLineCount(_model->rowCount());
         if (!_project)
             throw TovraError(u"اختر مشروعًا معتمدًا"_s);
         if (!_draftLocked) {
@@ -413,11 +292,8 @@ QCoro::Task<> TovraOrderDialog::save()
             if (!known)
                 throw TovraError(u"اختر مشروعًا معتمدًا"_s);
         }
-        for (const _Line &line : std::as_const(_lines)) {
-            lines.append(tovraManufacturingLine(line.stone->currentData().toString(),
-                line.finish->currentData().toString(), line.length->text(), line.width->text(),
-                line.qty->text()));
-        }
+        for (const TovraOrderLinesModel::Line &line : _model->lines())
+            lines.append(tovraManufacturingLine(line.stone, line.finish, line.length, line.width, line.qty));
     } catch (const TovraError &failure) {
         setError(failure.message());
         co_return;

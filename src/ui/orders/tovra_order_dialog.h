@@ -16,6 +16,9 @@ class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
+class TovraCellWidgets;
+class TovraOrderLinesModel;
+class TovraOrderLinesView;
 class TovraText;
 
 // The sheet in which a project supervisor or the owner composes a manufacturing order: the
@@ -52,31 +55,17 @@ public:
     bool fieldsLocked() const { return _saving || _draftLocked; }
     const std::optional<QString> &project() const { return _project; }
     const QString &priority() const { return _priority; }
-    int lineCount() const { return int(_lines.size()); }
+    int lineCount() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // One editable size: a row of the table.
-    struct _Line
-    {
-        QWidget *row = nullptr;
-        QComboBox *stone = nullptr;
-        QComboBox *finish = nullptr;
-        QLineEdit *length = nullptr;
-        QLineEdit *width = nullptr;
-        QLineEdit *qty = nullptr;
-        QToolButton *remove = nullptr;
-    };
-
     void _buildProjects(const TovraProjectRecords &projects);
     QWidget *_buildTable();
     // Appends a size: a new one, or one of the stored attempt with its texts as stored.
     void _addLine(const TovraJson *stored = nullptr);
-    void _removeLine(QWidget *row);
-    QComboBox *_choice(QWidget *parent, const QString &value, const QStringList &items, const QString &label);
-    QLineEdit *_number(QWidget *parent, const QString &text, const QString &label, bool decimal = true);
+    void _removeLine(int row);
     // Enabled states and labels follow saving, draftLocked and the number of lines.
     void _update();
     void _retranslate();
@@ -91,14 +80,13 @@ private:
     bool _draftLocked = false;
     bool _saving = false;
     bool _sendFailed = false; // a send of the attempt failed; it may be discarded
-    QList<_Line> _lines;
 
     TovraText *_notice = nullptr;
     QComboBox *_projectBox = nullptr;
     QComboBox *_priorityBox = nullptr;
-    QWidget *_rows = nullptr;
-    QVBoxLayout *_rowsLayout = nullptr;
-    QWidget *_table = nullptr;
+    TovraOrderLinesModel *_model = nullptr;
+    TovraOrderLinesView *_view = nullptr;
+    TovraCellWidgets *_removeButtons = nullptr;
     QPushButton *_add = nullptr;
     QPushButton *_close = nullptr;
     QPushButton *_send = nullptr;

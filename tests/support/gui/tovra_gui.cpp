@@ -4,6 +4,9 @@
 #include "widgets/tovra_message.h"
 
 #include <QAbstractItemModelTester>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -56,6 +59,42 @@ QString type(const QObject *root, const QString &name, const QString &text)
     field->selectAll();
     field->del();
     field->insert(text);
+    return {};
+}
+
+QString typeCell(QAbstractItemView *view, int row, int column, const QString &text)
+{
+    const QModelIndex cell = view && view->model() ? view->model()->index(row, column) : QModelIndex();
+    if (!cell.isValid())
+        return u"no cell %1,%2"_s.arg(row).arg(column);
+    if (!view->isVisible() || !view->isEnabled() || !(cell.flags() & Qt::ItemIsEditable)
+        || !(view->editTriggers() & QAbstractItemView::AnyKeyPressed))
+        return u"cell %1,%2 cannot take input now"_s.arg(row).arg(column);
+    view->setFocus();
+    view->setCurrentIndex(cell);
+    const auto key = [](QWidget *target, Qt::Key code, const QString &typed) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, typed);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, typed);
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+    };
+    // A view that edits the current cell has its editor open now, its text selected; another
+    // opens it on the first key.
+    QString rest = text;
+    if (!view->indexWidget(cell) && !text.isEmpty()) {
+        key(view, Qt::Key_unknown, text.left(1));
+        rest = text.mid(1);
+    }
+    if (!view->indexWidget(cell))
+        view->edit(cell);
+    QWidget *editor = view->indexWidget(cell);
+    if (!editor)
+        return u"typing into cell %1,%2 opened no editor"_s.arg(row).arg(column);
+    if (auto *field = qobject_cast<QLineEdit *>(editor); field && text.isEmpty())
+        field->clear();
+    for (const QChar ch : std::as_const(rest))
+        key(editor, Qt::Key_unknown, QString(ch));
+    key(editor, Qt::Key_Return, QString());
     return {};
 }
 

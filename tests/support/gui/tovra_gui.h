@@ -16,6 +16,8 @@ class TovraLocaleScope;
 
 // Driving screens in tests the way a user does: widgets are found by object name, buttons are
 // clicked only when a user could click them, and every wait has a time limit.
+class QAbstractItemView;
+
 namespace TovraGui {
 
 // The first widget of type T named `name` below `root` (none when there is none).
@@ -50,6 +52,10 @@ QString clickWhenReady(const QObject *root, const QString &name, int timeoutMs =
 
 // Replaces the text of the line edit named `name` as if typed. Empty on success, else the reason.
 QString type(const QObject *root, const QString &name, const QString &text);
+// Types into a cell of a table as a user does: the cell made current, the keys typed (the first
+// starts the edit and replaces what the cell held; an empty text clears it), and Enter. Returns
+// why it could not, or an empty text.
+QString typeCell(QAbstractItemView *view, int row, int column, const QString &text);
 
 // The Arabic source of the message bar of `window` while it is shown, else empty.
 QString message(const QWidget *window);

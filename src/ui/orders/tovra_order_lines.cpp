@@ -1,0 +1,317 @@
+#include "tovra_order_lines.h"
+
+#include "tovra_localization_widgets.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct ColumnSpec
+{
+    QString heading;
+    int width;
+};
+
+const QList<ColumnSpec> &columnSpecs()
+{
+    static const QList<ColumnSpec> specs{ { u"الخامة"_s, 140 }, { u"التشطيب"_s, 120 }, { u"الطول سم"_s, 110 },
+        { u"العرض سم"_s, 110 }, { u"العدد"_s, 90 }, { u"حذف المقاس"_s, 44 } };
+    return specs;
+}
+
+const QStringList &choicesOf(int column)
+{
+    return column == TovraOrderLinesModel::Stone ? TovraOrderLinesModel::stones()
+                                                 : TovraOrderLinesModel::finishes();
+}
+
+QString *field(TovraOrderLinesModel::Line &line, int column)
+{
+    switch (column) {
+    case TovraOrderLinesModel::Stone:
+        return &line.stone;
+    case TovraOrderLinesModel::Finish:
+        return &line.finish;
+    case TovraOrderLinesModel::Length:
+        return &line.length;
+    case TovraOrderLinesModel::Width:
+        return &line.width;
+    case TovraOrderLinesModel::Qty:
+        return &line.qty;
+    default:
+        return nullptr;
+    }
+}
+
+bool isChoice(int column)
+{
+    return column == TovraOrderLinesModel::Stone || column == TovraOrderLinesModel::Finish;
+}
+
+} // namespace
+
+const QStringList &TovraOrderLinesModel::stones()
+{
+    static const QStringList list{ u"رخام"_s, u"جرانيت"_s };
+    return list;
+}
+
+const QStringList &TovraOrderLinesModel::finishes()
+{
+    static const QStringList list{ u"لامع"_s, u"غشيم"_s, u"آخر"_s };
+    return list;
+}
+
+TovraOrderLinesModel::Line TovraOrderLinesModel::newLine()
+{
+    return { stones().first(), finishes().first(), QString(), QString(), u"1"_s };
+}
+
+QString TovraOrderLinesModel::heading(int column)
+{
+    return column >= 0 && column < ColumnCount ? columnSpecs().at(column).heading : QString();
+}
+
+int TovraOrderLinesModel::width(int column)
+{
+    return column >= 0 && column < ColumnCount ? columnSpecs().at(column).width : 0;
+}
+
+TovraOrderLinesModel::TovraOrderLinesModel(QWidget *position, QObject *parent)
+    : QAbstractTableModel(parent), _position(position)
+{ }
+
+void TovraOrderLinesModel::append(const Line &line)
+{
+    beginInsertRows({}, int(_lines.size()), int(_lines.size()));
+    _lines.append(line);
+    endInsertRows();
+}
+
+void TovraOrderLinesModel::remove(int row)
+{
+    if (row < 0 || row >= _lines.size())
+        return;
+    beginRemoveRows({}, row, row);
+    _lines.removeAt(row);
+    endRemoveRows();
+}
+
+void TovraOrderLinesModel::setLocked(bool locked)
+{
+    if (locked == _locked)
+        return;
+    _locked = locked;
+    if (!_lines.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+void TovraOrderLinesModel::retranslate()
+{
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+    if (!_lines.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+int TovraOrderLinesModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(_lines.size());
+}
+
+int TovraOrderLinesModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TovraOrderLinesModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= _lines.size())
+        return {};
+    Line line = _lines.at(index.row());
+    const QString *value = field(line, index.column());
+    switch (role) {
+    case Qt::EditRole:
+        return value ? QVariant(*value) : QVariant();
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        if (!value)
+            return {};
+        // Only the program's own choices are translated; another stored text is shown as it is.
+        return isChoice(index.column()) && choicesOf(index.column()).contains(*value)
+            ? tovraTranslate(_position, *value)
+            : *value;
+    case Qt::TextAlignmentRole:
+        // Digits read left to right in either language.
+        return isChoice(index.column()) ? QVariant() : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+bool TovraOrderLinesModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || _locked || !index.isValid() || index.row() >= _lines.size())
+        return false;
+    QString *stored = field(_lines[index.row()], index.column());
+    if (!stored)
+        return false;
+    if (*stored != value.toString()) {
+        *stored = value.toString();
+        Q_EMIT dataChanged(index, index);
+    }
+    return true;
+}
+
+Qt::ItemFlags TovraOrderLinesModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    if (index.column() == Remove)
+        return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | (_locked ? Qt::NoItemFlags : Qt::ItemIsEditable);
+}
+
+QVariant TovraOrderLinesModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return {};
+    if (role == Qt::DisplayRole && section != Remove)
+        return tovraTranslate(_position, heading(section));
+    if (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
+        return tovraTranslate(_position, heading(section));
+    return {};
+}
+
+void TovraOrderLineDelegate::paint(
+    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem inner = option;
+    inner.rect = option.rect.adjusted(3, 3, -3, -3);
+    if (index.column() != TovraOrderLinesModel::Remove) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const bool current = option.state & QStyle::State_HasFocus;
+        const QPalette::ColorGroup group
+            = index.flags() & Qt::ItemIsEditable ? QPalette::Active : QPalette::Disabled;
+        painter->setPen(QPen(
+            option.palette.color(group, current ? QPalette::Highlight : QPalette::Mid), current ? 2 : 1));
+        painter->setBrush(option.palette.color(group, QPalette::Base));
+        painter->drawRoundedRect(QRectF(inner.rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        painter->restore();
+        inner.rect.adjust(8, 0, -8, 0);
+        // The box shows the focus and the selection; the item draws only its text.
+        inner.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+        if (!(index.flags() & Qt::ItemIsEditable))
+            inner.palette.setCurrentColorGroup(QPalette::Disabled);
+    }
+    QStyledItemDelegate::paint(painter, inner, index);
+}
+
+QWidget *TovraOrderLineDelegate::createEditor(
+    QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    const QString name = tovraTranslate(parent, TovraOrderLinesModel::heading(index.column()));
+    if (isChoice(index.column())) {
+        auto *box = new QComboBox(parent);
+        box->setObjectName(
+            index.column() == TovraOrderLinesModel::Stone ? u"line-stone"_s : u"line-finish"_s);
+        box->setAccessibleName(name);
+        // createEditor is const; the signal that hands the choice over is not.
+        auto *self = const_cast<TovraOrderLineDelegate *>(this);
+        connect(box, &QComboBox::activated, self, [self, box] { Q_EMIT self->commitData(box); });
+        return box;
+    }
+    static const QStringList names{ u"line-length"_s, u"line-width"_s, u"line-qty"_s };
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(names.value(index.column() - TovraOrderLinesModel::Length));
+    edit->setAccessibleName(name);
+    edit->setLayoutDirection(Qt::LeftToRight);
+    edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    edit->setInputMethodHints(
+        index.column() == TovraOrderLinesModel::Qty ? Qt::ImhDigitsOnly : Qt::ImhFormattedNumbersOnly);
+    return edit;
+}
+
+void TovraOrderLineDelegate::updateEditorGeometry(
+    QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    editor->setGeometry(option.rect.adjusted(3, 3, -3, -3));
+}
+
+void TovraOrderLineDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    const QString value = index.data(Qt::EditRole).toString();
+    if (auto *box = qobject_cast<QComboBox *>(editor)) {
+        box->clear();
+        for (const QString &choice : choicesOf(index.column()))
+            box->addItem(tovraTranslate(box, choice), choice);
+        // Only a damaged record holds another text: it is shown and sent as it is.
+        if (box->findData(value) < 0)
+            box->addItem(value, value);
+        box->setCurrentIndex(box->findData(value));
+    } else if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
+        edit->setText(value);
+    }
+}
+
+void TovraOrderLineDelegate::setModelData(
+    QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    if (auto *box = qobject_cast<QComboBox *>(editor))
+        model->setData(index, box->currentData());
+    else if (auto *edit = qobject_cast<QLineEdit *>(editor))
+        model->setData(index, edit->text());
+}
+
+TovraOrderLinesView::TovraOrderLinesView(QWidget *parent) : QTableView(parent)
+{
+    setObjectName(u"order-lines-table"_s);
+    setEditTriggers(QAbstractItemView::AllEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setShowGrid(false);
+    setFrameShape(QFrame::NoFrame);
+    setItemDelegate(new TovraOrderLineDelegate(this));
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 22);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+}
+
+void TovraOrderLinesView::commitEditing()
+{
+    QWidget *editor = indexWidget(currentIndex());
+    if (editor && state() == QAbstractItemView::EditingState) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+QSize TovraOrderLinesView::sizeHint() const
+{
+    int width = 0;
+    for (int column = 0; model() && column < model()->columnCount(); ++column)
+        width += columnWidth(column);
+    const int rows = model() ? model()->rowCount() : 0;
+    const int height = horizontalHeader()->sizeHint().height() + rows * verticalHeader()->defaultSectionSize()
+        + horizontalScrollBar()->sizeHint().height() + 2 * frameWidth();
+    return { width + 2 * frameWidth(), height };
+}
+
+QSize TovraOrderLinesView::minimumSizeHint() const
+{
+    return { 0, sizeHint().height() };
+}
