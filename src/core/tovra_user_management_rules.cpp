@@ -7,13 +7,42 @@
 
 using namespace Qt::StringLiterals;
 
-static QList<QJsonObject> objects(const QJsonValue &list)
+template <typename Record> static QList<Record> records(const QJsonValue &list)
 {
-    QList<QJsonObject> result;
+    QList<Record> result;
     const QJsonArray array = list.toArray();
     for (const QJsonValue &element : array)
-        result.append(element.toObject());
+        result.append(Record::fromRow(element.toObject()));
     return result;
+}
+
+TovraAccountRecord TovraAccountRecord::fromRow(const QJsonObject &row)
+{
+    TovraAccountRecord account;
+    account.id = tovraValueText(row.value(u"id"_s)).value_or(QString());
+    account.email = row.value(u"email"_s).toString();
+    account.displayName = row.value(u"displayName"_s).toString();
+    const QJsonArray roles = row.value(u"roles"_s).toArray();
+    for (const QJsonValue &role : roles)
+        account.roles.append(role.isString() ? std::optional(role.toString()) : std::nullopt);
+    account.projectIds = tovraIdTexts(row.value(u"projectIds"_s));
+    account.factoryIds = tovraIdTexts(row.value(u"factoryIds"_s));
+    account.pending = row.value(u"pending"_s) == QJsonValue(true);
+    account.disabled = row.value(u"disabled"_s) == QJsonValue(true);
+    account.protectedAccount = row.value(u"protected"_s) == QJsonValue(true);
+    return account;
+}
+
+TovraScopeRecord TovraScopeRecord::fromRow(const QJsonObject &row)
+{
+    return { tovraValueText(row.value(u"id"_s)).value_or(QString()),
+        tovraValueText(row.value(u"code"_s)).value_or(QString()),
+        tovraValueText(row.value(u"name"_s)).value_or(QString()) };
+}
+
+QString TovraScopeRecord::label() const
+{
+    return code + u" · "_s + name;
 }
 
 TovraUserPage tovraUserPage(const QJsonValue &answer)
@@ -22,10 +51,10 @@ TovraUserPage tovraUserPage(const QJsonValue &answer)
         throw TovraError(u"تعذر تحميل المستخدمين."_s);
     const QJsonObject object = answer.toObject();
     TovraUserPage page;
-    page.users = objects(object.value(u"users"_s));
+    page.users = records<TovraAccountRecord>(object.value(u"users"_s));
     page.hasMore = object.value(u"hasMore"_s) == QJsonValue(true);
-    page.projects = objects(object.value(u"projects"_s));
-    page.factories = objects(object.value(u"factories"_s));
+    page.projects = records<TovraScopeRecord>(object.value(u"projects"_s));
+    page.factories = records<TovraScopeRecord>(object.value(u"factories"_s));
     page.linkedPersonIds = tovraIdTexts(object.value(u"linkedPersonIds"_s));
     return page;
 }
@@ -37,12 +66,11 @@ const QStringList &tovraAssignableRoles()
     return roles;
 }
 
-QString tovraInitialAccessRole(const QJsonValue &roles)
+QString tovraInitialAccessRole(const QList<std::optional<QString>> &roles)
 {
-    const QJsonArray list = roles.toArray();
-    for (const QJsonValue &role : list) {
-        if (role.isString() && tovraAssignableRoles().contains(role.toString()))
-            return role.toString();
+    for (const std::optional<QString> &role : roles) {
+        if (role && tovraAssignableRoles().contains(*role))
+            return *role;
     }
     return u"viewer"_s;
 }
@@ -56,12 +84,6 @@ QStringList tovraIdTexts(const QJsonValue &ids)
             texts.append(*text);
     }
     return texts;
-}
-
-QString tovraScopeLabel(const QJsonObject &scope)
-{
-    return tovraValueText(scope.value(u"code"_s)).value_or(QString()) + u" · "_s
-        + tovraValueText(scope.value(u"name"_s)).value_or(QString());
 }
 
 std::optional<QString> tovraDetailsText(const QJsonValue &details)

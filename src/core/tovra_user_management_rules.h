@@ -7,17 +7,49 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The rules of the owner's account administration that need no screen: reading a page of the
 // account list the server function returns, the access editor's starting values, and the texts
 // shown for a server function's refusal.
 
+// An account as the "list" answer describes it. The flags hold only when they are exactly true.
+struct TovraAccountRecord
+{
+    static TovraAccountRecord fromRow(const QJsonObject &row);
+
+    QString id;
+    QString email;
+    QString displayName; // empty when the account has none
+    QList<std::optional<QString>> roles; // in the account's order; none for an entry not a text
+    QStringList projectIds;
+    QStringList factoryIds;
+    bool pending = false; // invited, not signed in yet
+    bool disabled = false;
+    bool protectedAccount = false; // the owner's: no action offered
+    bool operator==(const TovraAccountRecord &) const = default;
+};
+
+// A project or factory an account's access may be limited to.
+struct TovraScopeRecord
+{
+    static TovraScopeRecord fromRow(const QJsonObject &row);
+
+    QString id;
+    QString code;
+    QString name;
+    // As a choice is labelled: code, " · ", name.
+    QString label() const;
+    bool operator==(const TovraScopeRecord &) const = default;
+};
+
 // One page of accounts as "list" answers it.
 struct TovraUserPage
 {
-    QList<QJsonObject> users;
+    QList<TovraAccountRecord> users;
     bool hasMore = false;
-    QList<QJsonObject> projects;
-    QList<QJsonObject> factories;
+    QList<TovraScopeRecord> projects;
+    QList<TovraScopeRecord> factories;
     QStringList linkedPersonIds; // persons that already have a login
 };
 
@@ -30,13 +62,10 @@ const QStringList &tovraAssignableRoles();
 
 // The role the access editor starts with: the first of the account's roles that it offers, in
 // the account's order; "viewer" when there is none.
-QString tovraInitialAccessRole(const QJsonValue &roles);
+QString tovraInitialAccessRole(const QList<std::optional<QString>> &roles);
 
 // The id texts of a JSON array of ids (empty when it is not an array), in order.
 QStringList tovraIdTexts(const QJsonValue &ids);
-
-// A scope choice as it is labelled: code, " · ", name.
-QString tovraScopeLabel(const QJsonObject &scope);
 
 // A server function's error details as the user reads them: a text unchanged, an object or
 // array written out as indented JSON, none for absent or null details.

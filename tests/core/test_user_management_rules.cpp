@@ -20,6 +20,7 @@ class TestUserManagementRules : public QObject
 private Q_SLOTS:
     void userPage_data();
     void userPage();
+    void accountAsListed();
     void initialRole_data();
     void initialRole();
     void refusalTexts_data();
@@ -64,6 +65,22 @@ void TestUserManagementRules::userPage()
     }
 }
 
+// The flags hold only when exactly true, and a role that is no text stays in its place as none.
+void TestUserManagementRules::accountAsListed()
+{
+    const TovraUserPage page = tovraUserPage(json(
+        R"({"users":[{"id":"a1","email":"s@x.test","displayName":null,"roles":["worker",3],"projectIds":["p1",2],)"
+        R"("pending":"true","disabled":true,"protected":1}],"projects":[{"id":"p1","code":"PRJ-1","name":"برج"}]})"));
+    TovraAccountRecord expected;
+    expected.id = u"a1"_s;
+    expected.email = u"s@x.test"_s;
+    expected.roles = { u"worker"_s, std::nullopt };
+    expected.projectIds = { u"p1"_s, u"2"_s };
+    expected.disabled = true;
+    QCOMPARE(page.users, QList{ expected });
+    QCOMPARE(page.projects.first().label(), u"PRJ-1 · برج"_s);
+}
+
 void TestUserManagementRules::initialRole_data()
 {
     QTest::addColumn<QString>("roles");
@@ -81,7 +98,8 @@ void TestUserManagementRules::initialRole()
 {
     QFETCH(QString, roles);
     QFETCH(QString, role);
-    QCOMPARE(tovraInitialAccessRole(json(roles.toUtf8().constData())), role);
+    const QJsonObject row{ { u"roles"_s, json(roles.toUtf8().constData()) } };
+    QCOMPARE(tovraInitialAccessRole(TovraAccountRecord::fromRow(row).roles), role);
 }
 
 void TestUserManagementRules::refusalTexts_data()

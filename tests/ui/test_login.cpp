@@ -575,7 +575,8 @@ void TestLogin::disabledAccountIsSignedOutAtItsNextAction()
     QVERIFY(!shell.client.backend->currentSession());
     QCOMPARE(TovraGui::sourceText(shell.login(), u"login-notice"_s),
         u"لم يعد هذا الحساب مسموحًا له بالدخول. راجع مالك الشركة."_s);
-    QVERIFY(TovraGui::shown(shell.login(), u"login-notice"_s));
+    // The login screen takes the window once the home shell it replaces is gone.
+    QVERIFY(waitUntil([&] { return TovraGui::shown(shell.login(), u"login-notice"_s) != nullptr; }, 5000));
 }
 
 QTEST_MAIN(TestLogin)

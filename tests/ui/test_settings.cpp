@@ -101,12 +101,12 @@ TovraUserManagement *openUsers(TovraGui::Home &shown)
     return users;
 }
 
-// Pages forward until the account is listed; its row's JSON object.
-std::optional<QJsonObject> findUser(TovraUserManagement *users, const QString &email)
+// Pages forward until the account is listed; its record.
+std::optional<TovraAccountRecord> findUser(TovraUserManagement *users, const QString &email)
 {
     for (int guard = 0; guard < 50; ++guard) {
-        for (const QJsonObject &user : users->users()) {
-            if (user.value(u"email"_s).toString() == email)
+        for (const TovraAccountRecord &user : users->users()) {
+            if (user.email == email)
                 return user;
         }
         auto *next = TovraGui::find<QPushButton>(users, u"users-next"_s);
@@ -147,7 +147,7 @@ TovraSheet *shownSheet(QWidget *window, const QString &name)
 TovraSheet *openAccessEditor(TovraGui::Home &shown, const QString &email)
 {
     TovraUserManagement *users = openUsers(shown);
-    const std::optional<QJsonObject> user = users ? findUser(users, email) : std::nullopt;
+    const std::optional<TovraAccountRecord> user = users ? findUser(users, email) : std::nullopt;
     if (!user)
         return nullptr;
     users->_editAccess(*user);

@@ -59,21 +59,21 @@ public:
 class AccessSheet : public TovraSheet
 {
 public:
-    AccessSheet(QWidget *owner, TovraBackend &backend, const QJsonObject &user,
-        const QList<QJsonObject> &projects, const QList<QJsonObject> &factories)
+    AccessSheet(QWidget *owner, TovraBackend &backend, const TovraAccountRecord &user,
+        const QList<TovraScopeRecord> &projects, const QList<TovraScopeRecord> &factories)
         : TovraSheet(owner, u"الصلاحيات"_s, 520),
           _backend(backend),
-          _userId(user.value(u"id"_s)),
-          _role(tovraInitialAccessRole(user.value(u"roles"_s))),
-          _projectIds(tovraIdTexts(user.value(u"projectIds"_s))),
-          _factoryIds(tovraIdTexts(user.value(u"factoryIds"_s))),
+          _userId(user.id),
+          _role(tovraInitialAccessRole(user.roles)),
+          _projectIds(user.projectIds),
+          _factoryIds(user.factoryIds),
           _projects(projects),
           _factories(factories)
     {
         setObjectName(u"access-sheet"_s);
         // Only the back action or the buttons close it; never while saving.
         setBarrierDismissible(false);
-        content()->addWidget(emailLine(user.value(u"email"_s).toString(), this));
+        content()->addWidget(emailLine(user.email, this));
 
         auto *roleLabel = new QLabel(this);
         content()->addWidget(roleLabel);
@@ -170,10 +170,10 @@ private:
         heading->setFont(bold);
         _scopeLayout->addWidget(heading);
         QStringList &chosen = projects ? _projectIds : _factoryIds;
-        for (const QJsonObject &scope : projects ? _projects : _factories) {
-            const QString id = tovraValueText(scope.value(u"id"_s)).value_or(QString());
+        for (const TovraScopeRecord &scope : projects ? _projects : _factories) {
+            const QString id = scope.id;
             // Codes and names are data: shown as stored.
-            auto *box = new QCheckBox(tovraScopeLabel(scope), _scope);
+            auto *box = new QCheckBox(scope.label(), _scope);
             box->setObjectName(u"scope-"_s + id);
             box->setChecked(chosen.contains(id));
             connect(box, &QCheckBox::toggled, this, [&chosen, id](bool on) {
@@ -187,12 +187,12 @@ private:
     }
 
     TovraBackend &_backend;
-    QJsonValue _userId;
+    QString _userId;
     QString _role;
     QStringList _projectIds;
     QStringList _factoryIds;
-    QList<QJsonObject> _projects;
-    QList<QJsonObject> _factories;
+    QList<TovraScopeRecord> _projects;
+    QList<TovraScopeRecord> _factories;
     QComboBox *_roleBox;
     QWidget *_scope;
     QVBoxLayout *_scopeLayout;
@@ -310,19 +310,18 @@ void TovraUserManagement::_setLoading(bool loading)
     _redraw();
 }
 
-QCoro::Task<> TovraUserManagement::_change(QJsonObject user)
+QCoro::Task<> TovraUserManagement::_change(TovraAccountRecord user)
 {
     if (_busyUserId)
         co_return;
-    const bool disabled = user.value(u"disabled"_s) == QJsonValue(true);
-    auto *sheet = new ConfirmSheet(this, disabled, user.value(u"email"_s).toString());
+    auto *sheet = new ConfirmSheet(this, user.disabled, user.email);
     const auto answer = co_await tovraAwait(this, sheet->open());
     if (!answer || answer.value->toBool() != true)
         co_return;
-    _busyUserId = tovraValueText(user.value(u"id"_s)).value_or(QString());
+    _busyUserId = user.id;
     _redraw();
-    const QJsonObject request{ { u"action"_s, disabled ? u"enable"_s : u"disable"_s },
-        { u"userId"_s, user.value(u"id"_s) } };
+    const QJsonObject request{ { u"action"_s, user.disabled ? u"enable"_s : u"disable"_s },
+        { u"userId"_s, user.id } };
     const auto changed = co_await tovraAwait(this, _backend.invoke(u"tovra-manage-user"_s, request));
     if (!changed)
         co_return;
@@ -339,13 +338,13 @@ QCoro::Task<> TovraUserManagement::_change(QJsonObject user)
     _redraw();
 }
 
-QCoro::Task<> TovraUserManagement::_resend(QJsonObject user)
+QCoro::Task<> TovraUserManagement::_resend(TovraAccountRecord user)
 {
     if (_busyUserId || _loading)
         co_return;
-    _busyUserId = tovraValueText(user.value(u"id"_s)).value_or(QString());
+    _busyUserId = user.id;
     _redraw();
-    const QJsonObject request{ { u"action"_s, u"resend"_s }, { u"userId"_s, user.value(u"id"_s) } };
+    const QJsonObject request{ { u"action"_s, u"resend"_s }, { u"userId"_s, user.id } };
     const auto sent = co_await tovraAwait(this, _backend.invoke(u"tovra-manage-user"_s, request));
     if (!sent)
         co_return;
@@ -365,7 +364,7 @@ QCoro::Task<> TovraUserManagement::_resend(QJsonObject user)
     _redraw();
 }
 
-QCoro::Task<> TovraUserManagement::_editAccess(QJsonObject user)
+QCoro::Task<> TovraUserManagement::_editAccess(TovraAccountRecord user)
 {
     if (_busyUserId || _loading)
         co_return;
@@ -396,54 +395,49 @@ void TovraUserManagement::_redraw()
         delete item->widget();
         delete item;
     }
-    for (const QJsonObject &user : std::as_const(_users))
+    for (const TovraAccountRecord &user : std::as_const(_users))
         _rows->addWidget(_row(user));
 }
 
-QWidget *TovraUserManagement::_row(const QJsonObject &user)
+QWidget *TovraUserManagement::_row(const TovraAccountRecord &user)
 {
-    const QString id = tovraValueText(user.value(u"id"_s)).value_or(QString());
+    const QString &id = user.id;
     auto *row = new TovraPanel(this);
     row->setObjectName(u"user-"_s + id);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(14, 10, 14, 10);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const QJsonValue displayName = user.value(u"displayName"_s);
-    if (displayName.isString() && !displayName.toString().isEmpty()) {
+    if (!user.displayName.isEmpty()) {
         auto *name = new TovraElidedLabel(1, row);
         name->setObjectName(u"user-name"_s);
         QFont bold = name->font();
         bold.setBold(true);
         name->setFont(bold);
-        name->setFullText(displayName.toString());
+        name->setFullText(user.displayName);
         texts->addWidget(name);
     }
-    texts->addWidget(emailLine(user.value(u"email"_s).toString(), row));
+    texts->addWidget(emailLine(user.email, row));
     auto *labels = new QHBoxLayout;
     labels->setSpacing(6);
-    const QJsonArray roles = user.value(u"roles"_s).toArray();
-    for (const QJsonValue &role : roles) {
-        auto *label = new TovraText(
-            tovraRoleLabel(role.isString() ? std::optional(role.toString()) : std::nullopt), row);
+    for (const std::optional<QString> &role : user.roles) {
+        auto *label = new TovraText(tovraRoleLabel(role), row);
         label->setObjectName(u"user-role"_s);
         labels->addWidget(label);
     }
     labels->addStretch(1);
     texts->addLayout(labels);
     // An invited account has not signed in yet: it is neither active nor disabled.
-    const bool pending = user.value(u"pending"_s) == QJsonValue(true);
-    const bool disabledNow = user.value(u"disabled"_s) == QJsonValue(true);
-    auto *status = new TovraText(disabledNow ? u"معطل"_s
-            : pending                        ? u"بانتظار قبول الدعوة"_s
-                                             : u"نشط"_s,
+    auto *status = new TovraText(user.disabled ? u"معطل"_s
+            : user.pending                     ? u"بانتظار قبول الدعوة"_s
+                                               : u"نشط"_s,
         row);
     status->setObjectName(u"user-status"_s);
     status->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(status);
     line->addLayout(texts, 1);
 
-    if (user.value(u"protected"_s) == QJsonValue(true)) {
+    if (user.protectedAccount) {
         auto *shield = new TovraIconLabel(TovraIcon::Shield, 24, QPalette::Highlight, row);
         shield->setObjectName(u"user-protected"_s);
         line->addWidget(shield, 0, Qt::AlignTop);
@@ -462,12 +456,11 @@ QWidget *TovraUserManagement::_row(const QJsonObject &user)
     QAction *access = menu->addAction(tovraTranslate(this, u"الصلاحيات"_s));
     access->setObjectName(u"user-permissions"_s);
     connect(access, &QAction::triggered, this, [this, user] { _editAccess(user); });
-    const bool disabled = user.value(u"disabled"_s) == QJsonValue(true);
     QAction *change
-        = menu->addAction(tovraTranslate(this, disabled ? u"إعادة تفعيل الحساب"_s : u"تعطيل الحساب"_s));
+        = menu->addAction(tovraTranslate(this, user.disabled ? u"إعادة تفعيل الحساب"_s : u"تعطيل الحساب"_s));
     change->setObjectName(u"user-status-change"_s);
     connect(change, &QAction::triggered, this, [this, user] { _change(user); });
-    if (pending) {
+    if (user.pending) {
         QAction *resend = menu->addAction(tovraTranslate(this, u"إعادة إرسال الدعوة"_s));
         resend->setObjectName(u"user-resend"_s);
         connect(resend, &QAction::triggered, this, [this, user] { _resend(user); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tovra_user_management_rules.h"
+
 #include <QJsonObject>
 #include <QWidget>
 
@@ -26,15 +28,15 @@ public:
     explicit TovraUserManagement(TovraBackend &backend, QWidget *parent = nullptr);
 
     QCoro::Task<> _load();
-    QCoro::Task<> _change(QJsonObject user);
-    QCoro::Task<> _editAccess(QJsonObject user);
+    QCoro::Task<> _change(TovraAccountRecord user);
+    QCoro::Task<> _editAccess(TovraAccountRecord user);
     // Sends an account that has not accepted its invitation a new code.
-    QCoro::Task<> _resend(QJsonObject user);
+    QCoro::Task<> _resend(TovraAccountRecord user);
 
     int page() const { return _page; }
     bool loading() const { return _loading; }
     std::optional<QString> busyUserId() const { return _busyUserId; }
-    const QList<QJsonObject> &users() const { return _users; }
+    const QList<TovraAccountRecord> &users() const { return _users; }
     // The persons that already have a login, as the last list said.
     const QStringList &linkedPersonIds() const { return _linkedPersonIds; }
 
@@ -43,19 +45,19 @@ protected:
 
 private:
     void _redraw();
-    QWidget *_row(const QJsonObject &user);
+    QWidget *_row(const TovraAccountRecord &user);
     void _setLoading(bool loading);
 
     TovraBackend &_backend;
-    QList<QJsonObject> _users;
+    QList<TovraAccountRecord> _users;
     bool _loading = true;
     bool _loadedOnce = false;
     std::optional<QString> _error;
     std::optional<QString> _busyUserId;
     int _page = 1;
     bool _hasMore = false;
-    QList<QJsonObject> _projects;
-    QList<QJsonObject> _factories;
+    QList<TovraScopeRecord> _projects;
+    QList<TovraScopeRecord> _factories;
     QStringList _linkedPersonIds;
 
     QToolButton *_refresh;
