@@ -4,8 +4,10 @@
 #include "widgets/tovra_await.h"
 #include "widgets/tovra_card_list.h"
 #include "widgets/tovra_cell_widgets.h"
+#include "widgets/tovra_message.h"
 #include "widgets/tovra_sheet.h"
 
+#include <QAccessible>
 #include <QCoro/QCoroTimer>
 #include <QLineEdit>
 #include <QListView>
@@ -27,6 +29,9 @@ private Q_SLOTS:
     void sheetDismissal_data();
     void sheetDismissal();
     void sheetResultReachesTheCallerWhenItsOwnerGoes();
+    void enterPressesTheSheetsButton_data();
+    void enterPressesTheSheetsButton();
+    void sheetsAreHeardAsDialogs();
     void cardListKeepsPlaceOpenCardsAndSearch();
     void longCardListLaidOutInBatchesFromTheTopOnly();
     void alikeClosedCardsAreMeasuredWithoutComposing_data();
@@ -118,6 +123,77 @@ void TestSharedWidgets::sheetDismissal()
         QVERIFY(waitUntil([&] { return got.has_value(); }, 2000));
         QCOMPARE(got->toInt(), 42);
     }
+}
+
+void TestSharedWidgets::enterPressesTheSheetsButton_data()
+{
+    QTest::addColumn<QString>("focus"); // the widget that has the keyboard
+    QTest::addColumn<bool>("primaryEnabled");
+    QTest::addColumn<QString>("pressed"); // empty: none
+    QTest::newRow("in a field: the primary button") << u"field"_s << true << u"save"_s;
+    QTest::newRow("on a button: that button") << u"cancel"_s << true << u"cancel"_s;
+    QTest::newRow("the primary button disabled: nothing") << u"field"_s << false << QString();
+    QTest::newRow("in a list: the list's, not the sheet's") << u"list"_s << true << QString();
+}
+
+void TestSharedWidgets::enterPressesTheSheetsButton()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, primaryEnabled);
+    QFETCH(QString, pressed);
+    QWidget window;
+    new TovraLocaleScope(&window, u"ar"_s);
+    window.resize(800, 600);
+    window.show();
+    auto *sheet = new TovraSheet(&window, u"عنوان"_s);
+    auto *field = new QLineEdit(sheet);
+    field->setObjectName(u"field"_s);
+    sheet->content()->addWidget(field);
+    auto *list = new QListView(sheet);
+    list->setObjectName(u"list"_s);
+    auto *rows = new QStringListModel({ u"a"_s }, sheet);
+    list->setModel(rows);
+    sheet->content()->addWidget(list);
+    QStringList clicks;
+    for (const auto &[name, primary] : { std::pair(u"cancel"_s, false), std::pair(u"save"_s, true) }) {
+        QPushButton *button = sheet->addButton(name, u"إلغاء"_s, primary);
+        button->setEnabled(primary ? primaryEnabled : true);
+        connect(button, &QPushButton::clicked, [&clicks, name = name] { clicks.append(name); });
+    }
+    std::optional<QVariant> got;
+    runSheet(sheet, got);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *target = sheet->findChild<QWidget *>(focus);
+    target->setFocus();
+    if (focus == u"list"_s)
+        list->setCurrentIndex(rows->index(0));
+    QTest::keyClick(target, Qt::Key_Return);
+    QCOMPARE(clicks, pressed.isEmpty() ? QStringList() : QStringList{ pressed });
+    // The caller learns the outcome later; it must before `got` goes.
+    sheet->finish();
+    QVERIFY(waitUntil([&] { return got.has_value(); }, 2000));
+}
+
+// A sheet is heard as a dialog named by its title, in the language shown. (Its opening and the
+// messages are announced as events, which the offscreen platform does not deliver.)
+void TestSharedWidgets::sheetsAreHeardAsDialogs()
+{
+    QWidget window;
+    auto *scope = new TovraLocaleScope(&window, u"ar"_s);
+    window.resize(800, 600);
+    window.show();
+    auto *sheet = new TovraSheet(&window, u"إلغاء"_s);
+    std::optional<QVariant> got;
+    runSheet(sheet, got);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QAccessibleInterface *dialog = QAccessible::queryAccessibleInterface(sheet);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->role(), QAccessible::Dialog);
+    QCOMPARE(dialog->text(QAccessible::Name), u"إلغاء"_s);
+    scope->setLanguage(u"en"_s);
+    QCOMPARE(dialog->text(QAccessible::Name), u"Cancel"_s);
+    sheet->finish();
+    QVERIFY(waitUntil([&] { return got.has_value(); }, 2000));
 }
 
 void TestSharedWidgets::sheetResultReachesTheCallerWhenItsOwnerGoes()

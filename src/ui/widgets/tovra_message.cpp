@@ -1,5 +1,7 @@
 #include "tovra_message.h"
 
+#include <QAccessible>
+
 #include "tovra_localization_widgets.h"
 
 #include <QEvent>
@@ -50,6 +52,9 @@ void TovraMessageBar::show(const QString &arabicText)
     raise();
     QFrame::show();
     _timer.start();
+    // Heard at once, wherever the keyboard is.
+    QAccessibleEvent announcement(_text, QAccessible::Alert);
+    QAccessible::updateAccessibility(&announcement);
 }
 
 QString TovraMessageBar::sourceText() const

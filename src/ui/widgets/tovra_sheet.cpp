@@ -4,7 +4,9 @@
 #include "tovra_widgets.h"
 #include "widgets/tovra_filled_button.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -17,6 +19,18 @@
 #include <QCoro/QCoroSignal>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Screen readers hear a sheet as a dialog named by its title, as they hear a window's dialog.
+QAccessibleInterface *sheetAccessible(const QString &, QObject *object)
+{
+    if (auto *sheet = qobject_cast<TovraSheet *>(object))
+        return new QAccessibleWidget(sheet, QAccessible::Dialog);
+    return nullptr;
+}
+
+} // namespace
 
 void TovraSheetOutcome::finish(const QVariant &result)
 {
@@ -83,7 +97,10 @@ TovraSheet::TovraSheet(QWidget *owner, const QString &title, int maximumWidth)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 20, 24, 16);
     outer->setSpacing(12);
+    static const bool accessibleAsDialog = (QAccessible::installFactory(sheetAccessible), true);
+    Q_UNUSED(accessibleAsDialog);
     if (!title.isEmpty()) {
+        tovraTranslatedAccessibleName(this, title);
         auto *heading = new TovraText(title, this);
         heading->setObjectName(u"sheet-title"_s);
         heading->setWordWrap(true);
@@ -143,6 +160,8 @@ QCoro::Task<QVariant> TovraSheet::open()
         // The first field takes the keyboard, so Escape and typing reach the sheet.
         if (!focusNextPrevChild(true))
             setFocus(Qt::OtherFocusReason);
+        QAccessibleEvent opened(this, QAccessible::DialogStart);
+        QAccessible::updateAccessibility(&opened);
     }
     if (!outcome->done())
         co_await qCoro(outcome.get(), &TovraSheetOutcome::finished);
@@ -152,6 +171,10 @@ QCoro::Task<QVariant> TovraSheet::open()
 void TovraSheet::finish(const QVariant &result)
 {
     _outcome->finish(result);
+    if (isVisible()) {
+        QAccessibleEvent closed(this, QAccessible::DialogEnd);
+        QAccessible::updateAccessibility(&closed);
+    }
     hide();
     if (_barrier)
         _barrier->hide();
@@ -197,6 +220,8 @@ QPushButton *TovraSheet::addButton(const QString &objectName, const QString &ara
     button->setObjectName(objectName);
     tovraTranslatedText(button, arabicText);
     button->setDefault(primary);
+    if (primary)
+        _primary = button;
     _buttons->addWidget(button);
     return button;
 }
@@ -234,6 +259,22 @@ void TovraSheet::keyPressEvent(QKeyEvent *event)
         event->accept();
         dismiss();
         return;
+    }
+    // Enter that no field took: a focused button is pressed, else the primary one. Not inside a
+    // list or table, where Enter ends an edit or opens a row.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        QWidget *focus = QApplication::focusWidget();
+        bool inView = false;
+        for (QWidget *widget = focus; widget && widget != this; widget = widget->parentWidget())
+            inView = inView || qobject_cast<QAbstractItemView *>(widget);
+        auto *focusedButton = qobject_cast<QAbstractButton *>(focus);
+        QAbstractButton *pressed
+            = focusedButton && isAncestorOf(focusedButton) ? focusedButton : _primary.data();
+        if (!inView && pressed && pressed->isVisible() && pressed->isEnabled()) {
+            event->accept();
+            pressed->click();
+            return;
+        }
     }
     QFrame::keyPressEvent(event);
 }

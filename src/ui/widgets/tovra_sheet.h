@@ -34,11 +34,12 @@ private:
     QVariant _result;
 };
 
-// A dialog inside the window: a panel over a barrier that dims and blocks the window. Escape is
-// the back action and dismisses it; a click on the barrier dismisses it when the sheet allows
-// that. While busy nothing dismisses it. The sheet lives no longer than its owner (the screen
-// that opened it), and the awaiting caller always gets a result: the value given to finish(),
-// or an invalid QVariant when it was dismissed or destroyed.
+// A dialog inside the window: a panel over a barrier that dims and blocks the window, heard by
+// screen readers as a dialog named by its title. Enter presses the primary button (or the
+// button that has the keyboard) from any field; Escape is the back action and dismisses it; a click on the
+// barrier dismisses it when the sheet allows that. While busy nothing dismisses it. The sheet lives no longer
+// than its owner (the screen that opened it), and the awaiting caller always gets a result: the value given
+// to finish(), or an invalid QVariant when it was dismissed or destroyed.
 class TovraSheet : public QFrame
 {
     Q_OBJECT
@@ -91,6 +92,7 @@ private:
     void _place();
 
     QPointer<TovraSheetBarrier> _barrier;
+    QPointer<QPushButton> _primary;
     std::shared_ptr<TovraSheetOutcome> _outcome;
     QVBoxLayout *_content = nullptr;
     QHBoxLayout *_buttons = nullptr;
