@@ -89,9 +89,31 @@ private Q_SLOTS:
     void freshHomeShellPerUser();
     void messageBar();
     void firstFramePreparedAhead();
+    void windowKeptBetweenRuns();
     void toolkitLookOptionsAreDropped_data();
     void toolkitLookOptionsAreDropped();
 };
+
+// The window opens where it was when it last closed; a damaged record is no place.
+void TestOnlineApp::windowKeptBetweenRuns()
+{
+    TovraTestClient client(QUrl(u"http://127.0.0.1:1"_s), offline());
+    QVERIFY(!TovraOnlineApp(*client.backend, client.preferences).restoreWindow());
+    {
+        TovraOnlineApp first(*client.backend, client.preferences);
+        first.resize(930, 610);
+        first.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&first));
+        first.close();
+    }
+    QVERIFY(client.preferences.text(TovraOnlineApp::windowKey).has_value());
+    TovraOnlineApp second(*client.backend, client.preferences);
+    QVERIFY(second.restoreWindow());
+    QCOMPARE(second.size(), QSize(930, 610));
+
+    client.preferences.setText(TovraOnlineApp::windowKey, u"not a window"_s);
+    QVERIFY(!TovraOnlineApp(*client.backend, client.preferences).restoreWindow());
+}
 
 void TestOnlineApp::toolkitLookOptionsAreDropped_data()
 {

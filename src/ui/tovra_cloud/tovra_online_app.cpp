@@ -223,6 +223,18 @@ TovraHomeInputs TovraOnlineApp::_homeInputs()
     return inputs;
 }
 
+bool TovraOnlineApp::restoreWindow()
+{
+    const std::optional<QString> kept = _preferences.text(windowKey);
+    return kept && restoreGeometry(QByteArray::fromBase64(kept->toLatin1()));
+}
+
+void TovraOnlineApp::closeEvent(QCloseEvent *event)
+{
+    _preferences.setText(windowKey, QString::fromLatin1(saveGeometry().toBase64()));
+    QWidget::closeEvent(event);
+}
+
 void TovraOnlineApp::_showScreen()
 {
     const std::optional<TovraSession> &session = _backend.currentSession();

@@ -33,6 +33,11 @@ public:
     static inline const QString themeKey = QStringLiteral("tovra_cloud_theme");
     static inline const QString languageKey = QStringLiteral("tovra_language");
     static inline const QString soundKey = QStringLiteral("tovra_startup_sound");
+    // The window's size, place and maximised state when it last closed (Qt's saved geometry).
+    static inline const QString windowKey = QStringLiteral("tovra_window_geometry");
+
+    // Puts the window where it was when it last closed; false when nothing usable was kept.
+    bool restoreWindow();
     static constexpr int transitionMilliseconds = 200;
 
     TovraOnlineApp(TovraBackend &backend, TovraPreferences &preferences, QWidget *parent = nullptr);
@@ -65,6 +70,7 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     QCoro::Task<> _loadTheme();

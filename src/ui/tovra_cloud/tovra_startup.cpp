@@ -23,7 +23,8 @@ static QCoro::Task<> startShell(
 {
     co_await backend.initialize();
     shell = std::make_unique<TovraOnlineApp>(backend, preferences);
-    shell->resize(firstWindowSize);
+    if (!shell->restoreWindow())
+        shell->resize(firstWindowSize);
     shell->show();
 }
 
