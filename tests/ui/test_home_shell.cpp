@@ -4,9 +4,11 @@
 #include "tovra_localization_widgets.h"
 #include "tovra_test_backend.h"
 #include "tovra_test_client.h"
+#include "widgets/tovra_sheet.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -23,6 +25,7 @@ private Q_SLOTS:
     void menuPerRole();
     void narrowWindowUsesTheDrawer();
     void menuEntryActionOpensItsPage();
+    void keyboardReachesTheShell();
     void performReportsAndReloads_data();
     void performReportsAndReloads();
 
@@ -185,6 +188,47 @@ void TestHomeShell::menuEntryActionOpensItsPage()
     QTest::qWait(100);
     QCOMPARE(home.selected(), TovraPageId::Orders);
     QCOMPARE(checked(), QStringList{ u"orders"_s });
+}
+
+// The shell's shortcuts act on the page shown, and not behind an open sheet.
+void TestHomeShell::keyboardReachesTheShell()
+{
+    auto shown = show(_gateway->url(), u"owner"_s);
+    TovraCloudHome &home = *shown->home;
+    QVERIFY(QTest::qWaitForWindowExposed(&shown->window));
+    shown->window.activateWindow();
+    const QStringList entries = visibleEntries(home);
+    const auto press = [&](const QKeySequence &keys) { QTest::keySequence(&shown->window, keys); };
+
+    // Ctrl+<n> opens the nth page the menu offers.
+    press(QKeySequence(Qt::CTRL | Qt::Key_3));
+    const auto *third = home.findChild<QAbstractButton *>(u"menu-"_s + entries.at(2));
+    QVERIFY(waitUntil([&] { return third->isChecked(); }, 2000));
+    QCOMPARE(TovraGui::openPage(*shown, TovraPageId::Customers), QString());
+    press(QKeySequence::Find);
+    QVERIFY(waitUntil(
+        [] {
+            return QApplication::focusWidget()
+                && QApplication::focusWidget()->objectName() == u"customers-search"_s;
+        },
+        2000));
+    press(QKeySequence::New);
+    QVERIFY(waitUntil([&] { return TovraGui::shown<TovraSheet>(&shown->window) != nullptr; }, 2000));
+    // Behind the sheet the shell stays as it is.
+    press(QKeySequence(Qt::CTRL | Qt::Key_1));
+    QTest::qWait(50);
+    QCOMPARE(home.selected(), TovraPageId::Customers);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(waitUntil([&] { return TovraGui::shown<TovraSheet>(&shown->window) == nullptr; }, 2000));
+    press(QKeySequence(Qt::CTRL | Qt::Key_1));
+    QVERIFY(waitUntil([&] { return home.selected() == TovraPageId::Home; }, 2000));
+    // F5 reloads, as the refresh button does.
+    press(QKeySequence::Refresh);
+    QVERIFY(home.refreshing());
+    QVERIFY(shown->loaded());
+    QVERIFY(home.findChild<QAbstractButton *>(u"refresh-data"_s)
+                ->toolTip()
+                .contains(QKeySequence(QKeySequence::Refresh).toString(QKeySequence::NativeText)));
 }
 
 void TestHomeShell::performReportsAndReloads_data()

@@ -9,13 +9,16 @@
 #include "widgets/tovra_await.h"
 #include "widgets/tovra_icons.h"
 #include "widgets/tovra_message.h"
+#include "widgets/tovra_sheet.h"
 #include "widgets/tovra_widgets.h"
 
+#include <QAction>
 #include <QDeadlineTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -227,7 +230,7 @@ void TovraCloudHome::_buildFrame()
     _refreshButton = new QToolButton(titleBar);
     _refreshButton->setObjectName(u"refresh-data"_s);
     _refreshButton->setAutoRaise(true);
-    tovraTranslatedToolTip(_refreshButton, u"تحديث البيانات"_s);
+    tovraTranslatedToolTip(_refreshButton, u"تحديث البيانات"_s, QKeySequence(QKeySequence::Refresh));
     connect(_refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
     bar->addWidget(_refreshButton);
     _signOutButton = new QToolButton(titleBar);
@@ -319,6 +322,7 @@ void TovraCloudHome::_buildFrame()
     _body->addWidget(_loadErrorView);
 
     _buildMenu();
+    _addShortcuts();
 
     _drawerBarrier = new DrawerBarrier(this, [this] { _setDrawerOpen(false); });
     _drawerBarrier->setObjectName(u"home-drawer-barrier"_s);
@@ -330,6 +334,56 @@ void TovraCloudHome::_buildFrame()
     drawerLayout->setContentsMargins(0, 0, 0, 0);
     _drawer->hide();
     _placeMenu();
+}
+
+void TovraCloudHome::_addShortcuts()
+{
+    // They act on the page shown; a sheet over the window has the keyboard to itself.
+    const auto add = [this](const QString &name, const QList<QKeySequence> &keys, std::function<void()> act) {
+        auto *action = new QAction(this);
+        action->setObjectName(name);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, act = std::move(act)] {
+            const auto sheets = window()->findChildren<TovraSheet *>();
+            if (std::none_of(sheets.cbegin(), sheets.cend(),
+                    [](const TovraSheet *sheet) { return sheet->isVisible(); }))
+                act();
+        });
+        addAction(action);
+    };
+    add(u"shortcut-refresh"_s, QKeySequence::keyBindings(QKeySequence::Refresh),
+        [this] { _refreshButton->click(); });
+    add(u"shortcut-find"_s, QKeySequence::keyBindings(QKeySequence::Find), [this] {
+        QWidget *page = _pages.value(shownView());
+        for (QLineEdit *field : page ? page->findChildren<QLineEdit *>() : QList<QLineEdit *>()) {
+            if (field->objectName().endsWith(u"-search"_s) && field->isVisible() && field->isEnabled()) {
+                field->setFocus(Qt::ShortcutFocusReason);
+                field->selectAll();
+                return;
+            }
+        }
+    });
+    add(u"shortcut-new"_s, QKeySequence::keyBindings(QKeySequence::New), [this] {
+        QWidget *page = _pages.value(shownView());
+        auto *button = page ? page->findChild<QAbstractButton *>(u"page-add"_s) : nullptr;
+        if (button && button->isVisible() && button->isEnabled())
+            button->click();
+    });
+    // Ctrl+1 to Ctrl+9: the pages in the order the menu lists those the account may open.
+    for (int place = 1; place <= 9; ++place) {
+        add(u"shortcut-page-%1"_s.arg(place), { QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + place)) },
+            [this, place] {
+                int shown = 0;
+                for (const TovraPageEntry &page : tovraPages()) {
+                    QPushButton *entry = _menuEntries.value(page.id);
+                    if (entry && !entry->isHidden() && ++shown == place) {
+                        entry->click();
+                        return;
+                    }
+                }
+            });
+    }
 }
 
 void TovraCloudHome::_buildMenu()

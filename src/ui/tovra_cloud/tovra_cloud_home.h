@@ -118,6 +118,8 @@ protected:
 private:
     void _buildFrame();
     void _buildMenu();
+    // The keyboard's way to the shell: refresh, find, new and the pages by their place.
+    void _addShortcuts();
     void _redraw();
     void _styleFrame();
     void _showBody();

@@ -33,6 +33,8 @@ TovraPageHeader::TovraPageHeader(
         _add = new TovraFilledButton(this);
         _add->setObjectName(u"page-add"_s);
         tovraTranslatedText(_add, button);
+        // The home shell's "new" shortcut presses it.
+        tovraTranslatedToolTip(_add, button, QKeySequence(QKeySequence::New));
         tovraSetIcon(_add, TovraIcon::Plus, QPalette::HighlightedText);
         connect(_add, &QPushButton::clicked, this, [add = std::move(add)] { add(); });
         layout->addWidget(_add, 0, Qt::AlignVCenter);

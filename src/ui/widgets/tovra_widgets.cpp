@@ -31,15 +31,23 @@ void tovraTranslatedText(QAbstractButton *button, const QString &arabicText)
         [](QWidget *widget, const QString &text) { static_cast<QAbstractButton *>(widget)->setText(text); });
 }
 
-void tovraTranslatedToolTip(QWidget *widget, const QString &arabicText)
+void tovraTranslatedToolTip(QWidget *widget, const QString &arabicText, const QKeySequence &shortcut)
 {
+    widget->setProperty("tovraToolTipShortcut", shortcut.toString(QKeySequence::PortableText));
     translated(widget, "tovraToolTipSource", arabicText, [](QWidget *target, const QString &text) {
-        // An icon-only button is known by its tooltip to screen readers and GUI checks.
+        // An icon-only button is known by its tooltip to screen readers and GUI checks, without
+        // the shortcut, which they read apart.
         auto *button = qobject_cast<QAbstractButton *>(target);
         if (button && button->text().isEmpty()
-            && (button->accessibleName().isEmpty() || button->accessibleName() == button->toolTip()))
+            && (button->accessibleName().isEmpty() || button->accessibleName() == button->toolTip()
+                || button->toolTip().startsWith(button->accessibleName() + QStringLiteral(" ("))))
             button->setAccessibleName(text);
-        target->setToolTip(text);
+        const QKeySequence keys(
+            target->property("tovraToolTipShortcut").toString(), QKeySequence::PortableText);
+        // Key names read left to right in either language.
+        target->setToolTip(keys.isEmpty() ? text
+                                          : text + QStringLiteral(" (") + QChar(0x2066)
+                    + keys.toString(QKeySequence::NativeText) + QChar(0x2069) + QLatin1Char(')'));
     });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QKeySequence>
+
 #include <QLabel>
 #include <QString>
 
@@ -9,7 +11,7 @@ class QWidget;
 // A button whose label is the translated Arabic text, translated again when the language changes.
 void tovraTranslatedText(QAbstractButton *button, const QString &arabicText);
 // A tooltip shown translated, translated again when the language changes.
-void tovraTranslatedToolTip(QWidget *widget, const QString &arabicText);
+void tovraTranslatedToolTip(QWidget *widget, const QString &arabicText, const QKeySequence &shortcut = {});
 
 // `text` laid out in at most `maxLines` lines of `width` at `font`; the last line ends in an
 // ellipsis when the text does not fit.
