@@ -149,8 +149,8 @@ void TestPasswordSettings::outcomes()
     TovraBackend &backend = *client->backend;
     if (answerLost) // the update reaches the service; its answer never comes back
         proxy.withhold(QRegularExpression(u"^PUT /auth/v1/user"_s));
-    Form shown([&backend](QString current, QString next) {
-        return changeTovraPassword(backend, current, next, std::chrono::milliseconds(1500));
+    Form shown([&backend](QString typed, QString next) {
+        return changeTovraPassword(backend, typed, next, std::chrono::milliseconds(1500));
     });
     shown.fill(current, newPassword, newPassword);
     // Enter in the confirmation saves; while it runs the form takes nothing.
