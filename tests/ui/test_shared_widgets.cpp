@@ -37,6 +37,7 @@ private Q_SLOTS:
     void alikeClosedCardsAreMeasuredWithoutComposing_data();
     void alikeClosedCardsAreMeasuredWithoutComposing();
     void openCardActionsAreRealButtons();
+    void cardsAreReadAsShown();
     void actionRowsThatGoLeaveTheViewSound_data();
     void actionRowsThatGoLeaveTheViewSound();
     void cellWidgetsFollowTheirRowsAndKeepTheKeyboard();
@@ -357,7 +358,7 @@ void TestSharedWidgets::cardListKeepsPlaceOpenCardsAndSearch()
 
     // Composed Arabic texts follow the language; data stays as typed.
     scope->setLanguage(u"en"_s);
-    QCOMPARE(list->model()->index(1, 0).data().toString(), u"بطاقة 0\nالعملاء"_s);
+    QCOMPARE(list->model()->index(1, 0).data().toString(), u"بطاقة 0\nCustomers"_s);
 }
 
 void TestSharedWidgets::openCardActionsAreRealButtons()
@@ -399,6 +400,42 @@ void TestSharedWidgets::openCardActionsAreRealButtons()
     QVERIFY(!button->isEnabled());
     list->setOpen(u"row-1"_s, false);
     QVERIFY(!list->actionRow(u"row-1"_s));
+}
+
+// A screen reader reads a card in the language it is shown in, data as stored, and an open
+// card's details too.
+void TestSharedWidgets::cardsAreReadAsShown()
+{
+    QWidget window;
+    auto *scope = new TovraLocaleScope(&window, u"ar"_s);
+    auto *layout = new QVBoxLayout(&window);
+    auto *list = TovraCardList::of<TovraRow>(
+        [](const TovraRow &row, qsizetype) {
+            TovraCard card;
+            card.title = TovraCardText::arabic(u"إلغاء"_s);
+            card.subtitle = { TovraCardText::data(row.value(u"name"_s).toString()) };
+            card.details = { TovraCardText::arabic(u"قبول: "_s + tovraIsolated(u"Nile"_s)) };
+            return card;
+        },
+        &window);
+    layout->addWidget(list);
+    window.show();
+    list->setRecords(TovraRows{ { { u"id"_s, u"a"_s }, { u"name"_s, u"إلغاء"_s } } });
+    const auto read = [&] {
+        QAccessibleInterface *view = QAccessible::queryAccessibleInterface(list);
+        for (int i = 0; view && i < view->childCount(); ++i) {
+            if (view->child(i)->role() == QAccessible::ListItem
+                || view->child(i)->role() == QAccessible::Cell)
+                return view->child(i)->text(QAccessible::Name);
+        }
+        return QString();
+    };
+    QCOMPARE(read(), u"إلغاء\nإلغاء"_s);
+    scope->setLanguage(u"en"_s);
+    // The data line stays as stored even where it reads like a text of the program.
+    QCOMPARE(read(), u"Cancel\nإلغاء"_s);
+    list->setOpen(u"a"_s, true);
+    QCOMPARE(read(), u"Cancel\nإلغاء\nAccept: "_s + tovraIsolated(u"Nile"_s));
 }
 
 void TestSharedWidgets::actionRowsThatGoLeaveTheViewSound_data()

@@ -21,6 +21,7 @@ TovraCardList::TovraCardList(TovraRowsModel *model, QWidget *parent)
 {
     setObjectName(u"card-list"_s);
     _model->setParent(this);
+    _model->setPosition(this);
     _filter->setSourceModel(_model);
     setModel(_filter);
     setItemDelegate(_delegate);

@@ -1,5 +1,6 @@
 #include "tovra_rows_model.h"
 
+#include "tovra_localization_widgets.h"
 #include "tovra_search.h"
 
 using namespace Qt::StringLiterals;
@@ -165,10 +166,20 @@ QVariant TovraRowsModel::data(const QModelIndex &index, int role) const
         return _open.contains(shown.id);
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole: {
-        // Screen readers read the card as its lines; the view has no other text for it.
-        QStringList lines{ shown.title.text };
+        // Screen readers read the card as the lines it shows, in the language shown; the view
+        // has no other text for it.
+        const auto text = [this](const TovraCardText &line) {
+            return line.translated ? tovraTranslate(_position, line.text) : line.text;
+        };
+        QStringList lines{ text(shown.title) };
         for (const TovraCardText &line : shown.subtitle)
-            lines.append(line.text);
+            lines.append(text(line));
+        if (_open.contains(shown.id)) {
+            for (const TovraCardText &line : shown.details) {
+                if (!line.text.isEmpty())
+                    lines.append(text(line));
+            }
+        }
         return lines.join(u'\n');
     }
     default:

@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 
 #include <functional>
@@ -28,6 +29,8 @@ public:
     enum class Slot { None, Leading, Trailing };
 
     void setSlots(bool leading, bool trailing);
+    // The widget whose language the texts handed to screen readers follow (the list).
+    void setPosition(QWidget *position) { _position = position; }
     // The number of records (cards), slots not counted.
     virtual qsizetype recordCount() const = 0;
     // Composes every card again (the page's lookups changed: an acceptance started, say).
@@ -80,6 +83,7 @@ private:
     mutable QList<std::optional<QString>> _searches; // case-folded, made on demand
     mutable QHash<QString, int> _idRows; // built on demand
     QSet<QString> _open;
+    QPointer<QWidget> _position;
     bool _leading = false;
     bool _trailing = false;
     std::optional<int> _closedShape;
