@@ -10,15 +10,17 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -373,10 +375,27 @@ void PrivateGateway::clearRequestLog() const
         file.close();
 }
 
-int freePort()
+ClosedPort::ClosedPort()
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
+    _socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (_socket < 0 || ::bind(_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::getsockname(_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        qFatal("cannot bind a closed port: %s", std::strerror(errno));
+    _port = ntohs(address.sin_port);
+}
+
+ClosedPort::~ClosedPort()
+{
+    if (_socket >= 0)
+        ::close(_socket);
+}
+
+QUrl ClosedPort::url() const
+{
+    return QUrl(u"http://127.0.0.1:%1"_s.arg(_port));
 }
 } // namespace TovraTestBackend

@@ -73,6 +73,21 @@ private:
     std::unique_ptr<QProcess> _process;
 };
 
-// A port nobody listened on a moment ago: for a peer that is down, never for a server to start.
-int freePort();
+// A port that refuses every connection for as long as this object lives: it is bound but never
+// listened on, so no other process can listen there meanwhile. For a peer that is down.
+class ClosedPort
+{
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort &) = delete;
+    ClosedPort &operator=(const ClosedPort &) = delete;
+
+    int port() const { return _port; }
+    QUrl url() const;
+
+private:
+    int _socket = -1;
+    int _port = 0;
+};
 } // namespace TovraTestBackend
