@@ -1,6 +1,8 @@
 // The local backend as the official JavaScript client sees it: the calls the program and the
 // server functions make, through @supabase/supabase-js, answered the way the hosted services
-// answer them. Run by CTest against the backend TOVRA_BACKEND_HOME names (else .local-backend).
+// answer them. CTest runs it under tovra-with-company, against a company of its own whose
+// gateway TOVRA_TEST_GATEWAY_URL names; run alone, it takes the gateway of the backend
+// TOVRA_BACKEND_HOME names (else .local-backend).
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
 
 interface Settings {
@@ -12,7 +14,7 @@ interface Settings {
 
 const home = Deno.env.get("TOVRA_BACKEND_HOME") || new URL("../../.local-backend", import.meta.url).pathname;
 const settings: Settings = JSON.parse(await Deno.readTextFile(`${home}/settings.json`));
-const url = `http://127.0.0.1:${settings.gateway_port}`;
+const url = Deno.env.get("TOVRA_TEST_GATEWAY_URL") || `http://127.0.0.1:${settings.gateway_port}`;
 const options = { auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false } };
 
 function assert(condition: unknown, message: string): asserts condition {
