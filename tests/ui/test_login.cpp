@@ -576,7 +576,8 @@ void TestLogin::disabledAccountIsSignedOutAtItsNextAction()
     QVERIFY(!shell.client.backend->currentSession());
     QCOMPARE(TovraGui::sourceText(shell.login(), u"login-notice"_s),
         u"لم يعد هذا الحساب مسموحًا له بالدخول. راجع مالك الشركة."_s);
-    QVERIFY(TovraGui::shown(shell.login(), u"login-notice"_s));
+    // The window's layout shows the new login screen from the event queue, not at once.
+    QVERIFY(waitUntil([&] { return TovraGui::shown(shell.login(), u"login-notice"_s) != nullptr; }, 2000));
 }
 
 QTEST_MAIN(TestLogin)
