@@ -11,13 +11,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -139,9 +139,7 @@ Company &companyDatabase()
         return made;
     made.tried = true;
     if (backendSettings().isEmpty()) {
-        made.error = u"no settings in "_s + home()
-            + u": start the test backend with scripts/backend start "
-              u"(scripts/test does)"_s;
+        made.error = u"no settings in %1: start the test backend (scripts/test does)"_s.arg(home());
         return made;
     }
     QSqlDatabase db = cluster(&made.error);
@@ -265,7 +263,10 @@ QStringList gatewayArguments()
 
 QStringList mailTo(const QString &email)
 {
-    QDir dir(companyDatabase().folder + u"/mail"_s);
+    const QString folder = companyDatabase().folder;
+    if (folder.isEmpty())
+        return {};
+    QDir dir(folder + u"/mail"_s);
     QStringList found;
     for (const QString &name : dir.entryList({ u"*.eml"_s }, QDir::Files, QDir::Name)) {
         QFile file(dir.filePath(name));
