@@ -63,7 +63,7 @@ AuthCodes::AuthCodes(PgConnection &db, const GatewaySettings &settings, AuthServ
     : _db(db),
       _settings(settings),
       _auth(auth),
-      _mailbox(settings.home + u"/mail"_s),
+      _mailbox(settings.mailboxDir),
       _templates(settings.projectDir)
 { }
 

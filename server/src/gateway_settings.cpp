@@ -31,6 +31,10 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
         u"jwt-skew"_s, u"Seconds an expired JWT is still accepted by REST."_s, u"s"_s);
     const QCommandLineOption reauthenticationOption(u"require-reauthentication"_s,
         u"Password changes from sessions older than a day need reauthentication."_s);
+    const QCommandLineOption databaseOption(u"database"_s,
+        u"The database of the cluster to serve (default: the one in settings.json)."_s, u"name"_s);
+    const QCommandLineOption mailboxOption(
+        u"mailbox"_s, u"The folder mailed messages are written to (default: <home>/mail)."_s, u"dir"_s);
     const QCommandLineOption workersOption(u"workers"_s, u"Threads serving requests (default 1)."_s, u"n"_s);
     const QCommandLineOption projectOption(u"project"_s,
         u"The folder holding supabase/ (default: the source folder of this build)."_s, u"dir"_s);
@@ -51,9 +55,9 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
     const QCommandLineOption burstOption(
         u"rate-limit-burst"_s, u"Requests a full bucket lets through at once."_s, u"n"_s);
     parser.addOptions({ homeOption, portOption, portFileOption, logOption, timingOption, lifetimeOption,
-        reuseOption, skewOption, reauthenticationOption, workersOption, projectOption, denoOption,
-        maxRowsOption, timeoutOption, anonTimeoutOption, attachOption, signInLimitOption, refreshLimitOption,
-        burstOption });
+        reuseOption, skewOption, reauthenticationOption, databaseOption, mailboxOption, workersOption,
+        projectOption, denoOption, maxRowsOption, timeoutOption, anonTimeoutOption, attachOption,
+        signInLimitOption, refreshLimitOption, burstOption });
     parser.process(arguments);
 
     home = parser.value(homeOption);
@@ -115,7 +119,10 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
         { "host", db.value(u"host"_s).toString(u"127.0.0.1"_s).toUtf8() },
         { "port",
             QByteArray::number(db.value(u"port"_s).toInt(json.value(u"database_port"_s).toInt(54322))) },
-        { "dbname", db.value(u"dbname"_s).toString(u"postgres"_s).toUtf8() },
+        { "dbname",
+            (parser.isSet(databaseOption) ? parser.value(databaseOption)
+                                          : db.value(u"dbname"_s).toString(u"postgres"_s))
+                .toUtf8() },
         { "user", login.value(u"user"_s).toString(u"authenticator"_s).toUtf8() },
         { "password", login.value(u"password"_s).toString().toUtf8() },
         { "application_name", "tovra-local-backend" },
@@ -148,5 +155,6 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
     requestLogPath = parser.value(logOption);
     timingLogPath = parser.value(timingOption);
     portFilePath = parser.value(portFileOption);
+    mailboxDir = parser.isSet(mailboxOption) ? parser.value(mailboxOption) : home + u"/mail"_s;
     return true;
 }

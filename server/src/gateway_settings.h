@@ -44,6 +44,8 @@ struct GatewaySettings
     // The Deno binary that serves supabase/functions, and its module cache.
     QString denoBinary;
     QString denoDir;
+    // Where mailed messages go (default <home>/mail).
+    QString mailboxDir;
     QString requestLogPath;
     QString timingLogPath;
     // Where the port listened on is written once the gateway answers (port 0: the system chose it).
@@ -51,7 +53,9 @@ struct GatewaySettings
     // Threads that serve requests, each with its own database connections; the connections of
     // one client stay with one thread, so its requests keep their order.
     int workers = 1;
-    QList<QPair<QByteArray, QByteArray>> database; // libpq connection keywords
+    // libpq connection keywords; --database names another database of the cluster than the
+    // settings' one (each test program has a company of its own in a database of its own).
+    QList<QPair<QByteArray, QByteArray>> database;
 
     // Fills the settings from the home folder and the command line; false with a reason on failure.
     bool load(const QStringList &arguments, QString *error);

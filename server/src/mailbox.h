@@ -2,9 +2,9 @@
 
 #include <QString>
 
-// The local backend sends no real mail: each message becomes one file in <home>/mail, which
-// `scripts/backend mail` lists. The folder and its files are readable only by their owner,
-// since a message carries a live one-time code.
+// The local backend sends no real mail: each message becomes one file in <home>/mail (a test
+// program's gateways use a folder of their own), which `scripts/backend mail` lists. The folder
+// and its files are readable only by their owner, since a message carries a live one-time code.
 class LocalMailbox
 {
 public:

@@ -84,8 +84,8 @@ void TestSecrets::sessionWithEveryLogOnLeaksNothing()
     gateway.setProcessChannelMode(QProcess::MergedChannels);
     gateway.setStandardOutputFile(gatewayLog);
     gateway.start(QStringLiteral(TOVRA_GATEWAY_BINARY),
-        { u"--home"_s, home, u"--port"_s, u"0"_s, u"--port-file"_s, portFile, u"--request-log"_s,
-            requestLog });
+        TovraTestBackend::gatewayArguments()
+            + QStringList{ u"--port"_s, u"0"_s, u"--port-file"_s, portFile, u"--request-log"_s, requestLog });
     QVERIFY(gateway.waitForStarted(5000));
     int port = 0;
     QVERIFY(waitUntil(

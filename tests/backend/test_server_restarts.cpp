@@ -19,7 +19,8 @@ using namespace Qt::StringLiterals;
 // separately the database restarted under a running gateway. The orders channel is back within
 // 12 s and asks for exactly one reload; an order sent during the outage is never reported as
 // saved, stays on the device for re-check, and is confirmed once the servers are back.
-// The database restart takes the shared test backend down, so this test runs alone.
+// The database restart takes down the cluster every test program's company lives in, so this
+// test runs alone.
 class TestServerRestarts : public QObject
 {
     Q_OBJECT

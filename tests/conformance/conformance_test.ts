@@ -1,6 +1,8 @@
 // The local backend as the official JavaScript client sees it: the calls the program and the
 // server functions make, through @supabase/supabase-js, answered the way the hosted services
-// answer them. Run by CTest against the backend TOVRA_BACKEND_HOME names (else .local-backend).
+// answer them. CTest runs it under tovra-with-company, against a company of its own whose
+// gateway TOVRA_TEST_GATEWAY_URL names; run alone, it takes the gateway of the backend
+// TOVRA_BACKEND_HOME names (else .local-backend).
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
 
 interface Settings {
@@ -12,7 +14,7 @@ interface Settings {
 
 const home = Deno.env.get("TOVRA_BACKEND_HOME") || new URL("../../.local-backend", import.meta.url).pathname;
 const settings: Settings = JSON.parse(await Deno.readTextFile(`${home}/settings.json`));
-const url = `http://127.0.0.1:${settings.gateway_port}`;
+const url = Deno.env.get("TOVRA_TEST_GATEWAY_URL") || `http://127.0.0.1:${settings.gateway_port}`;
 const options = { auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false } };
 
 function assert(condition: unknown, message: string): asserts condition {
@@ -100,6 +102,7 @@ Deno.test("realtime: a change reaches a subscribed channel after the feed is att
   const { data: session } = await client.auth.getSession();
   client.realtime.setAuth(session.session!.access_token);
   const id = crypto.randomUUID();
+  let sent = false;
   const received = new Promise<string>((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("no change arrived")), 15000);
     client.channel(`conformance-${id}`)
@@ -109,10 +112,13 @@ Deno.test("realtime: a change reaches a subscribed channel after the feed is att
           resolve(id);
         }
       })
-      .subscribe(async (status) => {
-        if (status !== "SUBSCRIBED") return;
-        // supabase-js reports SUBSCRIBED at the join reply; the feed is attached a while later.
-        await new Promise((wait) => setTimeout(wait, 1000));
+      // supabase-js reports SUBSCRIBED at the join reply; the feed is attached a while later,
+      // which the service tells in a system message.
+      .on("system", {}, async (message: { extension?: string; status?: string; message?: string }) => {
+        if (sent || message.extension !== "postgres_changes" || message.message !== "Subscribed to PostgreSQL") {
+          return;
+        }
+        sent = true;
         const { data: user } = await client.auth.getUser();
         const { error } = await client.from("tovra_manufacturing_orders").insert({
           id,
@@ -122,7 +128,8 @@ Deno.test("realtime: a change reaches a subscribed channel after the feed is att
           lines: [{ stone: "رخام", finish: "لامع", length_cm: 60, width_cm: 40, qty: 1 }],
         });
         if (error) reject(new Error(error.message));
-      });
+      })
+      .subscribe();
   });
   assert((await received) === id, "the inserted order arrived");
   await client.removeAllChannels();

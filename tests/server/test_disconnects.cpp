@@ -47,16 +47,22 @@ void TestDisconnects::clientGoneMidRequest()
     QVERIFY(socket.waitForBytesWritten(3000));
     socket.abort();
 
-    // Give the gateway time to finish (or drop) the request, then count what it committed.
-    QTest::qWait(1500);
-    QCOMPARE(sql(u"select count(*) from public.tovra_customers where customer_code = ?"_s, { code }).toInt(),
-        rowsAfter);
+    // A whole request is committed as soon as the gateway gets to it; that a part of one is never
+    // committed only time can show.
+    const auto stored = [&code] {
+        return sql(u"select count(*) from public.tovra_customers where customer_code = ?"_s, { code })
+            .toInt();
+    };
+    if (rowsAfter > 0)
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), rowsAfter, 10'000);
+    else
+        QTest::qWait(1500);
+    QCOMPARE(stored(), rowsAfter);
 
     // Sent again in full, the same row is refused rather than stored twice.
     const Reply again = call("POST", u"/rest/v1/tovra_customers"_s, keyHeaders(token(u"owner"_s)), body);
     QCOMPARE(again.status, rowsAfter == 1 ? 409 : 201);
-    QCOMPARE(
-        sql(u"select count(*) from public.tovra_customers where customer_code = ?"_s, { code }).toInt(), 1);
+    QCOMPARE(stored(), 1);
     sql(u"delete from public.tovra_customers where customer_code = ?"_s, { code });
 }
 

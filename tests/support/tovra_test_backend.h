@@ -10,23 +10,39 @@
 
 // The local backend a test runs against. scripts/test starts a throwaway one and exports
 // TOVRA_BACKEND_HOME; the settings file in that folder tells ports, keys and demo passwords.
+//
+// Each test program works on a company of its own: at its first use of the backend (url(),
+// settings(), available(), an administrator connection, a PrivateGateway) the program clones the
+// freshly seeded demo company, the backend's tovra_template database, into a database of its
+// own and starts a gateway of its own in front of it. Rows a program adds, changes it makes and
+// mail its gateways send are seen by no other program. The database goes when the program ends;
+// scripts/backend stop drops what a crashed program left.
 namespace TovraTestBackend {
 
 QString home(); // $TOVRA_BACKEND_HOME, or <source>/.local-backend
-QJsonObject settings(); // <home>/settings.json, read once
-QUrl url(); // the shared gateway, http://127.0.0.1:<gateway_port>
+// <home>/settings.json as this program's company sees it: "gateway_port" is its gateway's,
+// "database"/"dbname" its database.
+QJsonObject settings();
+QUrl url(); // this program's gateway
 QString clientKey(); // publishable key
 QString demoEmail(
     const QString &account); // account: owner, accounts, factory, projects, worker, viewer, norole, disabled
 QString demoPassword(const QString &account);
-bool available(); // the shared gateway answers
-// The local mailbox: every message to this address, oldest first, and the one-time code of the
-// newest (empty when there is none).
+bool available(); // this program's company is made and its gateway answers
+// The arguments that point a gateway at this program's company: the backend folder, the
+// database and the mailbox. PrivateGateway passes them; a test starting the binary itself does.
+QStringList gatewayArguments();
+// The backend's own gateway, in front of the demo company everyone shares: for tools that show
+// that company (tovra-screenshot), never for tests.
+QUrl sharedUrl();
+// The mailbox of this program's gateways: every message to this address, oldest first, and the
+// one-time code of the newest (empty when there is none).
 QStringList mailTo(const QString &email);
 QString newestCode(const QString &email);
 
-// A gateway of its own on a free port, against the shared database, so that a test can set
-// token lifetimes, keep a request log or restart it without disturbing other tests.
+// A gateway of its own in front of this program's company, so that a test can set token
+// lifetimes, keep a request log or restart it. It binds a port the system chooses (the one it
+// had, on a restart) and names it in a port file once it answers.
 class PrivateGateway
 {
 public:
@@ -57,6 +73,21 @@ private:
     std::unique_ptr<QProcess> _process;
 };
 
-// A port nobody listened on a moment ago: for a peer that is down, never for a server to start.
-int freePort();
+// A port that refuses every connection for as long as this object lives: it is bound but never
+// listened on, so no other process can listen there meanwhile. For a peer that is down.
+class ClosedPort
+{
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort &) = delete;
+    ClosedPort &operator=(const ClosedPort &) = delete;
+
+    int port() const { return _port; }
+    QUrl url() const;
+
+private:
+    int _socket = -1;
+    int _port = 0;
+};
 } // namespace TovraTestBackend

@@ -1,3 +1,4 @@
+#include "settings/tovra_user_management.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud/tovra_online_app.h"
 #include "tovra_gui.h"
@@ -8,6 +9,7 @@
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -82,6 +84,28 @@ QStringList namelessControls(const QWidget *root)
                 QString::fromLatin1(widget->metaObject()->className()), widget->objectName()));
     }
     return nameless;
+}
+
+// Runs what opening a screen left for later: a layout shows the widgets added to a window on
+// screen, and lays them out, from the event queue; the account list reads its first page when it
+// is first shown.
+void settle(const QWidget *window)
+{
+    const auto flush = [] {
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    flush();
+    waitUntil(
+        [window] {
+            const auto lists = window->findChildren<TovraUserManagement *>();
+            return std::none_of(lists.cbegin(), lists.cend(),
+                [](const TovraUserManagement *list) { return list->isVisible() && list->loading(); });
+        },
+        15'000);
+    flush();
 }
 
 // Runs one step on the window: "click:NAME", "first:PREFIX" (clicks the first enabled button
@@ -194,7 +218,7 @@ void TestAccessibleNames::everyControlIsNamed()
         const QString why = step(&shown->window, what);
         QVERIFY2(why.isEmpty(), qPrintable(what + u": "_s + why));
     }
-    QTest::qWait(200); // let a sheet finish opening and the page its first layout
+    settle(&shown->window);
     const QStringList nameless = namelessControls(&shown->window);
     QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(u", "_s)));
 }
@@ -230,7 +254,7 @@ void TestAccessibleNames::loginScreenAndItsSheets()
     }
     if (clicks.endsWith(u"recovery-send"_s))
         QVERIFY(waitUntil([&] { return TovraGui::shown(&app, u"recovery-code"_s) != nullptr; }, 10'000));
-    QTest::qWait(200);
+    settle(&app);
     const QStringList nameless = namelessControls(&app);
     QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(u", "_s)));
 }

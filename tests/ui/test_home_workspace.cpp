@@ -166,8 +166,12 @@ void TestHomeWorkspace::eventsDuringALoadBringOneMoreLoad()
     home->refresh(true);
     awaitTask(std::move(load));
     QVERIFY(!home->refreshing());
+    // The one more load comes, and a while later no third one has.
+    const auto loads
+        = [this] { return _gateway->requestLog().filter(u"/rest/v1/tovra_access_roles"_s).size(); };
+    QTRY_COMPARE_WITH_TIMEOUT(loads(), 2, 10'000);
     QTest::qWait(500);
-    QCOMPARE(_gateway->requestLog().filter(u"/rest/v1/tovra_access_roles"_s).size(), 2);
+    QCOMPARE(loads(), 2);
 }
 
 void TestHomeWorkspace::closingDuringALoadStoresNothing()

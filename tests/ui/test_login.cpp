@@ -210,6 +210,7 @@ void TestLogin::failureMessages()
     QFETCH(QString, shown);
 
     TovraFaultServer fault;
+    TovraTestBackend::ClosedPort closed;
     if (peer == u"silent"_s)
         fault.setSilent();
     else
@@ -217,8 +218,8 @@ void TestLogin::failureMessages()
     QUrl url = fault.url();
     if (peer == u"backend"_s)
         url = TovraTestBackend::url();
-    else if (peer == u"down"_s) // a port nobody listens on
-        url = QUrl(u"http://127.0.0.1:%1"_s.arg(TovraTestBackend::freePort()));
+    else if (peer == u"down"_s)
+        url = closed.url();
     TovraBackendOptions options;
     options.requestTimeout = std::chrono::milliseconds(1500); // how long "no answer" takes
     Shell shell(url, options);

@@ -188,7 +188,8 @@ void TestOnlineApp::storedPreferences()
     QFETCH(QString, language);
     QFETCH(bool, sound);
 
-    TovraTestClient client(QUrl(u"http://127.0.0.1:1"_s), offline());
+    TovraTestBackend::ClosedPort closed; // a backend that is down: nothing here needs one
+    TovraTestClient client(closed.url(), offline());
     if (storedTheme.isValid())
         client.preferences.setInteger(TovraOnlineApp::themeKey, storedTheme.toLongLong());
     if (storedLanguage.isValid())
@@ -249,7 +250,8 @@ void TestOnlineApp::settersApplyThenStore()
     preferences.setBoolean(TovraOnlineApp::soundKey, false); // keep the test quiet
     preferences.setText(TovraOnlineApp::languageKey, value == QVariant(u"ar"_s) ? u"en"_s : u"ar"_s);
     preferences.written.clear();
-    TovraTestClient client(QUrl(u"http://127.0.0.1:1"_s), offline());
+    TovraTestBackend::ClosedPort closed; // a backend that is down: nothing here needs one
+    TovraTestClient client(closed.url(), offline());
     TovraOnlineApp app(*client.backend, preferences);
     app.show();
     const QString languageBefore = app.language();
@@ -313,7 +315,8 @@ void TestOnlineApp::themeTransition()
     QFETCH(int, to);
     QFETCH(bool, fades);
 
-    TovraTestClient client(QUrl(u"http://127.0.0.1:1"_s), offline());
+    TovraTestBackend::ClosedPort closed; // a backend that is down: nothing here needs one
+    TovraTestClient client(closed.url(), offline());
     client.preferences.setInteger(TovraOnlineApp::themeKey, from);
     client.preferences.setBoolean(TovraOnlineApp::soundKey, false);
     TovraOnlineApp app(*client.backend, client.preferences);
@@ -362,7 +365,8 @@ void TestOnlineApp::themeColours()
     QFETCH(bool, dark);
     QFETCH(QColor, page);
 
-    TovraTestClient client(QUrl(u"http://127.0.0.1:1"_s), offline());
+    TovraTestBackend::ClosedPort closed; // a backend that is down: nothing here needs one
+    TovraTestClient client(closed.url(), offline());
     client.preferences.setInteger(TovraOnlineApp::themeKey, theme);
     client.preferences.setBoolean(TovraOnlineApp::soundKey, false);
     TovraOnlineApp app(*client.backend, client.preferences);
@@ -439,7 +443,8 @@ void TestOnlineApp::freshHomeShellPerUser()
 
 void TestOnlineApp::messageBar()
 {
-    TovraTestClient client(QUrl(u"http://127.0.0.1:1"_s), offline());
+    TovraTestBackend::ClosedPort closed; // a backend that is down: nothing here needs one
+    TovraTestClient client(closed.url(), offline());
     client.preferences.setBoolean(TovraOnlineApp::soundKey, false);
     TovraOnlineApp app(*client.backend, client.preferences);
     app.resize(800, 600);

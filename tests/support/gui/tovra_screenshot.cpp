@@ -90,7 +90,7 @@ int main(int argc, char *argv[])
             return fail(u"unknown option "_s + key);
     }
 
-    TovraFaultProxy proxy(TovraTestBackend::url());
+    TovraFaultProxy proxy(TovraTestBackend::sharedUrl());
     const auto breakRequests = [&proxy](const QString &pattern) {
         proxy.refuse(QRegularExpression(pattern),
             TovraFaultServer::response(500, "application/json",
@@ -101,7 +101,7 @@ int main(int argc, char *argv[])
     const bool proxied = !refuse.isEmpty() || std::any_of(steps.cbegin(), steps.cend(), [](const auto &step) {
         return step.first == u"break"_s;
     });
-    TovraTestClient client(proxied ? proxy.url() : TovraTestBackend::url());
+    TovraTestClient client(proxied ? proxy.url() : TovraTestBackend::sharedUrl());
     client.preferences.setText(TovraOnlineApp::languageKey, language);
     client.preferences.setInteger(TovraOnlineApp::themeKey, theme);
     client.preferences.setBoolean(TovraOnlineApp::soundKey, false);
