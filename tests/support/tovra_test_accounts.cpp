@@ -15,16 +15,9 @@ namespace TovraTestAccounts {
 
 QSqlDatabase database(const QString &name)
 {
-    if (QSqlDatabase::contains(name))
-        return QSqlDatabase::database(name);
-    const QJsonObject settings = TovraTestBackend::settings().value(u"database"_s).toObject();
-    QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
-    db.setHostName(settings.value(u"host"_s).toString(u"127.0.0.1"_s));
-    db.setPort(settings.value(u"port"_s).toInt());
-    db.setDatabaseName(settings.value(u"dbname"_s).toString(u"postgres"_s));
-    db.setUserName(settings.value(u"user"_s).toString(u"postgres"_s));
-    db.setPassword(settings.value(u"password"_s).toString());
-    if (!db.open())
+    QSqlDatabase db
+        = TovraTestBackend::connection(name, TovraTestBackend::settings().value(u"database"_s).toObject());
+    if (!db.isOpen())
         qFatal("cannot open the database: %s", qPrintable(db.lastError().text()));
     return db;
 }

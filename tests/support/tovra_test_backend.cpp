@@ -65,16 +65,9 @@ const QJsonObject &backendSettings()
 // are cloned and dropped: never one to a company, which a drop would cut.
 QSqlDatabase cluster(QString *error)
 {
-    if (QSqlDatabase::contains(clusterConnection))
-        return QSqlDatabase::database(clusterConnection);
-    const QJsonObject settings = backendSettings().value(u"database"_s).toObject();
-    QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, clusterConnection);
-    db.setHostName(settings.value(u"host"_s).toString(u"127.0.0.1"_s));
-    db.setPort(settings.value(u"port"_s).toInt());
-    db.setDatabaseName(settings.value(u"dbname"_s).toString(u"postgres"_s));
-    db.setUserName(settings.value(u"user"_s).toString(u"postgres"_s));
-    db.setPassword(settings.value(u"password"_s).toString());
-    if (!db.open())
+    QSqlDatabase db
+        = TovraTestBackend::connection(clusterConnection, backendSettings().value(u"database"_s).toObject());
+    if (!db.isOpen())
         *error = u"cannot reach the test backend's database: "_s + db.lastError().text();
     return db;
 }
@@ -398,5 +391,18 @@ ClosedPort::~ClosedPort()
 QUrl ClosedPort::url() const
 {
     return QUrl(u"http://127.0.0.1:%1"_s.arg(_port));
+}
+QSqlDatabase connection(const QString &name, const QJsonObject &database)
+{
+    if (QSqlDatabase::contains(name))
+        return QSqlDatabase::database(name);
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
+    db.setHostName(database.value(u"host"_s).toString(u"127.0.0.1"_s));
+    db.setPort(database.value(u"port"_s).toInt());
+    db.setDatabaseName(database.value(u"dbname"_s).toString(u"postgres"_s));
+    db.setUserName(database.value(u"user"_s).toString(u"postgres"_s));
+    db.setPassword(database.value(u"password"_s).toString());
+    db.open();
+    return db;
 }
 } // namespace TovraTestBackend

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -90,4 +91,8 @@ private:
     int _socket = -1;
     int _port = 0;
 };
+
+// A connection named `name` to the database a "database" settings entry names (host, port,
+// dbname, user, password), made and opened once and kept by Qt; check isOpen().
+QSqlDatabase connection(const QString &name, const QJsonObject &database);
 } // namespace TovraTestBackend
