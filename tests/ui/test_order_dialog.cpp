@@ -273,6 +273,7 @@ void TestOrderDialog::freshOrder()
 void TestOrderDialog::addUpTo100AndRemoveDownTo1()
 {
     TovraOrderDialog *dialog = open(_projects);
+    TovraGui::checkModels(dialog);
     for (int i = 1; i < 99; ++i)
         TOVRA_CLICK(dialog, u"add-size"_s);
     QCOMPARE(dialog->lineCount(), 99);
