@@ -31,7 +31,7 @@ const QStringList &choicesOf(int column)
                                                  : TovraOrderLinesModel::finishes();
 }
 
-QString *field(TovraOrderLinesModel::Line &line, int column)
+const QString *field(const TovraOrderLinesModel::Line &line, int column)
 {
     switch (column) {
     case TovraOrderLinesModel::Stone:
@@ -133,8 +133,7 @@ QVariant TovraOrderLinesModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= _lines.size())
         return {};
-    Line line = _lines.at(index.row());
-    const QString *value = field(line, index.column());
+    const QString *value = field(_lines.at(index.row()), index.column());
     switch (role) {
     case Qt::EditRole:
         return value ? QVariant(*value) : QVariant();
@@ -158,7 +157,8 @@ bool TovraOrderLinesModel::setData(const QModelIndex &index, const QVariant &val
 {
     if (role != Qt::EditRole || _locked || !index.isValid() || index.row() >= _lines.size())
         return false;
-    QString *stored = field(_lines[index.row()], index.column());
+    // The line itself is not const: only the lookup is shared with data().
+    auto *stored = const_cast<QString *>(field(_lines[index.row()], index.column()));
     if (!stored)
         return false;
     if (*stored != value.toString()) {

@@ -13,7 +13,7 @@ namespace {
 
 const TovraCard *cardOf(const QModelIndex &index)
 {
-    return static_cast<const TovraCard *>(index.data(TovraRowsModel::CardRole).value<const void *>());
+    return TovraRowsModel::cardAt(index);
 }
 
 QString shownText(const QWidget *position, const TovraCardText &text)

@@ -181,8 +181,7 @@ QWidget *TovraCardList::_makeActionRow(QWidget *parent)
 
 void TovraCardList::_fillActionRow(QWidget *row, const QModelIndex &index)
 {
-    const auto *card
-        = static_cast<const TovraCard *>(index.data(TovraRowsModel::CardRole).value<const void *>());
+    const TovraCard *card = TovraRowsModel::cardAt(index);
     if (!card)
         return;
     // The buttons follow the card's actions: the same actions only change whether they can be

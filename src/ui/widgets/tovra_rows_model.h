@@ -48,6 +48,11 @@ public:
     QSet<QString> openIds() const { return _open; }
 
     const TovraCard &card(qsizetype recordIndex) const;
+    // The card a view's index shows (through any proxy), or none for a slot.
+    static const TovraCard *cardAt(const QModelIndex &index)
+    {
+        return static_cast<const TovraCard *>(index.data(CardRole).value<const void *>());
+    }
     // The model row of a record index, and back (-1 for a slot).
     int modelRow(qsizetype recordIndex) const { return int(recordIndex) + (_leading ? 1 : 0); }
     qsizetype rowIndex(int modelRowValue) const;
