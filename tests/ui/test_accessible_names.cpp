@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -21,10 +22,11 @@ using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(TovraPageId)
 
-// What a screen reader says for every control a user can reach: each page of each role, the
-// add dialogs, the attendance picker and editor, the order dialog and the settings tabs, in
-// both languages. A control without a name cannot be found by a screen reader or by the GUI
-// checks that drive the program by name.
+// What a screen reader meets on each page of each role, the add dialogs, the attendance picker
+// and editor, the order dialog and the settings tabs, in both languages: every control is on
+// the accessible tree walked from the window, and has a name; under an open sheet nothing is.
+// A control the walk cannot reach, or without a name, cannot be found by a screen reader or by
+// the GUI checks that drive the program by name.
 class TestAccessibleNames : public QObject
 {
     Q_OBJECT
@@ -61,29 +63,81 @@ bool isPartOfAnotherControl(const QWidget *widget)
     return qobject_cast<const QScrollBar *>(widget) || widget->objectName().startsWith(u"qt_"_s);
 }
 
-// "class 'objectName'" for each visible control a user can operate that has no name.
-QStringList namelessControls(const QWidget *root)
+bool isControl(const QWidget *widget)
 {
-    QStringList nameless;
-    const auto widgets = root->findChildren<QWidget *>();
-    for (QWidget *widget : widgets) {
-        if (!widget->isVisible() || isPartOfAnotherControl(widget))
+    return qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QLineEdit *>(widget)
+        || qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
+        || qobject_cast<const QAbstractItemView *>(widget)
+        || qobject_cast<const QTabBar *>(widget)
+        // Tiles and other widgets given a name to be read.
+        || !widget->accessibleName().isEmpty();
+}
+
+QString described(const QWidget *widget)
+{
+    return u"%1 '%2'"_s.arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName());
+}
+
+// The widgets reached by walking the accessible tree from the window through child(), as screen
+// readers and the desktop's GUI checks walk it; list entries reached without a name are added to
+// `problems`.
+QSet<const QObject *> reachedWidgets(QWidget *window, QStringList &problems)
+{
+    QSet<const QObject *> reached;
+    QSet<QAccessible::Id> seen;
+    QList<QAccessibleInterface *> pending{ QAccessible::queryAccessibleInterface(window) };
+    while (!pending.isEmpty()) {
+        QAccessibleInterface *node = pending.takeLast();
+        if (!node || !node->isValid() || seen.contains(QAccessible::uniqueId(node)))
             continue;
+        seen.insert(QAccessible::uniqueId(node));
+        if (QObject *object = node->object())
+            reached.insert(object);
+        else if (node->role() == QAccessible::ListItem && node->text(QAccessible::Name).trimmed().isEmpty())
+            problems.append(u"a nameless entry of "_s + node->parent()->text(QAccessible::Name));
+        for (int at = 0; at < node->childCount(); ++at)
+            pending.append(node->child(at));
+    }
+    return reached;
+}
+
+// What is wrong with the window as a screen reader meets it: each visible control a user can
+// operate that the walk from the window does not reach, that has no name, or that is reachable
+// under an open sheet.
+QStringList accessibilityProblems(QWidget *window)
+{
+    QStringList problems;
+    const QSet<const QObject *> reached = reachedWidgets(window, problems);
+    const QWidget *sheetOver = nullptr;
+    for (QObject *child : window->children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (widget && widget->isVisible() && widget->objectName() == u"tovra-sheet-barrier"_s)
+            sheetOver = widget;
+    }
+    const auto widgets = window->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (!widget->isVisible() || isPartOfAnotherControl(widget) || !isControl(widget))
+            continue;
+        if (sheetOver && !sheetOver->isAncestorOf(widget)) {
+            if (reached.contains(widget))
+                problems.append(u"reachable under the sheet: "_s + described(widget));
+            continue;
+        }
+        if (!reached.contains(widget)) {
+            problems.append(u"unreachable: "_s + described(widget));
+            continue;
+        }
         if (auto *bar = qobject_cast<QTabBar *>(widget)) {
             for (int at = 0; at < bar->count(); ++at) {
                 if (bar->tabText(at).trimmed().isEmpty() && bar->accessibleTabName(at).trimmed().isEmpty())
-                    nameless.append(u"tab %1 of '%2'"_s.arg(at).arg(bar->objectName()));
+                    problems.append(u"tab %1 of '%2'"_s.arg(at).arg(bar->objectName()));
             }
             continue;
         }
-        const bool control = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
-            || qobject_cast<QComboBox *>(widget) || qobject_cast<QAbstractSpinBox *>(widget)
-            || qobject_cast<QAbstractItemView *>(widget);
-        if (control && spokenName(widget).isEmpty())
-            nameless.append(u"%1 '%2'"_s.arg(
-                QString::fromLatin1(widget->metaObject()->className()), widget->objectName()));
+        if (spokenName(widget).isEmpty())
+            problems.append(u"nameless: "_s + described(widget));
     }
-    return nameless;
+    return problems;
 }
 
 // Runs what opening a screen left for later: a layout shows the widgets added to a window on
@@ -219,8 +273,8 @@ void TestAccessibleNames::everyControlIsNamed()
         QVERIFY2(why.isEmpty(), qPrintable(what + u": "_s + why));
     }
     settle(&shown->window);
-    const QStringList nameless = namelessControls(&shown->window);
-    QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(u", "_s)));
+    const QStringList problems = accessibilityProblems(&shown->window);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u", "_s)));
 }
 
 void TestAccessibleNames::loginScreenAndItsSheets_data()
@@ -255,8 +309,8 @@ void TestAccessibleNames::loginScreenAndItsSheets()
     if (clicks.endsWith(u"recovery-send"_s))
         QVERIFY(waitUntil([&] { return TovraGui::shown(&app, u"recovery-code"_s) != nullptr; }, 10'000));
     settle(&app);
-    const QStringList nameless = namelessControls(&app);
-    QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(u", "_s)));
+    const QStringList problems = accessibilityProblems(&app);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u", "_s)));
 }
 
 QTEST_MAIN(TestAccessibleNames)

@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QCoro/QCoroTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void alikeClosedCardsAreMeasuredWithoutComposing();
     void openCardActionsAreRealButtons();
     void cardsAreReadAsShown();
+    void cardListIsWalkedLikeTheScreen();
     void actionRowsThatGoLeaveTheViewSound_data();
     void actionRowsThatGoLeaveTheViewSound();
     void cellWidgetsFollowTheirRowsAndKeepTheKeyboard();
@@ -436,6 +438,78 @@ void TestSharedWidgets::cardsAreReadAsShown()
     QCOMPARE(read(), u"Cancel\nإلغاء"_s);
     list->setOpen(u"a"_s, true);
     QCOMPARE(read(), u"Cancel\nإلغاء\nAccept: "_s + tovraIsolated(u"Nile"_s));
+}
+
+// A screen reader walking a card list meets what the screen shows, in its order: the page's own
+// widgets above the cards, then each card, which says whether it is open and opens by its
+// action as by a click, with its buttons inside it.
+void TestSharedWidgets::cardListIsWalkedLikeTheScreen()
+{
+    QWidget window;
+    new TovraLocaleScope(&window, u"ar"_s);
+    auto *layout = new QVBoxLayout(&window);
+    auto *list = TovraCardList::of<TovraRow>(
+        [](const TovraRow &row, qsizetype at) {
+            TovraCard card = plainCard(row, at);
+            card.actions = { { u"accept"_s, u"accept-button"_s, u"قبول: مصنع"_s, true } };
+            return card;
+        },
+        &window);
+    layout->addWidget(list);
+    auto *top = new QWidget;
+    auto *add = new QPushButton(u"إضافة عميل"_s, top);
+    (new QVBoxLayout(top))->addWidget(add);
+    list->setLeading(top);
+    auto *note = new QLabel(u"ملاحظة"_s);
+    list->setTrailing(note);
+    window.resize(600, 500);
+    window.show();
+    list->setRecords(numberedRows(3));
+
+    QAccessibleInterface *view = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(view);
+    QCOMPARE(view->role(), QAccessible::List);
+    QCOMPARE(view->childCount(), 5);
+    QCOMPARE(view->child(0)->object(), top);
+    QCOMPARE(view->child(4)->object(), note);
+    QCOMPARE(view->indexOfChild(view->child(0)), 0);
+    QCOMPARE(view->indexOfChild(view->child(4)), 4);
+    QAccessibleInterface *addButton = nullptr;
+    for (int i = 0; i < view->child(0)->childCount(); ++i) {
+        if (view->child(0)->child(i)->object() == add)
+            addButton = view->child(0)->child(i);
+    }
+    QVERIFY(addButton);
+    QCOMPARE(addButton->text(QAccessible::Name), u"إضافة عميل"_s);
+
+    QAccessibleInterface *card = view->child(1);
+    QCOMPARE(card->role(), QAccessible::ListItem);
+    QCOMPARE(view->indexOfChild(card), 1);
+    QCOMPARE(card->parent(), view);
+    QCOMPARE(card->text(QAccessible::Name), u"بطاقة 0\nالعملاء"_s);
+    QVERIFY(card->state().expandable && card->state().collapsed && !card->state().expanded);
+    QCOMPARE(card->childCount(), 0);
+    QVERIFY(card->actionInterface());
+    QVERIFY(card->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    card->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(list->isOpen(u"row-0"_s));
+    QVERIFY(card->state().expanded && !card->state().collapsed);
+    QCOMPARE(card->text(QAccessible::Name), u"بطاقة 0\nالعملاء\nتفاصيل"_s);
+    QCOMPARE(card->childCount(), 1);
+    QCOMPARE(card->child(0)->object(), list->actionRow(u"row-0"_s));
+    auto *accept = list->actionRow(u"row-0"_s)->findChild<QPushButton *>(u"accept-button"_s);
+    bool reached = false;
+    for (int i = 0; i < card->child(0)->childCount(); ++i)
+        reached = reached || card->child(0)->child(i)->object() == accept;
+    QVERIFY(reached);
+    card->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(!list->isOpen(u"row-0"_s));
+
+    // A search leaves fewer rows; the walk follows it.
+    list->setSearch(u"بطاقة 2"_s);
+    QCOMPARE(view->childCount(), 3);
+    QCOMPARE(view->child(1)->text(QAccessible::Name), u"بطاقة 2\nالعملاء"_s);
+    QCOMPARE(view->child(2)->object(), note);
 }
 
 void TestSharedWidgets::actionRowsThatGoLeaveTheViewSound_data()

@@ -56,6 +56,7 @@ QString css(const QColor &color)
 TovraCloudHome::TovraCloudHome(TovraBackend &backend, TovraHomeInputs inputs, QWidget *parent)
     : QWidget(parent), _backend(backend), _inputs(std::move(inputs))
 {
+    tovraInstallAccessibility();
     setObjectName(u"tovra-cloud-home"_s);
     if (const auto &session = _backend.currentSession()) {
         _userId = session->userId();

@@ -10,6 +10,7 @@
 #include "tovra_preferences.h"
 #include "tovra_sound.h"
 #include "tovra_symbol.h"
+#include "widgets/tovra_widgets.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -30,6 +31,7 @@ TovraOnlineApp::TovraOnlineApp(TovraBackend &backend, TovraPreferences &preferen
       _scope(new TovraLocaleScope(this, _language)),
       _backdrop(new TovraBackdrop(this))
 {
+    tovraInstallAccessibility();
     setObjectName(u"tovra-online-app"_s);
     setWindowTitle(u"TOVRA"_s);
     setWindowIcon(QIcon(tovraOriginalSymbol(64)));

@@ -4,6 +4,7 @@
 #include "widgets/tovra_card_delegate.h"
 #include "widgets/tovra_widgets.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -126,9 +127,22 @@ int TovraCardList::visibleCards() const
 
 void TovraCardList::setOpen(const QString &id, bool open)
 {
+    const bool was = _model->isOpen(id);
     _model->setOpen(id, open);
     _syncActionRows();
     scheduleDelayedItemsLayout();
+    const int sourceRow = _model->rowOfId(id);
+    const QModelIndex shown
+        = sourceRow < 0 ? QModelIndex() : _filter->mapFromSource(_model->index(sourceRow));
+    if (was != open && shown.isValid() && QAccessible::isActive()) {
+        // Screen readers hear the card open or close.
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        event.setChild(shown.row());
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QWidget *TovraCardList::actionRow(const QString &id) const
@@ -137,7 +151,22 @@ QWidget *TovraCardList::actionRow(const QString &id) const
     return sourceRow < 0 ? nullptr : indexWidget(_filter->mapFromSource(_model->index(sourceRow)));
 }
 
-void TovraCardList::_toggle(const QModelIndex &index)
+QWidget *TovraCardList::slotWidgetAt(int row) const
+{
+    const QModelIndex source = _filter->mapToSource(_filter->index(row, 0));
+    return source.isValid() ? _slotWidget(_model->slotAt(source.row())) : nullptr;
+}
+
+int TovraCardList::rowOfSlot(const QWidget *widget) const
+{
+    for (auto slot : { TovraRowsModel::Slot::Leading, TovraRowsModel::Slot::Trailing }) {
+        if (widget && _slotWidget(slot) == widget)
+            return _filter->mapFromSource(_model->index(_model->slotRow(slot))).row();
+    }
+    return -1;
+}
+
+void TovraCardList::toggle(const QModelIndex &index)
 {
     const QModelIndex source = _filter->mapToSource(index);
     const qsizetype at = _model->rowIndex(source.row());
@@ -154,14 +183,14 @@ void TovraCardList::mouseReleaseEvent(QMouseEvent *event)
     const QModelIndex index = indexAt(event->position().toPoint());
     QListView::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && index.isValid())
-        _toggle(index);
+        toggle(index);
 }
 
 void TovraCardList::keyPressEvent(QKeyEvent *event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
         && currentIndex().isValid()) {
-        _toggle(currentIndex());
+        toggle(currentIndex());
         event->accept();
         return;
     }

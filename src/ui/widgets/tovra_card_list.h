@@ -55,6 +55,11 @@ public:
     bool isOpen(const QString &id) const { return _model->isOpen(id); }
     // The action row of an open card, or none.
     QWidget *actionRow(const QString &id) const;
+    // Opens or closes the card at a row of the view, as a click on it does.
+    void toggle(const QModelIndex &index);
+    // The page's widget standing in a row of the view, or none; the row of such a widget, or -1.
+    QWidget *slotWidgetAt(int row) const;
+    int rowOfSlot(const QWidget *widget) const;
 
     void doItemsLayout() override;
 
@@ -72,7 +77,6 @@ protected:
 
 private:
     void _replaceRecords(const std::function<void()> &replace);
-    void _toggle(const QModelIndex &index);
     void _placeSlots();
     void _syncActionRows();
     QWidget *_makeActionRow(QWidget *parent);

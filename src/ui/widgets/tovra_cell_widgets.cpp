@@ -1,12 +1,17 @@
 #include "tovra_cell_widgets.h"
 
+#include "widgets/tovra_view_accessible.h"
+
 #include <QAbstractItemView>
 
 #include <algorithm>
 
 TovraCellWidgets::TovraCellWidgets(QAbstractItemView *view, Make make, Update update)
     : QStyledItemDelegate(view), _view(view), _make(std::move(make)), _update(std::move(update))
-{ }
+{
+    // Screen readers reach the widgets through the view's rows.
+    TovraViewAccessible::adopt(view);
+}
 
 void TovraCellWidgets::showIn(const QModelIndexList &cells)
 {

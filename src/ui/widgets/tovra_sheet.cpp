@@ -22,11 +22,45 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A window with a sheet open offers screen readers the sheet alone, as a window with a modal
+// dialog does: what the barrier covers cannot be reached until the sheet closes.
+class TovraWindowAccessible : public QAccessibleWidget
+{
+public:
+    explicit TovraWindowAccessible(QWidget *window) : QAccessibleWidget(window, QAccessible::Window) { }
+
+    int childCount() const override { return openBarrier() ? 1 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (QWidget *barrier = openBarrier())
+            return index == 0 ? QAccessible::queryAccessibleInterface(barrier) : nullptr;
+        return QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (QWidget *barrier = openBarrier())
+            return child && child->object() == barrier ? 0 : -1;
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+private:
+    QWidget *openBarrier() const;
+};
+
 // Screen readers hear a sheet as a dialog named by its title, as they hear a window's dialog.
-QAccessibleInterface *sheetAccessible(const QString &, QObject *object)
+QAccessibleInterface *sheetAccessible(const QString &className, QObject *object)
 {
     if (auto *sheet = qobject_cast<TovraSheet *>(object))
         return new QAccessibleWidget(sheet, QAccessible::Dialog);
+    // The program's own windows: plain widgets, not the dialogs, menus and pop-ups Qt describes.
+    if (object && object->isWidgetType() && static_cast<QWidget *>(object)->isWindow()
+        && className == QLatin1StringView(object->metaObject()->className())) {
+        const QMetaObject *base = object->metaObject();
+        if (base != &QWidget::staticMetaObject)
+            base = base->superClass();
+        if (base == &QWidget::staticMetaObject)
+            return new TovraWindowAccessible(static_cast<QWidget *>(object));
+    }
     return nullptr;
 }
 
@@ -81,6 +115,23 @@ protected:
     }
 };
 
+void TovraSheet::installAccessibility()
+{
+    static const bool installed = (QAccessible::installFactory(sheetAccessible), true);
+    Q_UNUSED(installed);
+}
+
+QWidget *TovraWindowAccessible::openBarrier() const
+{
+    const QObjectList &children = widget()->children();
+    for (auto child = children.crbegin(); child != children.crend(); ++child) {
+        auto *barrier = dynamic_cast<TovraSheetBarrier *>(*child);
+        if (barrier && barrier->isVisible())
+            return barrier;
+    }
+    return nullptr;
+}
+
 TovraSheet::TovraSheet(QWidget *owner, const QString &title, int maximumWidth)
     : QFrame(nullptr), _outcome(std::make_shared<TovraSheetOutcome>()), _maximumWidth(maximumWidth)
 {
@@ -97,8 +148,7 @@ TovraSheet::TovraSheet(QWidget *owner, const QString &title, int maximumWidth)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 20, 24, 16);
     outer->setSpacing(12);
-    static const bool accessibleAsDialog = (QAccessible::installFactory(sheetAccessible), true);
-    Q_UNUSED(accessibleAsDialog);
+    installAccessibility();
     if (!title.isEmpty()) {
         tovraTranslatedAccessibleName(this, title);
         auto *heading = new TovraText(title, this);

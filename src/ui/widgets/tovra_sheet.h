@@ -78,6 +78,10 @@ public:
 
     std::shared_ptr<TovraSheetOutcome> outcome() const { return _outcome; }
 
+    // Makes sheets heard as dialogs and the program's windows offer only their open sheet. It
+    // must run before a window's accessible interface is first asked for.
+    static void installAccessibility();
+
 Q_SIGNALS:
     void busyChanged(bool busy);
 

@@ -1,6 +1,8 @@
 #include "tovra_widgets.h"
 
 #include "tovra_localization_widgets.h"
+#include "widgets/tovra_sheet.h"
+#include "widgets/tovra_view_accessible.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -115,4 +117,10 @@ void tovraTranslatedAccessibleName(QWidget *widget, const QString &arabicText)
 {
     translated(widget, "tovraAccessibleSource", arabicText,
         [](QWidget *target, const QString &text) { target->setAccessibleName(text); });
+}
+
+void tovraInstallAccessibility()
+{
+    TovraSheet::installAccessibility();
+    TovraViewAccessible::install();
 }

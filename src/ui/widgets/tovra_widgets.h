@@ -43,3 +43,7 @@ private:
 // The name a screen reader says for a control without a text of its own, translated like a
 // tooltip.
 void tovraTranslatedAccessibleName(QWidget *widget, const QString &arabicText);
+// Gives screen readers the program's own accessible interfaces: sheets as dialogs, a window
+// with a sheet open offering only the sheet, and the widgets inside item views. Run before
+// the first window is shown.
+void tovraInstallAccessibility();
