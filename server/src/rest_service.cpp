@@ -267,6 +267,15 @@ GatewayResponse RestService::call(const GatewayRequest &request, const QString &
                     ? request.body
                     : QJsonDocument(arguments).toJson(QJsonDocument::Compact));
         }
+        if (argument.type.endsWith(u"[]"_s)) {
+            // An array parameter takes a JSON array, as PostgREST reads arguments with
+            // json_to_record; the JSON text ->> gives is no array literal. A string still
+            // passes as one ("{a,b}"), as in a GET call's query.
+            callArguments.append(
+                u"%1 => (select _a.%1 from json_to_record(cast(%2 as json)) as _a(%1 %3))"_s.arg(
+                    pgQuoteIdentifier(argument.name), body, argument.type));
+            continue;
+        }
         // ->> gives SQL null for JSON null and the JSON text for objects and arrays.
         callArguments.append(u"%1 => cast(cast(%2 as json) ->> %3 as %4)"_s.arg(
             pgQuoteIdentifier(argument.name), body, builder.bind(argument.name.toUtf8()), argument.type));

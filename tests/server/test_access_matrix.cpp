@@ -51,6 +51,11 @@ const QList<MatrixRow> matrix{
     {u"tovra_people"_s,                    u"insert"_s,         {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // The national id is shown only to its person and the company owner, through the procedure.
     {u"tovra_people.national_id"_s,        u"select"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // The time of the last change and the day a person left: read wherever the row is.
+    {u"tovra_people.updated_at"_s,         u"select"_s,         {u"all"_s, u"all"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"none"_s, u"none"_s, u"no"_s}},
+    {u"tovra_people.left_on"_s,            u"select"_s,         {u"all"_s, u"all"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"none"_s, u"none"_s, u"no"_s}},
+    {u"tovra_customers.updated_at"_s,      u"select"_s,         {u"all"_s, u"all"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"no"_s}},
+    {u"tovra_projects.updated_at"_s,       u"select"_s,         {u"all"_s, u"all"_s, u"none"_s, u"scope"_s, u"none"_s, u"all"_s, u"none"_s, u"none"_s, u"no"_s}},
     {u"tovra_person_pay_rates"_s,          u"select"_s,         {u"all"_s, u"all"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"none"_s, u"none"_s, u"no"_s}},
     {u"tovra_person_pay_rates"_s,          u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_person_ledger"_s,             u"select"_s,         {u"all"_s, u"all"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"none"_s, u"none"_s, u"no"_s}},
@@ -92,6 +97,25 @@ const QList<MatrixRow> matrix{
     {u"tovra_save_attendance"_s,           u"factory one"_s,    {u"yes"_s, u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_save_meter_work"_s,           u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_save_meter_work"_s,           u"factory one"_s,    {u"yes"_s, u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_attendance_staff"_s,          u"project one, a day"_s, {u"yes"_s, u"yes"_s, u"no"_s, u"yes"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s}},
+    // Removing a day record: whoever may save the site's records.
+    {u"tovra_delete_attendance"_s,         u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_delete_attendance"_s,         u"factory one"_s,    {u"yes"_s, u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_delete_meter_work"_s,         u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_delete_meter_work"_s,         u"factory one"_s,    {u"yes"_s, u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // A project's staff: the owner, the accounts manager and the project's supervisor.
+    {u"tovra_project_staff_list"_s,        u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_project_staff_list"_s,        u"project three"_s,  {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_assignable_people"_s,         u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_assign_project_staff"_s,      u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_assign_project_staff"_s,      u"project three"_s,  {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_remove_project_staff"_s,      u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // Edits of customers, people and projects, and the duplicate check: the owner and the
+    // accounts manager, who add them.
+    {u"tovra_update_customer"_s,           u"call"_s,           {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_update_person"_s,             u"call"_s,           {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_update_project"_s,            u"call"_s,           {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_find_duplicate_people"_s,     u"call"_s,           {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // A national id: the owner's for anyone, everybody else only its own person's (an account
     // without an active person asks for another one's).
     {u"tovra_person_national_id"_s,        u"own person"_s,     {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"no"_s,   u"no"_s,   u"no"_s}},
@@ -100,6 +124,8 @@ const QList<MatrixRow> matrix{
     {u"tovra_require_site"_s,              u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_site_staff"_s,                u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_check_day_record"_s,          u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_require_accounts_admin"_s,    u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_ascii_digits"_s,              u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // The access rules' questions about the caller itself: any signed-in account may ask them.
     {u"tovra_link_blocked"_s,              u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
     {u"tovra_link_active"_s,               u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
@@ -129,6 +155,8 @@ const QList<MatrixRow> matrix{
     {u"tovra_company_today"_s,             u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // The bounds of order lines, run by the table's trigger; no account calls it.
     {u"tovra_order_lines_within_bounds"_s, u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // The time of a row's last change, moved by the tables' trigger; no account calls it.
+    {u"tovra_touch_updated_at"_s,          u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
 };
 // clang-format on
 
@@ -246,6 +274,41 @@ const QHash<QString, QString> calls{
         u"select public.tovra_save_meter_work({meter}, current_date, {projectOne}, null, 4.5, '')"_s },
     { u"tovra_save_meter_work/factory one"_s,
         u"select public.tovra_save_meter_work({meter}, current_date, null, {factoryOne}, 3, '')"_s },
+    { u"tovra_attendance_staff/project one, a day"_s,
+        u"select public.tovra_attendance_staff({projectOne}, null, current_date - 1)"_s },
+    { u"tovra_delete_attendance/project one"_s,
+        u"select public.tovra_delete_attendance({attendanceProject})"_s },
+    { u"tovra_delete_attendance/factory one"_s,
+        u"select public.tovra_delete_attendance({attendanceFactory})"_s },
+    { u"tovra_delete_meter_work/project one"_s, u"select public.tovra_delete_meter_work({meterProject})"_s },
+    { u"tovra_delete_meter_work/factory one"_s, u"select public.tovra_delete_meter_work({meterFactory})"_s },
+    { u"tovra_project_staff_list/project one"_s, u"select public.tovra_project_staff_list({projectOne})"_s },
+    { u"tovra_project_staff_list/project three"_s,
+        u"select public.tovra_project_staff_list({projectThree})"_s },
+    { u"tovra_assignable_people/project one"_s, u"select public.tovra_assignable_people({projectOne})"_s },
+    { u"tovra_assign_project_staff/project one"_s,
+        u"select public.tovra_assign_project_staff({projectOne}, array[{person}])"_s },
+    { u"tovra_assign_project_staff/project three"_s,
+        u"select public.tovra_assign_project_staff({projectThree}, array[{person}])"_s },
+    { u"tovra_remove_project_staff/project one"_s,
+        u"select public.tovra_remove_project_staff({projectOne}, {daily})"_s },
+    { u"tovra_update_customer/call"_s,
+        u"select public.tovra_update_customer({customer}, '2025-01-01T00:00:00Z', 'عميل المصفوفة', "
+        u"'external', "
+        u"null, null)"_s },
+    { u"tovra_update_person/call"_s,
+        u"select public.tovra_update_person({person}, '2025-01-01T00:00:00Z', 'عامل المصفوفة', 'المصفوفة', "
+        u"null, "
+        u"null, {factoryOne}, 'monthly', null)"_s },
+    { u"tovra_update_project/call"_s,
+        u"select public.tovra_update_project({project}, '2025-01-01T00:00:00Z', 'مشروع المصفوفة', '', "
+        u"'active', "
+        u"null)"_s },
+    { u"tovra_find_duplicate_people/call"_s,
+        u"select count(*) from public.tovra_find_duplicate_people('عامل المصفوفة', null, null)"_s },
+    { u"tovra_require_accounts_admin/call"_s, u"select public.tovra_require_accounts_admin()"_s },
+    { u"tovra_ascii_digits/call"_s, u"select public.tovra_ascii_digits('٠١٢')"_s },
+    { u"tovra_touch_updated_at/call"_s, u"select public.tovra_touch_updated_at()"_s },
     { u"tovra_person_national_id/own person"_s, u"select public.tovra_person_national_id({ownPerson})"_s },
     { u"tovra_person_national_id/another person"_s,
         u"select public.tovra_person_national_id({otherPerson})"_s },
@@ -392,25 +455,56 @@ private:
         };
     }
 
-    // Rows for a person without pay rate or link, a daily and a metre worker of project one and
-    // factory one, and a pending order, made as administrator inside the attempt.
+    // Rows for a person without pay rate or link (who leaves in a month), a daily and a metre
+    // worker of project one and factory one, a day record of each kind at both sites, a pending
+    // order, and a customer, a project and the people last changed at a time the edit calls name,
+    // made as administrator inside the attempt.
     static void prepare(Attempt &attempt)
     {
-        auto person = [&attempt](const QString &wage) {
+        const QString changed = u"'2025-01-01T00:00:00Z'"_s;
+        auto person = [&attempt, &changed](const QString &wage, const QString &leftOn) {
             return attempt
-                .admin(
-                    u"insert into public.tovra_people (person_code, full_name, short_name, wage_type, "
-                    u"home_entity_id) "
-                    u"values ('MX-' || gen_random_uuid(), 'عامل المصفوفة', 'المصفوفة', '%1', {factoryOne}) "
-                    u"returning id::text"_s.arg(wage))
+                .admin(u"insert into public.tovra_people (person_code, full_name, short_name, wage_type, "
+                       u"home_entity_id, left_on, updated_at) "
+                       u"values ('MX-' || gen_random_uuid(), 'عامل المصفوفة', 'المصفوفة', '%1', "
+                       u"{factoryOne}, %2, %3) "
+                       u"returning id::text"_s.arg(wage, leftOn, changed))
                 .toString();
         };
-        attempt.name(u"person"_s, person(u"monthly"_s));
-        attempt.name(u"daily"_s, person(u"daily"_s));
-        attempt.name(u"meter"_s, person(u"meter"_s));
+        attempt.name(u"person"_s, person(u"monthly"_s, u"current_date + 30"_s));
+        attempt.name(u"daily"_s, person(u"daily"_s, u"null"_s));
+        attempt.name(u"meter"_s, person(u"meter"_s, u"null"_s));
         attempt.admin(
             u"insert into public.tovra_project_staff (project_id, person_id) values ({projectOne}, {daily}), "
             u"({projectOne}, {meter})"_s);
+        const auto record = [&attempt](const QString &table, const QString &who, const QString &site,
+                                const QString &columns, const QString &values) {
+            return attempt
+                .admin(u"insert into public.%1 (person_id, day, %2, %3) values (%4, current_date, %5, %6) "
+                       u"returning id::text"_s.arg(table,
+                           site == u"{projectOne}"_s ? u"project_id"_s : u"entity_id"_s, columns, who, site,
+                           values))
+                .toString();
+        };
+        attempt.name(u"attendanceProject"_s,
+            record(u"tovra_attendance"_s, u"{person}"_s, u"{projectOne}"_s, u"state"_s, u"'present'"_s));
+        attempt.name(u"attendanceFactory"_s,
+            record(u"tovra_attendance"_s, u"{person}"_s, u"{factoryOne}"_s, u"state"_s, u"'present'"_s));
+        attempt.name(u"meterProject"_s,
+            record(u"tovra_meter_work"_s, u"{meter}"_s, u"{projectOne}"_s, u"completed_meters"_s, u"2"_s));
+        attempt.name(u"meterFactory"_s,
+            record(u"tovra_meter_work"_s, u"{meter}"_s, u"{factoryOne}"_s, u"completed_meters"_s, u"2"_s));
+        attempt.name(u"customer"_s,
+            attempt
+                .admin(u"insert into public.tovra_customers (customer_code, customer_name, updated_at) "
+                       u"values ('MX-' || gen_random_uuid(), 'عميل المصفوفة', %1) returning id::text"_s.arg(
+                           changed))
+                .toString());
+        attempt.name(u"project"_s,
+            attempt
+                .admin(u"insert into public.tovra_projects (name, updated_at) values ('مشروع المصفوفة', %1) "
+                       u"returning id::text"_s.arg(changed))
+                .toString());
         attempt.name(u"order"_s,
             attempt
                 .admin(
@@ -516,11 +610,12 @@ private slots:
                 want
                     = attempt
                           .admin(
-                              u"select coalesce(string_agg(%1, ',' order by %1), '') from public.%2 where %3"_s
+                              u"select coalesce(string_agg((%1)::text, ',' order by (%1)::text), '') from public.%2 where %3"_s
                                   .arg(key, table, filter))
                           .toString();
             statement
-                = u"select coalesce(string_agg(%1, ',' order by %1), '') from public.%2"_s.arg(key, table);
+                = u"select coalesce(string_agg((%1)::text, ',' order by (%1)::text), '') from public.%2"_s
+                      .arg(key, table);
         } else if (isTable && operation == u"insert"_s) {
             statement = tables[table].insert;
         } else if (isTable && operation == u"update"_s) {

@@ -31,6 +31,11 @@ private slots:
         // A void procedure of this test only, to see the 204 answer.
         sql(u"create or replace function public.tovra_test_rest_void(p_text text) returns void language sql as 'select'"_s);
         sql(u"grant execute on function public.tovra_test_rest_void(text) to authenticated"_s);
+        // And one taking an array, which a JSON array or an array literal gives.
+        sql(u"create or replace function public.tovra_test_rest_array(p_ids uuid[]) returns integer language "
+            u"sql "
+            u"as 'select cardinality(p_ids)'"_s);
+        sql(u"grant execute on function public.tovra_test_rest_array(uuid[]) to authenticated"_s);
     }
 
     void filterValues_data()
@@ -107,6 +112,18 @@ private slots:
             << QByteArray(
                    R"({"p_project":null,"p_entity":"e0000000-0000-4000-8000-000000000003","p_day":"1999-01-01"})")
             << 200 << QByteArray("[]");
+        QTest::newRow("array argument from a JSON array")
+            << u"tovra_test_rest_array"_s
+            << QByteArray(
+                   R"({"p_ids":["e0000000-0000-4000-8000-000000000001","e0000000-0000-4000-8000-000000000002"]})")
+            << 200 << QByteArray("2");
+        QTest::newRow("array argument from an array literal")
+            << u"tovra_test_rest_array"_s
+            << QByteArray(R"({"p_ids":"{e0000000-0000-4000-8000-000000000001}"})") << 200 << QByteArray("1");
+        QTest::newRow("empty array argument")
+            << u"tovra_test_rest_array"_s << QByteArray(R"({"p_ids":[]})") << 200 << QByteArray("0");
+        QTest::newRow("null array argument")
+            << u"tovra_test_rest_array"_s << QByteArray(R"({"p_ids":null})") << 200 << QByteArray("null");
     }
     void rpcBodies()
     {
