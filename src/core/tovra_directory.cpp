@@ -1,5 +1,7 @@
 #include "tovra_directory.h"
 
+#include <QJsonDocument>
+
 #include "tovra_errors.h"
 
 #include <chrono>
@@ -56,6 +58,22 @@ const QList<TovraChoice> &tovraWageTypes()
     static const QList<TovraChoice> types{ { u"daily"_s, u"يومية"_s }, { u"meter"_s, u"بالمتر"_s },
         { u"monthly"_s, u"شهري"_s }, { u"subcontractor"_s, u"مقاول"_s } };
     return types;
+}
+
+const QList<TovraChoice> &tovraProjectStatuses()
+{
+    static const QList<TovraChoice> statuses{ { u"active"_s, u"نشط"_s }, { u"on_hold"_s, u"متوقف مؤقتًا"_s },
+        { u"completed"_s, u"مكتمل"_s }, { u"cancelled"_s, u"ملغى"_s } };
+    return statuses;
+}
+
+QJsonObject tovraEditArguments(const TovraJson &payload, const QStringList &columns)
+{
+    const QJsonObject row = QJsonDocument::fromJson(tovraPayloadBytes(payload)).object();
+    QJsonObject arguments;
+    for (const QString &column : columns)
+        arguments.insert(u"p_"_s + column, row.value(column));
+    return arguments;
 }
 
 TovraJson tovraCustomerPayload(const TovraCustomerInput &input, const QString &code)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -76,6 +77,14 @@ TovraJson tovraPersonPayload(const TovraPersonInput &input, const QString &code)
 // nothing was typed), customer_id, created_by. A name of fewer than 2 characters once trimmed
 // fails with TovraError "اسم المشروع مطلوب".
 TovraJson tovraProjectPayload(const TovraProjectInput &input, const QString &id, const QString &createdBy);
+
+// "active" (the default), "on_hold", "completed" and "cancelled".
+const QList<TovraChoice> &tovraProjectStatuses();
+
+// The arguments of a record's edit procedure made from the row an add dialog would send (so an
+// edit is checked exactly as an addition): each of `columns` as "p_<column>". The dialog adds
+// the record's id and the last-change time it was read with.
+QJsonObject tovraEditArguments(const TovraJson &payload, const QStringList &columns);
 
 // A payload as compact UTF-8 JSON, the bytes that are sent.
 QByteArray tovraPayloadBytes(const TovraJson &payload);

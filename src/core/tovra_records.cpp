@@ -25,30 +25,33 @@ bool TovraEntityRecord::isFactory() const
     return entityType == u"factory"_s;
 }
 
-const QString TovraCustomerRecord::columns = u"id,customer_code,customer_name,customer_type,phone,address"_s;
+const QString TovraCustomerRecord::columns
+    = u"id,customer_code,customer_name,customer_type,phone,address,updated_at"_s;
 
 TovraCustomerRecord TovraCustomerRecord::fromRow(const QJsonObject &row)
 {
     return { text(row, "id"_L1), text(row, "customer_code"_L1), text(row, "customer_name"_L1),
-        text(row, "customer_type"_L1), text(row, "phone"_L1), text(row, "address"_L1) };
+        text(row, "customer_type"_L1), text(row, "phone"_L1), text(row, "address"_L1),
+        text(row, "updated_at"_L1) };
 }
 
 const QString TovraPersonRecord::columns
-    = u"id,person_code,full_name,short_name,phone,job_title,home_entity_id,wage_type"_s;
+    = u"id,person_code,full_name,short_name,phone,job_title,home_entity_id,wage_type,left_on,updated_at"_s;
 
 TovraPersonRecord TovraPersonRecord::fromRow(const QJsonObject &row)
 {
     return { text(row, "id"_L1), text(row, "person_code"_L1), text(row, "full_name"_L1),
         text(row, "short_name"_L1), text(row, "phone"_L1), text(row, "job_title"_L1),
-        text(row, "home_entity_id"_L1), text(row, "wage_type"_L1) };
+        text(row, "home_entity_id"_L1), text(row, "wage_type"_L1), text(row, "left_on"_L1),
+        text(row, "updated_at"_L1) };
 }
 
-const QString TovraProjectRecord::columns = u"id,code,name,address,status,customer_id"_s;
+const QString TovraProjectRecord::columns = u"id,code,name,address,status,customer_id,updated_at"_s;
 
 TovraProjectRecord TovraProjectRecord::fromRow(const QJsonObject &row)
 {
     return { text(row, "id"_L1), text(row, "code"_L1), text(row, "name"_L1), text(row, "address"_L1),
-        text(row, "status"_L1), text(row, "customer_id"_L1) };
+        text(row, "status"_L1), text(row, "customer_id"_L1), text(row, "updated_at"_L1) };
 }
 
 bool TovraProjectRecord::isOpen() const

@@ -35,6 +35,7 @@ struct TovraCustomerRecord
     QString type; // "external" or "internal"
     QString phone;
     QString address;
+    QString updatedAt; // as read: an edit sends it back to show what it was made on
 
     bool operator==(const TovraCustomerRecord &) const = default;
 };
@@ -52,6 +53,8 @@ struct TovraPersonRecord
     QString jobTitle;
     QString homeEntityId;
     QString wageType;
+    QString leftOn; // the first day no longer worked, "yyyy-MM-dd"; empty while working
+    QString updatedAt;
 
     bool operator==(const TovraPersonRecord &) const = default;
 };
@@ -67,6 +70,7 @@ struct TovraProjectRecord
     QString address;
     QString status; // "active", "on_hold", "completed", "cancelled"
     QString customerId;
+    QString updatedAt;
 
     // Whether the project still takes work: any status but "completed" and "cancelled" (an
     // active project, one on hold, one without a status). Closed projects are offered neither

@@ -363,6 +363,18 @@ constexpr Entry entries[] = {
     {u"طلبات كثيرة. انتظر قليلًا ثم حاول مرة أخرى.", u"Too many requests. Wait a moment and try again."},
     {u"انتهت صلاحية الدخول. سجّل الدخول من جديد.", u"Your session has expired. Sign in again."},
     {u"تعذر تغيير كلمة المرور. راجع البيانات وحاول مرة أخرى.", u"Unable to change the password. Check your details and try again."},
+    // Editing records
+    {u"تعديل عميل", u"Edit customer"},
+    {u"تعديل بيانات شخص", u"Edit staff profile"},
+    {u"تعديل مشروع", u"Edit project"},
+    {u"حالة المشروع", u"Project status"},
+    {u"كل الحالات", u"All statuses"},
+    {u"متوقف مؤقتًا", u"On hold"},
+    {u"مكتمل", u"Completed"},
+    {u"ملغى", u"Cancelled"},
+    {u"ترك العمل اعتبارًا من", u"Left as of"},
+    {u"عدّل مستخدم آخر هذا السجل بعد أن فتحته. هذه قيمه الآن؛ راجعها ثم احفظ من جديد.", u"Someone else changed this record after you opened it. These are its values now; check them and save again."},
+    {u"لم يعد هذا السجل موجودًا.", u"This record no longer exists."},
 };
 // clang-format on
 

@@ -183,13 +183,18 @@ void TestWorkspace::recordsHoldWhatIsStored()
         (TovraEntityRecord{ u"e0000000-0000-4000-8000-000000000003"_s, u"W-01"_s,
             u"المخزن الرئيسي - القطامية"_s, u"warehouse"_s }));
     // A null column is an empty text.
-    QCOMPARE(find(workspace.customers, u"c0000000-0000-4000-8000-000000000003"_s),
+    // The last-change time is the server's, sent back as read when the record is edited.
+    const TovraCustomerRecord customer = find(workspace.customers, u"c0000000-0000-4000-8000-000000000003"_s);
+    QVERIFY(QDateTime::fromString(customer.updatedAt, Qt::ISODateWithMs).isValid());
+    QCOMPARE(customer,
         (TovraCustomerRecord{ u"c0000000-0000-4000-8000-000000000003"_s, u"CU-1003"_s,
-            u"م. أحمد عبد الرحمن"_s, u"external"_s, QString(), u"الشيخ زايد"_s }));
-    QCOMPARE(find(workspace.projects, u"b0000000-0000-4000-8000-000000000003"_s),
+            u"م. أحمد عبد الرحمن"_s, u"external"_s, QString(), u"الشيخ زايد"_s, customer.updatedAt }));
+    const TovraProjectRecord project = find(workspace.projects, u"b0000000-0000-4000-8000-000000000003"_s);
+    QVERIFY(!project.updatedAt.isEmpty());
+    QCOMPARE(project,
         (TovraProjectRecord{ u"b0000000-0000-4000-8000-000000000003"_s, u"PRJ-0003"_s,
             u"مول الدلتا التجاري"_s, u"طريق المنصورة الدائري"_s, u"on_hold"_s,
-            u"c0000000-0000-4000-8000-000000000002"_s }));
+            u"c0000000-0000-4000-8000-000000000002"_s, project.updatedAt }));
     const TovraPersonRecord person = find(workspace.people, u"d0000000-0000-4000-8000-000000000001"_s);
     QCOMPARE(person.code, u"PER-1001"_s);
     QVERIFY(!person.fullName.isEmpty() && !person.shortName.isEmpty() && !person.wageType.isEmpty());

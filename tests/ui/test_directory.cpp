@@ -7,7 +7,9 @@
 #include "widgets/tovra_card_list.h"
 #include "widgets/tovra_page_header.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -52,6 +54,9 @@ private Q_SLOTS:
     void customerAndProjectSearch_data();
     void customerAndProjectSearch();
     void english();
+    void editMadeOnStaleValuesIsRefused_data();
+    void editMadeOnStaleValuesIsRefused();
+    void personMarkedAsLeft();
 
 private:
     std::unique_ptr<TovraTestBackend::PrivateGateway> _gateway;
@@ -904,6 +909,130 @@ void TestDirectory::english()
     shown.home->setLanguage(u"ar"_s);
     QCOMPARE(wage->itemText(1), u"بالمتر"_s);
     QCOMPARE(TovraGui::find<QWidget>(dialog, u"person-wage-type"_s)->accessibleName(), u"نظام الأجر"_s);
+}
+
+// A record opens from its card in the add dialog in edit mode. A colleague's change made while
+// it is open is never overwritten: the save is refused, the dialog shows the record as it is
+// now, and the next save, made on those values, goes through.
+void TestDirectory::editMadeOnStaleValuesIsRefused_data()
+{
+    QTest::addColumn<TovraPageId>("page");
+    QTest::addColumn<QString>("insert");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("title");
+    QTest::addRow("customer") << TovraPageId::Customers
+                              << u"insert into public.tovra_customers (customer_code, customer_name) "
+                                 "values ('CU-E' || $1, 'عميل قبل التعديل') returning id"_s
+                              << u"customer_name"_s << u"customer-name"_s << u"تعديل عميل"_s;
+    QTest::addRow("person") << TovraPageId::Staff
+                            << u"insert into public.tovra_people (person_code, full_name, short_name) "
+                               "values ('PER-E' || $1, 'شخص قبل التعديل', 'شخص قبل التعديل') returning id"_s
+                            << u"short_name"_s << u"person-short-name"_s << u"تعديل بيانات شخص"_s;
+    QTest::addRow("project")
+        << TovraPageId::Projects
+        << u"insert into public.tovra_projects (name) values ('مشروع قبل التعديل ' || $1) "
+           "returning id"_s
+        << u"name"_s << u"project-name"_s << u"تعديل مشروع"_s;
+}
+
+void TestDirectory::editMadeOnStaleValuesIsRefused()
+{
+    QFETCH(TovraPageId, page);
+    QFETCH(QString, insert);
+    QFETCH(QString, column);
+    QFETCH(QString, field);
+    QFETCH(QString, title);
+
+    const QString id
+        = TovraTestAccounts::queryRow(insert, { QString::number(freshMicros()) }).value(0).toString();
+    const QString table = tableOf(page);
+    const auto stored = [&] {
+        return TovraTestAccounts::queryRow(
+            u"select %1 from public.%2 where id = $1"_s.arg(column, table), { id })
+            .value(0)
+            .toString();
+    };
+    Shown shown = openOn(_gateway->url(), u"accounts"_s, page);
+    TovraDirectoryPage *directory = directoryPage(shown, page);
+    QVERIFY(waitUntil([&] { return cardShowing(directory, id).has_value(); }, 10'000));
+    directory->cards()->setOpen(id, true);
+    QWidget *actions = directory->cards()->actionRow(id);
+    QVERIFY(actions);
+    QVERIFY(waitUntil([&] { return actions->isVisible(); }, 2000));
+    TOVRA_CLICK(actions, directory->objectName().section(u'-', 0, 0) + u"-edit"_s);
+    QPointer<TovraDirectorySheet> dialog = directory->dialog();
+    QVERIFY(dialog && dialog->editing());
+    QCOMPARE(TovraGui::sourceText(dialog, u"sheet-title"_s), title);
+    auto *name = TovraGui::find<QLineEdit>(dialog, field);
+    QCOMPARE(name->text(), stored());
+
+    // A colleague renames it while the dialog is open.
+    TovraTestAccounts::exec(
+        u"update public.%1 set %2 = 'اسم من زميل' where id = $1"_s.arg(table, column), { id });
+    name->setText(u"اسم من هذا الحساب"_s);
+    TOVRA_CLICK(dialog, prefixOf(page) + u"-save"_s);
+    QVERIFY(waitUntil([&] { return !TovraGui::sourceText(dialog, u"sheet-error"_s).isEmpty(); }, 10'000));
+    QCOMPARE(TovraGui::sourceText(dialog, u"sheet-error"_s),
+        u"عدّل مستخدم آخر هذا السجل بعد أن فتحته. هذه قيمه الآن؛ راجعها ثم احفظ من جديد."_s);
+    QCOMPARE(stored(), u"اسم من زميل"_s);
+    QCOMPARE(name->text(), u"اسم من زميل"_s);
+    QVERIFY(dialog->isVisible() && !dialog->busy());
+
+    // Saved again on the values shown, it goes through and the card follows.
+    name->setText(u"اسم بعد المراجعة"_s);
+    TOVRA_CLICK(dialog, prefixOf(page) + u"-save"_s);
+    QVERIFY(TovraGui::waitForMessage(shown.window(), u"تم الحفظ أونلاين"_s));
+    QVERIFY(waitUntil([&] { return !dialog; }, 5000));
+    QCOMPARE(stored(), u"اسم بعد المراجعة"_s);
+    const QString procedure
+        = u"tovra_update_"_s + (page == TovraPageId::Staff ? u"person"_s : prefixOf(page));
+    QCOMPARE(
+        shown.proxy->forwardedBodies(QRegularExpression(u"^POST /rest/v1/rpc/"_s + procedure)).size(), 2);
+    QVERIFY(waitUntil(
+        [&] {
+            return cardShowing(directory, id)->title
+                == TovraCardText::data(tovraIsolated(u"اسم بعد المراجعة"_s));
+        },
+        10'000));
+    QCOMPARE(writes(*shown.proxy), 0);
+}
+
+// A person who left is marked from the edit dialog; the card says since when, the row is kept.
+void TestDirectory::personMarkedAsLeft()
+{
+    const QString id
+        = TovraTestAccounts::queryRow(u"insert into public.tovra_people (person_code, full_name, "
+                                      "short_name) values ('PER-L' || $1, 'شخص سيغادر', 'سيغادر') "
+                                      "returning id"_s,
+            { QString::number(freshMicros()) })
+              .value(0)
+              .toString();
+    Shown shown = openOn(_gateway->url(), u"owner"_s, TovraPageId::Staff);
+    TovraDirectoryPage *page = directoryPage(shown, TovraPageId::Staff);
+    QVERIFY(waitUntil([&] { return cardShowing(page, id).has_value(); }, 10'000));
+    page->cards()->setOpen(id, true);
+    QWidget *actions = page->cards()->actionRow(id);
+    QVERIFY(actions && waitUntil([&] { return actions->isVisible(); }, 2000));
+    TOVRA_CLICK(actions, u"people-edit"_s);
+    QPointer<TovraDirectorySheet> dialog = page->dialog();
+    QVERIFY(dialog);
+    QVERIFY(!TovraGui::find<QLineEdit>(dialog, u"person-national-id"_s)->isVisible());
+    auto *left = TovraGui::find<QCheckBox>(dialog, u"person-left"_s);
+    auto *leftOn = TovraGui::find<QDateEdit>(dialog, u"person-left-on"_s);
+    QVERIFY(!left->isChecked() && !leftOn->isEnabled());
+    left->setChecked(true);
+    leftOn->setDate(QDate(2026, 12, 1));
+    TOVRA_CLICK(dialog, u"person-save"_s);
+    QVERIFY(TovraGui::waitForMessage(shown.window(), u"تم الحفظ أونلاين"_s));
+    QCOMPARE(
+        TovraTestAccounts::queryRow(u"select left_on::text from public.tovra_people where id = $1"_s, { id })
+            .value(0)
+            .toString(),
+        u"2026-12-01"_s);
+    QVERIFY(waitUntil([&] { return cardShowing(page, id)->subtitle.size() == 2; }, 10'000));
+    QCOMPARE(cardShowing(page, id)->subtitle.at(1),
+        TovraCardText::arabic(u"ترك العمل اعتبارًا من "_s + tovraIsolated(u"2026-12-01"_s)));
 }
 
 QTEST_MAIN(TestDirectory)

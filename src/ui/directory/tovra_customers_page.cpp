@@ -16,14 +16,16 @@ TovraCard customerCard(const TovraCustomerRecord &customer, qsizetype)
     // The type as stored ("external", "internal"), not its label.
     card.subtitle = { tovraJoinedLine({ customer.code, customer.phone, customer.type }) };
     card.searchText = QStringList{ customer.name, customer.code, customer.phone }.join(u' ');
+    card.actions = { tovraEditAction(u"customers"_s) };
     return card;
 }
 
 } // namespace
 
-TovraCustomerDialog::TovraCustomerDialog(TovraCloudHome &home, QWidget *owner, TovraMicrosecondClock clock)
-    : TovraDirectorySheet(
-        home, owner, u"إضافة عميل"_s, u"tovra_customers"_s, u"customer_code"_s, u"customer"_s),
+TovraCustomerDialog::TovraCustomerDialog(
+    TovraCloudHome &home, QWidget *owner, TovraMicrosecondClock clock, const TovraCustomerRecord *edited)
+    : TovraDirectorySheet(home, owner, edited ? u"تعديل عميل"_s : u"إضافة عميل"_s, u"tovra_customers"_s,
+        u"customer_code"_s, u"customer"_s),
       _clock(std::move(clock))
 {
     _name = addField(u"customer-name"_s, u"اسم العميل *"_s);
@@ -31,6 +33,30 @@ TovraCustomerDialog::TovraCustomerDialog(TovraCloudHome &home, QWidget *owner, T
     _type = addChoice(u"customer-type"_s, std::nullopt);
     setChoices(_type, tovraCustomerTypes());
     _type->setCurrentIndex(0);
+    if (edited)
+        _show(*edited);
+}
+
+void TovraCustomerDialog::_show(const TovraCustomerRecord &customer)
+{
+    _name->setText(customer.name);
+    _phone->setText(customer.phone);
+    _type->setCurrentIndex(std::max(0, _type->findData(customer.type)));
+    _address = customer.address;
+    setEdited(u"tovra_update_customer"_s, customer.id, customer.updatedAt);
+}
+
+void TovraCustomerDialog::showRow(const QJsonObject &row)
+{
+    _show(TovraCustomerRecord::fromRow(row));
+}
+
+QJsonObject TovraCustomerDialog::editArguments() const
+{
+    QJsonObject arguments = tovraEditArguments(
+        tovraCustomerPayload(input(), {}), { u"customer_name"_s, u"customer_type"_s, u"phone"_s });
+    arguments.insert(u"p_address"_s, _address.isEmpty() ? QJsonValue() : QJsonValue(_address));
+    return arguments;
 }
 
 TovraCustomerInput TovraCustomerDialog::input() const
@@ -57,7 +83,16 @@ TovraCustomersPage::TovraCustomersPage(TovraCloudHome &home)
 
 void TovraCustomersPage::showWorkspace(const TovraWorkspace &workspace)
 {
+    _customers = workspace.customers;
     showRecords(workspace.customers);
+}
+
+void TovraCustomersPage::edit(const QString &id)
+{
+    const TovraCustomerRecord *customer = tovraRecordOf(_customers, id);
+    if (dialog() || !customer)
+        return;
+    openDialog(new TovraCustomerDialog(home(), this, clock(), customer));
 }
 
 void TovraCustomersPage::_addCustomer()

@@ -6,21 +6,29 @@
 class QComboBox;
 class QLineEdit;
 
-// "إضافة عميل": the name, the phone and the customer type ("خارجي" at first).
+// "إضافة عميل": the name, the phone and the customer type ("خارجي" at first); "تعديل عميل"
+// with a customer's values when `edited` is given (the address, which the dialog does not show,
+// is kept).
 class TovraCustomerDialog : public TovraDirectorySheet
 {
     Q_OBJECT
 
 public:
-    TovraCustomerDialog(TovraCloudHome &home, QWidget *owner, TovraMicrosecondClock clock);
+    TovraCustomerDialog(TovraCloudHome &home, QWidget *owner, TovraMicrosecondClock clock,
+        const TovraCustomerRecord *edited = nullptr);
     TovraCustomerInput input() const;
 
 protected:
     QString newKey() const override;
     TovraJson payload(const QString &key) const override;
+    QJsonObject editArguments() const override;
+    void showRow(const QJsonObject &row) override;
 
 private:
+    void _show(const TovraCustomerRecord &customer);
+
     TovraMicrosecondClock _clock;
+    QString _address;
     QLineEdit *_name;
     QLineEdit *_phone;
     QComboBox *_type;
@@ -38,7 +46,10 @@ public:
 
 protected:
     void add() override { _addCustomer(); }
+    void edit(const QString &id) override;
 
 private:
     void _addCustomer();
+
+    TovraCustomerRecords _customers;
 };

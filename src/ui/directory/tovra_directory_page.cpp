@@ -54,6 +54,15 @@ TovraDirectoryPage::TovraDirectoryPage(TovraCloudHome &home, const QString &name
     _empty->hide();
     _column->addWidget(_empty);
     _cards->setLeading(_top);
+    connect(_cards, &TovraCardList::actionTriggered, this, [this](const QString &id, const QString &key) {
+        if (key == u"edit"_s)
+            edit(id);
+    });
+}
+
+TovraCardAction tovraEditAction(const QString &name)
+{
+    return { u"edit"_s, name + u"-edit"_s, u"تعديل"_s };
 }
 
 void TovraDirectoryPage::addTop(QWidget *widget)

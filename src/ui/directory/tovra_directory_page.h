@@ -17,6 +17,18 @@ class TovraText;
 TovraCardText tovraTitle(const QString &value);
 // One subtitle line of data values joined by " • ", each value a bidi isolate.
 TovraCardText tovraJoinedLine(const QStringList &values);
+// The edit button of an opened card of the page `name` ("customers" gives "customers-edit").
+TovraCardAction tovraEditAction(const QString &name);
+
+// The record of `id` among `records`, or none.
+template <typename Record> const Record *tovraRecordOf(const QList<Record> &records, const QString &id)
+{
+    for (const Record &record : records) {
+        if (record.id == id)
+            return &record;
+    }
+    return nullptr;
+}
 
 // A page of master records: the header with its add button, the page's own lines under it,
 // the text for an empty list, and one card per row. All of it scrolls as one list, and a
@@ -56,6 +68,8 @@ protected:
     void updateEmpty();
     // Runs when the add button is pressed.
     virtual void add() = 0;
+    // Runs when a card's edit button is pressed: opens the record `id` in the add dialog.
+    virtual void edit(const QString &id) = 0;
 
     const TovraMicrosecondClock &clock() const { return _clock; }
 

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -111,6 +112,10 @@ QCoro::Task<> TovraDirectorySheet::save()
 {
     if (busy() || outcome()->done())
         co_return;
+    if (_edited) {
+        co_await _saveEdit();
+        co_return;
+    }
     // The key is made at the first save and kept for every later one, so a second press after
     // a lost answer finds the first row instead of adding another.
     if (!_key)
@@ -133,6 +138,56 @@ QCoro::Task<> TovraDirectorySheet::save()
         co_return;
     // Not saved: perform told why; everything typed stays for another try.
     setBusy(false);
+}
+
+void TovraDirectorySheet::setEdited(QString procedure, QString id, QString seenUpdatedAt)
+{
+    _edited = Edited{ std::move(procedure), std::move(id), std::move(seenUpdatedAt) };
+}
+
+QCoro::Task<> TovraDirectorySheet::_saveEdit()
+{
+    QJsonObject arguments;
+    try {
+        arguments = editArguments();
+    } catch (const TovraError &refused) {
+        tovraMessage(this, refused.message());
+        co_return;
+    }
+    arguments.insert(u"p_id"_s, _edited->id);
+    arguments.insert(u"p_seen_updated_at"_s, _edited->seenUpdatedAt);
+    setError(std::nullopt);
+    setBusy(true);
+    const auto saved = co_await tovraAwait(this, _home.backend().rpc(_edited->procedure, arguments));
+    if (!saved)
+        co_return;
+    setBusy(false);
+    if (!saved.failed()) {
+        TovraCloudHome &home = _home;
+        finish(true);
+        tovraMessage(&home, u"تم الحفظ أونلاين"_s);
+        co_await home.refresh(true);
+        co_return;
+    }
+    try {
+        saved.rethrow();
+    } catch (const DatabaseError &refused) {
+        if (refused.code() == u"PT409"_s) {
+            // The server names the record as it is now; the next save is made on it.
+            const QJsonObject fresh = QJsonDocument::fromJson(refused.details().toString().toUtf8()).object();
+            if (!fresh.isEmpty()) {
+                showRow(fresh);
+                _edited->seenUpdatedAt = fresh.value(u"updated_at"_s).toString();
+            }
+            setError(u"عدّل مستخدم آخر هذا السجل بعد أن فتحته. هذه قيمه الآن؛ راجعها ثم احفظ من جديد."_s);
+            co_return;
+        }
+        if (refused.code() == u"PT404"_s) {
+            setError(u"لم يعد هذا السجل موجودًا."_s);
+            co_return;
+        }
+    } catch (...) { }
+    tovraMessage(this, u"تعذر الحفظ: "_s + tovraIsolated(saved.failureText));
 }
 
 QLineEdit *TovraDirectorySheet::addField(const QString &objectName, const QString &arabicLabel)

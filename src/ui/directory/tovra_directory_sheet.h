@@ -3,6 +3,8 @@
 #include "tovra_directory.h"
 #include "widgets/tovra_sheet.h"
 
+#include <QJsonObject>
+
 #include <QCoro/QCoroTask>
 
 #include <optional>
@@ -21,6 +23,11 @@ class TovraCloudHome;
 // key: found, it was saved. A refusal of the server or a lost connection with no row found is
 // shown by perform and leaves the dialog open with everything as typed. Cancel closes with
 // false, a tap outside or Escape without a result; nothing is sent either way.
+//
+// The same dialog edits a record: save then calls the table's edit procedure with the entries
+// and the last-change time the record was read with. When a colleague changed the record
+// since, the server refuses, and the dialog shows the record's values now with a line saying
+// so; the next save is made on those. A record that is gone is said so.
 class TovraDirectorySheet : public TovraSheet
 {
     Q_OBJECT
@@ -32,6 +39,7 @@ public:
         QString keyColumn, const QString &prefix);
 
     QCoro::Task<> save();
+    bool editing() const { return _edited.has_value(); }
 
     QPushButton *saveButton() const { return _save; }
     QPushButton *cancelButton() const { return _cancel; }
@@ -60,7 +68,24 @@ protected:
     // Columns of the row that no account reads back; a lookup after a lost answer leaves them out.
     void setUnread(QStringList columns) { _unread = std::move(columns); }
 
+    // Makes this an edit of the record `id`, read when it was last changed at `seenUpdatedAt`,
+    // saved through `procedure`.
+    void setEdited(QString procedure, QString id, QString seenUpdatedAt);
+    // The edit procedure's arguments from the entries now, without the id and the time; fails
+    // with the dialog's TovraError.
+    virtual QJsonObject editArguments() const { return {}; }
+    // Shows a record's values as the server has them now (a row of its table).
+    virtual void showRow(const QJsonObject &) { }
+
 private:
+    struct Edited
+    {
+        QString procedure;
+        QString id;
+        QString seenUpdatedAt;
+    };
+
+    QCoro::Task<> _saveEdit();
     QVBoxLayout *_group();
     void _showBusy(bool busy);
 
@@ -69,6 +94,7 @@ private:
     QString _keyColumn;
     std::optional<QString> _key;
     QStringList _unread;
+    std::optional<Edited> _edited;
     QPushButton *_cancel;
     QPushButton *_save;
 };

@@ -3,8 +3,15 @@
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_localization_widgets.h"
 
+#include "widgets/tovra_widgets.h"
+
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -15,16 +22,20 @@ TovraCard personCard(const TovraPersonRecord &person, qsizetype)
     TovraCard card;
     card.title = tovraTitle(person.shortName);
     card.subtitle = { tovraJoinedLine({ person.code, person.jobTitle, person.phone }) };
+    if (!person.leftOn.isEmpty())
+        card.subtitle.append(
+            TovraCardText::arabic(u"ترك العمل اعتبارًا من "_s + tovraIsolated(person.leftOn)));
     card.searchText = QStringList{ person.shortName, person.fullName, person.code }.join(u' ');
+    card.actions = { tovraEditAction(u"people"_s) };
     return card;
 }
 
 } // namespace
 
-TovraPersonDialog::TovraPersonDialog(
-    TovraCloudHome &home, QWidget *owner, const TovraEntityRecords &entities, TovraMicrosecondClock clock)
-    : TovraDirectorySheet(
-        home, owner, u"إضافة شخص بالبيانات الأساسية"_s, u"tovra_people"_s, u"person_code"_s, u"person"_s),
+TovraPersonDialog::TovraPersonDialog(TovraCloudHome &home, QWidget *owner, const TovraEntityRecords &entities,
+    TovraMicrosecondClock clock, const TovraPersonRecord *edited)
+    : TovraDirectorySheet(home, owner, edited ? u"تعديل بيانات شخص"_s : u"إضافة شخص بالبيانات الأساسية"_s,
+        u"tovra_people"_s, u"person_code"_s, u"person"_s),
       _clock(std::move(clock))
 {
     // The national id is never read back from the table, only through its own procedure.
@@ -44,6 +55,62 @@ TovraPersonDialog::TovraPersonDialog(
     for (const TovraEntityRecord &entity : entities)
         _homeEntity->addItem(entity.name, entity.id);
     _homeEntity->setCurrentIndex(entities.isEmpty() ? -1 : 0);
+    if (!edited)
+        return;
+    // The national id has its own guarded way; an edit leaves it as it is.
+    _nationalId->hide();
+    const QList<QLabel *> captions = _nationalId->parentWidget()->findChildren<QLabel *>();
+    for (QLabel *caption : captions) {
+        if (caption->buddy() == _nationalId)
+            caption->hide();
+    }
+    QWidget *fields = content()->parentWidget();
+    _left = new QCheckBox(fields);
+    _left->setObjectName(u"person-left"_s);
+    tovraTranslatedText(_left, u"ترك العمل اعتبارًا من"_s);
+    _leftOn = new QDateEdit(QDate::currentDate(), fields);
+    _leftOn->setObjectName(u"person-left-on"_s);
+    _leftOn->setDisplayFormat(u"yyyy-MM-dd"_s);
+    _leftOn->setCalendarPopup(true);
+    _leftOn->setLayoutDirection(Qt::LeftToRight);
+    tovraTranslatedAccessibleName(_leftOn, u"ترك العمل اعتبارًا من"_s);
+    connect(_left, &QCheckBox::toggled, _leftOn, &QWidget::setEnabled);
+    auto *row = new QHBoxLayout;
+    row->addWidget(_left);
+    row->addWidget(_leftOn);
+    row->addStretch(1);
+    content()->addLayout(row);
+    _show(*edited);
+}
+
+void TovraPersonDialog::_show(const TovraPersonRecord &person)
+{
+    _fullName->setText(person.fullName);
+    _shortName->setText(person.shortName);
+    _phone->setText(person.phone);
+    _jobTitle->setText(person.jobTitle);
+    _wageType->setCurrentIndex(std::max(0, _wageType->findData(person.wageType)));
+    _homeEntity->setCurrentIndex(
+        person.homeEntityId.isEmpty() ? -1 : _homeEntity->findData(person.homeEntityId));
+    _left->setChecked(!person.leftOn.isEmpty());
+    _leftOn->setEnabled(!person.leftOn.isEmpty());
+    if (!person.leftOn.isEmpty())
+        _leftOn->setDate(QDate::fromString(person.leftOn, Qt::ISODate));
+    setEdited(u"tovra_update_person"_s, person.id, person.updatedAt);
+}
+
+void TovraPersonDialog::showRow(const QJsonObject &row)
+{
+    _show(TovraPersonRecord::fromRow(row));
+}
+
+QJsonObject TovraPersonDialog::editArguments() const
+{
+    QJsonObject arguments = tovraEditArguments(tovraPersonPayload(input(), {}),
+        { u"full_name"_s, u"short_name"_s, u"phone"_s, u"job_title"_s, u"home_entity_id"_s, u"wage_type"_s });
+    arguments.insert(u"p_left_on"_s,
+        _left->isChecked() ? QJsonValue(_leftOn->date().toString(Qt::ISODate)) : QJsonValue());
+    return arguments;
 }
 
 TovraPersonInput TovraPersonDialog::input() const
@@ -87,7 +154,16 @@ TovraPeoplePage::TovraPeoplePage(TovraCloudHome &home)
 void TovraPeoplePage::showWorkspace(const TovraWorkspace &workspace)
 {
     _entities = workspace.entities;
+    _people = workspace.people;
     showRecords(workspace.people);
+}
+
+void TovraPeoplePage::edit(const QString &id)
+{
+    const TovraPersonRecord *person = tovraRecordOf(_people, id);
+    if (dialog() || !person)
+        return;
+    openDialog(new TovraPersonDialog(home(), this, _entities, clock(), person));
 }
 
 void TovraPeoplePage::_addPerson()

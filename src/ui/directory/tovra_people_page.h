@@ -3,27 +3,37 @@
 #include "directory/tovra_directory_page.h"
 #include "directory/tovra_directory_sheet.h"
 
+class QCheckBox;
 class QComboBox;
+class QDateEdit;
 class QLineEdit;
 
 // "إضافة شخص بالبيانات الأساسية": the two names, national id, mobile number, job title, the pay
 // basis ("يومية" at first) and the company location (the first entity at first, none without
-// entities). The entity list is the workspace's when the dialog opens.
+// entities). The entity list is the workspace's when the dialog opens. With `edited` it is
+// "تعديل بيانات شخص": the national id is not edited there, and a person can be marked as having
+// left from a day on (no longer offered at the sites, kept in history and statements).
 class TovraPersonDialog : public TovraDirectorySheet
 {
     Q_OBJECT
 
 public:
     TovraPersonDialog(TovraCloudHome &home, QWidget *owner, const TovraEntityRecords &entities,
-        TovraMicrosecondClock clock);
+        TovraMicrosecondClock clock, const TovraPersonRecord *edited = nullptr);
     TovraPersonInput input() const;
 
 protected:
     QString newKey() const override;
     TovraJson payload(const QString &key) const override;
+    QJsonObject editArguments() const override;
+    void showRow(const QJsonObject &row) override;
 
 private:
+    void _show(const TovraPersonRecord &person);
+
     TovraMicrosecondClock _clock;
+    QCheckBox *_left = nullptr;
+    QDateEdit *_leftOn = nullptr;
     QLineEdit *_fullName;
     QLineEdit *_shortName;
     QLineEdit *_nationalId;
@@ -48,10 +58,12 @@ public:
 
 protected:
     void add() override { _addPerson(); }
+    void edit(const QString &id) override;
 
 private:
     void _addPerson();
 
     QLineEdit *_search;
+    TovraPersonRecords _people;
     TovraEntityRecords _entities;
 };

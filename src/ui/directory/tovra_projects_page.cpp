@@ -1,7 +1,9 @@
 #include "tovra_projects_page.h"
 
 #include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_localization_widgets.h"
 #include "widgets/tovra_page_header.h"
+#include "widgets/tovra_widgets.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -11,21 +13,24 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-TovraCard projectCard(const TovraProjectRecord &project, qsizetype)
+TovraCard projectCard(const TovraProjectRecord &project, bool mayEdit)
 {
     TovraCard card;
     card.title = tovraTitle(project.name);
     // An absent code, address or status shows as an empty text between the separators.
     card.subtitle = { tovraJoinedLine({ project.code, project.address, project.status }) };
     card.searchText = QStringList{ project.name, project.code, project.address }.join(u' ');
+    if (mayEdit)
+        card.actions = { tovraEditAction(u"projects"_s) };
     return card;
 }
 
 } // namespace
 
-TovraProjectDialog::TovraProjectDialog(
-    TovraCloudHome &home, QWidget *owner, const TovraCustomerRecords &customers)
-    : TovraDirectorySheet(home, owner, u"إضافة مشروع"_s, u"tovra_projects"_s, u"id"_s, u"project"_s)
+TovraProjectDialog::TovraProjectDialog(TovraCloudHome &home, QWidget *owner,
+    const TovraCustomerRecords &customers, const TovraProjectRecord *edited)
+    : TovraDirectorySheet(
+        home, owner, edited ? u"تعديل مشروع"_s : u"إضافة مشروع"_s, u"tovra_projects"_s, u"id"_s, u"project"_s)
 {
     _name = addField(u"project-name"_s, u"اسم المشروع *"_s);
     _address = addField(u"project-address"_s, u"الموقع / العنوان"_s);
@@ -36,6 +41,34 @@ TovraProjectDialog::TovraProjectDialog(
     for (const TovraCustomerRecord &customer : customers)
         _customer->addItem(customer.name, customer.id);
     _customer->setCurrentIndex(0);
+    if (!edited)
+        return;
+    _status = addChoice(u"project-status"_s, u"حالة المشروع"_s);
+    setChoices(_status, tovraProjectStatuses());
+    _show(*edited);
+}
+
+void TovraProjectDialog::_show(const TovraProjectRecord &project)
+{
+    _name->setText(project.name);
+    _address->setText(project.address);
+    _customer->setCurrentIndex(
+        project.customerId.isEmpty() ? 0 : std::max(0, _customer->findData(project.customerId)));
+    _status->setCurrentIndex(std::max(0, _status->findData(project.status)));
+    setEdited(u"tovra_update_project"_s, project.id, project.updatedAt);
+}
+
+void TovraProjectDialog::showRow(const QJsonObject &row)
+{
+    _show(TovraProjectRecord::fromRow(row));
+}
+
+QJsonObject TovraProjectDialog::editArguments() const
+{
+    QJsonObject arguments = tovraEditArguments(
+        tovraProjectPayload(input(), {}, {}), { u"name"_s, u"address"_s, u"customer_id"_s });
+    arguments.insert(u"p_status"_s, _status->currentData().toString());
+    return arguments;
 }
 
 TovraProjectInput TovraProjectDialog::input() const
@@ -60,16 +93,61 @@ TovraJson TovraProjectDialog::payload(const QString &key) const
 
 TovraProjectsPage::TovraProjectsPage(TovraCloudHome &home)
     : TovraDirectoryPage(home, u"projects"_s, u"المشاريع"_s, u"إضافة مشروع"_s,
-        u"لا توجد مشاريع معتمدة لحسابك."_s, new TovraRecordsModel<TovraProjectRecord>(projectCard))
+        u"لا توجد مشاريع معتمدة لحسابك."_s,
+        new TovraRecordsModel<TovraProjectRecord>(
+            [this](const TovraProjectRecord &project, qsizetype) { return projectCard(project, _mayEdit); }))
 {
     addSearch(u"projects-search"_s, u"بحث باسم المشروع أو كوده أو عنوانه"_s);
+    _statusFilter = new QComboBox;
+    _statusFilter->setObjectName(u"projects-status"_s);
+    _statusFilter->setMaximumWidth(420);
+    tovraTranslatedAccessibleName(_statusFilter, u"حالة المشروع"_s);
+    QList<TovraChoice> filters{ { QString(), u"كل الحالات"_s } };
+    filters.append(tovraProjectStatuses());
+    for (const TovraChoice &choice : filters)
+        _statusFilter->addItem(tovraTranslate(this, choice.label), choice.value);
+    new TovraLocaleReader(_statusFilter, [this, filters] {
+        for (qsizetype i = 0; i < filters.size(); ++i)
+            _statusFilter->setItemText(int(i), tovraTranslate(_statusFilter, filters.at(i).label));
+    });
+    addTop(_statusFilter);
+    connect(_statusFilter, &QComboBox::currentIndexChanged, this, [this] { _showProjects(); });
 }
 
 void TovraProjectsPage::showWorkspace(const TovraWorkspace &workspace)
 {
-    header()->setAddVisible(TovraRoles::accountsAdmin(workspace.roles));
+    const bool mayEdit = TovraRoles::accountsAdmin(workspace.roles);
+    header()->setAddVisible(mayEdit);
     _customers = workspace.customers;
-    showRecords(workspace.projects);
+    _projects = workspace.projects;
+    _showProjects();
+    if (mayEdit != _mayEdit) {
+        _mayEdit = mayEdit;
+        cards()->recompose();
+    }
+}
+
+void TovraProjectsPage::_showProjects()
+{
+    const QString status = _statusFilter->currentData().toString();
+    if (status.isEmpty()) {
+        showRecords(_projects);
+        return;
+    }
+    TovraProjectRecords shown;
+    for (const TovraProjectRecord &project : std::as_const(_projects)) {
+        if (project.status == status)
+            shown.append(project);
+    }
+    showRecords(shown);
+}
+
+void TovraProjectsPage::edit(const QString &id)
+{
+    const TovraProjectRecord *project = tovraRecordOf(_projects, id);
+    if (dialog() || !project || !_mayEdit)
+        return;
+    openDialog(new TovraProjectDialog(home(), this, _customers, project));
 }
 
 void TovraProjectsPage::_addProject()

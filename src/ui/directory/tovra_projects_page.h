@@ -7,27 +7,36 @@ class QComboBox;
 class QLineEdit;
 
 // "إضافة مشروع": the name, the address and, optionally, a registered customer (none at first).
-// The customer list is the workspace's when the dialog opens.
+// The customer list is the workspace's when the dialog opens. With `edited` it is "تعديل مشروع",
+// with the project's status too (completed and cancelled projects take no more orders and
+// are no attendance site).
 class TovraProjectDialog : public TovraDirectorySheet
 {
     Q_OBJECT
 
 public:
-    TovraProjectDialog(TovraCloudHome &home, QWidget *owner, const TovraCustomerRecords &customers);
+    TovraProjectDialog(TovraCloudHome &home, QWidget *owner, const TovraCustomerRecords &customers,
+        const TovraProjectRecord *edited = nullptr);
     TovraProjectInput input() const;
 
 protected:
     QString newKey() const override;
     TovraJson payload(const QString &key) const override;
+    QJsonObject editArguments() const override;
+    void showRow(const QJsonObject &row) override;
 
 private:
+    void _show(const TovraProjectRecord &project);
+
     QLineEdit *_name;
     QLineEdit *_address;
     QComboBox *_customer;
+    QComboBox *_status = nullptr;
 };
 
-// The projects the account may see (the server decides which). The owner and the accounts
-// manager may add one; everyone else sees the list without the add button.
+// The projects the account may see (the server decides which), all or those of one status. The
+// owner and the accounts manager may add and edit one; everyone else sees the list without the
+// add and edit buttons.
 class TovraProjectsPage : public TovraDirectoryPage
 {
     Q_OBJECT
@@ -38,9 +47,14 @@ public:
 
 protected:
     void add() override { _addProject(); }
+    void edit(const QString &id) override;
 
 private:
     void _addProject();
+    void _showProjects();
 
+    QComboBox *_statusFilter;
+    bool _mayEdit = false;
     TovraCustomerRecords _customers;
+    TovraProjectRecords _projects;
 };
