@@ -23,14 +23,18 @@ const QString pluginFile = u"tovra-audio.dll"_s;
 const QString pluginFile = u"tovra-audio.so"_s;
 #endif
 
-// The audio part sits next to the program; the folders of Qt's plugins are looked in after it.
+// The audio part sits next to the program in the build tree, and in a folder of its own when
+// installed (TOVRA_AUDIO_FROM_PROGRAM, relative to the program's folder, so the installed tree
+// works under any prefix); the folders of Qt's plugins are looked in after these.
 TovraSoundOutput *soundOutput()
 {
     static QPointer<QObject> plugin;
     static bool tried = false;
     if (!tried) {
         tried = true;
-        QStringList folders{ QCoreApplication::applicationDirPath() };
+        const QDir programFolder(QCoreApplication::applicationDirPath());
+        QStringList folders{ programFolder.path(),
+            QDir::cleanPath(programFolder.filePath(QStringLiteral(TOVRA_AUDIO_FROM_PROGRAM))) };
         folders += QCoreApplication::libraryPaths();
         for (const QString &folder : std::as_const(folders)) {
             const QString path = QDir(folder).filePath(pluginFile);

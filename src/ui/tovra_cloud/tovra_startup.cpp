@@ -56,6 +56,9 @@ int startTovraOnline(int argc, char *argv[])
     int count = int(arguments.size()) - 1;
     QApplication application(count, arguments.data());
     QApplication::setApplicationName(u"TOVRA"_s);
+    // The name of the installed menu entry (packaging/), by which a Wayland desktop ties the window
+    // to its entry and icon.
+    QApplication::setDesktopFileName(QStringLiteral(TOVRA_APP_ID));
     // One look on every desktop: the themes colour the palette, which Fusion follows fully.
     QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
     QApplication::setFont(tovraUiFont());
