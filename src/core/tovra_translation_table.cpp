@@ -375,6 +375,15 @@ constexpr Entry entries[] = {
     {u"ترك العمل اعتبارًا من", u"Left as of"},
     {u"عدّل مستخدم آخر هذا السجل بعد أن فتحته. هذه قيمه الآن؛ راجعها ثم احفظ من جديد.", u"Someone else changed this record after you opened it. These are its values now; check them and save again."},
     {u"لم يعد هذا السجل موجودًا.", u"This record no longer exists."},
+    // Staff on sites
+    {u"العاملون في الموقع", u"Staff on site"},
+    {u"لا يوجد أحد مسند لهذا المشروع بعد.", u"Nobody is assigned to this project yet."},
+    {u"ابحث بالاسم أو الكود لإضافة شخص", u"Search by name or code to add a person"},
+    {u"لا يوجد شخص متاح للإضافة يطابق البحث.", u"No one who can be added matches the search."},
+    {u"إزالة", u"Remove"},
+    {u"منذ", u"since"},
+    {u"تمت إضافة الشخص للمشروع.", u"Added to the project."},
+    {u"تمت إزالة الشخص من المشروع.", u"Removed from the project."},
 };
 // clang-format on
 

@@ -169,6 +169,11 @@ bool canManageAttendance(const TovraRoleSet &roles)
         || roles.contains(projectSupervisorRole);
 }
 
+bool mayAssignProjectStaff(const TovraRoleSet &roles)
+{
+    return accountsAdmin(roles) || roles.contains(projectSupervisorRole);
+}
+
 bool mayAddOrders(const TovraRoleSet &roles)
 {
     return roles.contains(ownerRole) || roles.contains(projectSupervisorRole);

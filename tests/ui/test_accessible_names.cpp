@@ -3,6 +3,7 @@
 #include "tovra_cloud/tovra_online_app.h"
 #include "tovra_gui.h"
 #include "tovra_test_backend.h"
+#include "widgets/tovra_card_list.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -181,6 +182,14 @@ QString step(QWidget *window, const QString &what)
         tabs->setCurrentIndex(value.section(u'=', 1).toInt());
         return {};
     }
+    if (kind == u"open"_s) {
+        // Opens the first card of a card list, showing its buttons.
+        auto *list = TovraGui::shown<TovraCardList>(window, value);
+        if (!list || list->rowsModel()->recordCount() == 0)
+            return u"no cards in "_s + value;
+        list->setOpen(list->rowsModel()->card(0).id, true);
+        return {};
+    }
     if (kind == u"first"_s) {
         QAbstractButton *found = nullptr;
         waitUntil(
@@ -227,6 +236,13 @@ void TestAccessibleNames::everyControlIsNamed_data()
         { "projects", u"owner"_s, TovraPageId::Projects, {} },
         { "add project", u"owner"_s, TovraPageId::Projects, { u"click:page-add"_s } },
         { "customers", u"owner"_s, TovraPageId::Customers, {} },
+        { "edit customer", u"owner"_s, TovraPageId::Customers,
+            { u"open:customers-list"_s, u"first:customers-edit"_s } },
+        { "edit person", u"owner"_s, TovraPageId::Staff, { u"open:people-list"_s, u"first:people-edit"_s } },
+        { "edit project", u"owner"_s, TovraPageId::Projects,
+            { u"open:projects-list"_s, u"first:projects-edit"_s } },
+        { "project staff", u"projects"_s, TovraPageId::Projects,
+            { u"open:projects-list"_s, u"first:projects-staff"_s, u"type:project-staff-search=PER"_s } },
         { "add customer", u"owner"_s, TovraPageId::Customers, { u"click:page-add"_s } },
         { "staff with search", u"owner"_s, TovraPageId::Staff, {} },
         { "add person", u"owner"_s, TovraPageId::Staff, { u"click:page-add"_s } },

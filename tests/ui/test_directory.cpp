@@ -57,6 +57,8 @@ private Q_SLOTS:
     void editMadeOnStaleValuesIsRefused_data();
     void editMadeOnStaleValuesIsRefused();
     void personMarkedAsLeft();
+    void projectStaffAddedAndRemoved_data();
+    void projectStaffAddedAndRemoved();
 
 private:
     std::unique_ptr<TovraTestBackend::PrivateGateway> _gateway;
@@ -1033,6 +1035,70 @@ void TestDirectory::personMarkedAsLeft()
     QVERIFY(waitUntil([&] { return cardShowing(page, id)->subtitle.size() == 2; }, 10'000));
     QCOMPARE(cardShowing(page, id)->subtitle.at(1),
         TovraCardText::arabic(u"ترك العمل اعتبارًا من "_s + tovraIsolated(u"2026-12-01"_s)));
+}
+
+// People are put on a project's site and taken off it from the project's card, by the accounts
+// manager and by a project supervisor on their own project; a viewer has no such button.
+void TestDirectory::projectStaffAddedAndRemoved_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<bool>("may");
+    QTest::addRow("accounts manager") << u"accounts"_s << true;
+    QTest::addRow("project supervisor") << u"projects"_s << true;
+    QTest::addRow("viewer") << u"viewer"_s << false;
+}
+
+void TestDirectory::projectStaffAddedAndRemoved()
+{
+    QFETCH(QString, account);
+    QFETCH(bool, may);
+    const QString code = u"PER-S"_s + QString::number(freshMicros());
+    const QString person
+        = TovraTestAccounts::queryRow(u"insert into public.tovra_people (person_code, full_name, "
+                                      "short_name) values ($1, 'عامل موقع', 'عامل موقع') returning id"_s,
+            { code })
+              .value(0)
+              .toString();
+    Shown shown = openOn(_gateway->url(), account, TovraPageId::Projects);
+    auto *page = qobject_cast<TovraProjectsPage *>(directoryPage(shown, TovraPageId::Projects));
+    QVERIFY(waitUntil([&] { return !shown.shell().workspace().projects.isEmpty(); }, 10'000));
+    QString project;
+    for (const TovraProjectRecord &record : shown.shell().workspace().projects) {
+        if (record.isOpen())
+            project = record.id;
+    }
+    QVERIFY(!project.isEmpty());
+    const auto assigned = [&] {
+        return TovraTestAccounts::queryRow(
+            u"select count(*) from public.tovra_project_staff where project_id = $1 and person_id = $2"_s,
+            { project, person })
+            .value(0)
+            .toInt();
+    };
+    page->cards()->setOpen(project, true);
+    QWidget *actions = page->cards()->actionRow(project);
+    if (!may) {
+        QVERIFY(!actions || !actions->findChild<QPushButton *>(u"projects-staff"_s));
+        return;
+    }
+    QVERIFY(actions && waitUntil([&] { return actions->isVisible(); }, 2000));
+    TOVRA_CLICK(actions, u"projects-staff"_s);
+    QPointer<TovraProjectStaffSheet> sheet = page->staffSheet();
+    QVERIFY(sheet);
+    QVERIFY(waitUntil([&] { return !sheet->loading(); }, 10'000));
+    QCOMPARE(TovraGui::type(sheet, u"project-staff-search"_s, code), QString());
+    QCOMPARE(TovraGui::clickWhenReady(sheet, u"project-staff-add-"_s + person), QString());
+    QVERIFY(TovraGui::waitForMessage(shown.window(), u"تمت إضافة الشخص للمشروع."_s));
+    QCOMPARE(assigned(), 1);
+    QVERIFY(waitUntil(
+        [&] { return TovraGui::shown(sheet, u"project-staff-remove-"_s + person) != nullptr; }, 10'000));
+    // Once on the site, the person is no longer offered for adding.
+    QCOMPARE(TovraGui::type(sheet, u"project-staff-search"_s, code), QString());
+    QVERIFY(!TovraGui::shown(sheet, u"project-staff-add-"_s + person));
+    QCOMPARE(TovraGui::clickWhenReady(sheet, u"project-staff-remove-"_s + person), QString());
+    QVERIFY(TovraGui::waitForMessage(shown.window(), u"تمت إزالة الشخص من المشروع."_s));
+    QCOMPARE(assigned(), 0);
+    QVERIFY(waitUntil([&] { return !TovraGui::shown(sheet, u"project-staff-remove-"_s + person); }, 10'000));
 }
 
 QTEST_MAIN(TestDirectory)

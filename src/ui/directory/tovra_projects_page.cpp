@@ -1,5 +1,6 @@
 #include "tovra_projects_page.h"
 
+#include "directory/tovra_project_staff_sheet.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_localization_widgets.h"
 #include "widgets/tovra_page_header.h"
@@ -13,15 +14,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-TovraCard projectCard(const TovraProjectRecord &project, bool mayEdit)
+TovraCard projectCard(const TovraProjectRecord &project, bool mayEdit, bool mayAssign)
 {
     TovraCard card;
     card.title = tovraTitle(project.name);
     // An absent code, address or status shows as an empty text between the separators.
     card.subtitle = { tovraJoinedLine({ project.code, project.address, project.status }) };
     card.searchText = QStringList{ project.name, project.code, project.address }.join(u' ');
+    if (mayAssign)
+        card.actions.append({ u"staff"_s, u"projects-staff"_s, u"العاملون في الموقع"_s });
     if (mayEdit)
-        card.actions = { tovraEditAction(u"projects"_s) };
+        card.actions.append(tovraEditAction(u"projects"_s));
     return card;
 }
 
@@ -94,8 +97,9 @@ TovraJson TovraProjectDialog::payload(const QString &key) const
 TovraProjectsPage::TovraProjectsPage(TovraCloudHome &home)
     : TovraDirectoryPage(home, u"projects"_s, u"المشاريع"_s, u"إضافة مشروع"_s,
         u"لا توجد مشاريع معتمدة لحسابك."_s,
-        new TovraRecordsModel<TovraProjectRecord>(
-            [this](const TovraProjectRecord &project, qsizetype) { return projectCard(project, _mayEdit); }))
+        new TovraRecordsModel<TovraProjectRecord>([this](const TovraProjectRecord &project, qsizetype) {
+            return projectCard(project, _mayEdit, _mayAssign);
+        }))
 {
     addSearch(u"projects-search"_s, u"بحث باسم المشروع أو كوده أو عنوانه"_s);
     _statusFilter = new QComboBox;
@@ -112,6 +116,10 @@ TovraProjectsPage::TovraProjectsPage(TovraCloudHome &home)
     });
     addTop(_statusFilter);
     connect(_statusFilter, &QComboBox::currentIndexChanged, this, [this] { _showProjects(); });
+    connect(cards(), &TovraCardList::actionTriggered, this, [this](const QString &id, const QString &key) {
+        if (key == u"staff"_s)
+            _openStaff(id);
+    });
 }
 
 void TovraProjectsPage::showWorkspace(const TovraWorkspace &workspace)
@@ -121,8 +129,10 @@ void TovraProjectsPage::showWorkspace(const TovraWorkspace &workspace)
     _customers = workspace.customers;
     _projects = workspace.projects;
     _showProjects();
-    if (mayEdit != _mayEdit) {
+    const bool mayAssign = TovraRoles::mayAssignProjectStaff(workspace.roles);
+    if (mayEdit != _mayEdit || mayAssign != _mayAssign) {
         _mayEdit = mayEdit;
+        _mayAssign = mayAssign;
         cards()->recompose();
     }
 }
@@ -140,6 +150,15 @@ void TovraProjectsPage::_showProjects()
             shown.append(project);
     }
     showRecords(shown);
+}
+
+void TovraProjectsPage::_openStaff(const QString &id)
+{
+    const TovraProjectRecord *project = tovraRecordOf(_projects, id);
+    if (_staff || !project || !_mayAssign)
+        return;
+    _staff = new TovraProjectStaffSheet(home(), this, *project);
+    _staff->open();
 }
 
 void TovraProjectsPage::edit(const QString &id)

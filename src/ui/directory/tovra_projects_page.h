@@ -2,6 +2,7 @@
 
 #include "directory/tovra_directory_page.h"
 #include "directory/tovra_directory_sheet.h"
+#include "directory/tovra_project_staff_sheet.h"
 
 class QComboBox;
 class QLineEdit;
@@ -36,7 +37,8 @@ private:
 
 // The projects the account may see (the server decides which), all or those of one status. The
 // owner and the accounts manager may add and edit one; everyone else sees the list without the
-// add and edit buttons.
+// add and edit buttons. Those who put people on sites (and project supervisors, on their own
+// projects) open a project's staff from its card.
 class TovraProjectsPage : public TovraDirectoryPage
 {
     Q_OBJECT
@@ -49,12 +51,20 @@ protected:
     void add() override { _addProject(); }
     void edit(const QString &id) override;
 
+public:
+    // The staff sheet while it is open.
+    TovraProjectStaffSheet *staffSheet() const { return _staff; }
+
 private:
     void _addProject();
     void _showProjects();
 
+    void _openStaff(const QString &id);
+
     QComboBox *_statusFilter;
+    QPointer<TovraProjectStaffSheet> _staff;
     bool _mayEdit = false;
+    bool _mayAssign = false;
     TovraCustomerRecords _customers;
     TovraProjectRecords _projects;
 };
