@@ -149,10 +149,14 @@ void TovraProjectStaffSheet::_showAssigned()
         if (!text(person, "left_on").isEmpty())
             line.append(tovraTranslate(this, u"ترك العمل اعتبارًا من"_s) + u" "_s
                 + tovraIsolated(text(person, "left_on")));
-        _assignedRows->addWidget(personRow(fields, line.join(u" • "_s), u"project-staff-remove-"_s + id,
-            u"إزالة"_s, name, [this, id] { _remove(id); }));
+        QWidget *row = personRow(fields, line.join(u" • "_s), u"project-staff-remove-"_s + id, u"إزالة"_s,
+            name, [this, id] { _remove(id); });
+        _assignedRows->addWidget(row);
+        // Shown now, so the sheet is fitted to it.
+        row->show();
     }
     _none->setVisible(_assigned.isEmpty() && !_loading);
+    fitContent();
 }
 
 void TovraProjectStaffSheet::_showAssignable()
@@ -161,6 +165,7 @@ void TovraProjectStaffSheet::_showAssignable()
     const QString query = tovraSearchFold(_search->text().trimmed());
     if (query.isEmpty()) {
         _noMatch->hide();
+        fitContent();
         return;
     }
     QWidget *fields = content()->parentWidget();
@@ -181,12 +186,15 @@ void TovraProjectStaffSheet::_showAssignable()
         const QString line = QStringList{ tovraIsolated(name), tovraIsolated(text(person, "person_code")),
             tovraIsolated(text(person, "job_title")) }
                                  .join(u" • "_s);
-        _assignableRows->addWidget(personRow(
-            fields, line, u"project-staff-add-"_s + id, u"إضافة"_s, name, [this, id] { _assign(id); }));
+        QWidget *row = personRow(
+            fields, line, u"project-staff-add-"_s + id, u"إضافة"_s, name, [this, id] { _assign(id); });
+        _assignableRows->addWidget(row);
+        row->show();
     }
     _noMatch->setSourceText(
         more ? u"توجد نتائج أكثر. اكتب اسمًا أو كودًا أدق."_s : u"لا يوجد شخص متاح للإضافة يطابق البحث."_s);
     _noMatch->setVisible(more || shown == 0);
+    fitContent();
 }
 
 QCoro::Task<> TovraProjectStaffSheet::_assign(QString personId)
