@@ -276,7 +276,8 @@ QCoro::Task<bool> TovraAttendanceScreen::_load()
     QJsonObject listParameters = parameters;
     listParameters.insert(u"p_day"_s, day);
     // Both go out now; the screen waits for both before it looks at either.
-    QCoro::Task<QJsonValue> staffCall = _rpc(u"tovra_attendance_staff"_s, parameters);
+    // The staff of that day: people who left before it are not offered.
+    QCoro::Task<QJsonValue> staffCall = _rpc(u"tovra_attendance_staff"_s, listParameters);
     QCoro::Task<QJsonValue> listCall
         = _rpc(meterMode ? u"tovra_meter_work_list"_s : u"tovra_attendance_list"_s, listParameters);
     const auto staffAnswer = co_await tovraAwait(this, std::move(staffCall));
