@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QStyleFactory>
 
 #include <memory>
 
@@ -57,7 +56,7 @@ int startTovraOnline(int argc, char *argv[])
     QApplication application(count, arguments.data());
     QApplication::setApplicationName(u"TOVRA"_s);
     // One look on every desktop: the themes colour the palette, which Fusion follows fully.
-    QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
+    QApplication::setStyle(tovraStyle());
     QApplication::setFont(tovraUiFont());
 
     TovraSettingsPreferences preferences;
