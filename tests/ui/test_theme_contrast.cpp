@@ -31,6 +31,8 @@ private Q_SLOTS:
     void initTestCase();
     void sheetColours_data();
     void sheetColours();
+    void loginFieldEdges_data();
+    void loginFieldEdges();
 };
 
 namespace {
@@ -196,6 +198,39 @@ void TestThemeContrast::sheetColours()
     qInfo().noquote() << figures.join(u"\n"_s);
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_s)));
     sheet->setBusy(false);
+}
+
+void TestThemeContrast::loginFieldEdges_data()
+{
+    sheetColours_data();
+}
+
+// The login screen's fields over the photo, the password field drawn through a style of its own.
+void TestThemeContrast::loginFieldEdges()
+{
+    QFETCH(int, theme);
+    TovraTestClient client(TovraTestBackend::url());
+    client.preferences.setInteger(TovraOnlineApp::themeKey, theme);
+    client.preferences.setBoolean(TovraOnlineApp::soundKey, false);
+    TovraOnlineApp app(*client.backend, client.preferences);
+    app.resize(1100, 760);
+    app.show();
+    auto *email = TovraGui::shown<QLineEdit>(&app, u"login-email"_s);
+    auto *password = TovraGui::shown<QLineEdit>(&app, u"login-password"_s);
+    QVERIFY(email && password);
+    QVERIFY(waitUntil([password] { return !password->rect().isEmpty(); }, 5'000));
+    const QImage shot = app.grab().toImage();
+    QStringList failures;
+    for (QLineEdit *field : { email, password }) {
+        const Edge shown = edge(shot, &app, field);
+        for (const QColor &behind : { shown.outside, shown.inside }) {
+            const qreal ratio = contrast(shown.frame, behind);
+            if (ratio < 3)
+                failures.append(u"%1 edge %2 on %3: %4:1"_s.arg(
+                    field->objectName(), shown.frame.name(), behind.name(), QString::number(ratio, 'f', 2)));
+        }
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_s)));
 }
 
 QTEST_MAIN(TestThemeContrast)

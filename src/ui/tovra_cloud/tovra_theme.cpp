@@ -193,7 +193,8 @@ TovraColorScheme tovraColorScheme(QRgb seed, bool dark)
         s.surfaceContainer = tone(hue, neutral, 94);
         s.inverseSurface = tone(hue, neutral, 20);
         s.onInverseSurface = tone(hue, neutral, 95);
-        s.outline = tone(hue, neutralVariant, 50);
+        // Dark enough to edge a field at 3:1 on the grey of the white marble photo, not only on white.
+        s.outline = tone(hue, neutralVariant, 45);
         s.outlineVariant = tone(hue, neutralVariant, 80);
         s.error = tone(errorHue, 0.75, 40);
         s.onError = tone(errorHue, 0.75, 100);
