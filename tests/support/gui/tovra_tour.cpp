@@ -50,7 +50,7 @@ QList<View> viewsOf(const QString &page)
     if (page == u"projects"_s)
         return { { u"add project"_s, { add } } };
     if (page == u"orders"_s)
-        return { { u"new order"_s, { add, { u"click"_s, u"add-size"_s } } } };
+        return { { u"new order"_s, { add } } }; // it opens with one size line
     if (page == u"attendance"_s || page == u"meter"_s) {
         return { { u"date picker"_s, { { u"click"_s, u"attendance-date"_s } } },
             { u"person picker"_s, picker },
