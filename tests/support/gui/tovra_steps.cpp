@@ -241,10 +241,13 @@ QString tovraRunStep(QWidget *window, const TovraStep &step)
 
 void tovraSettle(QWidget *window)
 {
+    // Deleting what was let go (a closed sheet) too: a page opens no second dialog while its last
+    // one still exists, and without an event loop running nothing else deletes it.
     const auto flush = [] {
         for (int round = 0; round < 3; ++round) {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     };
     flush();
