@@ -144,6 +144,7 @@ constexpr Entry entries[] = {
     {u"لا يوجد عملاء مسجلون بعد.", u"No customers have been registered yet."},
     {u"اسم العميل *", u"Customer name *"},
     {u"رقم الهاتف", u"Phone number"},
+    {u"نوع العميل", u"Customer type"},
     {u"إلغاء", u"Cancel"},
     {u"حفظ", u"Save"},
     {u"اسم العميل مطلوب", u"Customer name is required"},

@@ -38,6 +38,8 @@ private Q_SLOTS:
     void everyControlIsNamed();
     void loginScreenAndItsSheets_data();
     void loginScreenAndItsSheets();
+    void unlabelledControlsSayWhatTheyAsk_data();
+    void unlabelledControlsSayWhatTheyAsk();
 };
 
 namespace {
@@ -327,6 +329,48 @@ void TestAccessibleNames::loginScreenAndItsSheets()
     settle(&app);
     const QStringList problems = accessibilityProblems(&app);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u", "_s)));
+}
+
+// A control the layout gives no visible label is named by what it asks for, not by the value it
+// shows (which a screen reader reads as its value anyway), in the language shown.
+void TestAccessibleNames::unlabelledControlsSayWhatTheyAsk_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<TovraPageId>("page");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("customer type, ar")
+        << u"ar"_s << TovraPageId::Customers << u"customer-type"_s << u"نوع العميل"_s;
+    QTest::newRow("customer type, en")
+        << u"en"_s << TovraPageId::Customers << u"customer-type"_s << u"Customer type"_s;
+}
+
+void TestAccessibleNames::unlabelledControlsSayWhatTheyAsk()
+{
+    QFETCH(QString, language);
+    QFETCH(TovraPageId, page);
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    auto shown = TovraGui::openHome(TovraTestBackend::url(), u"owner"_s, 1100, 760, language);
+    QVERIFY(shown->loaded());
+    const QString opened = TovraGui::openPage(*shown, page);
+    QVERIFY2(opened.isEmpty(), qPrintable(opened));
+    const QString clicked = TovraGui::clickWhenReady(&shown->window, u"page-add"_s);
+    QVERIFY2(clicked.isEmpty(), qPrintable(clicked));
+    auto *widget = TovraGui::shown<QComboBox>(&shown->window, control);
+    QVERIFY(widget);
+    // On Linux Qt names a drop-down by its item and points screen readers to the label it is the
+    // buddy of; other systems read the accessible name.
+    const auto labelledBy = [widget] {
+        const auto labels = QAccessible::queryAccessibleInterface(widget)->relations(QAccessible::Label);
+        return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
+    };
+    QCOMPARE(labelledBy(), name);
+    QCOMPARE(widget->accessibleName(), name);
+    // Choosing another item leaves the name alone.
+    widget->setCurrentIndex(widget->count() - 1);
+    QCOMPARE(labelledBy(), name);
+    QCOMPARE(widget->accessibleName(), name);
 }
 
 QTEST_MAIN(TestAccessibleNames)

@@ -30,7 +30,8 @@ TovraCustomerDialog::TovraCustomerDialog(
 {
     _name = addField(u"customer-name"_s, u"اسم العميل *"_s);
     _phone = addField(u"customer-phone"_s, u"رقم الهاتف"_s);
-    _type = addChoice(u"customer-type"_s, std::nullopt);
+    // The layout of this sheet has no line for the type's label.
+    _type = addChoice(u"customer-type"_s, u"نوع العميل"_s, false);
     setChoices(_type, tovraCustomerTypes());
     _type->setCurrentIndex(0);
     if (edited)

@@ -6,6 +6,7 @@
 #include "tovra_localization_widgets.h"
 #include "widgets/tovra_await.h"
 #include "widgets/tovra_message.h"
+#include "widgets/tovra_widgets.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -208,26 +209,30 @@ QLineEdit *TovraDirectorySheet::addField(const QString &objectName, const QStrin
 }
 
 QComboBox *TovraDirectorySheet::addChoice(
-    const QString &objectName, const std::optional<QString> &arabicLabel)
+    const QString &objectName, const QString &arabicLabel, bool labelShown)
 {
     QWidget *fields = content()->parentWidget();
     auto *group = _group();
-    QLabel *caption = nullptr;
-    if (arabicLabel) {
-        caption = new QLabel(fields);
-        tovraAlignToLayout(caption);
-        group->addWidget(caption);
-    }
     auto *box = new QComboBox(fields);
     box->setObjectName(objectName);
-    if (caption) {
+    if (labelShown) {
+        auto *caption = new QLabel(fields);
+        tovraAlignToLayout(caption);
+        group->addWidget(caption);
         caption->setBuddy(box);
         auto *decorator = new TovraFieldDecorator(box, caption);
-        decorator->setDecoration({ *arabicLabel, {}, {}, {} });
+        decorator->setDecoration({ arabicLabel, {}, {}, {} });
     } else {
-        // Without a label a screen reader names the drop-down by what it shows.
-        connect(box, &QComboBox::currentTextChanged, box,
-            [box](const QString &text) { box->setAccessibleName(text); });
+        // Named by what it asks for, not by the item it shows. Qt names a drop-down on Linux by
+        // its item and lets screen readers find what it is for through the label it is the buddy
+        // of; other systems read its accessible name. The label is there for that alone, hidden.
+        auto *caption = new QLabel(fields);
+        caption->hide();
+        caption->setBuddy(box);
+        const auto name = [caption, arabicLabel] { caption->setText(tovraTranslate(caption, arabicLabel)); };
+        new TovraLocaleReader(caption, name);
+        name();
+        tovraTranslatedAccessibleName(box, arabicLabel);
     }
     group->addWidget(box);
     return box;

@@ -58,8 +58,9 @@ public:
 protected:
     // A labelled text field; Enter in it saves.
     QLineEdit *addField(const QString &objectName, const QString &arabicLabel);
-    // A drop-down, labelled when a label is given. Items are added by the caller.
-    QComboBox *addChoice(const QString &objectName, const std::optional<QString> &arabicLabel);
+    // A drop-down under its label. Where the screen has no room for a label (`labelShown` false),
+    // the label is only the name screen readers hear. Items are added by the caller.
+    QComboBox *addChoice(const QString &objectName, const QString &arabicLabel, bool labelShown = true);
     // Fills a drop-down with choices whose labels are Arabic texts, translated when shown and
     // again when the language changes; the item data is the stored value.
     static void setChoices(QComboBox *box, const QList<TovraChoice> &choices);

@@ -6,6 +6,7 @@
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_symbol.h"
+#include "tovra_theme.h"
 #include "widgets/tovra_await.h"
 #include "widgets/tovra_message.h"
 
@@ -29,10 +30,13 @@ const QString signingInText = u"جارٍ الدخول..."_s;
 const QString refusedPrefix = u"تعذر تسجيل الدخول: "_s;
 const QString unreachableText = u"تعذر الاتصال بالخادم. تحقق من الإنترنت."_s;
 
-// Password characters show as "•" whatever the platform style would pick.
+// Password characters show as "•" whatever the platform style would pick. Over the program's
+// style, not the platform's, so the field keeps the edges every other field has.
 class BulletStyle : public QProxyStyle
 {
 public:
+    BulletStyle() : QProxyStyle(tovraStyle()) { }
+
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
         QStyleHintReturn *returnData) const override
     {

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QStyleFactory>
 
 #include <memory>
 
@@ -60,7 +59,7 @@ int startTovraOnline(int argc, char *argv[])
     // to its entry and icon.
     QApplication::setDesktopFileName(QStringLiteral(TOVRA_APP_ID));
     // One look on every desktop: the themes colour the palette, which Fusion follows fully.
-    QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
+    QApplication::setStyle(tovraStyle());
     QApplication::setFont(tovraUiFont());
 
     TovraSettingsPreferences preferences;

@@ -5,10 +5,14 @@
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QRadialGradient>
+#include <QStyleFactory>
+#include <QStyleOption>
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <optional>
 
@@ -46,7 +50,76 @@ QColor withAlpha(QColor color, int alpha)
     return color;
 }
 
+// Fusion draws the edges of fields, drop-downs, spin boxes, buttons and check boxes in one
+// outline colour: the window colour darkened by 40 %. On a dark sheet that is darker than the
+// sheet itself, so a field's edge could not be seen at all, and on a light one it is a faint
+// grey (2:1). Fusion is handed, as the window colour of those controls, the colour that darkens
+// to the palette's Mid (the theme's outline role); nothing else of theirs reads the window colour.
+class TovraStyle : public QProxyStyle
+{
+public:
+    TovraStyle() : QProxyStyle(QStyleFactory::create(u"Fusion"_s)) { }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+        const QWidget *widget) const override
+    {
+        const auto draw
+            = [&](const QStyleOption *edged) { QProxyStyle::drawPrimitive(element, edged, painter, widget); };
+        switch (element) {
+        case PE_PanelLineEdit:
+        case PE_FrameLineEdit:
+            if (withEdges<QStyleOptionFrame>(option, draw))
+                return;
+            break;
+        case PE_PanelButtonCommand:
+        case PE_IndicatorCheckBox:
+        case PE_IndicatorRadioButton:
+            if (withEdges<QStyleOptionButton>(option, draw) || withEdges<QStyleOption>(option, draw))
+                return;
+            break;
+        default:
+            break;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+        const QWidget *widget) const override
+    {
+        const auto draw = [&](const QStyleOption *edged) {
+            QProxyStyle::drawComplexControl(
+                control, static_cast<const QStyleOptionComplex *>(edged), painter, widget);
+        };
+        if (control == CC_ComboBox && withEdges<QStyleOptionComboBox>(option, draw))
+            return;
+        if (control == CC_SpinBox && withEdges<QStyleOptionSpinBox>(option, draw))
+            return;
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+
+private:
+    template <typename Option>
+    static bool withEdges(const QStyleOption *option, const std::function<void(const QStyleOption *)> &draw)
+    {
+        const auto *typed = qstyleoption_cast<const Option *>(option);
+        if (!typed)
+            return false;
+        Option edged(*typed);
+        // QColor::darker(140) divides the HSV value by 1.4.
+        const QColor edge = edged.palette.color(QPalette::Mid).toHsv();
+        edged.palette.setColor(QPalette::Window,
+            QColor::fromHsv(edge.hsvHue(), edge.hsvSaturation(), qMin(255, qRound(edge.value() * 1.4))));
+        draw(&edged);
+        return true;
+    }
+};
+
 } // namespace
+
+QStyle *tovraStyle()
+{
+    return new TovraStyle;
+}
 
 bool tovraMarbleTheme(int theme)
 {
@@ -120,7 +193,8 @@ TovraColorScheme tovraColorScheme(QRgb seed, bool dark)
         s.surfaceContainer = tone(hue, neutral, 94);
         s.inverseSurface = tone(hue, neutral, 20);
         s.onInverseSurface = tone(hue, neutral, 95);
-        s.outline = tone(hue, neutralVariant, 50);
+        // Dark enough to edge a field at 3:1 on the grey of the white marble photo, not only on white.
+        s.outline = tone(hue, neutralVariant, 45);
         s.outlineVariant = tone(hue, neutralVariant, 80);
         s.error = tone(errorHue, 0.75, 40);
         s.onError = tone(errorHue, 0.75, 100);
@@ -167,14 +241,17 @@ QPalette tovraPalette(const TovraColorScheme &s, int theme)
     set(QPalette::LinkVisited, s.primary);
     set(QPalette::ToolTipBase, s.inverseSurface);
     set(QPalette::ToolTipText, s.onInverseSurface);
-    // Frame lines and bevels: the outline roles, so fields stay visible over the photo.
+    // Frame lines and bevels: the outline roles. Mid is the edge of every field, drop-down and
+    // button (tovraStyle draws it), 3:1 or more on the window and on the fields themselves.
     set(QPalette::Light, s.dark ? s.outline : s.surface);
     set(QPalette::Midlight, s.outlineVariant);
     set(QPalette::Mid, s.outline);
     set(QPalette::Dark, s.outline);
     set(QPalette::Shadow, s.dark ? QColor(Qt::black) : s.outline);
 
-    const QColor disabledText = withAlpha(s.onSurface, 97);
+    // Disabled text is the text colour faded to a little over half: plainly fainter than text,
+    // still 3:1 on the window, on fields and on the disabled button colour of either brightness.
+    const QColor disabledText = withAlpha(s.onSurface, 140);
     for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
         p.setColor(QPalette::Disabled, role, disabledText);
     // Opaque: Fusion shades the button colour with setHsv, which drops its alpha, so a faint

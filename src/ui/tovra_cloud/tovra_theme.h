@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QPixmap>
+#include <QStyle>
 #include <QWidget>
 
 // The three appearance themes of the device: 0 Dark marble, 1 White marble, 2 Lightweight.
@@ -46,6 +47,12 @@ QColor tovraPageBackground(int theme);
 // tovraPageBackground. Base is the fill of input fields, translucent over marble. Highlight
 // and Link are the primary colour, ToolTip the inverse surface.
 QPalette tovraPalette(const TovraColorScheme &scheme, int theme);
+
+// The program's widget style: Fusion, which follows the palette fully, with the edges of fields,
+// drop-downs, spin boxes, buttons and check boxes in the palette's Mid colour (the theme's outline
+// role), so a field can be told from the sheet or page it lies on in every theme. Set it for the
+// whole application before the first window is made.
+QStyle *tovraStyle();
 
 // The user-interface font: Noto Sans Arabic UI where installed, with Noto Sans Arabic and
 // Noto Sans standing in for it, named explicitly rather than left to the system.

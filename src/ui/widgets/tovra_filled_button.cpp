@@ -36,7 +36,9 @@ void TovraFilledButton::paintEvent(QPaintEvent *)
     const QRectF pill = QRectF(rect()).adjusted(1, 1, -1, -1);
     painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
 
-    const QColor ink = palette().color(isEnabled() ? QPalette::HighlightedText : QPalette::Base);
+    // Disabled: the window colour on the outline colour. Base would do the same on a plain page,
+    // but it is translucent on the marble themes and mixed with the fill it faded to 2:1.
+    const QColor ink = palette().color(isEnabled() ? QPalette::HighlightedText : QPalette::Window);
     const QFontMetrics metrics(font());
     const int iconWidth = icon().isNull() ? 0 : iconSize().width() + iconGap;
     const int contentWidth = iconWidth + metrics.horizontalAdvance(text());

@@ -5,10 +5,10 @@
 //   tovra-screenshot --account owner --page orders --language en --theme 1 --size 1280x800
 //       [--click page-add] [--type project-search=PRJ] [--wait 300] --out screenshots/orders-en.png
 //
-// --tab NAME=INDEX selects a tab; --open LIST=N opens the Nth card of a card list. --account
-// none shows the login screen. --refuse PATTERN answers requests whose first line matches with a
-// server error, to show a failure; --break PATTERN, a step, does so from then on (a failure after
-// a good load). --pending-order JSON stores an unconfirmed order attempt for
+// The steps (--page, --click, --first, --type, --scroll, --tab, --open, --wait) are those of
+// tovra_steps.h, which tovra-tour takes too. --account none shows the login screen. --refuse PATTERN answers
+// requests whose first line matches with a server error, to show a failure; --break PATTERN, a step, does so
+// from then on (a failure after a good load). --pending-order JSON stores an unconfirmed order attempt for
 // the account before the window opens (%USER% stands for its user id). Needs TOVRA_BACKEND_HOME
 // of a running local backend.
 
@@ -18,17 +18,12 @@
 #include "tovra_fault_proxy.h"
 #include "tovra_fault_server.h"
 #include "tovra_gui.h"
+#include "tovra_steps.h"
 #include "tovra_test_backend.h"
-#include "widgets/tovra_card_list.h"
 
-#include <QAbstractButton>
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QScrollBar>
-#include <QStyleFactory>
-#include <QTabWidget>
 #include <QTextStream>
 
 using namespace Qt::StringLiterals;
@@ -39,22 +34,12 @@ static int fail(const QString &why)
     return 1;
 }
 
-static QWidget *named(QWidget *root, const QString &name)
-{
-    const auto found = root->findChildren<QWidget *>(name);
-    for (QWidget *widget : found) {
-        if (widget->isVisible())
-            return widget;
-    }
-    return found.isEmpty() ? nullptr : found.first();
-}
-
 int main(int argc, char *argv[])
 {
     qputenv(
         "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication application(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
+    QApplication::setStyle(tovraStyle());
     QApplication::setFont(tovraUiFont());
     const QStringList arguments = QApplication::arguments().mid(1);
 
@@ -83,8 +68,9 @@ int main(int argc, char *argv[])
             pendingOrder = value;
         else if (key == u"--size"_s)
             size = QSize(value.section(u'x', 0, 0).toInt(), value.section(u'x', 1, 1).toInt());
-        else if (key == u"--page"_s || key == u"--click"_s || key == u"--type"_s || key == u"--wait"_s
-            || key == u"--scroll"_s || key == u"--tab"_s || key == u"--open"_s || key == u"--break"_s)
+        else if (key == u"--page"_s || key == u"--click"_s || key == u"--first"_s || key == u"--type"_s
+            || key == u"--wait"_s || key == u"--scroll"_s || key == u"--tab"_s || key == u"--open"_s
+            || key == u"--break"_s)
             steps.append({ key.mid(2), value });
         else
             return fail(u"unknown option "_s + key);
@@ -121,49 +107,14 @@ int main(int argc, char *argv[])
         return fail(u"the home shell did not load"_s);
 
     for (const auto &[step, value] : steps) {
-        if (step == u"page"_s) {
-            bool found = false;
-            for (const TovraPageEntry &page : tovraPages()) {
-                if (page.key == value) {
-                    home->select(page.id);
-                    found = true;
-                }
-            }
-            if (!found)
-                return fail(u"no page "_s + value);
-        } else if (step == u"click"_s) {
-            auto *button = qobject_cast<QAbstractButton *>(named(&app, value));
-            if (!button)
-                return fail(u"no button "_s + value);
-            button->click();
-        } else if (step == u"type"_s) {
-            QWidget *field = named(&app, value.section(u'=', 0, 0));
-            if (!field)
-                return fail(u"no field "_s + value);
-            field->setProperty("text", value.section(u'=', 1));
-        } else if (step == u"scroll"_s) {
-            auto *area = qobject_cast<QAbstractScrollArea *>(named(&app, value.section(u'=', 0, 0)));
-            if (!area)
-                return fail(u"no scrolling list "_s + value);
-            area->verticalScrollBar()->setValue(value.section(u'=', 1).toInt());
-        } else if (step == u"tab"_s) {
-            auto *tabs = qobject_cast<QTabWidget *>(named(&app, value.section(u'=', 0, 0)));
-            if (!tabs)
-                return fail(u"no tabs "_s + value);
-            tabs->setCurrentIndex(value.section(u'=', 1).toInt());
-        } else if (step == u"open"_s) {
-            auto *list = qobject_cast<TovraCardList *>(named(&app, value.section(u'=', 0, 0)));
-            const qsizetype at = value.section(u'=', 1).toLongLong();
-            if (!list || at < 0 || at >= list->rowsModel()->recordCount())
-                return fail(u"no card "_s + value);
-            list->setOpen(list->rowsModel()->card(at).id, true);
-        } else if (step == u"wait"_s) {
-            QTest::qWait(value.toInt());
-        } else if (step == u"break"_s) {
+        if (step == u"break"_s) {
             breakRequests(value);
+            continue;
         }
-        QTest::qWait(150);
+        if (const QString why = tovraRunStep(&app, { step, value }); !why.isEmpty())
+            return fail(step + u" "_s + value + u": "_s + why);
     }
+    tovraSettle(&app);
     QTest::qWait(300);
     QDir().mkpath(QFileInfo(out).absolutePath());
     if (!app.grab().save(out))
