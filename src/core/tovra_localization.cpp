@@ -15,6 +15,8 @@ const QList<QPair<QString, QString>> &tovraFragmentTable()
         { u"تعذر الحفظ: "_s, u"Unable to save: "_s },
         { u"تعذر تحميل العاملين: "_s, u"Unable to load the staff: "_s },
         { u"ترك العمل اعتبارًا من "_s, u"Left as of "_s },
+        { u"تسجيل حضور الجميع: "_s, u"Mark all present: "_s },
+        { u" • تعذر: "_s, u" • failed: "_s },
         { u"قبول: "_s, u"Accept: "_s },
         { u"طلب #"_s, u"Order #"_s },
         { u"الأجر المسجل: "_s, u"Recorded pay rate: "_s },

@@ -385,6 +385,9 @@ constexpr Entry entries[] = {
     {u"منذ", u"since"},
     {u"تمت إضافة الشخص للمشروع.", u"Added to the project."},
     {u"تمت إزالة الشخص من المشروع.", u"Removed from the project."},
+    // A day's attendance at once
+    {u"تسجيل حضور الجميع", u"Mark all present"},
+    {u"لم يُسجَّل", u"Not recorded"},
 };
 // clang-format on
 

@@ -35,6 +35,7 @@ class TestAttendanceScreen : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void markAllPresent();
     void initTestCase();
     void cleanupTestCase();
     void modesAndEditorKinds_data();
@@ -150,11 +151,36 @@ bool idle(const TovraAttendanceScreen *screen)
     return waitUntil([screen] { return !screen->loading(); }, 15'000);
 }
 
+// The people of the roster with a record that day, in the roster's order.
 QStringList rosterIds(const TovraAttendanceScreen *screen)
 {
     QStringList ids;
-    for (const auto &line : screen->rosterModel()->lines())
-        ids.append(line.person.value(u"person_id"_s).toString());
+    for (const auto &line : screen->rosterModel()->lines()) {
+        if (!line.record.isEmpty())
+            ids.append(line.person.value(u"person_id"_s).toString());
+    }
+    return ids;
+}
+
+// The row of a person in the roster, or -1.
+int rowOf(const TovraAttendanceScreen *screen, const QString &personId)
+{
+    const auto &lines = screen->rosterModel()->lines();
+    for (qsizetype row = 0; row < lines.size(); ++row) {
+        if (lines.at(row).person.value(u"person_id"_s).toString() == personId)
+            return int(row);
+    }
+    return -1;
+}
+
+// The people the roster lists as not recorded that day.
+QStringList unrecordedIds(const TovraAttendanceScreen *screen)
+{
+    QStringList ids;
+    for (const auto &line : screen->rosterModel()->lines()) {
+        if (line.record.isEmpty())
+            ids.append(line.person.value(u"person_id"_s).toString());
+    }
     return ids;
 }
 
@@ -522,23 +548,30 @@ void TestAttendanceScreen::rosterSearch()
     QVERIFY(idle(screen));
     const QStringList recorded{ _people.value(u"samir"_s), _people.value(u"nader"_s),
         _people.value(u"hany"_s) };
-    // Only people recorded that day are listed, in the roster's order (by short name).
+    // Everyone of the site is listed, in the roster's order (by short name): those recorded that
+    // day with their record, the others as not recorded.
     const QStringList listed = rosterIds(screen);
     QCOMPARE(
         QSet<QString>(listed.cbegin(), listed.cend()), QSet<QString>(recorded.cbegin(), recorded.cend()));
-    QVERIFY(!rosterIds(screen).contains(_people.value(u"unrecorded"_s)));
+    QVERIFY(unrecordedIds(screen).contains(_people.value(u"unrecorded"_s)));
+    const auto &lines = screen->rosterModel()->lines();
+    const int unrecordedRow = int(std::find_if(lines.cbegin(), lines.cend(), [&](const auto &line) {
+        return line.person.value(u"person_id"_s) == _people.value(u"unrecorded"_s);
+    }) - lines.cbegin());
+    QCOMPARE(screen->rosterModel()->index(unrecordedRow, 2).data().toString(), u"لم يُسجَّل"_s);
+    QCOMPARE(screen->rosterModel()->index(unrecordedRow, 3).data().toString(), u"—"_s);
     auto *search = TovraGui::find<QLineEdit>(screen, u"attendance-search"_s);
     QVERIFY(search->isVisible());
 
     const auto *model = screen->rosterModel();
-    const int samirRow = int(rosterIds(screen).indexOf(_people.value(u"samir"_s)));
+    const int samirRow = rowOf(screen, _people.value(u"samir"_s));
     QCOMPARE(model->index(samirRow, 2).data().toString(), u"نصف وردية"_s);
     QCOMPARE(model->index(samirRow, 3).data().toString(), u"0.5"_s);
     QCOMPARE(model->index(samirRow, 4).data().toString(), u"وصل ظهرًا"_s);
-    const int naderRow = int(rosterIds(screen).indexOf(_people.value(u"nader"_s)));
+    const int naderRow = rowOf(screen, _people.value(u"nader"_s));
     QCOMPARE(model->index(naderRow, 3).data().toString(), u"—"_s); // a monthly person has no shift units
     // Two whole shifts read as the server stores them, not as the whole number 2.
-    const int hanyRow = int(rosterIds(screen).indexOf(_people.value(u"hany"_s)));
+    const int hanyRow = rowOf(screen, _people.value(u"hany"_s));
     QCOMPARE(model->index(hanyRow, 3).data().toString(), u"2.0"_s);
 
     TOVRA_TYPE(screen, u"attendance-search"_s, u"سمير"_s);
@@ -547,9 +580,12 @@ void TestAttendanceScreen::rosterSearch()
     QCOMPARE(rosterIds(screen), QStringList{ _people.value(u"hany"_s) });
     TOVRA_TYPE(screen, u"attendance-search"_s, u"   "_s);
     QCOMPARE(rosterIds(screen).size(), 3);
-    // The unrecorded person matches the search but is not on the day's list.
+    // The unrecorded person is found as not recorded; a search that matches nobody says so.
     TOVRA_TYPE(screen, u"attendance-search"_s, u"غير مسجل"_s);
     QVERIFY(rosterIds(screen).isEmpty());
+    QCOMPARE(unrecordedIds(screen), QStringList{ _people.value(u"unrecorded"_s) });
+    TOVRA_TYPE(screen, u"attendance-search"_s, u"لا أحد بهذا الاسم"_s);
+    QVERIFY(screen->rosterModel()->lines().isEmpty());
     QVERIFY(TovraGui::find<QWidget>(screen, u"attendance-no-results"_s)->isVisible());
     QVERIFY(!screen->roster()->isVisible());
     TOVRA_TYPE(screen, u"attendance-search"_s, QString());
@@ -654,7 +690,7 @@ void TestAttendanceScreen::savedThenReloaded()
         QVERIFY(idle(screen));
         QVERIFY(!screen->error());
     }
-    const int row = int(rosterIds(screen).indexOf(hany));
+    const int row = rowOf(screen, hany);
     QCOMPARE(screen->rosterModel()->index(row, 2).data().toString(), u"نصف وردية"_s);
     QCOMPARE(screen->rosterModel()->index(row, 3).data().toString(), u"0.5"_s);
     // Put the day back for the other tests of this site.
@@ -939,7 +975,9 @@ void TestAttendanceScreen::datePicker()
     QCOMPARE(TovraGui::find<QPushButton>(screen, u"attendance-date"_s)->text(),
         TovraAttendance::_dayText(today.addDays(-1)));
     QVERIFY(TovraGui::find<QWidget>(screen, u"attendance-empty-hint"_s)->isVisible());
-    QVERIFY(!TovraGui::find<QWidget>(screen, u"attendance-search"_s)->isVisible());
+    // The site's people are still listed, as not recorded, and can be searched.
+    QVERIFY(!unrecordedIds(screen).isEmpty());
+    QVERIFY(TovraGui::find<QWidget>(screen, u"attendance-search"_s)->isVisible());
 
     // A day beyond tomorrow cannot be chosen; cancelling keeps the day.
     TOVRA_CLICK(screen, u"attendance-date"_s);
@@ -1061,7 +1099,7 @@ void TestAttendanceScreen::englishMode()
     QVERIFY(readText(screen, u"attendance-heading"_s).startsWith(u"Attendance · "_s));
     QCOMPARE(TovraGui::find<QPushButton>(screen, u"attendance-add-person"_s)->text(), u"Add person"_s);
     QCOMPARE(screen->rosterModel()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), u"Code"_s);
-    const int row = int(rosterIds(screen).indexOf(_people.value(u"samir"_s)));
+    const int row = rowOf(screen, _people.value(u"samir"_s));
     QCOMPARE(screen->rosterModel()->index(row, 2).data().toString(), u"Half shift"_s);
     // Names stay as they are.
     QCOMPARE(screen->rosterModel()->index(row, 1).data().toString(), u"سمير الحداد"_s);
@@ -1073,6 +1111,71 @@ void TestAttendanceScreen::englishMode()
     QCOMPARE(TovraGui::find<QPushButton>(editor, u"attendance-save"_s)->text(), u"Save attendance"_s);
     QCOMPARE(editor->layoutDirection(), Qt::LeftToRight);
     TOVRA_CLICK(editor, u"attendance-cancel"_s);
+}
+
+// One action records everyone of the site not yet recorded who is paid by the day or the month;
+// only saves the server confirmed count as saved, and a refused one is named.
+void TestAttendanceScreen::markAllPresent()
+{
+    const QString site = TovraTestAttendance::createProject(u"موقع الجميع "_s + _run);
+    QHash<QString, QString> ids;
+    for (const auto &[key, wage] : QList<QPair<QString, QString>>{ { u"daily"_s, u"daily"_s },
+             { u"monthly"_s, u"monthly"_s }, { u"second daily"_s, u"daily"_s }, { u"metre"_s, u"meter"_s },
+             { u"contractor"_s, u"subcontractor"_s }, { u"recorded"_s, u"daily"_s } }) {
+        ids.insert(
+            key, TovraTestAttendance::createPerson(u"الجميع "_s + key, u"ALL-%1-%2"_s.arg(_run, key), wage));
+        TovraTestAttendance::assign(site, ids.value(key));
+    }
+    TovraTestAccounts::exec(
+        u"insert into public.tovra_attendance (person_id, day, project_id, state, shift_units) "
+        "values (?::uuid, ?::date, ?::uuid, 'absent', 0)"_s,
+        { ids.value(u"recorded"_s), today(), site });
+    TovraFaultProxy proxy(TovraTestBackend::url());
+    auto made = standalone(proxy.url(), { projectSite(site, u"موقع الجميع"_s) }, false);
+    TovraAttendanceScreen *screen = made->screen;
+    QVERIFY(idle(screen));
+    QCOMPARE(rosterIds(screen), QStringList{ ids.value(u"recorded"_s) });
+    // Metre staff are not on the attendance roster.
+    QCOMPARE(unrecordedIds(screen).size(), 4);
+
+    // The first save is cut before it reaches the server: that person is named, not counted.
+    proxy.cutBeforeServer(saveLine, 1);
+    TOVRA_CLICK(screen, u"attendance-mark-all"_s);
+    QVERIFY(waitUntil([&] { return !screen->marking() && !screen->loading(); }, 20'000));
+    const auto stored = [&](const QString &key) {
+        return TovraTestAccounts::queryRow(u"select state, shift_units::text from public.tovra_attendance "
+                                           "where person_id = ?::uuid and day = ?::date"_s,
+            { ids.value(key), today() });
+    };
+    QStringList saved;
+    QString missed;
+    for (const QString &key : { u"daily"_s, u"monthly"_s, u"second daily"_s }) {
+        if (stored(key).isEmpty())
+            missed = key;
+        else
+            saved.append(key);
+    }
+    QCOMPARE(saved.size(), 2);
+    for (const QString &key : std::as_const(saved)) {
+        QCOMPARE(stored(key).value(0).toString(), u"present"_s);
+        if (key != u"monthly"_s)
+            QCOMPARE(stored(key).value(1).toString(), u"1.0"_s);
+    }
+    QCOMPARE(stored(u"recorded"_s).value(0).toString(), u"absent"_s);
+    QVERIFY(stored(u"metre"_s).isEmpty());
+    QVERIFY(stored(u"contractor"_s).isEmpty());
+    QVERIFY(TovraGui::waitForMessage(made->window.get(),
+        u"تسجيل حضور الجميع: "_s + tovraIsolated(u"2/3"_s) + u" • تعذر: "_s
+            + tovraIsolated(u"الجميع "_s + missed)));
+    QCOMPARE(proxy.forwardedBodies(saveLine).size(), 2);
+
+    // The roster shows what the server holds: the one left out can be marked again.
+    QCOMPARE(unrecordedIds(screen).size(), 2);
+    QVERIFY(TovraGui::find<QPushButton>(screen, u"attendance-mark-all"_s)->isEnabled());
+    TOVRA_CLICK(screen, u"attendance-mark-all"_s);
+    QVERIFY(waitUntil([&] { return !screen->marking() && !screen->loading(); }, 20'000));
+    QCOMPARE(stored(missed).value(0).toString(), u"present"_s);
+    QVERIFY(!TovraGui::find<QPushButton>(screen, u"attendance-mark-all"_s)->isEnabled());
 }
 
 QTEST_MAIN(TestAttendanceScreen)

@@ -97,8 +97,11 @@ QVariant _AttendanceRosterModel::data(const QModelIndex &index, int role) const
         const QString name = text(line.person, u"short_name"_s);
         return name.isEmpty() && !line.person.value(u"short_name"_s).isString() ? dash : name;
     }
-    if (!_meterMode && column == 2)
+    if (!_meterMode && column == 2) {
+        if (line.record.isEmpty())
+            return tovraTranslate(_position, u"لم يُسجَّل"_s);
         return tovraTranslate(_position, TovraAttendance::stateLabel(line.record.value(u"state"_s)));
+    }
     if (column == numberColumn()) {
         return (_meterMode ? TovraAttendance::storedMetresText(line.record.value(u"completed_meters"_s))
                            : TovraAttendance::storedShiftsText(line.record.value(u"shift_units"_s)))

@@ -7,7 +7,8 @@
 #include <QPointer>
 #include <QTableView>
 
-// The people of the roster who have a record that day, one table row each, with the record.
+// The people of the roster, one table row each, with their record of the day (empty for a person
+// not recorded yet, shown as such).
 class _AttendanceRosterModel : public QAbstractTableModel
 {
     Q_OBJECT

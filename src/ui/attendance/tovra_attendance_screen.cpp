@@ -93,6 +93,11 @@ TovraAttendanceScreen::TovraAttendanceScreen(QList<TovraAttendanceSite> sites, T
     tovraTranslatedText(_addButton, u"إضافة شخص"_s);
     connect(_addButton, &QPushButton::clicked, this, [this] { _addPerson(); });
     toolRow->addWidget(_addButton);
+    _markAllButton = new QPushButton(tools);
+    _markAllButton->setObjectName(u"attendance-mark-all"_s);
+    tovraTranslatedText(_markAllButton, u"تسجيل حضور الجميع"_s);
+    connect(_markAllButton, &QPushButton::clicked, this, [this] { _markAllPresent(); });
+    toolRow->addWidget(_markAllButton);
     layout->addWidget(tools);
 
     _search = new QLineEdit(this);
@@ -369,6 +374,66 @@ void TovraAttendanceScreen::_editPerson(const QString &personId)
     }
 }
 
+QList<TovraRow> TovraAttendanceScreen::_unrecordedToMark() const
+{
+    QList<TovraRow> people;
+    for (const _AttendanceRosterModel::Line &line : _model->lines()) {
+        if (line.record.isEmpty()
+            && TovraAttendance::kind(line.person.value(u"wage_type"_s)) != TovraAttendanceKind::Metres
+            && text(line.person, u"wage_type"_s) != u"subcontractor"_s)
+            people.append(line.person);
+    }
+    return people;
+}
+
+QCoro::Task<> TovraAttendanceScreen::_markAllPresent()
+{
+    const std::optional<TovraAttendanceSite> site = _site();
+    const QList<TovraRow> people = _unrecordedToMark();
+    if (_loading || _error || _marking || _meterMode || !site || people.isEmpty())
+        co_return;
+    const QString day = TovraAttendance::_dayText(_day);
+    _marking = true;
+    _show();
+    int saved = 0;
+    QStringList failed;
+    for (const TovraRow &person : people) {
+        const TovraAttendanceKind kind = TovraAttendance::kind(person.value(u"wage_type"_s));
+        TovraAttendanceEntry entry = TovraAttendance::initialEntry(std::nullopt);
+        TovraAttendance::changeState(entry, kind, u"present"_s);
+        if (TovraAttendance::saveRefusal(kind, entry)) {
+            failed.append(text(person, u"short_name"_s));
+            continue;
+        }
+        const QJsonObject parameters
+            = TovraAttendance::saveParameters(kind, text(person, u"person_id"_s), day, *site, entry);
+        const auto answer = co_await tovraAwait(this, _rpc(TovraAttendance::saveProcedure(kind), parameters));
+        if (!answer)
+            co_return;
+        // Saved only when the server names the record it saved, as the editor's save is.
+        bool confirmed = !answer.failed();
+        if (confirmed) {
+            try {
+                TovraAttendance::confirmedId(*answer.value);
+            } catch (...) {
+                confirmed = false;
+            }
+        }
+        if (confirmed)
+            ++saved;
+        else
+            failed.append(text(person, u"short_name"_s));
+    }
+    _marking = false;
+    const auto loaded = co_await tovraAwait(this, _load());
+    if (!loaded)
+        co_return;
+    QString summary = u"تسجيل حضور الجميع: "_s + tovraIsolated(u"%1/%2"_s.arg(saved).arg(people.size()));
+    if (!failed.isEmpty())
+        summary += u" • تعذر: "_s + tovraIsolated(failed.join(u"، "_s));
+    tovraMessage(this, summary);
+}
+
 void TovraAttendanceScreen::_searchChanged()
 {
     _show();
@@ -407,9 +472,9 @@ void TovraAttendanceScreen::_show()
     _dateButton->setText(day);
     _dateButton->setEnabled(hasSites);
     _refreshButton->setEnabled(hasSites && !_loading);
-    _addButton->setEnabled(hasSites && !_loading && !_error);
-    _search->setVisible(hasSites && !_records.isEmpty());
-    _progress->setVisible(_loading);
+    _addButton->setEnabled(hasSites && !_loading && !_error && !_marking);
+    _search->setVisible(hasSites && !_staff.isEmpty());
+    _progress->setVisible(_loading || _marking);
 
     _heading->setVisible(site.has_value());
     if (site) {
@@ -426,23 +491,24 @@ void TovraAttendanceScreen::_show()
         _main->setCurrentWidget(_noSites);
         return;
     }
-    // Only people recorded that day are listed; the others are reached through the picker.
+    // Everyone of the site is listed: with the day's record, or as not recorded.
     const QString query = TovraAttendance::query(_search->text());
     QList<_AttendanceRosterModel::Line> lines;
     for (qsizetype index = 0; index < _staff.size(); ++index) {
         const TovraRow &person = _staff.at(index);
-        const auto record = _records.constFind(text(person, u"person_id"_s));
-        if (record == _records.cend() || !_staffKeys.value(index).contains(query))
+        if (!_staffKeys.value(index).contains(query))
             continue;
-        lines.append({ person, *record });
+        lines.append({ person, _records.value(text(person, u"person_id"_s)) });
     }
     const bool unchanged = lines.size() == _model->lines().size()
         && std::equal(lines.cbegin(), lines.cend(), _model->lines().cbegin(),
             [](const auto &a, const auto &b) { return a.person == b.person && a.record == b.record; });
     if (!unchanged)
         _model->setLines(lines);
-    _table->setEditable(!_loading && !_error);
-    if (!lines.isEmpty() || _records.isEmpty() || _loading || _error)
+    _table->setEditable(!_loading && !_error && !_marking);
+    _markAllButton->setVisible(hasSites && !_meterMode);
+    _markAllButton->setEnabled(!_loading && !_error && !_marking && !_unrecordedToMark().isEmpty());
+    if (!lines.isEmpty() || _staff.isEmpty() || _loading || _error)
         _main->setCurrentWidget(_table);
     else
         _main->setCurrentWidget(_noResults);

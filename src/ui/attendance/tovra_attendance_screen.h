@@ -60,6 +60,7 @@ public:
     const QDate &day() const { return _day; }
     bool meterMode() const { return _meterMode; }
     bool loading() const { return _loading; }
+    bool marking() const { return _marking; }
     const std::optional<QString> &error() const { return _error; }
     const TovraRows &staff() const { return _staff; }
     const QHash<QString, TovraRow> &records() const { return _records; }
@@ -75,6 +76,10 @@ private:
     void _retranslate();
     void _layOutColumns();
     void _editPerson(const QString &personId);
+    // Saves "present" with one shift for every person shown who has no record that day and is
+    // paid by the day or the month, each save confirmed as the editor's is.
+    QCoro::Task<> _markAllPresent();
+    QList<TovraRow> _unrecordedToMark() const;
 
     // Inputs.
     QList<TovraAttendanceSite> _usableSites;
@@ -91,12 +96,14 @@ private:
     bool _loading = false;
     std::optional<QString> _error;
     quint64 _loadGeneration = 0;
+    bool _marking = false;
 
     // Controls.
     QComboBox *_siteBox;
     QPushButton *_dateButton;
     QToolButton *_refreshButton;
     QPushButton *_addButton;
+    QPushButton *_markAllButton;
     QLineEdit *_search;
     QProgressBar *_progress;
     QLabel *_heading;
