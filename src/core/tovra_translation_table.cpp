@@ -388,6 +388,13 @@ constexpr Entry entries[] = {
     // A day's attendance at once
     {u"تسجيل حضور الجميع", u"Mark all present"},
     {u"لم يُسجَّل", u"Not recorded"},
+    // Keyboard shortcuts
+    {u"اختصارات لوحة المفاتيح", u"Keyboard shortcuts"},
+    {u"البحث في الصفحة", u"Search the page"},
+    {u"إضافة جديد في الصفحة", u"Add on this page"},
+    {u"صفحات القائمة بترتيبها", u"The menu's pages, in order"},
+    {u"الزر الرئيسي في النافذة", u"A dialog's main button"},
+    {u"إغلاق النافذة", u"Close a dialog"},
 };
 // clang-format on
 

@@ -184,6 +184,10 @@ QString step(QWidget *window, const QString &what)
         tabs->setCurrentIndex(value.section(u'=', 1).toInt());
         return {};
     }
+    if (kind == u"key"_s) {
+        QTest::keySequence(window, QKeySequence(value));
+        return {};
+    }
     if (kind == u"open"_s) {
         // Opens the first card of a card list, showing its buttons.
         auto *list = TovraGui::shown<TovraCardList>(window, value);
@@ -260,6 +264,7 @@ void TestAccessibleNames::everyControlIsNamed_data()
         { "metre editor", u"projects"_s, TovraPageId::Meter,
             { u"click:attendance-add-person"_s, u"type:attendance-person-search=PER"_s,
                 u"first:attendance-pick-"_s } },
+        { "keyboard shortcuts", u"owner"_s, TovraPageId::Home, { u"key:F1"_s } },
         { "settings appearance", u"owner"_s, TovraPageId::Settings, { u"tab:settings-tabs=0"_s } },
         { "settings hierarchy", u"owner"_s, TovraPageId::Settings, { u"tab:settings-tabs=1"_s } },
         { "settings invitations", u"owner"_s, TovraPageId::Settings, { u"tab:settings-tabs=2"_s } },

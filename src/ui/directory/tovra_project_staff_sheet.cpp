@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -199,42 +200,34 @@ void TovraProjectStaffSheet::_showAssignable()
 
 QCoro::Task<> TovraProjectStaffSheet::_assign(QString personId)
 {
-    if (busy())
-        co_return;
-    setError(std::nullopt);
-    setBusy(true);
     QJsonObject arguments{ { u"p_project_id"_s, _projectId } };
     arguments.insert(u"p_person_ids"_s, QJsonArray{ personId });
-    const auto done
-        = co_await tovraAwait(this, _home.backend().rpc(u"tovra_assign_project_staff"_s, arguments));
-    if (!done)
-        co_return;
-    setBusy(false);
-    if (done.failed()) {
-        setError(u"تعذر الحفظ: "_s + tovraIsolated(done.failureText));
-        co_return;
-    }
-    tovraMessage(this, u"تمت إضافة الشخص للمشروع."_s);
-    _search->clear();
-    co_await reload();
+    if (co_await _change(u"tovra_assign_project_staff"_s, arguments, u"تمت إضافة الشخص للمشروع."_s))
+        _search->clear();
 }
 
 QCoro::Task<> TovraProjectStaffSheet::_remove(QString personId)
 {
+    co_await _change(u"tovra_remove_project_staff"_s,
+        { { u"p_project_id"_s, _projectId }, { u"p_person_id"_s, personId } }, u"تمت إزالة الشخص من المشروع."_s);
+}
+
+QCoro::Task<bool> TovraProjectStaffSheet::_change(QString procedure, QJsonObject arguments, QString done)
+{
     if (busy())
-        co_return;
+        co_return false;
     setError(std::nullopt);
     setBusy(true);
-    const QJsonObject arguments{ { u"p_project_id"_s, _projectId }, { u"p_person_id"_s, personId } };
-    const auto done
-        = co_await tovraAwait(this, _home.backend().rpc(u"tovra_remove_project_staff"_s, arguments));
-    if (!done)
-        co_return;
+    const auto changed = co_await tovraAwait(this, _home.backend().rpc(procedure, arguments));
+    if (!changed)
+        co_return false;
     setBusy(false);
-    if (done.failed()) {
-        setError(u"تعذر الحفظ: "_s + tovraIsolated(done.failureText));
-        co_return;
+    if (changed.failed()) {
+        setError(u"تعذر الحفظ: "_s + tovraIsolated(changed.failureText));
+        co_return false;
     }
-    tovraMessage(this, u"تمت إزالة الشخص من المشروع."_s);
+    tovraMessage(this, done);
+    const QPointer<TovraProjectStaffSheet> alive(this);
     co_await reload();
+    co_return !alive.isNull();
 }

@@ -4,6 +4,7 @@
 #include "widgets/tovra_sheet.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 
 #include <QCoro/QCoroTask>
 
@@ -34,6 +35,8 @@ Q_SIGNALS:
 private:
     QCoro::Task<> _assign(QString personId);
     QCoro::Task<> _remove(QString personId);
+    // Runs one change of the site's staff; on success says `done` and reads the lists again.
+    QCoro::Task<bool> _change(QString procedure, QJsonObject arguments, QString done);
     void _showAssigned();
     void _showAssignable();
 

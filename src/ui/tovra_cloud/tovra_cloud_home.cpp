@@ -13,6 +13,7 @@
 #include "widgets/tovra_widgets.h"
 
 #include <QAction>
+#include <QGridLayout>
 #include <QDeadlineTimer>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -29,6 +30,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// Signing out has no standard key.
+const QKeySequence signOutKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_Q);
 
 // A click anywhere on the barrier behind the drawer closes it.
 class DrawerBarrier : public QWidget
@@ -237,7 +241,7 @@ void TovraCloudHome::_buildFrame()
     _signOutButton = new QToolButton(titleBar);
     _signOutButton->setObjectName(u"sign-out"_s);
     _signOutButton->setAutoRaise(true);
-    tovraTranslatedToolTip(_signOutButton, u"تسجيل خروج"_s);
+    tovraTranslatedToolTip(_signOutButton, u"تسجيل خروج"_s, signOutKeys);
     // Not waited for: the sign-out event brings the login screen back.
     connect(_signOutButton, &QToolButton::clicked, this, [this] { _backend.signOut(); });
     bar->addWidget(_signOutButton);
@@ -371,6 +375,8 @@ void TovraCloudHome::_addShortcuts()
         if (button && button->isVisible() && button->isEnabled())
             button->click();
     });
+    add(u"shortcut-sign-out"_s, { signOutKeys }, [this] { _signOutButton->click(); });
+    add(u"shortcut-help"_s, QKeySequence::keyBindings(QKeySequence::HelpContents), [this] { _showShortcuts(); });
     // Ctrl+1 to Ctrl+9: the pages in the order the menu lists those the account may open.
     for (int place = 1; place <= 9; ++place) {
         add(u"shortcut-page-%1"_s.arg(place), { QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + place)) },
@@ -385,6 +391,48 @@ void TovraCloudHome::_addShortcuts()
                 }
             });
     }
+}
+
+void TovraCloudHome::_showShortcuts()
+{
+    // The keys and what they do; the keys read left to right in either language.
+    auto *sheet = new TovraSheet(this, u"اختصارات لوحة المفاتيح"_s);
+    sheet->setObjectName(u"shortcuts-sheet"_s);
+    QWidget *fields = sheet->content()->parentWidget();
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(24);
+    grid->setVerticalSpacing(8);
+    const QList<QPair<QString, QString>> rows{
+        { QKeySequence(QKeySequence::Refresh).toString(QKeySequence::NativeText), u"تحديث البيانات"_s },
+        { QKeySequence(QKeySequence::Find).toString(QKeySequence::NativeText), u"البحث في الصفحة"_s },
+        { QKeySequence(QKeySequence::New).toString(QKeySequence::NativeText), u"إضافة جديد في الصفحة"_s },
+        { QKeySequence(Qt::CTRL | Qt::Key_1).toString(QKeySequence::NativeText) + u" … "_s
+                + QKeySequence(Qt::CTRL | Qt::Key_9).toString(QKeySequence::NativeText),
+            u"صفحات القائمة بترتيبها"_s },
+        { QKeySequence(Qt::Key_Return).toString(QKeySequence::NativeText), u"الزر الرئيسي في النافذة"_s },
+        { QKeySequence(Qt::Key_Escape).toString(QKeySequence::NativeText), u"إغلاق النافذة"_s },
+        { signOutKeys.toString(QKeySequence::NativeText), u"تسجيل خروج"_s },
+        { QKeySequence(QKeySequence::HelpContents).toString(QKeySequence::NativeText),
+            u"اختصارات لوحة المفاتيح"_s },
+    };
+    for (int row = 0; row < rows.size(); ++row) {
+        auto *keys = new QLabel(QChar(0x2066) + rows.at(row).first + QChar(0x2069), fields);
+        keys->setObjectName(u"shortcut-keys"_s);
+        QFont bold = keys->font();
+        bold.setBold(true);
+        keys->setFont(bold);
+        auto *what = new TovraText(rows.at(row).second, fields);
+        what->setObjectName(u"shortcut-what"_s);
+        // A screen reader hears each row as one line: what it does, then its keys.
+        what->setAccessibleName(tovraTranslate(this, rows.at(row).second) + u": "_s + rows.at(row).first);
+        grid->addWidget(keys, row, 0);
+        grid->addWidget(what, row, 1);
+    }
+    grid->setColumnStretch(1, 1);
+    sheet->content()->addLayout(grid);
+    auto *close = sheet->addButton(u"shortcuts-close"_s, u"إغلاق"_s, true);
+    connect(close, &QPushButton::clicked, sheet, [sheet] { sheet->finish(true); });
+    sheet->open();
 }
 
 void TovraCloudHome::_buildMenu()

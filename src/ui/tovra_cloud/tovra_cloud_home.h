@@ -120,6 +120,8 @@ private:
     void _buildMenu();
     // The keyboard's way to the shell: refresh, find, new and the pages by their place.
     void _addShortcuts();
+    // F1: the keyboard's shortcuts, in a sheet.
+    void _showShortcuts();
     void _redraw();
     void _styleFrame();
     void _showBody();
