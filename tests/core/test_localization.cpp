@@ -120,6 +120,13 @@ void TestLocalization::translate_data()
     QTest::newRow("words between values are translated")
         << en << u"قبله "_s + tovraIsolated(u"مصنع قبول: "_s) + u" • "_s + tovraIsolated(u"urgent"_s)
         << u"Accepted by "_s + tovraIsolated(u"مصنع قبول: "_s) + u" • "_s + tovraIsolated(u"urgent"_s);
+    QTest::newRow("a summary with a count and names")
+        << en
+        << u"تسجيل حضور الجميع: "_s + tovraIsolated(u"2/3"_s) + u" • تعذر: "_s + tovraIsolated(u"سمير"_s)
+        << u"Mark all present: "_s + tovraIsolated(u"2/3"_s) + u" • failed: "_s + tovraIsolated(u"سمير"_s);
+    QTest::newRow("a day a person left")
+        << en << u"ترك العمل اعتبارًا من "_s + tovraIsolated(u"2026-12-01"_s)
+        << u"Left as of "_s + tovraIsolated(u"2026-12-01"_s);
     QTest::newRow("a value left open runs to the end")
         << en << u"حضور "_s + QChar(0x2068) + u"قبول: "_s << u"Attendance: "_s + QChar(0x2068) + u"قبول: "_s;
     QTest::newRow("arabic: values stay as they are")
@@ -187,7 +194,7 @@ void TestLocalization::exactMatchTable()
     // Fragments are substitutions inside composed texts; none is a whole-text entry.
     for (const auto &[arabic, english] : tovraFragmentTable())
         QVERIFY2(!table.contains(arabic), qPrintable(arabic));
-    QCOMPARE(tovraFragmentTable().size(), 14);
+    QCOMPARE(tovraFragmentTable().size(), 18);
 }
 
 // Every Arabic text written in the program's sources reads wholly in English: a text added
