@@ -7,6 +7,8 @@ using namespace Qt::StringLiterals;
 const QList<QPair<QString, QString>> &tovraFragmentTable()
 {
     static const QList<QPair<QString, QString>> fragments = {
+        // Before "حضور ", which it holds.
+        { u"تسجيل حضور الجميع: "_s, u"Mark all present: "_s },
         { u"أهلًا "_s, u"Welcome "_s },
         { u"حضور "_s, u"Attendance: "_s },
         { u"إنتاج "_s, u"Production: "_s },
@@ -15,7 +17,6 @@ const QList<QPair<QString, QString>> &tovraFragmentTable()
         { u"تعذر الحفظ: "_s, u"Unable to save: "_s },
         { u"تعذر تحميل العاملين: "_s, u"Unable to load the staff: "_s },
         { u"ترك العمل اعتبارًا من "_s, u"Left as of "_s },
-        { u"تسجيل حضور الجميع: "_s, u"Mark all present: "_s },
         { u" • تعذر: "_s, u" • failed: "_s },
         { u"قبول: "_s, u"Accept: "_s },
         { u"طلب #"_s, u"Order #"_s },

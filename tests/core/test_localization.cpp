@@ -124,9 +124,8 @@ void TestLocalization::translate_data()
         << en
         << u"تسجيل حضور الجميع: "_s + tovraIsolated(u"2/3"_s) + u" • تعذر: "_s + tovraIsolated(u"سمير"_s)
         << u"Mark all present: "_s + tovraIsolated(u"2/3"_s) + u" • failed: "_s + tovraIsolated(u"سمير"_s);
-    QTest::newRow("a day a person left")
-        << en << u"ترك العمل اعتبارًا من "_s + tovraIsolated(u"2026-12-01"_s)
-        << u"Left as of "_s + tovraIsolated(u"2026-12-01"_s);
+    QTest::newRow("a day a person left") << en << u"ترك العمل اعتبارًا من "_s + tovraIsolated(u"2026-12-01"_s)
+                                         << u"Left as of "_s + tovraIsolated(u"2026-12-01"_s);
     QTest::newRow("a value left open runs to the end")
         << en << u"حضور "_s + QChar(0x2068) + u"قبول: "_s << u"Attendance: "_s + QChar(0x2068) + u"قبول: "_s;
     QTest::newRow("arabic: values stay as they are")

@@ -232,11 +232,13 @@ void TestHomeShell::keyboardReachesTheShell()
     QVERIFY(home.findChild<QAbstractButton *>(u"sign-out"_s)->toolTip().contains(u"Ctrl+Shift+Q"_s));
     // F1 lists the shortcuts, each line read with its keys; Escape closes it.
     press(QKeySequence::HelpContents);
-    QVERIFY(waitUntil([&] { return TovraGui::shown<TovraSheet>(&shown->window, u"shortcuts-sheet"_s); }, 2000));
+    QVERIFY(
+        waitUntil([&] { return TovraGui::shown<TovraSheet>(&shown->window, u"shortcuts-sheet"_s); }, 2000));
     const auto lines = shown->window.findChildren<QWidget *>(u"shortcut-what"_s);
     QCOMPARE(lines.size(), 8);
     QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [](const QWidget *line) {
-        return line->accessibleName().endsWith(QKeySequence(QKeySequence::Find).toString(QKeySequence::NativeText));
+        return line->accessibleName().endsWith(
+            QKeySequence(QKeySequence::Find).toString(QKeySequence::NativeText));
     }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(waitUntil([&] { return TovraGui::shown<TovraSheet>(&shown->window) == nullptr; }, 2000));

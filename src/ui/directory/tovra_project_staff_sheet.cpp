@@ -208,8 +208,8 @@ QCoro::Task<> TovraProjectStaffSheet::_assign(QString personId)
 
 QCoro::Task<> TovraProjectStaffSheet::_remove(QString personId)
 {
-    co_await _change(u"tovra_remove_project_staff"_s,
-        { { u"p_project_id"_s, _projectId }, { u"p_person_id"_s, personId } }, u"تمت إزالة الشخص من المشروع."_s);
+    const QJsonObject arguments{ { u"p_project_id"_s, _projectId }, { u"p_person_id"_s, personId } };
+    co_await _change(u"tovra_remove_project_staff"_s, arguments, u"تمت إزالة الشخص من المشروع."_s);
 }
 
 QCoro::Task<bool> TovraProjectStaffSheet::_change(QString procedure, QJsonObject arguments, QString done)

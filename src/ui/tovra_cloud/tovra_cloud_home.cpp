@@ -13,9 +13,9 @@
 #include "widgets/tovra_widgets.h"
 
 #include <QAction>
-#include <QGridLayout>
 #include <QDeadlineTimer>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -376,7 +376,8 @@ void TovraCloudHome::_addShortcuts()
             button->click();
     });
     add(u"shortcut-sign-out"_s, { signOutKeys }, [this] { _signOutButton->click(); });
-    add(u"shortcut-help"_s, QKeySequence::keyBindings(QKeySequence::HelpContents), [this] { _showShortcuts(); });
+    add(u"shortcut-help"_s, QKeySequence::keyBindings(QKeySequence::HelpContents),
+        [this] { _showShortcuts(); });
     // Ctrl+1 to Ctrl+9: the pages in the order the menu lists those the account may open.
     for (int place = 1; place <= 9; ++place) {
         add(u"shortcut-page-%1"_s.arg(place), { QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + place)) },
