@@ -188,6 +188,11 @@ QString step(QWidget *window, const QString &what)
         QTest::keySequence(window, QKeySequence(value));
         return {};
     }
+    if (kind == u"shown"_s) {
+        return waitUntil([&] { return TovraGui::shown(window, value) != nullptr; }, 5'000)
+            ? QString()
+            : value + u" not shown"_s;
+    }
     if (kind == u"open"_s) {
         // Opens the first card of a card list, showing its buttons.
         auto *list = TovraGui::shown<TovraCardList>(window, value);
@@ -264,7 +269,7 @@ void TestAccessibleNames::everyControlIsNamed_data()
         { "metre editor", u"projects"_s, TovraPageId::Meter,
             { u"click:attendance-add-person"_s, u"type:attendance-person-search=PER"_s,
                 u"first:attendance-pick-"_s } },
-        { "keyboard shortcuts", u"owner"_s, TovraPageId::Home, { u"key:F1"_s } },
+        { "keyboard shortcuts", u"owner"_s, TovraPageId::Home, { u"key:F1"_s, u"shown:shortcuts-sheet"_s } },
         { "settings appearance", u"owner"_s, TovraPageId::Settings, { u"tab:settings-tabs=0"_s } },
         { "settings hierarchy", u"owner"_s, TovraPageId::Settings, { u"tab:settings-tabs=1"_s } },
         { "settings invitations", u"owner"_s, TovraPageId::Settings, { u"tab:settings-tabs=2"_s } },

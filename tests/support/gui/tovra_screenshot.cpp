@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
             size = QSize(value.section(u'x', 0, 0).toInt(), value.section(u'x', 1, 1).toInt());
         else if (key == u"--page"_s || key == u"--click"_s || key == u"--first"_s || key == u"--type"_s
             || key == u"--wait"_s || key == u"--scroll"_s || key == u"--tab"_s || key == u"--open"_s
-            || key == u"--break"_s)
+            || key == u"--break"_s || key == u"--key"_s)
             steps.append({ key.mid(2), value });
         else
             return fail(u"unknown option "_s + key);

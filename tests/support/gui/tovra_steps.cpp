@@ -214,6 +214,10 @@ QString run(QWidget *window, const QString &kind, const QString &value)
         list->setOpen(list->rowsModel()->card(at).id, true);
         return {};
     }
+    if (kind == u"key"_s) {
+        QTest::keySequence(window, QKeySequence(value));
+        return {};
+    }
     if (kind == u"escape"_s) {
         QWidget *target = QApplication::focusWidget();
         QTest::keyClick(target && window->isAncestorOf(target) ? target : window, Qt::Key_Escape);
