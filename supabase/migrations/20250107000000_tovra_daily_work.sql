@@ -327,12 +327,12 @@ $$;
 -- window of days. An id that names no record answers false, so a removal whose answer was lost
 -- can be sent again.
 
-create or replace function public.tovra_delete_attendance(p_id uuid) returns boolean
+-- Whether this account may remove a day record of that site and day: signed in, not disabled,
+-- recording sites, the site its own, the day inside the saving window. Without a day (no such
+-- record) only the account is checked.
+create or replace function public.tovra_check_record_removal(p_project uuid, p_entity uuid, p_day date) returns void
 language plpgsql security definer set search_path = public, pg_temp as $$
 declare
-  record_project uuid;
-  record_entity uuid;
-  record_day date;
   today date := tovra_company_today();
 begin
   if auth.uid() is null then
@@ -344,15 +344,29 @@ begin
   if not (tovra_is_accounts_admin() or tovra_has_role('project_supervisor') or tovra_has_role('factory_supervisor')) then
     raise exception 'access denied: this account records no site' using errcode = '42501';
   end if;
-  select project_id, entity_id, day into record_project, record_entity, record_day
-    from tovra_attendance where id = p_id;
-  if not found then
-    return false;
+  if p_day is null then
+    return;
   end if;
-  perform tovra_require_site(record_project, record_entity);
-  if record_day < today - 31 or record_day > today + 1 then
+  perform tovra_require_site(p_project, p_entity);
+  if p_day < today - 31 or p_day > today + 1 then
     raise exception 'date outside the allowed window: from 31 days ago up to tomorrow';
   end if;
+end
+$$;
+revoke all on function public.tovra_check_record_removal(uuid, uuid, date) from public, anon, authenticated;
+
+create or replace function public.tovra_delete_attendance(p_id uuid) returns boolean
+language plpgsql security definer set search_path = public, pg_temp as $$
+declare
+  record tovra_attendance%rowtype;
+begin
+  select * into record from tovra_attendance where id = p_id;
+  if not found then
+    -- Rights first, so an unknown id tells an account without them nothing.
+    perform tovra_check_record_removal(null, null, null);
+    return false;
+  end if;
+  perform tovra_check_record_removal(record.project_id, record.entity_id, record.day);
   delete from tovra_attendance where id = p_id;
   return found;
 end
@@ -361,29 +375,14 @@ $$;
 create or replace function public.tovra_delete_meter_work(p_id uuid) returns boolean
 language plpgsql security definer set search_path = public, pg_temp as $$
 declare
-  record_project uuid;
-  record_entity uuid;
-  record_day date;
-  today date := tovra_company_today();
+  record tovra_meter_work%rowtype;
 begin
-  if auth.uid() is null then
-    raise exception 'access denied: sign in first' using errcode = '42501';
-  end if;
-  if tovra_link_blocked() then
-    raise exception 'account disabled' using errcode = '42501';
-  end if;
-  if not (tovra_is_accounts_admin() or tovra_has_role('project_supervisor') or tovra_has_role('factory_supervisor')) then
-    raise exception 'access denied: this account records no site' using errcode = '42501';
-  end if;
-  select project_id, entity_id, day into record_project, record_entity, record_day
-    from tovra_meter_work where id = p_id;
+  select * into record from tovra_meter_work where id = p_id;
   if not found then
+    perform tovra_check_record_removal(null, null, null);
     return false;
   end if;
-  perform tovra_require_site(record_project, record_entity);
-  if record_day < today - 31 or record_day > today + 1 then
-    raise exception 'date outside the allowed window: from 31 days ago up to tomorrow';
-  end if;
+  perform tovra_check_record_removal(record.project_id, record.entity_id, record.day);
   delete from tovra_meter_work where id = p_id;
   return found;
 end

@@ -157,6 +157,7 @@ const QList<MatrixRow> matrix{
     {u"tovra_order_lines_within_bounds"_s, u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // The time of a row's last change, moved by the tables' trigger; no account calls it.
     {u"tovra_touch_updated_at"_s,          u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_check_record_removal"_s,      u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
 };
 // clang-format on
 
@@ -309,6 +310,8 @@ const QHash<QString, QString> calls{
     { u"tovra_require_accounts_admin/call"_s, u"select public.tovra_require_accounts_admin()"_s },
     { u"tovra_ascii_digits/call"_s, u"select public.tovra_ascii_digits('٠١٢')"_s },
     { u"tovra_touch_updated_at/call"_s, u"select public.tovra_touch_updated_at()"_s },
+    { u"tovra_check_record_removal/call"_s,
+        u"select public.tovra_check_record_removal({projectOne}, null, current_date)"_s },
     { u"tovra_person_national_id/own person"_s, u"select public.tovra_person_national_id({ownPerson})"_s },
     { u"tovra_person_national_id/another person"_s,
         u"select public.tovra_person_national_id({otherPerson})"_s },
