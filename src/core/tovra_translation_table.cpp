@@ -395,6 +395,10 @@ constexpr Entry entries[] = {
     {u"صفحات القائمة بترتيبها", u"The menu's pages, in order"},
     {u"الزر الرئيسي في النافذة", u"A dialog's main button"},
     {u"إغلاق النافذة", u"Close a dialog"},
+    {u"حذف السجل", u"Delete record"},
+    {u"حذف سجل هذا اليوم؟", u"Delete this day's record?"},
+    {u"حذف", u"Delete"},
+    {u"تم حذف السجل.", u"Record deleted."},
 };
 // clang-format on
 

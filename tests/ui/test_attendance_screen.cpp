@@ -35,6 +35,7 @@ class TestAttendanceScreen : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void mistakenRecordDeleted();
     void markAllPresent();
     void initTestCase();
     void cleanupTestCase();
@@ -1176,6 +1177,51 @@ void TestAttendanceScreen::markAllPresent()
     QVERIFY(waitUntil([&] { return !screen->marking() && !screen->loading(); }, 20'000));
     QCOMPARE(stored(missed).value(0).toString(), u"present"_s);
     QVERIFY(!TovraGui::find<QPushButton>(screen, u"attendance-mark-all"_s)->isEnabled());
+}
+
+// A record saved by mistake is removed from its editor after a confirmation; the person is then
+// listed as not recorded.
+void TestAttendanceScreen::mistakenRecordDeleted()
+{
+    const QString site = TovraTestAttendance::createProject(u"موقع الحذف "_s + _run);
+    const QString person = TovraTestAttendance::createPerson(u"سجل بالخطأ"_s, u"DEL-"_s + _run, u"daily"_s);
+    TovraTestAttendance::assign(site, person);
+    TovraTestAccounts::exec(
+        u"insert into public.tovra_attendance (person_id, day, project_id, state, shift_units) "
+        "values (?::uuid, ?::date, ?::uuid, 'present', 1)"_s,
+        { person, today(), site });
+    const auto stored = [&] {
+        return TovraTestAccounts::queryRow(
+            u"select count(*) from public.tovra_attendance where person_id = ?::uuid and day = ?::date"_s,
+            { person, today() })
+            .value(0)
+            .toInt();
+    };
+    auto made = standalone(TovraTestBackend::url(), { projectSite(site, u"موقع الحذف"_s) }, false);
+    TovraAttendanceScreen *screen = made->screen;
+    QVERIFY(idle(screen));
+    QCOMPARE(rosterIds(screen), QStringList{ person });
+    QCOMPARE(TovraGui::clickWhenReady(screen, u"attendance-person-"_s + person), QString());
+    auto *editor = TovraGui::shown<_AttendanceEditor>(made->window.get());
+    QVERIFY(editor);
+    TOVRA_CLICK(editor, u"attendance-delete"_s);
+    // Cancelled, nothing is removed.
+    QVERIFY(waitUntil(
+        [&] { return TovraGui::shown(made->window.get(), u"attendance-delete-confirm"_s); }, 5'000));
+    TOVRA_CLICK(
+        TovraGui::shown(made->window.get(), u"attendance-delete-confirm"_s), u"attendance-delete-cancel"_s);
+    QVERIFY(waitUntil(
+        [&] { return !TovraGui::shown(made->window.get(), u"attendance-delete-confirm"_s); }, 5'000));
+    QCOMPARE(stored(), 1);
+    TOVRA_CLICK(editor, u"attendance-delete"_s);
+    QVERIFY(waitUntil(
+        [&] { return TovraGui::shown(made->window.get(), u"attendance-delete-confirm"_s); }, 5'000));
+    TOVRA_CLICK(
+        TovraGui::shown(made->window.get(), u"attendance-delete-confirm"_s), u"attendance-delete-yes"_s);
+    QVERIFY(TovraGui::waitForMessage(made->window.get(), u"تم حذف السجل."_s));
+    QCOMPARE(stored(), 0);
+    QVERIFY(rosterIds(screen).isEmpty());
+    QCOMPARE(unrecordedIds(screen), QStringList{ person });
 }
 
 QTEST_MAIN(TestAttendanceScreen)

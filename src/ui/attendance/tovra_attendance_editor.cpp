@@ -161,6 +161,12 @@ _AttendanceEditor::_AttendanceEditor(QWidget *owner, TovraRow person, std::optio
 
     fields->addStretch(1);
 
+    // A record saved by mistake can be removed, with the same rights and days as saving it.
+    _recordId = record ? tovraValueText(record->value(u"id"_s)).value_or(QString()) : QString();
+    if (!_recordId.isEmpty()) {
+        _deleteButton = addButton(u"attendance-delete"_s, u"حذف السجل"_s);
+        connect(_deleteButton, &QPushButton::clicked, this, [this] { _delete(); });
+    }
     _cancel = addButton(u"attendance-cancel"_s, u"إلغاء"_s);
     connect(_cancel, &QPushButton::clicked, this, &TovraSheet::dismiss);
     _saveButton = addButton(u"attendance-save"_s,
@@ -209,6 +215,36 @@ QCoro::Task<> _AttendanceEditor::_save()
     _setSaving(false);
 }
 
+QCoro::Task<> _AttendanceEditor::_delete()
+{
+    if (_saving || _recordId.isEmpty())
+        co_return;
+    auto *confirm = new TovraSheet(this, u"حذف سجل هذا اليوم؟"_s);
+    confirm->setObjectName(u"attendance-delete-confirm"_s);
+    connect(confirm->addButton(u"attendance-delete-cancel"_s, u"إلغاء"_s), &QPushButton::clicked, confirm,
+        [confirm] { confirm->finish(); });
+    connect(confirm->addButton(u"attendance-delete-yes"_s, u"حذف"_s, true), &QPushButton::clicked, confirm,
+        [confirm] { confirm->finish(true); });
+    const auto confirmed = co_await tovraAwait(this, confirm->open());
+    if (!confirmed || !confirmed.value || !confirmed.value->toBool())
+        co_return;
+    _setSaving(true);
+    setError(std::nullopt);
+    const QString procedure
+        = _kind == TovraAttendanceKind::Metres ? u"tovra_delete_meter_work"_s : u"tovra_delete_attendance"_s;
+    const QJsonObject record{ { u"p_id"_s, _recordId } };
+    const auto deleted = co_await tovraAwait(this, _rpc(procedure, record));
+    if (!deleted)
+        co_return;
+    if (!deleted.failed()) {
+        // False: someone removed it already; either way there is no record now.
+        finish(u"deleted"_s);
+        co_return;
+    }
+    setError(TovraAttendance::_attendanceError(deleted.failure, true));
+    _setSaving(false);
+}
+
 void _AttendanceEditor::_showEntry()
 {
     if (_stateBox) {
@@ -233,6 +269,8 @@ void _AttendanceEditor::_setSaving(bool saving)
     }
     _cancel->setEnabled(!saving);
     _saveButton->setEnabled(!saving);
+    if (_deleteButton)
+        _deleteButton->setEnabled(!saving);
     tovraTranslatedText(_saveButton,
         saving ? u"جارٍ الحفظ…"_s
                : (_kind == TovraAttendanceKind::Metres ? u"حفظ الإنتاج"_s : u"حفظ الحضور"_s));

@@ -36,6 +36,8 @@ public:
         TovraAttendanceSite site, QString day, TovraAttendanceRpc rpc);
 
     QCoro::Task<> _save();
+    // Removes the day's record after a confirmation; the editor closes with "deleted".
+    QCoro::Task<> _delete();
     void _changeState(const std::optional<QString> &state);
     void _chooseShifts(double shifts);
 
@@ -62,4 +64,6 @@ private:
     QPlainTextEdit *_noteField = nullptr;
     QPushButton *_cancel = nullptr;
     QPushButton *_saveButton = nullptr;
+    QPushButton *_deleteButton = nullptr;
+    QString _recordId;
 };

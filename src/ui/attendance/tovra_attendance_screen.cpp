@@ -354,9 +354,14 @@ QCoro::Task<> TovraAttendanceScreen::_edit(TovraRow person)
     const auto answer = co_await tovraAwait(this, editor->open());
     if (!answer || !answer.value || !answer.value->isValid() || !answer.value->toBool())
         co_return;
+    const bool deleted = answer.value->toString() == u"deleted"_s;
     const auto loaded = co_await tovraAwait(this, _load());
     if (!loaded)
         co_return;
+    if (deleted) {
+        tovraMessage(this, u"تم حذف السجل."_s);
+        co_return;
+    }
     tovraMessage(this,
         loaded.value.value_or(false) ? u"تم حفظ الحضور وتحديث القائمة."_s
                                      : u"تم حفظ الحضور، لكن تعذّر تحديث القائمة. اضغط تحديث للمراجعة."_s);
