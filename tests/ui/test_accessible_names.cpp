@@ -2,6 +2,7 @@
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud/tovra_online_app.h"
 #include "tovra_gui.h"
+#include "tovra_steps.h"
 #include "tovra_test_backend.h"
 #include "widgets/tovra_card_list.h"
 
@@ -165,62 +166,6 @@ void settle(const QWidget *window)
     flush();
 }
 
-// Runs one step on the window: "click:NAME", "first:PREFIX" (clicks the first enabled button
-// whose name starts with PREFIX), "type:NAME=TEXT", "tab:NAME=INDEX". Empty on success.
-QString step(QWidget *window, const QString &what)
-{
-    const QString kind = what.section(u':', 0, 0);
-    const QString value = what.section(u':', 1);
-    if (kind == u"click"_s)
-        return TovraGui::clickWhenReady(window, value);
-    if (kind == u"type"_s) {
-        waitUntil([&] { return TovraGui::shown<QLineEdit>(window, value.section(u'=', 0, 0)); }, 5'000);
-        return TovraGui::type(window, value.section(u'=', 0, 0), value.section(u'=', 1));
-    }
-    if (kind == u"tab"_s) {
-        auto *tabs = TovraGui::shown<QTabWidget>(window, value.section(u'=', 0, 0));
-        if (!tabs)
-            return u"no tabs "_s + value;
-        tabs->setCurrentIndex(value.section(u'=', 1).toInt());
-        return {};
-    }
-    if (kind == u"key"_s) {
-        QTest::keySequence(window, QKeySequence(value));
-        return {};
-    }
-    if (kind == u"shown"_s) {
-        return waitUntil([&] { return TovraGui::shown(window, value) != nullptr; }, 5'000)
-            ? QString()
-            : value + u" not shown"_s;
-    }
-    if (kind == u"open"_s) {
-        // Opens the first card of a card list, showing its buttons.
-        auto *list = TovraGui::shown<TovraCardList>(window, value);
-        if (!list || list->rowsModel()->recordCount() == 0)
-            return u"no cards in "_s + value;
-        list->setOpen(list->rowsModel()->card(0).id, true);
-        return {};
-    }
-    if (kind == u"first"_s) {
-        QAbstractButton *found = nullptr;
-        waitUntil(
-            [&] {
-                const auto buttons = window->findChildren<QAbstractButton *>();
-                for (QAbstractButton *button : buttons) {
-                    if (button->objectName().startsWith(value) && button->isVisible()
-                        && button->isEnabled()) {
-                        found = button;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            5'000);
-        return found ? TovraGui::click(window, found->objectName()) : u"no enabled button "_s + value;
-    }
-    return u"unknown step "_s + what;
-}
-
 } // namespace
 
 void TestAccessibleNames::initTestCase()
@@ -248,12 +193,13 @@ void TestAccessibleNames::everyControlIsNamed_data()
         { "add project", u"owner"_s, TovraPageId::Projects, { u"click:page-add"_s } },
         { "customers", u"owner"_s, TovraPageId::Customers, {} },
         { "edit customer", u"owner"_s, TovraPageId::Customers,
-            { u"open:customers-list"_s, u"first:customers-edit"_s } },
-        { "edit person", u"owner"_s, TovraPageId::Staff, { u"open:people-list"_s, u"first:people-edit"_s } },
+            { u"open:customers-list=0"_s, u"first:customers-edit"_s } },
+        { "edit person", u"owner"_s, TovraPageId::Staff,
+            { u"open:people-list=0"_s, u"first:people-edit"_s } },
         { "edit project", u"owner"_s, TovraPageId::Projects,
-            { u"open:projects-list"_s, u"first:projects-edit"_s } },
+            { u"open:projects-list=0"_s, u"first:projects-edit"_s } },
         { "project staff", u"projects"_s, TovraPageId::Projects,
-            { u"open:projects-list"_s, u"first:projects-staff"_s, u"type:project-staff-search=PER"_s } },
+            { u"open:projects-list=0"_s, u"first:projects-staff"_s, u"type:project-staff-search=PER"_s } },
         { "add customer", u"owner"_s, TovraPageId::Customers, { u"click:page-add"_s } },
         { "staff with search", u"owner"_s, TovraPageId::Staff, {} },
         { "add person", u"owner"_s, TovraPageId::Staff, { u"click:page-add"_s } },
@@ -297,7 +243,7 @@ void TestAccessibleNames::everyControlIsNamed()
         QVERIFY2(opened.isEmpty(), qPrintable(opened));
     }
     for (const QString &what : std::as_const(steps)) {
-        const QString why = step(&shown->window, what);
+        const QString why = tovraRunStep(&shown->window, { what.section(u':', 0, 0), what.section(u':', 1) });
         QVERIFY2(why.isEmpty(), qPrintable(what + u": "_s + why));
     }
     settle(&shown->window);

@@ -41,6 +41,10 @@ public:
     QCoro::Task<> save();
     bool editing() const { return _edited.has_value(); }
 
+    // Fills a drop-down with choices whose labels are Arabic texts, translated when shown and
+    // again when the language changes; the item data is the stored value.
+    static void setChoices(QComboBox *box, const QList<TovraChoice> &choices);
+
     QPushButton *saveButton() const { return _save; }
     QPushButton *cancelButton() const { return _cancel; }
 
@@ -61,9 +65,6 @@ protected:
     // A drop-down under its label. Where the screen has no room for a label (`labelShown` false),
     // the label is only the name screen readers hear. Items are added by the caller.
     QComboBox *addChoice(const QString &objectName, const QString &arabicLabel, bool labelShown = true);
-    // Fills a drop-down with choices whose labels are Arabic texts, translated when shown and
-    // again when the language changes; the item data is the stored value.
-    static void setChoices(QComboBox *box, const QList<TovraChoice> &choices);
 
     TovraCloudHome &home() const { return _home; }
     // Columns of the row that no account reads back; a lookup after a lost answer leaves them out.

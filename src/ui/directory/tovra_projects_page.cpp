@@ -108,12 +108,7 @@ TovraProjectsPage::TovraProjectsPage(TovraCloudHome &home)
     tovraTranslatedAccessibleName(_statusFilter, u"حالة المشروع"_s);
     QList<TovraChoice> filters{ { QString(), u"كل الحالات"_s } };
     filters.append(tovraProjectStatuses());
-    for (const TovraChoice &choice : filters)
-        _statusFilter->addItem(tovraTranslate(this, choice.label), choice.value);
-    new TovraLocaleReader(_statusFilter, [this, filters] {
-        for (qsizetype i = 0; i < filters.size(); ++i)
-            _statusFilter->setItemText(int(i), tovraTranslate(_statusFilter, filters.at(i).label));
-    });
+    TovraDirectorySheet::setChoices(_statusFilter, filters);
     addTop(_statusFilter);
     connect(_statusFilter, &QComboBox::currentIndexChanged, this, [this] { _showProjects(); });
     connect(cards(), &TovraCardList::actionTriggered, this, [this](const QString &id, const QString &key) {

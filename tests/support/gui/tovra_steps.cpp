@@ -214,6 +214,11 @@ QString run(QWidget *window, const QString &kind, const QString &value)
         list->setOpen(list->rowsModel()->card(at).id, true);
         return {};
     }
+    if (kind == u"shown"_s) {
+        return waitUntil([&] { return shownNamed<QWidget>(window, value) != nullptr; }, readyMilliseconds)
+            ? QString()
+            : value + u" not shown"_s;
+    }
     if (kind == u"key"_s) {
         QTest::keySequence(window, QKeySequence(value));
         return {};

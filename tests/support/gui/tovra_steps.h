@@ -16,6 +16,8 @@ class QWidget;
 //   scroll NAME=PX   scrolls the list NAME to PX
 //   tab NAME=INDEX   selects a tab
 //   open LIST=N      opens the Nth card of a card list
+//   key KEYS         presses a shortcut (F1, Ctrl+N) on the window
+//   shown NAME       waits until the widget NAME is shown
 //   escape           presses Escape where the keyboard is: the back action of an open sheet
 //   language CODE    picks the language (ar, en) in the language picker shown
 //   theme N          picks the theme N on the settings page shown, and waits out its fade
