@@ -67,6 +67,22 @@ const QList<TovraChoice> &tovraProjectStatuses()
     return statuses;
 }
 
+const QList<TovraChoice> &tovraOrderPriorities()
+{
+    static const QList<TovraChoice> priorities{ { u"normal"_s, u"عادي"_s }, { u"urgent"_s, u"عاجل"_s },
+        { u"emergency"_s, u"طارئ"_s } };
+    return priorities;
+}
+
+QString tovraChoiceLabel(const QList<TovraChoice> &choices, const QString &value)
+{
+    for (const TovraChoice &choice : choices) {
+        if (choice.value == value)
+            return choice.label;
+    }
+    return value;
+}
+
 QJsonObject tovraEditArguments(const TovraJson &payload, const QStringList &columns)
 {
     const QJsonObject row = QJsonDocument::fromJson(tovraPayloadBytes(payload)).object();

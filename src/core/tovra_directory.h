@@ -80,6 +80,11 @@ TovraJson tovraProjectPayload(const TovraProjectInput &input, const QString &id,
 
 // "active" (the default), "on_hold", "completed" and "cancelled".
 const QList<TovraChoice> &tovraProjectStatuses();
+// An order's priority: "normal" (the default), "urgent" and "emergency".
+const QList<TovraChoice> &tovraOrderPriorities();
+// The Arabic label of a stored value among `choices`; a value the program does not know is
+// shown as stored.
+QString tovraChoiceLabel(const QList<TovraChoice> &choices, const QString &value);
 
 // The arguments of a record's edit procedure made from the row an add dialog would send (so an
 // edit is checked exactly as an addition): each of `columns` as "p_<column>". The dialog adds

@@ -399,6 +399,17 @@ constexpr Entry entries[] = {
     {u"حذف سجل هذا اليوم؟", u"Delete this day's record?"},
     {u"حذف", u"Delete"},
     {u"تم حذف السجل.", u"Record deleted."},
+    // Lists: sort and count
+    {u"ترتيب حسب", u"Sort by"},
+    {u"الاسم", u"Name"},
+    {u"الأحدث", u"Newest"},
+    {u"رقم الطلب", u"Order number"},
+    {u"المشروع", u"Project"},
+    {u"عدد العملاء", u"Customers"},
+    {u"عدد العاملين", u"Staff"},
+    {u"عدد المشاريع", u"Projects"},
+    {u"عدد الطلبات", u"Orders"},
+    {u"من أصل", u"of"},
 };
 // clang-format on
 

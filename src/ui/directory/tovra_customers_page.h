@@ -47,6 +47,7 @@ public:
 protected:
     void add() override { _addCustomer(); }
     void edit(const QString &id) override;
+    void showList() override;
 
 private:
     void _addCustomer();

@@ -137,6 +137,20 @@ TovraJson TovraPersonDialog::payload(const QString &key) const
     return tovraPersonPayload(input(), key);
 }
 
+namespace {
+
+const QList<TovraSortChoice<TovraPersonRecord>> &personSorts()
+{
+    static const QList<TovraSortChoice<TovraPersonRecord>> sorts{
+        { u"الاسم"_s, TovraSortKind::Text, &TovraPersonRecord::shortName },
+        { u"الكود"_s, TovraSortKind::Text, &TovraPersonRecord::code },
+        { u"الأحدث"_s, TovraSortKind::Newest, &TovraPersonRecord::createdAt },
+    };
+    return sorts;
+}
+
+} // namespace
+
 TovraPeoplePage::TovraPeoplePage(TovraCloudHome &home)
     : TovraDirectoryPage(home, u"people"_s, u"البيانات الأساسية — العاملون"_s, u"إضافة شخص"_s,
         u"لا يوجد أشخاص مسجلون بعد."_s, new TovraRecordsModel<TovraPersonRecord>(personCard))
@@ -148,14 +162,19 @@ TovraPeoplePage::TovraPeoplePage(TovraCloudHome &home)
     tovraAlignToLayout(note);
     addTop(note);
 
-    _search = addSearch(u"people-search"_s, u"بحث باسم العامل أو كوده"_s);
+    _search = addListTools(u"بحث باسم العامل أو كوده"_s, u"عدد العاملين"_s, personSorts())->search();
 }
 
 void TovraPeoplePage::showWorkspace(const TovraWorkspace &workspace)
 {
     _entities = workspace.entities;
     _people = workspace.people;
-    showRecords(workspace.people);
+    showList();
+}
+
+void TovraPeoplePage::showList()
+{
+    showRecords(_people, personSorts());
 }
 
 void TovraPeoplePage::edit(const QString &id)

@@ -59,6 +59,7 @@ public:
 protected:
     void add() override { _addPerson(); }
     void edit(const QString &id) override;
+    void showList() override;
 
 private:
     void _addPerson();
