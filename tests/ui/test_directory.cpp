@@ -57,6 +57,8 @@ private Q_SLOTS:
     void customerAndProjectSearch();
     void english();
     void listSortedAndCounted();
+    void similarRecordsShownBeforeAdding_data();
+    void similarRecordsShownBeforeAdding();
     void editMadeOnStaleValuesIsRefused_data();
     void editMadeOnStaleValuesIsRefused();
     void personMarkedAsLeft();
@@ -729,6 +731,14 @@ void TestDirectory::lostAnswerThenRetry()
             2);
         break;
     }
+    // A name and phone of its own in each row: a row stored by an earlier one would be a record
+    // like it.
+    for (QString &entry : typed) {
+        if (entry.section(u'=', 0, 0).endsWith(u"-name"_s))
+            entry += u' ' + QString::number(freshMicros());
+        else if (entry.section(u'=', 0, 0).endsWith(u"-phone"_s))
+            entry += QString::number(freshMicros() % 10'000);
+    }
     TOVRA_CLICK(shownPage, u"page-add"_s);
     QPointer<TovraDirectorySheet> dialog = shownPage->dialog();
     typeInto(dialog, typed);
@@ -958,6 +968,87 @@ void TestDirectory::listSortedAndCounted()
     QCOMPARE(count->text(),
         u"Customers: "_s + tovraIsolated(u"4"_s) + u" of "_s
             + tovraIsolated(QLocale(QLocale::English).toString(all + 1)));
+}
+
+// A new customer or person like one stored (the same name as a search reads it, the same phone
+// written another way, the same national id, which only the server compares) is shown with the
+// stored one's card before anything is sent; a second press adds it, and other entries are
+// checked again.
+void TestDirectory::similarRecordsShownBeforeAdding_data()
+{
+    QTest::addColumn<TovraPageId>("page");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QString>("title"); // of the stored record shown
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("retyped"); // "field=text" typed after the warning, or none: add anyway
+
+    QTest::newRow("customer: name typed with haa, then renamed")
+        << TovraPageId::Customers << QStringList{ u"customer-name=شركه النيل للمقاولات"_s }
+        << u"شركة النيل للمقاولات"_s
+        << tovraIsolated(u"CU-1001 • +201001234567"_s) + u" — "_s + tovraIsolated(u"نفس الاسم"_s)
+        << u"customer-name=شركة النيل للتوريدات %1"_s;
+    QTest::newRow("customer: phone without the country code, added anyway")
+        << TovraPageId::Customers
+        << QStringList{ u"customer-name=عميل بهاتف مكرر %1"_s, u"customer-phone=0100 123 4567"_s }
+        << u"شركة النيل للمقاولات"_s
+        << tovraIsolated(u"CU-1001 • +201001234567"_s) + u" — "_s + tovraIsolated(u"نفس الهاتف"_s)
+        << QString();
+    QTest::newRow("person: national id in Arabic-Indic digits, known only to the server")
+        << TovraPageId::Staff
+        << QStringList{ u"person-full-name=شخص جديد تمامًا %1"_s, u"person-short-name=جديد %1"_s,
+               u"person-national-id=٢٠٠٨٨٠٠٠٣١٤١٨٧"_s }
+        << u"محمود السيد"_s << tovraIsolated(u"PER-1003"_s) + u" — "_s + tovraIsolated(u"نفس الرقم القومي"_s)
+        << QString();
+    QTest::newRow("person: full name and phone")
+        << TovraPageId::Staff
+        << QStringList{ u"person-full-name=محمود حسين السيد"_s, u"person-short-name=محمود %1"_s,
+               u"person-phone=01005550111"_s }
+        << u"محمود السيد"_s
+        << tovraIsolated(u"PER-1003 • +201005550111"_s) + u" — "_s + tovraIsolated(u"نفس الاسم"_s) + u" • "_s
+            + tovraIsolated(u"نفس الهاتف"_s)
+        << QString();
+}
+
+void TestDirectory::similarRecordsShownBeforeAdding()
+{
+    QFETCH(TovraPageId, page);
+    QFETCH(QStringList, typed);
+    QFETCH(QString, title);
+    QFETCH(QString, line);
+    QFETCH(QString, retyped);
+
+    const QString unique = QString::number(freshMicros());
+    Shown shown = openOn(_gateway->url(), u"accounts"_s, page);
+    TovraDirectoryPage *directory = directoryPage(shown, page);
+    TOVRA_CLICK(directory, u"page-add"_s);
+    QPointer<TovraDirectorySheet> dialog = directory->dialog();
+    QVERIFY(dialog);
+    for (QString &entry : typed)
+        entry = entry.arg(unique);
+    typeInto(dialog, typed);
+    const QString save = prefixOf(page) + u"-save"_s;
+    TOVRA_CLICK(dialog, save);
+    QVERIFY(waitUntil([&] { return !dialog->similar().isEmpty(); }, 10'000));
+    QCOMPARE(writes(*shown.proxy), 0);
+    QCOMPARE(dialog->similar().size(), 1);
+    auto *box = TovraGui::find<QWidget>(dialog, u"similar-records"_s);
+    QVERIFY(box && box->isVisible());
+    const QList<TovraText *> texts = box->findChildren<TovraText *>();
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(texts.at(1)->sourceText(), tovraIsolated(title));
+    // Read right to left, as the page is.
+    QCOMPARE(TovraGui::labelText(box, u"similar-line"_s), QChar(0x200F) + line);
+    QCOMPARE(dialog->saveButton()->text(), u"إضافة على أي حال"_s);
+    QVERIFY(!dialog->busy());
+
+    if (!retyped.isEmpty()) {
+        typeInto(dialog, { retyped.arg(unique) });
+        QCOMPARE(dialog->saveButton()->text(), u"حفظ"_s);
+    }
+    TOVRA_CLICK(dialog, save);
+    QVERIFY(TovraGui::waitForMessage(shown.window(), u"تم الحفظ أونلاين"_s));
+    QVERIFY(waitUntil([&] { return !dialog; }, 5000));
+    QCOMPARE(writes(*shown.proxy), 1);
 }
 
 void TestDirectory::english()

@@ -78,6 +78,20 @@ TovraCustomerInput TovraCustomerDialog::input() const
     return { _name->text(), _phone->text(), _type->currentData().toString() };
 }
 
+QCoro::Task<QList<TovraDirectorySheet::Similar>> TovraCustomerDialog::findSimilar()
+{
+    // An accounts administrator's workspace holds every customer.
+    const TovraCustomerRecords &customers = home().workspace().customers;
+    QList<Similar> similar;
+    for (const TovraDuplicate &duplicate : tovraDuplicateCustomers(input(), customers)) {
+        const TovraCustomerRecord &customer = customers.at(duplicate.index);
+        QStringList line{ customer.code, customer.phone };
+        line.removeAll(QString());
+        similar.append({ customer.name, line.join(u" • "_s), duplicate.sameAs });
+    }
+    co_return similar;
+}
+
 QString TovraCustomerDialog::newKey() const
 {
     return tovraCustomerCode(_clock());

@@ -1,5 +1,6 @@
 #include "tovra_people_page.h"
 
+#include "tovra_backend.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_localization_widgets.h"
 
@@ -9,6 +10,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -125,6 +128,50 @@ TovraPersonInput TovraPersonDialog::input() const
         input.homeEntityId = _homeEntity->currentData().toString();
     input.wageType = _wageType->currentData().toString();
     return input;
+}
+
+QCoro::Task<QList<TovraDirectorySheet::Similar>> TovraPersonDialog::findSimilar()
+{
+    const TovraPersonInput entered = input();
+    const TovraPersonRecords &people = home().workspace().people;
+    QList<Similar> similar;
+    QHash<QString, qsizetype> shown; // person id → place in `similar`
+    for (const TovraDuplicate &duplicate : tovraDuplicatePeople(entered, people)) {
+        const TovraPersonRecord &person = people.at(duplicate.index);
+        QStringList line{ person.code, person.phone };
+        line.removeAll(QString());
+        shown.insert(person.id, similar.size());
+        similar.append({ person.shortName, line.join(u" • "_s), duplicate.sameAs });
+    }
+    if (entered.nationalId.trimmed().isEmpty())
+        co_return similar;
+    // National ids are never read by the program: the server compares them and names the person.
+    const QPointer<TovraPersonDialog> self(this);
+    QJsonObject arguments;
+    arguments.insert(u"p_full_name"_s, QJsonValue());
+    arguments.insert(u"p_phone"_s, QJsonValue());
+    arguments.insert(u"p_national_id"_s, entered.nationalId);
+    QJsonValue found;
+    try {
+        found = co_await home().backend().rpc(u"tovra_find_duplicate_people"_s, arguments);
+    } catch (...) {
+        // Without the server's answer the people found here are still worth showing.
+        co_return similar;
+    }
+    if (!self)
+        co_return QList<Similar>{};
+    for (const QJsonValue &value : found.toArray()) {
+        const QJsonObject row = value.toObject();
+        const QString id = row.value(u"person_id"_s).toString();
+        if (const auto at = shown.constFind(id); at != shown.cend()) {
+            similar[at.value()].sameAs |= TovraSameNationalId;
+            continue;
+        }
+        shown.insert(id, similar.size());
+        similar.append({ row.value(u"short_name"_s).toString(), row.value(u"person_code"_s).toString(),
+            TovraSameNationalId });
+    }
+    co_return similar;
 }
 
 QString TovraPersonDialog::newKey() const
