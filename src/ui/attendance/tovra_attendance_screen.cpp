@@ -504,6 +504,8 @@ QCoro::Task<> TovraAttendanceScreen::_saveEach(QList<Planned> plan, QString summ
         co_return;
     const QString day = TovraAttendance::_dayText(_day);
     _marking = true;
+    _lastSaved.clear();
+    _lastFailed.clear();
     _show();
     int saved = 0;
     QStringList failed;
@@ -512,12 +514,14 @@ QCoro::Task<> TovraAttendanceScreen::_saveEach(QList<Planned> plan, QString summ
         const Planned &planned = plan.at(done);
         const TovraAttendanceKind kind = TovraAttendance::kind(planned.person.value(u"wage_type"_s));
         const QString name = text(planned.person, u"short_name"_s);
+        const QString personId = text(planned.person, u"person_id"_s);
         if (TovraAttendance::saveRefusal(kind, planned.entry)) {
             failed.append(name);
+            _lastFailed.append(personId);
             continue;
         }
-        const QJsonObject parameters = TovraAttendance::saveParameters(
-            kind, text(planned.person, u"person_id"_s), day, *site, planned.entry);
+        const QJsonObject parameters
+            = TovraAttendance::saveParameters(kind, personId, day, *site, planned.entry);
         const auto answer = co_await tovraAwait(this, _rpc(TovraAttendance::saveProcedure(kind), parameters));
         if (!answer)
             co_return;
@@ -530,10 +534,13 @@ QCoro::Task<> TovraAttendanceScreen::_saveEach(QList<Planned> plan, QString summ
                 confirmed = false;
             }
         }
-        if (confirmed)
+        if (confirmed) {
             ++saved;
-        else
+            _lastSaved.append(personId);
+        } else {
             failed.append(name);
+            _lastFailed.append(personId);
+        }
     }
     _marking = false;
     _markProgress->hide();

@@ -61,6 +61,10 @@ public:
     bool meterMode() const { return _meterMode; }
     bool loading() const { return _loading; }
     bool marking() const { return _marking; }
+    // The people the last action on many saved as the server confirmed, and those it did not:
+    // what its summary said.
+    const QStringList &lastSaved() const { return _lastSaved; }
+    const QStringList &lastFailed() const { return _lastFailed; }
     const std::optional<QString> &error() const { return _error; }
     const TovraRows &staff() const { return _staff; }
     const QHash<QString, TovraRow> &records() const { return _records; }
@@ -116,6 +120,8 @@ private:
     std::optional<QString> _error;
     quint64 _loadGeneration = 0;
     bool _marking = false;
+    QStringList _lastSaved; // person ids
+    QStringList _lastFailed;
 
     // Controls.
     QComboBox *_siteBox;
