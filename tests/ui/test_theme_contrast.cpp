@@ -33,6 +33,8 @@ private Q_SLOTS:
     void sheetColours();
     void loginFieldEdges_data();
     void loginFieldEdges();
+    void textOnTheMarble_data();
+    void textOnTheMarble();
 };
 
 namespace {
@@ -229,6 +231,50 @@ void TestThemeContrast::loginFieldEdges()
                 failures.append(u"%1 edge %2 on %3: %4:1"_s.arg(
                     field->objectName(), shown.frame.name(), behind.name(), QString::number(ratio, 'f', 2)));
         }
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_s)));
+}
+
+void TestThemeContrast::textOnTheMarble_data()
+{
+    QTest::addColumn<int>("theme");
+    QTest::newRow("Dark marble") << tovraDarkMarble;
+    QTest::newRow("White marble") << tovraWhiteMarble;
+}
+
+// Titles, notes and counts stand on the photo itself, where its veins cross them: the text
+// colours must keep 4.5:1 against every pixel of the photo as a window of 1280 × 800 shows it.
+void TestThemeContrast::textOnTheMarble()
+{
+    QFETCH(int, theme);
+    QImage photo = TovraBackdrop::coverPhoto(QSize(1280, 800));
+    QVERIFY(!photo.isNull());
+    TovraBackdrop::treat(photo, theme);
+    const QPalette palette = tovraPalette(tovraColorScheme(theme), theme);
+    QStringList failures;
+    for (const auto &[what, role] : { std::pair{ "text", QPalette::WindowText },
+             std::pair{ "a note or count", QPalette::PlaceholderText } }) {
+        const QColor text = palette.color(QPalette::Active, role);
+        qreal worst = 100;
+        QColor worstPixel;
+        qsizetype below = 0;
+        for (int y = 0; y < photo.height(); ++y) {
+            for (int x = 0; x < photo.width(); ++x) {
+                const QColor pixel = photo.pixelColor(x, y);
+                const qreal ratio = contrast(over(text, pixel), pixel);
+                below += ratio < 4.5 ? 1 : 0;
+                if (ratio < worst) {
+                    worst = ratio;
+                    worstPixel = pixel;
+                }
+            }
+        }
+        const QString line = u"%1 %2 on the photo: worst %3:1 on %4, %5 % of pixels under 4.5:1"_s.arg(
+            QString::fromLatin1(what), text.name(), QString::number(worst, 'f', 2), worstPixel.name(),
+            QString::number(100.0 * double(below) / double(photo.width() * photo.height()), 'f', 2));
+        qInfo().noquote() << line;
+        if (worst < 4.5)
+            failures.append(line);
     }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_s)));
 }

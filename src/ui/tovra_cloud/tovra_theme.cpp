@@ -10,6 +10,7 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -311,12 +312,83 @@ QImage TovraBackdrop::coverPhoto(const QSize &pixels)
     return reader.read().convertToFormat(QImage::Format_RGB32);
 }
 
+namespace {
+
+// sRGB and linear light, by table: a photo of the window's size is millions of channels.
+struct LinearLight
+{
+    std::array<float, 256> fromByte{};
+    std::array<uchar, 4096> toByte{};
+    LinearLight()
+    {
+        for (int c = 0; c < 256; ++c) {
+            const double v = c / 255.0;
+            fromByte[size_t(c)] = float(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        for (int i = 0; i < 4096; ++i) {
+            const double v = i / 4095.0;
+            const double srgb = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+            toByte[size_t(i)] = uchar(std::clamp(std::lround(srgb * 255.0), 0L, 255L));
+        }
+    }
+    uchar byte(float linear) const
+    {
+        return toByte[size_t(std::clamp(std::lround(linear * 4095.0f), 0L, 4095L))];
+    }
+};
+
+double relativeLuminance(const QColor &colour)
+{
+    static const LinearLight light;
+    return 0.2126 * light.fromByte[size_t(colour.red())] + 0.7152 * light.fromByte[size_t(colour.green())]
+        + 0.0722 * light.fromByte[size_t(colour.blue())];
+}
+
+// Keeps every pixel of the photo readable under the theme's text: the page's titles, notes and
+// counts stand on the photo, where its veins cross them. On a dark photo no pixel is lighter,
+// on a light one none darker, than 4.5:1 (WCAG) against the text and the notes' colour allows;
+// a pixel past the bound keeps its hue and moves to it.
+void boundForText(QImage &image, int theme)
+{
+    static const LinearLight light;
+    const QPalette palette = tovraPalette(tovraColorScheme(theme), theme);
+    const double text = relativeLuminance(palette.color(QPalette::Active, QPalette::WindowText));
+    const double note = relativeLuminance(palette.color(QPalette::Active, QPalette::PlaceholderText));
+    constexpr double ratio = 4.6; // a little above 4.5, for the rounding of 8-bit pixels
+    const bool lightText = text > 0.5;
+    const float bound = float(lightText ? (std::min(text, note) + 0.05) / ratio - 0.05
+                                        : ratio * (std::max(text, note) + 0.05) - 0.05);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = line[x];
+            float r = light.fromByte[size_t(qRed(c))], g = light.fromByte[size_t(qGreen(c))],
+                  b = light.fromByte[size_t(qBlue(c))];
+            const float luminance = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+            if (lightText && luminance > bound) {
+                const float scale = bound / luminance;
+                r *= scale, g *= scale, b *= scale;
+            } else if (!lightText && luminance < bound) {
+                // Towards white until the bound: the same share of what is left of each channel.
+                const float t = (bound - luminance) / (1.0f - luminance);
+                r += t * (1.0f - r), g += t * (1.0f - g), b += t * (1.0f - b);
+            } else {
+                continue;
+            }
+            line[x] = qRgb(light.byte(r), light.byte(g), light.byte(b));
+        }
+    }
+}
+
+} // namespace
+
 void TovraBackdrop::treat(QImage &image, int theme)
 {
     if (image.isNull())
         return;
     if (theme == tovraWhiteMarble) {
         image.invertPixels();
+        boundForText(image, theme);
         return;
     }
     const auto table = [](double gain) {
@@ -333,6 +405,7 @@ void TovraBackdrop::treat(QImage &image, int theme)
             line[x] = qRgb(red[size_t(qRed(c))], green[size_t(qGreen(c))], blue[size_t(qBlue(c))]);
         }
     }
+    boundForText(image, theme);
 }
 
 void TovraBackdrop::resizeEvent(QResizeEvent *event)
