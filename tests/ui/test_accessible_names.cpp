@@ -1,3 +1,4 @@
+#include "attendance/tovra_attendance_screen.h"
 #include "settings/tovra_user_management.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud/tovra_online_app.h"
@@ -10,6 +11,7 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -41,6 +43,8 @@ private Q_SLOTS:
     void loginScreenAndItsSheets();
     void unlabelledControlsSayWhatTheyAsk_data();
     void unlabelledControlsSayWhatTheyAsk();
+    void focusFollowsReadingOrder_data();
+    void focusFollowsReadingOrder();
 };
 
 namespace {
@@ -164,6 +168,22 @@ void settle(const QWidget *window)
         },
         15'000);
     flush();
+}
+
+// Where a widget is in the window, and whether `b` comes after `a` in reading order: a line
+// further down, or on the same line further along the reading direction.
+QRect placeOf(const QWidget *widget, const QWidget *window)
+{
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+bool readsAfter(const QRect &a, const QRect &b, Qt::LayoutDirection direction)
+{
+    const int overlap = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+    const bool sameLine = overlap > std::min(a.height(), b.height()) / 2;
+    if (!sameLine)
+        return b.top() > a.top();
+    return direction == Qt::RightToLeft ? b.center().x() < a.center().x() : b.center().x() > a.center().x();
 }
 
 } // namespace
@@ -327,6 +347,120 @@ void TestAccessibleNames::unlabelledControlsSayWhatTheyAsk()
     widget->setCurrentIndex(widget->count() - 1);
     QCOMPARE(labelledBy(), name);
     QCOMPARE(widget->accessibleName(), name);
+}
+
+void TestAccessibleNames::focusFollowsReadingOrder_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<TovraPageId>("page");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("scope"); // the sheet or page whose controls Tab goes through
+
+    struct Screen
+    {
+        const char *name;
+        QString account;
+        TovraPageId page;
+        QStringList steps;
+        QString scope;
+    };
+    const QList<Screen> screens{
+        { "add customer", u"owner"_s, TovraPageId::Customers, { u"click:page-add"_s }, u"customer-dialog"_s },
+        { "add person", u"owner"_s, TovraPageId::Staff, { u"click:page-add"_s }, u"person-dialog"_s },
+        { "edit person", u"owner"_s, TovraPageId::Staff, { u"open:people-list=0"_s, u"first:people-edit"_s },
+            u"person-dialog"_s },
+        { "order dialog", u"projects"_s, TovraPageId::Orders, { u"click:page-add"_s, u"click:add-size"_s },
+            u"order-dialog"_s },
+        { "attendance editor", u"projects"_s, TovraPageId::Attendance,
+            { u"click:attendance-add-person"_s, u"type:attendance-person-search=PER"_s,
+                u"first:attendance-pick-"_s },
+            u"attendance-editor"_s },
+        { "attendance tools", u"projects"_s, TovraPageId::Attendance, {}, u"attendance-tools"_s },
+        { "customers list tools", u"owner"_s, TovraPageId::Customers, {}, u"customers-tools"_s },
+        { "projects list tools", u"owner"_s, TovraPageId::Projects, {}, u"projects-tools"_s },
+    };
+    for (const Screen &screen : screens) {
+        for (const QString &language : { u"ar"_s, u"en"_s }) {
+            QTest::addRow("%s, %s", screen.name, qPrintable(language))
+                << screen.account << screen.page << (QStringList{ u"language:"_s + language } + screen.steps)
+                << screen.scope;
+        }
+    }
+}
+
+// Tab goes through a sheet's or a line's controls in reading order, right to left in Arabic and
+// left to right in English, and Shift+Tab goes back the same way.
+void TestAccessibleNames::focusFollowsReadingOrder()
+{
+    QFETCH(QString, account);
+    QFETCH(TovraPageId, page);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, scope);
+
+    const QString language = steps.takeFirst().section(u':', 1);
+    auto shown = TovraGui::openHome(TovraTestBackend::url(), account, 1100, 760, language);
+    QVERIFY(shown->loaded());
+    QWidget *window = &shown->window;
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    if (page != TovraPageId::Home)
+        QCOMPARE(TovraGui::openPage(*shown, page), QString());
+    for (const QString &what : std::as_const(steps)) {
+        const QString why = tovraRunStep(window, { what.section(u':', 0, 0), what.section(u':', 1) });
+        QVERIFY2(why.isEmpty(), qPrintable(what + u": "_s + why));
+    }
+    settle(window);
+    // A roster still loading has its buttons disabled, out of the keyboard's way.
+    for (const auto *screen : window->findChildren<TovraAttendanceScreen *>())
+        QVERIFY(waitUntil([screen] { return !screen->loading(); }, 15'000));
+    QWidget *root = TovraGui::shown(window, scope);
+    QVERIFY2(root, qPrintable(scope));
+    // The first control of the scope in reading order takes the keyboard.
+    QList<QWidget *> controls;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
+            && !widget->focusProxy())
+            controls.append(widget);
+    }
+    QVERIFY(controls.size() >= 2);
+    const Qt::LayoutDirection direction = root->layoutDirection();
+    QCOMPARE(direction, language == u"ar"_s ? Qt::RightToLeft : Qt::LeftToRight);
+    QWidget *first = *std::min_element(controls.cbegin(), controls.cend(), [&](QWidget *a, QWidget *b) {
+        return readsAfter(placeOf(a, window), placeOf(b, window), direction);
+    });
+    first->setFocus(Qt::TabFocusReason);
+    QVERIFY(waitUntil([first] { return first->hasFocus(); }, 2'000));
+
+    // Forward until the keyboard leaves the scope or comes back to where it started.
+    QList<QWidget *> visited{ first };
+    for (int press = 0; press < 60; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        // A sheet keeps the keyboard: its last control leads back to the first.
+        if (!now || visited.contains(now) || !root->isAncestorOf(now))
+            break;
+        visited.append(now);
+    }
+    QStringList order;
+    for (const QWidget *widget : std::as_const(visited))
+        order.append(described(widget));
+    qInfo().noquote() << order.join(u" → "_s) << "then" << described(QApplication::focusWidget());
+    QVERIFY(visited.size() >= 2);
+    QStringList wrong;
+    for (qsizetype i = 1; i < visited.size(); ++i) {
+        if (!readsAfter(placeOf(visited.at(i - 1), window), placeOf(visited.at(i), window), direction))
+            wrong.append(described(visited.at(i - 1)) + u" → "_s + described(visited.at(i)));
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u", "_s)));
+
+    // And back: the same controls in the opposite order.
+    visited.last()->setFocus(Qt::TabFocusReason);
+    QVERIFY(waitUntil([&] { return visited.last()->hasFocus(); }, 2'000));
+    for (qsizetype i = visited.size() - 2; i >= 0; --i) {
+        // Shift+Tab as the keyboard sends it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(described(QApplication::focusWidget()), described(visited.at(i)));
+    }
 }
 
 QTEST_MAIN(TestAccessibleNames)

@@ -300,6 +300,33 @@ void TovraOrderLinesView::commitEditing()
     }
 }
 
+bool TovraOrderLinesView::_atEnd(const QModelIndex &index, bool last) const
+{
+    if (!model() || !index.isValid())
+        return false;
+    return last ? index.row() == model()->rowCount() - 1 && index.column() == model()->columnCount() - 1
+                : index.row() == 0 && index.column() == 0;
+}
+
+QModelIndex TovraOrderLinesView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex current = currentIndex();
+    if ((action == MoveNext && _atEnd(current, true)) || (action == MovePrevious && _atEnd(current, false)))
+        return {};
+    return QTableView::moveCursor(action, modifiers);
+}
+
+void TovraOrderLinesView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Out of the first cell's edit backwards (or the last's forwards) straight to the control
+    // before (after) the table, not to the table itself on the way.
+    const bool leaving = (hint == QAbstractItemDelegate::EditPreviousItem && _atEnd(currentIndex(), false))
+        || (hint == QAbstractItemDelegate::EditNextItem && _atEnd(currentIndex(), true));
+    QTableView::closeEditor(editor, leaving ? QAbstractItemDelegate::NoHint : hint);
+    if (leaving)
+        QWidget::focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
+}
+
 QSize TovraOrderLinesView::sizeHint() const
 {
     int width = 0;

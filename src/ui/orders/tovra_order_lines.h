@@ -93,4 +93,13 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+protected:
+    // Tab from the last cell, and Shift+Tab from the first, leave the table for the controls
+    // around it; a table's Tab would go round its cells for ever.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+private:
+    bool _atEnd(const QModelIndex &index, bool last) const;
 };
