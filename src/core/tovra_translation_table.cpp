@@ -418,6 +418,8 @@ constexpr Entry entries[] = {
     {u"عدد المشاريع", u"Projects"},
     {u"عدد الطلبات", u"Orders"},
     {u"من أصل", u"of"},
+    {u"عدد الحسابات", u"Accounts"},
+    {u"بحث بالبريد أو الاسم", u"Search by address or name"},
     // A record like one already stored
     {u"يوجد سجل مسجل بنفس البيانات. راجعه قبل الإضافة؛ إن كان سجلًا آخر فاضغط «إضافة على أي حال».", u"A record with the same details exists. Check it before adding; if it is a different one, press “Add anyway”."},
     {u"إضافة على أي حال", u"Add anyway"},

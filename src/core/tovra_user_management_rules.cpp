@@ -1,9 +1,12 @@
 #include "tovra_user_management_rules.h"
 
 #include "tovra_errors.h"
+#include "tovra_search.h"
 #include "tovra_validation.h"
 
 #include <QJsonDocument>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -56,7 +59,23 @@ TovraUserPage tovraUserPage(const QJsonValue &answer)
     page.projects = records<TovraScopeRecord>(object.value(u"projects"_s));
     page.factories = records<TovraScopeRecord>(object.value(u"factories"_s));
     page.linkedPersonIds = tovraIdTexts(object.value(u"linkedPersonIds"_s));
+    if (const QJsonValue total = object.value(u"total"_s); total.isDouble() && total.toDouble() >= 0)
+        page.total = qint64(total.toDouble());
     return page;
+}
+
+QList<TovraAccountRecord> tovraAccountsMatching(
+    const QList<TovraAccountRecord> &accounts, const QString &query)
+{
+    const QStringList words = tovraSearchFold(query).split(u' ', Qt::SkipEmptyParts);
+    QList<TovraAccountRecord> found;
+    for (const TovraAccountRecord &account : accounts) {
+        const QString text = tovraSearchFold(QString(account.email + u' ' + account.displayName));
+        if (std::all_of(
+                words.cbegin(), words.cend(), [&text](const QString &word) { return text.contains(word); }))
+            found.append(account);
+    }
+    return found;
 }
 
 const QStringList &tovraAssignableRoles()

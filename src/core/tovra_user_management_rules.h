@@ -51,11 +51,17 @@ struct TovraUserPage
     QList<TovraScopeRecord> projects;
     QList<TovraScopeRecord> factories;
     QStringList linkedPersonIds; // persons that already have a login
+    std::optional<qint64> total; // of the company's accounts, when the answer says
 };
 
 // The page in an answer; TovraError when the answer is not an object whose "users" is an array.
 // "hasMore" counts only when it is exactly true; absent or null scope lists are empty.
 TovraUserPage tovraUserPage(const QJsonValue &answer);
+
+// The accounts a search of the account list finds: every word typed in the address or the name,
+// folded as every search of the program is.
+QList<TovraAccountRecord> tovraAccountsMatching(
+    const QList<TovraAccountRecord> &accounts, const QString &query);
 
 // The roles the access editor offers, in its order ("owner" is never offered).
 const QStringList &tovraAssignableRoles();

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void userPage_data();
     void userPage();
     void accountAsListed();
+    void accountsMatching_data();
+    void accountsMatching();
     void initialRole_data();
     void initialRole();
     void refusalTexts_data();
@@ -79,6 +81,32 @@ void TestUserManagementRules::accountAsListed()
     expected.disabled = true;
     QCOMPARE(page.users, QList{ expected });
     QCOMPARE(page.projects.first().label(), u"PRJ-1 · برج"_s);
+}
+
+// The account list searched: each row the query and the ids found among three accounts.
+void TestUserManagementRules::accountsMatching_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("part of an address, in capitals") << u"SUPERVISOR@"_s << QStringList{ u"a"_s };
+    QTest::newRow("a name without its hamza") << u"احمد"_s << QStringList{ u"b"_s };
+    QTest::newRow("a name and part of its address") << u"فاطمة north"_s << QStringList{ u"c"_s };
+    QTest::newRow("two words, only one of them there") << u"احمد north"_s << QStringList{};
+    QTest::newRow("the domain they share") << u"tovra.example"_s << QStringList{ u"a"_s, u"b"_s, u"c"_s };
+    QTest::newRow("nothing typed") << u"  "_s << QStringList{ u"a"_s, u"b"_s, u"c"_s };
+}
+
+void TestUserManagementRules::accountsMatching()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, found);
+    const QList<TovraAccountRecord> accounts{ { .id = u"a"_s, .email = u"supervisor@tovra.example"_s },
+        { .id = u"b"_s, .email = u"b@tovra.example"_s, .displayName = u"أحمد سالم"_s },
+        { .id = u"c"_s, .email = u"north.site@tovra.example"_s, .displayName = u"فاطمه علي"_s } };
+    QStringList ids;
+    for (const TovraAccountRecord &account : tovraAccountsMatching(accounts, query))
+        ids.append(account.id);
+    QCOMPARE(ids, found);
 }
 
 void TestUserManagementRules::initialRole_data()

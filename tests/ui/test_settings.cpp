@@ -13,7 +13,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
@@ -41,6 +44,7 @@ private Q_SLOTS:
     void invitationOfAPersonWithoutALogin();
     void pendingInvitationIsResent();
     void userListPagingAndProtectedAccounts();
+    void userListSearched();
     void accessEditorChecksScopeAndSaves();
     void accessEditorKeepsChoicesOnRefusal();
 
@@ -414,6 +418,57 @@ void TestSettings::userListPagingAndProtectedAccounts()
     QCOMPARE(actions.size(), 2);
     QCOMPARE(actions.at(0)->text(), u"الصلاحيات"_s);
     QCOMPARE(actions.at(1)->text(), u"تعطيل الحساب"_s);
+}
+
+// A search looks through every account, not the page shown: by part of the address or the
+// name, folded as every search; the count says how many of how many, and an emptied search
+// goes back to the pages.
+void TestSettings::userListSearched()
+{
+    const QString marker = QString::number(QDateTime::currentMSecsSinceEpoch());
+    const auto account
+        = TovraTestAccounts::createAccount(u"searched"_s, u"Slate-and-quartz-9"_s, { u"viewer"_s });
+    const QString person = TovraTestAccounts::queryRow(
+        u"insert into public.tovra_people (person_code, full_name, short_name, wage_type) "
+        u"values (?, ?, 'إيمان', 'monthly') returning id::text"_s,
+        { QString(u"UI-S-"_s + marker), QString(u"إيمان المنصورة "_s + marker) })
+                               .value(0)
+                               .toString();
+    TovraTestAccounts::exec(u"insert into public.tovra_user_links (user_id, person_id, is_active) "
+                            u"values (cast(? as uuid), cast(? as uuid), true)"_s,
+        { account.id, person });
+    const qint64 total
+        = TovraTestAccounts::queryRow(u"select count(*) from auth.users where aud = 'authenticated'"_s)
+              .value(0)
+              .toLongLong();
+
+    auto shown = TovraGui::openHome(_gateway->url(), u"owner"_s);
+    TovraUserManagement *users = openUsers(*shown);
+    QVERIFY(users);
+    auto *count = TovraGui::find<QLabel>(users, u"users-count"_s);
+    QCOMPARE(count->text(), u"عدد الحسابات: "_s + tovraIsolated(QLocale(QLocale::English).toString(total)));
+
+    // Without its hamza and taa marbuta, with the number that only this name holds.
+    TOVRA_TYPE(users, u"users-search"_s, u"ايمان المنصوره "_s + marker);
+    QVERIFY(waitUntil([users] { return !users->loading(); }, 15'000));
+    QCOMPARE(users->shownUsers().size(), 1);
+    QCOMPARE(users->shownUsers().first().id, account.id);
+    QVERIFY(TovraGui::find<QWidget>(users, u"user-"_s + account.id));
+    QVERIFY(!TovraGui::find<QPushButton>(users, u"users-next"_s)->isVisible());
+    QCOMPARE(count->text(),
+        u"عدد الحسابات: "_s + tovraIsolated(u"1"_s) + u" من أصل "_s
+            + tovraIsolated(QLocale(QLocale::English).toString(total)));
+    // Part of an address narrows what was read, without reading again.
+    TOVRA_TYPE(users, u"users-search"_s, u"OWNER@TOVRA"_s);
+    QVERIFY(!users->loading());
+    QCOMPARE(users->shownUsers().size(), 1);
+    QCOMPARE(users->shownUsers().first().email, u"owner@tovra.local"_s);
+
+    TOVRA_TYPE(users, u"users-search"_s, QString());
+    QVERIFY(waitUntil([users] { return !users->loading(); }, 15'000));
+    QCOMPARE(users->shownUsers(), users->users());
+    QVERIFY(TovraGui::find<QPushButton>(users, u"users-next"_s)->isVisible());
+    QCOMPARE(count->text(), u"عدد الحسابات: "_s + tovraIsolated(QLocale(QLocale::English).toString(total)));
 }
 
 void TestSettings::accessEditorChecksScopeAndSaves()

@@ -17,6 +17,8 @@
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -227,6 +229,25 @@ TovraUserManagement::TovraUserManagement(TovraBackend &backend, QWidget *parent)
     titleRow->addWidget(_refresh);
     layout->addLayout(titleRow);
 
+    auto *searchRow = new QHBoxLayout;
+    _search = new QLineEdit(this);
+    _search->setObjectName(u"users-search"_s);
+    _search->setClearButtonEnabled(true);
+    _search->setMaximumWidth(420);
+    _search->addAction(
+        tovraIcon(TovraIcon::Search, palette().color(QPalette::PlaceholderText)), QLineEdit::LeadingPosition);
+    (new TovraFieldDecorator(_search))
+        ->setDecoration({ u"بحث بالبريد أو الاسم"_s, u"بحث بالبريد أو الاسم"_s, {}, {} });
+    connect(_search, &QLineEdit::textChanged, this, &TovraUserManagement::_searchChanged);
+    searchRow->addWidget(_search, 1);
+    _count = new QLabel(this);
+    _count->setObjectName(u"users-count"_s);
+    _count->setTextFormat(Qt::PlainText);
+    _count->setForegroundRole(QPalette::PlaceholderText);
+    searchRow->addWidget(_count);
+    searchRow->addStretch(0);
+    layout->addLayout(searchRow);
+
     _progress = new QProgressBar(this);
     _progress->setObjectName(u"users-loading"_s);
     _progress->setRange(0, 0);
@@ -282,26 +303,75 @@ void TovraUserManagement::showEvent(QShowEvent *event)
 
 QCoro::Task<> TovraUserManagement::_load()
 {
+    // Only the newest read applies: a search typed while a page is read asks for every account.
+    const quint64 generation = ++_loadGeneration;
+    const bool everyone = _searching();
     _setLoading(true);
-    const QJsonObject request{ { u"action"_s, u"list"_s }, { u"page"_s, _page } };
-    const auto listed = co_await tovraAwait(this, _backend.invoke(u"tovra-manage-user"_s, request));
-    if (!listed)
+    QList<TovraAccountRecord> users;
+    TovraUserPage last;
+    bool failed = false;
+    for (int page = everyone ? 1 : _page;; ++page) {
+        QJsonObject request{ { u"action"_s, u"list"_s }, { u"page"_s, page } };
+        if (everyone)
+            request.insert(u"pageSize"_s, 200);
+        const auto listed = co_await tovraAwait(this, _backend.invoke(u"tovra-manage-user"_s, request));
+        if (!listed)
+            co_return;
+        try {
+            if (listed.failed())
+                listed.rethrow();
+            last = tovraUserPage(*listed.value);
+        } catch (...) {
+            failed = true;
+            break;
+        }
+        users.append(last.users);
+        if (!everyone || !last.hasMore)
+            break;
+    }
+    if (generation != _loadGeneration)
         co_return;
-    try {
-        if (listed.failed())
-            listed.rethrow();
-        TovraUserPage page = tovraUserPage(*listed.value);
-        _users = std::move(page.users);
-        _hasMore = page.hasMore;
-        _projects = std::move(page.projects);
-        _factories = std::move(page.factories);
-        _linkedPersonIds = std::move(page.linkedPersonIds);
-        _error.reset();
-    } catch (...) {
+    if (failed) {
         // The rows of the last good page stay under the message; the page number does not go back.
         _error = u"تعذر تحميل المستخدمين."_s;
+    } else {
+        if (everyone) {
+            _everyone = std::move(users);
+            _everyoneRead = true;
+        } else {
+            _users = std::move(users);
+            _hasMore = last.hasMore;
+            // What a search read before is older than this page: the next search reads again.
+            _everyoneRead = false;
+        }
+        _total = last.total;
+        _projects = std::move(last.projects);
+        _factories = std::move(last.factories);
+        _linkedPersonIds = std::move(last.linkedPersonIds);
+        _error.reset();
     }
     _setLoading(false);
+}
+
+bool TovraUserManagement::_searching() const
+{
+    return !_search->text().trimmed().isEmpty();
+}
+
+QList<TovraAccountRecord> TovraUserManagement::shownUsers() const
+{
+    return _searching() ? tovraAccountsMatching(_everyone, _search->text()) : _users;
+}
+
+void TovraUserManagement::_searchChanged()
+{
+    // Every account is read once for a search, then each word typed narrows what was read;
+    // an emptied search goes back to the page read last.
+    if (_searching() && !_everyoneRead) {
+        _load();
+        return;
+    }
+    _redraw();
 }
 
 void TovraUserManagement::_setLoading(bool loading)
@@ -386,17 +456,34 @@ void TovraUserManagement::_redraw()
     _progress->setVisible(_loading);
     _errorText->setVisible(_error.has_value());
     _errorText->setSourceText(_error.value_or(QString()));
+    const bool searching = _searching();
+    _previous->setVisible(!searching);
+    _next->setVisible(!searching);
+    _pageNumber->setVisible(!searching);
     _previous->setEnabled(idle && _page != 1);
     _next->setEnabled(idle && _hasMore);
     _pageNumber->setText(QString::number(_page));
 
-    // A page holds a handful of accounts: each row is a small widget of its own.
+    // A page holds a handful of accounts, a search what it finds: each row is a small widget.
+    const QList<TovraAccountRecord> shown = shownUsers();
     while (QLayoutItem *item = _rows->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    for (const TovraAccountRecord &user : std::as_const(_users))
+    for (const TovraAccountRecord &user : shown)
         _rows->addWidget(_row(user));
+
+    const QLocale numbers(QLocale::English);
+    QString count;
+    if (_total) {
+        count = tovraTranslate(_count, u"عدد الحسابات"_s) + u": "_s
+            + tovraIsolated(numbers.toString(searching && _everyoneRead ? qint64(shown.size()) : *_total));
+        if (searching && _everyoneRead)
+            count += u' ' + tovraTranslate(_count, u"من أصل"_s) + u' '
+                + tovraIsolated(numbers.toString(*_total));
+    }
+    _count->setText(count);
+    _count->setVisible(!count.isEmpty());
 }
 
 QWidget *TovraUserManagement::_row(const TovraAccountRecord &user)

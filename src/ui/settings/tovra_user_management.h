@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
@@ -27,6 +28,7 @@ class TovraUserManagement : public QWidget
 public:
     explicit TovraUserManagement(TovraBackend &backend, QWidget *parent = nullptr);
 
+    // Reads the page shown, or while a search is typed every account, a page of 200 at a time.
     QCoro::Task<> _load();
     QCoro::Task<> _change(TovraAccountRecord user);
     QCoro::Task<> _editAccess(TovraAccountRecord user);
@@ -37,6 +39,8 @@ public:
     bool loading() const { return _loading; }
     std::optional<QString> busyUserId() const { return _busyUserId; }
     const QList<TovraAccountRecord> &users() const { return _users; }
+    // The accounts the rows show: the page, or those of every account the search finds.
+    QList<TovraAccountRecord> shownUsers() const;
     // The persons that already have a login, as the last list said.
     const QStringList &linkedPersonIds() const { return _linkedPersonIds; }
 
@@ -45,6 +49,8 @@ protected:
 
 private:
     void _redraw();
+    void _searchChanged();
+    bool _searching() const;
     QWidget *_row(const TovraAccountRecord &user);
     void _setLoading(bool loading);
 
@@ -59,8 +65,14 @@ private:
     QList<TovraScopeRecord> _projects;
     QList<TovraScopeRecord> _factories;
     QStringList _linkedPersonIds;
+    std::optional<qint64> _total;
+    QList<TovraAccountRecord> _everyone; // read for a search; empty until then
+    bool _everyoneRead = false;
+    quint64 _loadGeneration = 0;
 
     QToolButton *_refresh;
+    QLineEdit *_search;
+    QLabel *_count;
     QProgressBar *_progress;
     TovraText *_errorText;
     QVBoxLayout *_rows;

@@ -1,6 +1,8 @@
 // tovra-manage-user: the company owner's account list and changes.
 //   {"action": "list", "page": n}          → a page of 20 accounts, newest first, with the
-//                                             projects and factories a scope can name
+//                                             projects and factories a scope can name and the
+//                                             number of accounts; "pageSize" (1 to 200) asks
+//                                             for more at once, for a search of every account
 //   {"action": "disable" | "enable", "userId"}
 //   {"action": "set_access", "userId", "role", "projectIds", "factoryIds"}
 //   {"action": "resend", "userId"}          → a new code for an account still invited
@@ -22,7 +24,9 @@ import {
   texts,
 } from "../_shared/accounts.ts";
 
-const pageSize = 20;
+const defaultPageSize = 20;
+// A page's ids go into the address of each of its reads: 200 keep it under 8 kB.
+const maxPageSize = 200;
 const assignableRoles = ["viewer", "worker", "project_supervisor", "factory_supervisor", "accounts_manager"];
 // A ban without end, as far as a company is concerned.
 const disabledFor = "876000h";
@@ -50,6 +54,11 @@ async function scopes(owner: Owner): Promise<{ projects: Scope[]; factories: Sco
 async function list(owner: Owner, body: Body) {
   const page = body.page;
   if (typeof page !== "number" || !Number.isInteger(page) || page < 1 || page > 1e9) refuse(400, texts.badPage);
+  const size = body.pageSize ?? defaultPageSize;
+  if (typeof size !== "number" || !Number.isInteger(size) || size < 1 || size > maxPageSize) {
+    refuse(400, texts.badPage);
+  }
+  const pageSize = size as number;
   const { data, error } = await owner.admin.auth.admin.listUsers({ page, perPage: pageSize });
   if (error) throw new Error(`listUsers: ${error.message}`);
   const users: User[] = data.users;
@@ -133,6 +142,7 @@ async function list(owner: Owner, body: Body) {
     page,
     pageSize,
     hasMore: page * pageSize < Number(data.total ?? 0),
+    total: Number(data.total ?? 0),
     projects,
     factories,
     linkedPersonIds: [...new Set(linked.map((row) => String(row.person_id)))],
