@@ -3,6 +3,7 @@
 #include "tovra_localization_widgets.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
@@ -287,6 +288,9 @@ TovraOrderLinesView::TovraOrderLinesView(QWidget *parent) : QTableView(parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 22);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The columns are as wide as their cells need, the remove button's narrower than the style's
+    // least width of a section.
+    horizontalHeader()->setMinimumSectionSize(40);
     horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeading | Qt::AlignVCenter);
 }
@@ -329,13 +333,42 @@ void TovraOrderLinesView::closeEditor(QWidget *editor, QAbstractItemDelegate::En
 
 QSize TovraOrderLinesView::sizeHint() const
 {
+    // What the cells need, not what they were widened to: the sheet is not asked to grow.
     int width = 0;
     for (int column = 0; model() && column < model()->columnCount(); ++column)
-        width += columnWidth(column);
+        width += TovraOrderLinesModel::width(column);
     const int rows = model() ? model()->rowCount() : 0;
     const int height = horizontalHeader()->sizeHint().height() + rows * verticalHeader()->defaultSectionSize()
         + horizontalScrollBar()->sizeHint().height() + 2 * frameWidth();
     return { width + 2 * frameWidth(), height };
+}
+
+bool TovraOrderLinesView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Resize)
+        _fitColumns();
+    return QTableView::viewportEvent(event);
+}
+
+void TovraOrderLinesView::_fitColumns()
+{
+    // The room the numbers and the button do not need goes to the stone and the finish, so the
+    // table fills the dialog; with less room the cells keep their widths and the table scrolls.
+    int needed = 0;
+    for (int column = 0; column < TovraOrderLinesModel::ColumnCount; ++column)
+        needed += TovraOrderLinesModel::width(column);
+    const int spare = std::max(0, viewport()->width() - needed);
+    if (spare == _spare)
+        return;
+    _spare = spare;
+    for (int column = 0; column < TovraOrderLinesModel::ColumnCount; ++column) {
+        int width = TovraOrderLinesModel::width(column);
+        if (column == TovraOrderLinesModel::Stone)
+            width += spare - spare / 2;
+        else if (column == TovraOrderLinesModel::Finish)
+            width += spare / 2;
+        setColumnWidth(column, width);
+    }
 }
 
 QSize TovraOrderLinesView::minimumSizeHint() const

@@ -99,7 +99,11 @@ protected:
     // around it; a table's Tab would go round its cells for ever.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     bool _atEnd(const QModelIndex &index, bool last) const;
+    void _fitColumns();
+
+    int _spare = -1; // the width given to the stone and the finish beyond what they need
 };
