@@ -459,10 +459,10 @@ TovraReport tovraMonthSheetReport(
     }
 
     TovraReportTable table;
-    table.columns = { column(u"الكود"_s, 4), column(u"الاسم"_s, 7) };
+    table.columns = { column(u"الكود"_s, 5), column(u"الاسم"_s, 9) };
     for (int day = 1; day <= days; ++day)
-        table.columns.append(column(QString::number(day), 2, true));
-    table.columns += { column(u"الورديات"_s, 3, true), column(u"الأمتار"_s, 4, true) };
+        table.columns.append(column(QString::number(day), 3, true));
+    table.columns += { column(u"الورديات"_s, 4, true), column(u"الأمتار"_s, 5, true) };
 
     const QHash<QString, TovraMonthTotals> totals = tovraMonthTotals(records);
     TovraLedgerAmount allShifts;

@@ -104,6 +104,8 @@ private:
     QToolButton *_refreshButton;
     QPushButton *_addButton;
     QPushButton *_markAllButton;
+    QPushButton *_daySheetButton;
+    QPushButton *_monthSheetButton;
     QLineEdit *_search;
     QProgressBar *_progress;
     QLabel *_heading;

@@ -1,5 +1,6 @@
 #include "tovra_people_page.h"
 
+#include "reports/tovra_report_sheet.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_localization_widgets.h"
 
@@ -26,7 +27,8 @@ TovraCard personCard(const TovraPersonRecord &person, qsizetype)
         card.subtitle.append(
             TovraCardText::arabic(u"ترك العمل اعتبارًا من "_s + tovraIsolated(person.leftOn)));
     card.searchText = QStringList{ person.shortName, person.fullName, person.code }.join(u' ');
-    card.actions = { tovraEditAction(u"people"_s) };
+    card.actions
+        = { tovraEditAction(u"people"_s), { u"statement"_s, u"people-statement"_s, u"كشف الحساب"_s } };
     return card;
 }
 
@@ -149,6 +151,11 @@ TovraPeoplePage::TovraPeoplePage(TovraCloudHome &home)
     addTop(note);
 
     _search = addSearch(u"people-search"_s, u"بحث باسم العامل أو كوده"_s);
+    connect(cards(), &TovraCardList::actionTriggered, this, [this](const QString &id, const QString &key) {
+        const TovraPersonRecord *person = tovraRecordOf(_people, id);
+        if (key == u"statement"_s && person)
+            tovraShowPersonStatement(this, &this->home().backend(), *person);
+    });
 }
 
 void TovraPeoplePage::showWorkspace(const TovraWorkspace &workspace)

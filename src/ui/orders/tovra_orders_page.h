@@ -41,6 +41,8 @@ public:
 
 private:
     void _setAccepting(const QString &orderId, bool inFlight);
+    // Previews the order's cutting list, for the accepting factory and the project's supervisor.
+    void _showCuttingList(const QString &orderId);
 
     // What the cards read besides their own row. A change composes every card again.
     struct Lookups
@@ -53,6 +55,10 @@ private:
         bool noFactory = false;
         QStringList accepting;
         QHash<QString, QByteArray> lines; // each order's lines, as their JSON text
+        // Who prints a cutting list (tovraMayPrintCuttingList).
+        TovraRoleSet roles;
+        QStringList factoryIds;
+        QStringList projectIds;
         bool operator==(const Lookups &) const = default;
     };
 
