@@ -484,9 +484,10 @@ TovraReport tovraMonthSheetReport(
         TovraReportCell::data(QString()) };
     TovraReportRow metreTotals{ TovraReportCell::arabic(u"مجموع الأمتار"_s),
         TovraReportCell::data(QString()) };
+    // A day without shifts or metres stays blank, so the days worked stand out.
     for (int day = 1; day <= days; ++day) {
-        shiftTotals.append(number(plainText(dayShifts.at(day))));
-        metreTotals.append(number(plainText(dayMetres.at(day))));
+        shiftTotals.append(number(dayShifts.at(day).units() > 0 ? plainText(dayShifts.at(day)) : QString()));
+        metreTotals.append(number(dayMetres.at(day).units() > 0 ? plainText(dayMetres.at(day)) : QString()));
     }
     shiftTotals += { number(tovraRoundedText(allShifts, 1)), TovraReportCell::data(QString()) };
     metreTotals += { TovraReportCell::data(QString()), number(tovraRoundedText(allMetres, 2)) };
@@ -495,6 +496,71 @@ TovraReport tovraMonthSheetReport(
         report.notes.append(TovraReportCell::arabic(u"لا يوجد عاملون مسجلون بهذا الموقع."_s));
     report.tables.append(table);
     return report;
+}
+
+// Dashboard figures -----------------------------------------------------------------------
+
+QList<TovraWeekOrders> tovraOrdersPerWeek(
+    const TovraOrderRecords &orders, const QDate &today, int weeks, const QTimeZone &zone)
+{
+    QList<TovraWeekOrders> counts;
+    const QDate lastMonday = today.addDays(1 - today.dayOfWeek());
+    for (int week = weeks - 1; week >= 0; --week)
+        counts.append({ lastMonday.addDays(-7 * week), 0, 0 });
+    if (counts.isEmpty())
+        return counts;
+    for (const TovraOrderRecord &order : orders) {
+        const QDateTime created = QDateTime::fromString(order.createdAt, Qt::ISODateWithMs);
+        if (!created.isValid())
+            continue;
+        const QDate day = created.toTimeZone(zone).date();
+        const qint64 week = counts.first().monday.daysTo(day);
+        if (week < 0 || week >= 7 * qint64(counts.size()))
+            continue;
+        TovraWeekOrders &slot = counts[qsizetype(week / 7)];
+        if (order.pending())
+            ++slot.pending;
+        else
+            ++slot.accepted;
+    }
+    return counts;
+}
+
+TovraDashboardFigures tovraDashboardFigures(const QJsonValue &answer)
+{
+    const auto invalid = [] { return FormatError(u"Invalid dashboard figures"_s); };
+    if (!answer.isObject())
+        throw invalid();
+    const QJsonObject object = answer.toObject();
+    TovraDashboardFigures figures;
+    figures.today = QDate::fromString(object.value(u"today"_s).toString(), Qt::ISODate);
+    figures.firstDay = QDate::fromString(object.value(u"first_day"_s).toString(), Qt::ISODate);
+    if (!figures.today.isValid() || !figures.firstDay.isValid() || !object.value(u"metres"_s).isArray()
+        || !object.value(u"attendance"_s).isArray())
+        throw invalid();
+    for (const QJsonValue &value : object.value(u"metres"_s).toArray()) {
+        const QJsonObject row = value.toObject();
+        const QString site = row.value(u"site"_s).toString();
+        const QDate day = QDate::fromString(row.value(u"day"_s).toString(), Qt::ISODate);
+        const std::optional<TovraLedgerAmount> metres = TovraLedgerAmount::parse(row.value(u"metres"_s));
+        if (site.isEmpty() || !day.isValid() || !metres)
+            throw invalid();
+        auto found = std::find_if(figures.metres.begin(), figures.metres.end(),
+            [&](const TovraSiteMetres &known) { return known.site == site; });
+        if (found == figures.metres.end()) {
+            figures.metres.append({ site, row.value(u"name"_s).toString(), {} });
+            found = figures.metres.end() - 1;
+        }
+        found->days.insert(day, found->days.value(day) + *metres);
+    }
+    for (const QJsonValue &value : object.value(u"attendance"_s).toArray()) {
+        const QJsonObject row = value.toObject();
+        if (row.value(u"site"_s).toString().isEmpty())
+            throw invalid();
+        figures.attendance.append({ row.value(u"site"_s).toString(), row.value(u"name"_s).toString(),
+            row.value(u"present"_s).toInt(), row.value(u"half"_s).toInt(), row.value(u"absent"_s).toInt() });
+    }
+    return figures;
 }
 
 // CSV -------------------------------------------------------------------------------------

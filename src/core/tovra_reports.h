@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
@@ -166,6 +167,44 @@ TovraReport tovraMonthSheetReport(
     const TovraAttendanceSite &site, const QDate &month, const TovraMonthRecords &records);
 // The totals per person id, as the sheet prints them.
 QHash<QString, TovraMonthTotals> tovraMonthTotals(const TovraMonthRecords &records);
+
+// Dashboard figures -----------------------------------------------------------------------
+
+// Orders per week by status, oldest week first: the `weeks` weeks (Monday to Sunday, in `zone`)
+// up to the one holding `today`.
+struct TovraWeekOrders
+{
+    QDate monday;
+    int pending = 0;
+    int accepted = 0;
+};
+QList<TovraWeekOrders> tovraOrdersPerWeek(const TovraOrderRecords &orders, const QDate &today, int weeks,
+    const QTimeZone &zone = QTimeZone::systemTimeZone());
+
+// What tovra_dashboard_figures answers: metres per site and day, today's attendance per site.
+struct TovraSiteMetres
+{
+    QString site; // "project:" or "entity:" + id
+    QString name;
+    QMap<QDate, TovraLedgerAmount> days;
+};
+struct TovraSiteAttendance
+{
+    QString site;
+    QString name;
+    int present = 0;
+    int half = 0;
+    int absent = 0;
+};
+struct TovraDashboardFigures
+{
+    QDate today;
+    QDate firstDay;
+    QList<TovraSiteMetres> metres; // in the order the sites first come
+    QList<TovraSiteAttendance> attendance;
+};
+// The answer read, or FormatError "Invalid dashboard figures".
+TovraDashboardFigures tovraDashboardFigures(const QJsonValue &answer);
 
 // CSV -------------------------------------------------------------------------------------
 

@@ -66,6 +66,12 @@ constexpr Entry entries[] = {
     {u"كشف الشهر", u"Month sheet"},
     {u"الصفحة السابقة", u"Previous page"},
     {u"الصفحة التالية", u"Next page"},
+    {u"بانتظار القبول", u"Pending"},
+    {u"مقبول", u"Accepted"},
+    {u"طلبات التصنيع أسبوعيًا", u"Manufacturing orders per week"},
+    {u"الإنتاج بالمتر آخر 31 يومًا", u"Metres produced, last 31 days"},
+    {u"حضور اليوم حسب الموقع", u"Today's attendance by site"},
+    {u"لا توجد بيانات بعد.", u"No figures yet."},
     // Themes and startup sound
     {u"رخام داكن", u"Dark marble"},
     {u"رخام أبيض", u"White marble"},

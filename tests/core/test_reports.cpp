@@ -26,6 +26,8 @@ private Q_SLOTS:
     void recordShifts();
     void daySheetTotals();
     void monthSheet();
+    void ordersPerWeek();
+    void dashboardFigures();
     void csv_data();
     void csv();
 };
@@ -328,6 +330,53 @@ void TestReports::monthSheet()
 
     QVERIFY_THROWS_EXCEPTION(FormatError, tovraMonthRecords(QJsonArray()));
     QVERIFY_THROWS_EXCEPTION(FormatError, tovraMonthRecords(QJsonObject{ { u"staff"_s, 1 } }));
+}
+
+void TestReports::ordersPerWeek()
+{
+    const QTimeZone cairo("Africa/Cairo");
+    const auto order = [](const QString &createdAt, const QString &status) {
+        TovraOrderRecord record;
+        record.createdAt = createdAt;
+        record.status = status;
+        return record;
+    };
+    // Thursday 9 January 2025; its week began on Monday the 6th.
+    const QList<TovraWeekOrders> weeks = tovraOrdersPerWeek(
+        { order(u"2025-01-09T08:00:00+00:00"_s, u"pending"_s),
+            order(u"2025-01-06T00:30:00+02:00"_s, u"accepted"_s),
+            // Sunday 22:30 UTC is already Monday in Cairo.
+            order(u"2024-12-29T22:30:00+00:00"_s, u"pending"_s),
+            order(u"2024-12-29T21:30:00+00:00"_s, u"accepted"_s),
+            order(u"2024-11-01T10:00:00+00:00"_s, u"pending"_s), order(u"not a time"_s, u"pending"_s) },
+        QDate(2025, 1, 9), 3, cairo);
+    QCOMPARE(weeks.size(), 3);
+    QCOMPARE(weeks.at(0).monday, QDate(2024, 12, 23));
+    QCOMPARE(weeks.at(2).monday, QDate(2025, 1, 6));
+    QCOMPARE(weeks.at(0).accepted, 1);
+    QCOMPARE(weeks.at(1).pending, 1);
+    QCOMPARE(weeks.at(2).pending + weeks.at(2).accepted, 2);
+}
+
+void TestReports::dashboardFigures()
+{
+    const QJsonObject answer{ { u"today"_s, u"2025-01-31"_s }, { u"first_day"_s, u"2025-01-01"_s },
+        { u"metres"_s,
+            QJsonArray{ QJsonObject{ { u"site"_s, u"project:p"_s }, { u"name"_s, u"برج"_s },
+                            { u"day"_s, u"2025-01-02"_s }, { u"metres"_s, 0.1 } },
+                QJsonObject{ { u"site"_s, u"entity:e"_s }, { u"name"_s, u"مصنع"_s },
+                    { u"day"_s, u"2025-01-02"_s }, { u"metres"_s, 3 } },
+                QJsonObject{ { u"site"_s, u"project:p"_s }, { u"name"_s, u"برج"_s },
+                    { u"day"_s, u"2025-01-03"_s }, { u"metres"_s, 0.2 } } } },
+        { u"attendance"_s,
+            QJsonArray{ QJsonObject{ { u"site"_s, u"entity:e"_s }, { u"name"_s, u"مصنع"_s },
+                { u"present"_s, 7 }, { u"half"_s, 1 }, { u"absent"_s, 2 } } } } };
+    const TovraDashboardFigures figures = tovraDashboardFigures(answer);
+    QCOMPARE(figures.metres.size(), 2);
+    QCOMPARE(figures.metres.first().days.size(), 2);
+    QCOMPARE(figures.metres.first().days.value(QDate(2025, 1, 3)).text(), u"0.20"_s);
+    QCOMPARE(figures.attendance.first().absent, 2);
+    QVERIFY_THROWS_EXCEPTION(FormatError, tovraDashboardFigures(QJsonObject{ { u"today"_s, u"x"_s } }));
 }
 
 void TestReports::csv_data()

@@ -1,5 +1,6 @@
 #include "attendance/tovra_attendance_page.h"
 #include "attendance/tovra_attendance_screen.h"
+#include "dashboard/tovra_dashboard_charts.h"
 #include "orders/tovra_orders_page.h"
 #include "reports/tovra_report_document.h"
 #include "reports/tovra_report_sheet.h"
@@ -9,6 +10,7 @@
 #include "tovra_test_backend.h"
 #include "widgets/tovra_card_list.h"
 
+#include <QChartView>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -46,6 +48,7 @@ private Q_SLOTS:
     void daySheetAsTheRosterShowsIt();
     void savedThroughTheFileDialogs();
     void printOpensThePrintDialog();
+    void dashboardChartsSayTheirNumbers();
 
 private:
     QString _pdf(const QString &name);
@@ -605,6 +608,56 @@ void TestReports::printOpensThePrintDialog()
     QMetaObject::invokeMethod(dialog, "done", Q_ARG(int, QDialog::Accepted));
     QVERIFY(TovraGui::waitForMessage(&shown->window, u"تم إرسال الكشف إلى الطابعة."_s));
     QCOMPARE(reasonNumbers(pdfText(_folder.filePath(u"printed.pdf"_s))), oneTo(1234));
+}
+
+void TestReports::dashboardChartsSayTheirNumbers()
+{
+    auto shown = TovraGui::openHome(TovraTestBackend::url(), u"owner"_s);
+    auto *charts = TovraGui::find<TovraDashboardCharts>(&shown->window, u"dashboard-charts"_s);
+    QVERIFY(charts);
+    QVERIFY(waitUntil([&] { return charts->metresChart()->isVisible(); }, 10'000));
+
+    // The metres of the big site over the last 31 days, as the database adds them.
+    const QDate today = TovraTestAccounts::companyToday();
+    const QString metres
+        = value(u"select sum(completed_meters)::numeric(14, 2)::text from public.tovra_meter_work "
+                u"where project_id = cast(? as uuid) and day between ? and ?"_s,
+            { _site, today.addDays(-30), today })
+              .toString();
+    const QString said = charts->metresChart()->accessibleDescription();
+    QVERIFY2(said.contains(u"برج الكشوف: "_s + metres + u" ("_s), qPrintable(said.left(300)));
+    const int present
+        = value(u"select count(*)::int from public.tovra_attendance where project_id = cast(? as uuid) "
+                u"and day = ? and state = 'present'"_s,
+            { _site, today })
+              .toInt();
+    QVERIFY(charts->attendanceChart()->accessibleDescription().contains(
+        u"برج الكشوف: حاضر "_s + QString::number(present) + u','));
+    QCOMPARE(charts->metresChart()->accessibleName(), u"الإنتاج بالمتر آخر 31 يومًا"_s);
+
+    // Orders per week: every order of the workspace from the last eight weeks, by status.
+    const QList<TovraWeekOrders> weeks
+        = tovraOrdersPerWeek(shown->home->workspace().orders, QDate::currentDate(), 8);
+    int pending = 0;
+    for (const TovraWeekOrders &week : weeks)
+        pending += week.pending;
+    QCOMPARE(pending,
+        value(u"select count(*)::int from public.tovra_manufacturing_orders where status = 'pending' "
+              u"and created_at > now() - interval '7 weeks'"_s)
+            .toInt());
+    QVERIFY(charts->ordersChart()->accessibleDescription().contains(
+        u"بانتظار القبول "_s + QString::number(weeks.last().pending)));
+
+    shown->setLanguage(u"en"_s);
+    QCOMPARE(charts->metresChart()->accessibleName(), u"Metres produced, last 31 days"_s);
+    QVERIFY(charts->attendanceChart()->accessibleDescription().contains(
+        u"Present "_s + QString::number(present)));
+
+    // An account that records no site sees the orders chart only.
+    auto viewer = TovraGui::openHome(TovraTestBackend::url(), u"viewer"_s);
+    auto *viewerCharts = TovraGui::find<TovraDashboardCharts>(&viewer->window, u"dashboard-charts"_s);
+    QVERIFY(viewerCharts->ordersChart()->isVisible());
+    QVERIFY(!viewerCharts->metresChart()->isVisible());
 }
 
 QTEST_MAIN(TestReports)
