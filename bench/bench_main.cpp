@@ -3,6 +3,7 @@
 //   workspace --home BACKEND [--account owner] [--rounds N] [--node-script PATH]   (P2)
 //   scale     --home BACKEND [--runs N] [--realtime N]   (P3 and P4, needs X)
 //   gateway   --home BACKEND [--clients 1,8,32] [--seconds S] [--rounds N]   (local backend)
+//   reports   --home BACKEND [--account ledger] [--runs N]   (the statement's PDF; offscreen)
 
 #include "bench_common.h"
 
@@ -17,6 +18,7 @@ int runWorkspace(const Options &options);
 int runScaleOnce(const Options &options);
 int runScale(const Options &options);
 int runGateway(const Options &options);
+int runReports(const Options &options);
 } // namespace TovraBench
 
 using namespace Qt::StringLiterals;
@@ -25,7 +27,9 @@ int main(int argc, char *argv[])
 {
     // Only the commands that show windows need a display.
     const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    const bool windows = command == u"startup"_s || command == u"scale"_s || command == u"scale-once"_s;
+    // A PDF's fonts need the GUI application; the reports figure runs on the offscreen platform.
+    const bool windows = command == u"startup"_s || command == u"scale"_s || command == u"scale-once"_s
+        || command == u"reports"_s;
     std::unique_ptr<QCoreApplication> application = windows ? std::make_unique<QApplication>(argc, argv)
                                                             : std::make_unique<QCoreApplication>(argc, argv);
     TovraBench::Options options{ QCoreApplication::arguments().mid(2) };
@@ -39,6 +43,8 @@ int main(int argc, char *argv[])
         return TovraBench::runScale(options);
     if (command == u"gateway"_s)
         return TovraBench::runGateway(options);
-    std::fputs("usage: tovra-bench startup|workspace|scale|gateway [--option value ...]\n", stderr);
+    if (command == u"reports"_s)
+        return TovraBench::runReports(options);
+    std::fputs("usage: tovra-bench startup|workspace|scale|gateway|reports [--option value ...]\n", stderr);
     return 2;
 }
