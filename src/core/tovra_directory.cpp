@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include "tovra_errors.h"
+#include "tovra_search.h"
 
 #include <chrono>
 
@@ -65,6 +66,97 @@ const QList<TovraChoice> &tovraProjectStatuses()
     static const QList<TovraChoice> statuses{ { u"active"_s, u"نشط"_s }, { u"on_hold"_s, u"متوقف مؤقتًا"_s },
         { u"completed"_s, u"مكتمل"_s }, { u"cancelled"_s, u"ملغى"_s } };
     return statuses;
+}
+
+const QList<TovraChoice> &tovraOrderPriorities()
+{
+    static const QList<TovraChoice> priorities{ { u"normal"_s, u"عادي"_s }, { u"urgent"_s, u"عاجل"_s },
+        { u"emergency"_s, u"طارئ"_s } };
+    return priorities;
+}
+
+QString tovraChoiceLabel(const QList<TovraChoice> &choices, const QString &value)
+{
+    for (const TovraChoice &choice : choices) {
+        if (choice.value == value)
+            return choice.label;
+    }
+    return value;
+}
+
+namespace {
+
+QString nameKey(const QString &name)
+{
+    return tovraSearchFold(name).simplified();
+}
+
+QString phoneDigits(const QString &phone)
+{
+    QString digits;
+    for (const QChar c : tovraSearchFold(phone)) {
+        if (c >= u'0' && c <= u'9')
+            digits += c;
+    }
+    while (digits.startsWith(u'0'))
+        digits.remove(0, 1);
+    return digits;
+}
+
+bool samePhoneDigits(const QString &a, const QString &b)
+{
+    const QString &shorter = a.size() <= b.size() ? a : b;
+    const QString &longer = a.size() <= b.size() ? b : a;
+    // A country code is at most three digits before the number.
+    return shorter.size() >= 8 && longer.endsWith(shorter) && longer.size() - shorter.size() <= 3;
+}
+
+} // namespace
+
+bool tovraSameName(const QString &a, const QString &b)
+{
+    const QString key = nameKey(a);
+    return !key.isEmpty() && key == nameKey(b);
+}
+
+bool tovraSamePhone(const QString &a, const QString &b)
+{
+    return samePhoneDigits(phoneDigits(a), phoneDigits(b));
+}
+
+QList<TovraDuplicate> tovraDuplicateCustomers(
+    const TovraCustomerInput &input, const TovraCustomerRecords &customers)
+{
+    const QString name = nameKey(input.name);
+    const QString phone = phoneDigits(input.phone);
+    QList<TovraDuplicate> found;
+    for (qsizetype i = 0; i < customers.size(); ++i) {
+        quint8 same = 0;
+        if (!name.isEmpty() && nameKey(customers.at(i).name) == name)
+            same |= TovraSameName;
+        if (samePhoneDigits(phone, phoneDigits(customers.at(i).phone)))
+            same |= TovraSamePhone;
+        if (same)
+            found.append({ i, same });
+    }
+    return found;
+}
+
+QList<TovraDuplicate> tovraDuplicatePeople(const TovraPersonInput &input, const TovraPersonRecords &people)
+{
+    const QString name = nameKey(input.fullName);
+    const QString phone = phoneDigits(input.phone);
+    QList<TovraDuplicate> found;
+    for (qsizetype i = 0; i < people.size(); ++i) {
+        quint8 same = 0;
+        if (!name.isEmpty() && nameKey(people.at(i).fullName) == name)
+            same |= TovraSameName;
+        if (samePhoneDigits(phone, phoneDigits(people.at(i).phone)))
+            same |= TovraSamePhone;
+        if (same)
+            found.append({ i, same });
+    }
+    return found;
 }
 
 QJsonObject tovraEditArguments(const TovraJson &payload, const QStringList &columns)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tovra_records.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -80,6 +82,34 @@ TovraJson tovraProjectPayload(const TovraProjectInput &input, const QString &id,
 
 // "active" (the default), "on_hold", "completed" and "cancelled".
 const QList<TovraChoice> &tovraProjectStatuses();
+// An order's priority: "normal" (the default), "urgent" and "emergency".
+const QList<TovraChoice> &tovraOrderPriorities();
+// The Arabic label of a stored value among `choices`; a value the program does not know is
+// shown as stored.
+QString tovraChoiceLabel(const QList<TovraChoice> &choices, const QString &value);
+
+// What a record about to be added shares with one already stored: the warning before a second
+// card of the same customer or person is made.
+enum TovraSameAs : quint8 { TovraSameName = 1, TovraSamePhone = 2, TovraSameNationalId = 4 };
+struct TovraDuplicate
+{
+    qsizetype index; // of the record among those compared
+    quint8 sameAs; // TovraSameAs flags
+    bool operator==(const TovraDuplicate &) const = default;
+};
+// Two names are the same when a search reads them alike (letter forms, diacritics, case),
+// whatever the spaces between the words.
+bool tovraSameName(const QString &a, const QString &b);
+// Two phone numbers are the same when their digits are, in any script, with the leading zeros
+// and a country code aside: "+20 100 123 4567" is "01001234567". Fewer than eight digits name
+// no one.
+bool tovraSamePhone(const QString &a, const QString &b);
+// The stored customers a new one with `input` repeats, by name or phone, in their order.
+QList<TovraDuplicate> tovraDuplicateCustomers(
+    const TovraCustomerInput &input, const TovraCustomerRecords &customers);
+// The stored people a new one with `input` repeats, by full name or phone (national ids are
+// never read: the server compares them).
+QList<TovraDuplicate> tovraDuplicatePeople(const TovraPersonInput &input, const TovraPersonRecords &people);
 
 // The arguments of a record's edit procedure made from the row an add dialog would send (so an
 // edit is checked exactly as an addition): each of `columns` as "p_<column>". The dialog adds

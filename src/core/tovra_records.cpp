@@ -26,24 +26,24 @@ bool TovraEntityRecord::isFactory() const
 }
 
 const QString TovraCustomerRecord::columns
-    = u"id,customer_code,customer_name,customer_type,phone,address,updated_at"_s;
+    = u"id,customer_code,customer_name,customer_type,phone,address,updated_at,created_at"_s;
 
 TovraCustomerRecord TovraCustomerRecord::fromRow(const QJsonObject &row)
 {
     return { text(row, "id"_L1), text(row, "customer_code"_L1), text(row, "customer_name"_L1),
         text(row, "customer_type"_L1), text(row, "phone"_L1), text(row, "address"_L1),
-        text(row, "updated_at"_L1) };
+        text(row, "updated_at"_L1), text(row, "created_at"_L1) };
 }
 
 const QString TovraPersonRecord::columns
-    = u"id,person_code,full_name,short_name,phone,job_title,home_entity_id,wage_type,left_on,updated_at"_s;
+    = u"id,person_code,full_name,short_name,phone,job_title,home_entity_id,wage_type,left_on,updated_at,created_at"_s;
 
 TovraPersonRecord TovraPersonRecord::fromRow(const QJsonObject &row)
 {
     return { text(row, "id"_L1), text(row, "person_code"_L1), text(row, "full_name"_L1),
         text(row, "short_name"_L1), text(row, "phone"_L1), text(row, "job_title"_L1),
         text(row, "home_entity_id"_L1), text(row, "wage_type"_L1), text(row, "left_on"_L1),
-        text(row, "updated_at"_L1) };
+        text(row, "updated_at"_L1), text(row, "created_at"_L1) };
 }
 
 const QString TovraProjectRecord::columns = u"id,code,name,address,status,customer_id,updated_at"_s;

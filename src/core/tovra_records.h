@@ -36,6 +36,7 @@ struct TovraCustomerRecord
     QString phone;
     QString address;
     QString updatedAt; // as read: an edit sends it back to show what it was made on
+    QString createdAt;
 
     bool operator==(const TovraCustomerRecord &) const = default;
 };
@@ -55,6 +56,7 @@ struct TovraPersonRecord
     QString wageType;
     QString leftOn; // the first day no longer worked, "yyyy-MM-dd"; empty while working
     QString updatedAt;
+    QString createdAt;
 
     bool operator==(const TovraPersonRecord &) const = default;
 };

@@ -455,6 +455,23 @@ constexpr Entry entries[] = {
     {u"حذف سجل هذا اليوم؟", u"Delete this day's record?"},
     {u"حذف", u"Delete"},
     {u"تم حذف السجل.", u"Record deleted."},
+    // Lists: sort and count
+    {u"ترتيب حسب", u"Sort by"},
+    {u"الاسم", u"Name"},
+    {u"الأحدث", u"Newest"},
+    {u"رقم الطلب", u"Order number"},
+    {u"المشروع", u"Project"},
+    {u"عدد العملاء", u"Customers"},
+    {u"عدد العاملين", u"Staff"},
+    {u"عدد المشاريع", u"Projects"},
+    {u"عدد الطلبات", u"Orders"},
+    {u"من أصل", u"of"},
+    // A record like one already stored
+    {u"يوجد سجل مسجل بنفس البيانات. راجعه قبل الإضافة؛ إن كان سجلًا آخر فاضغط «إضافة على أي حال».", u"A record with the same details exists. Check it before adding; if it is a different one, press “Add anyway”."},
+    {u"إضافة على أي حال", u"Add anyway"},
+    {u"نفس الاسم", u"Same name"},
+    {u"نفس الهاتف", u"Same phone"},
+    {u"نفس الرقم القومي", u"Same national ID"},
 };
 // clang-format on
 

@@ -186,9 +186,11 @@ void TestWorkspace::recordsHoldWhatIsStored()
     // The last-change time is the server's, sent back as read when the record is edited.
     const TovraCustomerRecord customer = find(workspace.customers, u"c0000000-0000-4000-8000-000000000003"_s);
     QVERIFY(QDateTime::fromString(customer.updatedAt, Qt::ISODateWithMs).isValid());
+    QVERIFY(QDateTime::fromString(customer.createdAt, Qt::ISODateWithMs).isValid());
     QCOMPARE(customer,
         (TovraCustomerRecord{ u"c0000000-0000-4000-8000-000000000003"_s, u"CU-1003"_s,
-            u"م. أحمد عبد الرحمن"_s, u"external"_s, QString(), u"الشيخ زايد"_s, customer.updatedAt }));
+            u"م. أحمد عبد الرحمن"_s, u"external"_s, QString(), u"الشيخ زايد"_s, customer.updatedAt,
+            customer.createdAt }));
     const TovraProjectRecord project = find(workspace.projects, u"b0000000-0000-4000-8000-000000000003"_s);
     QVERIFY(!project.updatedAt.isEmpty());
     QCOMPARE(project,
@@ -197,6 +199,7 @@ void TestWorkspace::recordsHoldWhatIsStored()
             u"c0000000-0000-4000-8000-000000000002"_s, project.updatedAt }));
     const TovraPersonRecord person = find(workspace.people, u"d0000000-0000-4000-8000-000000000001"_s);
     QCOMPARE(person.code, u"PER-1001"_s);
+    QVERIFY(QDateTime::fromString(person.createdAt, Qt::ISODateWithMs).isValid());
     QVERIFY(!person.fullName.isEmpty() && !person.shortName.isEmpty() && !person.wageType.isEmpty());
     QVERIFY(person.fullName.endsWith(person.shortName.section(u' ', -1)));
     // An order's number is the database's; the columns no one changes are known.

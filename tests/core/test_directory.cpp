@@ -53,6 +53,9 @@ private Q_SLOTS:
     void projectPayload();
     void refusals_data();
     void refusals();
+    void sameAs_data();
+    void sameAs();
+    void duplicates();
 };
 
 void TestDirectory::codes()
@@ -230,6 +233,71 @@ void TestDirectory::refusals()
     QFETCH(std::function<void()>, build);
     QFETCH(QString, message);
     QCOMPARE(refusal(build), message);
+}
+
+// Names and phones as two people type one customer or person.
+void TestDirectory::sameAs_data()
+{
+    QTest::addColumn<QString>("kind"); // "name" or "phone"
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("same");
+
+    QTest::newRow("name without its hamza") << u"name"_s << u"أحمد إبراهيم"_s << u"احمد ابراهيم"_s << true;
+    QTest::newRow("name with taa marbuta typed as haa")
+        << u"name"_s << u"شركة النيل"_s << u"شركه النيل"_s << true;
+    QTest::newRow("name with more spaces")
+        << u"name"_s << u"م. أحمد عبد الرحمن"_s << u" م.  أحمد عبد  الرحمن "_s << true;
+    QTest::newRow("Latin name in another case") << u"name"_s << u"Nile Stone"_s << u"nile stone"_s << true;
+    QTest::newRow("a name that only begins alike") << u"name"_s << u"أحمد علي"_s << u"أحمد"_s << false;
+    QTest::newRow("no name is nobody") << u"name"_s << QString() << u"  "_s << false;
+    QTest::newRow("phone with the country code")
+        << u"phone"_s << u"+201001234567"_s << u"01001234567"_s << true;
+    QTest::newRow("phone in Arabic-Indic digits and spaces")
+        << u"phone"_s << u"0100 123 4567"_s << u"٠١٠٠١٢٣٤٥٦٧"_s << true;
+    QTest::newRow("phone with 00 before the country code")
+        << u"phone"_s << u"00201001234567"_s << u"+20 100-123-4567"_s << true;
+    QTest::newRow("another number of the same ending")
+        << u"phone"_s << u"01001234567"_s << u"01101234567"_s << false;
+    QTest::newRow("a short extension names no one") << u"phone"_s << u"1234"_s << u"1234"_s << false;
+    QTest::newRow("a number inside a longer one")
+        << u"phone"_s << u"9999901001234567"_s << u"01001234567"_s << false;
+}
+
+void TestDirectory::sameAs()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, same);
+    if (kind == u"name"_s)
+        QCOMPARE(tovraSameName(stored, typed), same);
+    else
+        QCOMPARE(tovraSamePhone(stored, typed), same);
+}
+
+void TestDirectory::duplicates()
+{
+    const TovraCustomerRecords customers{
+        { .id = u"a"_s, .name = u"شركة الدلتا"_s, .phone = u"+20225550000"_s },
+        { .id = u"b"_s, .name = u"مؤسسة النور"_s, .phone = u"0225550000"_s },
+        { .id = u"c"_s, .name = u"شركه الدلتا"_s }
+    };
+    QCOMPARE(tovraDuplicateCustomers({ u"شركة الدلتا"_s, u"02 2555 0000"_s, u"external"_s }, customers),
+        (QList<TovraDuplicate>{
+            { 0, TovraSameName | TovraSamePhone }, { 1, TovraSamePhone }, { 2, TovraSameName } }));
+    QVERIFY(tovraDuplicateCustomers({ u"عميل جديد"_s, QString(), u"external"_s }, customers).isEmpty());
+
+    // People are compared by the full name, not the display name.
+    const TovraPersonRecords people{
+        { .id = u"p"_s, .fullName = u"محمود سعيد علي"_s, .shortName = u"محمود"_s }
+    };
+    TovraPersonInput person;
+    person.fullName = u"محمود"_s;
+    person.shortName = u"محمود"_s;
+    QVERIFY(tovraDuplicatePeople(person, people).isEmpty());
+    person.fullName = u"محمود  سعيد علي"_s;
+    QCOMPARE(tovraDuplicatePeople(person, people), (QList<TovraDuplicate>{ { 0, TovraSameName } }));
 }
 
 QTEST_GUILESS_MAIN(TestDirectory)

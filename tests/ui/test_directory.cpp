@@ -10,7 +10,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -54,6 +56,9 @@ private Q_SLOTS:
     void customerAndProjectSearch_data();
     void customerAndProjectSearch();
     void english();
+    void listSortedAndCounted();
+    void similarRecordsShownBeforeAdding_data();
+    void similarRecordsShownBeforeAdding();
     void editMadeOnStaleValuesIsRefused_data();
     void editMadeOnStaleValuesIsRefused();
     void personMarkedAsLeft();
@@ -327,13 +332,19 @@ void TestDirectory::customerSent()
     QCOMPARE(shown.proxy->forwardedBodies(posted(u"tovra_customers"_s)),
         QList<QByteArray>{ (u"{\"customer_code\":\""_s + code + u"\","_s + sentRest).toUtf8() });
 
-    // The silent reload brings the row; its card shows the stored type and phone.
+    // The silent reload brings the row; its card shows the phone as stored and the type by its
+    // label, in English too.
     QVERIFY(waitUntil([&] { return cardShowing(page, code).has_value(); }, 10'000));
     QCOMPARE(shown.shell().workspace().customers.size(), before + 1);
     QVERIFY(!shown.shell().loading());
     const TovraCard card = *cardShowing(page, code);
     QCOMPARE(card.title, TovraCardText::data(tovraIsolated(name)));
-    QCOMPARE(card.subtitle, QList{ shownLine({ code, phone, type }) });
+    // A blank phone leaves no empty place between separators.
+    QCOMPARE(card.subtitle,
+        QList{ shownLine(phone.isEmpty() ? QStringList{ code } : QStringList{ code, phone }) });
+    QCOMPARE(card.chips, QList{ TovraCardText::arabic(type == u"internal"_s ? u"داخلي"_s : u"خارجي"_s) });
+    QCOMPARE(tovraTranslate(u"en"_s, card.chips.first().text),
+        type == u"internal"_s ? u"Internal"_s : u"External"_s);
 }
 
 void TestDirectory::personSent_data()
@@ -480,7 +491,10 @@ void TestDirectory::projectSent()
     const TovraProjectRecord &project = shown.shell().workspace().projects.first();
     QCOMPARE(card.title, TovraCardText::data(tovraIsolated(project.name)));
     QVERIFY(project.code.startsWith(u"PRJ-"_s));
-    QCOMPARE(card.subtitle.first(), shownLine({ project.code, project.address, u"active"_s }));
+    QCOMPARE(card.subtitle.first(),
+        shownLine(project.address.isEmpty() ? QStringList{ project.code }
+                                            : QStringList{ project.code, project.address }));
+    QCOMPARE(card.chips, QList{ TovraCardText::arabic(u"نشط"_s) });
 }
 
 void TestDirectory::refusedBeforeSending_data()
@@ -717,6 +731,14 @@ void TestDirectory::lostAnswerThenRetry()
             2);
         break;
     }
+    // A name and phone of its own in each row: a row stored by an earlier one would be a record
+    // like it.
+    for (QString &entry : typed) {
+        if (entry.section(u'=', 0, 0).endsWith(u"-name"_s))
+            entry += u' ' + QString::number(freshMicros());
+        else if (entry.section(u'=', 0, 0).endsWith(u"-phone"_s))
+            entry += QString::number(freshMicros() % 10'000);
+    }
     TOVRA_CLICK(shownPage, u"page-add"_s);
     QPointer<TovraDirectorySheet> dialog = shownPage->dialog();
     typeInto(dialog, typed);
@@ -868,6 +890,165 @@ void TestDirectory::customerAndProjectSearch()
         QCOMPARE(found, cards);
     else
         QVERIFY2(found >= 1 && found < all, qPrintable(QString::number(found)));
+}
+
+// The titles of the cards a page's list shows, in the order shown.
+QStringList shownTitles(const TovraDirectoryPage *page)
+{
+    QStringList titles;
+    const QAbstractItemModel *shown = page->cards()->model();
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        if (const TovraCard *card = TovraRowsModel::cardAt(shown->index(row, 0)))
+            titles.append(card->title.text);
+    }
+    return titles;
+}
+
+// Three customers of this test, told apart from every other by the word they share: sorted by
+// name, by code (numbers by value) and newest first, within a search, and counted in both
+// languages.
+void TestDirectory::listSortedAndCounted()
+{
+    const QString marker = u"فرز%1"_s.arg(freshMicros());
+    struct Added
+    {
+        QString name;
+        QString code;
+        int daysAgo;
+    };
+    // The hamza of "أحمد" sorts as a bare alef, before "باسم".
+    const QList<Added> added{ { marker + u" زياد"_s, u"SRT-3"_s, 5 },
+        { marker + u" باسم"_s, u"SRT-100"_s, 1 }, { marker + u" أحمد"_s, u"SRT-20"_s, 9 } };
+    for (const Added &customer : added) {
+        TovraTestAccounts::exec(
+            u"insert into public.tovra_customers (customer_code, customer_name, customer_type, "
+            "created_at) values ($1, $2, 'external', now() - make_interval(days => $3::int))"_s,
+            QVariantList{ QString(customer.code + marker), customer.name, customer.daysAgo });
+    }
+    Shown shown = openOn(_gateway->url(), u"owner"_s, TovraPageId::Customers);
+    TovraDirectoryPage *page = directoryPage(shown, TovraPageId::Customers);
+    const qsizetype all = page->cards()->rowsModel()->recordCount();
+    QVERIFY(all > 3);
+    auto *count = TovraGui::find<QLabel>(page, u"customers-count"_s);
+    QCOMPARE(count->text(), u"عدد العملاء: "_s + tovraIsolated(QLocale(QLocale::English).toString(all)));
+
+    TOVRA_TYPE(page, u"customers-search"_s, marker);
+    QCOMPARE(count->text(),
+        u"عدد العملاء: "_s + tovraIsolated(u"3"_s) + u" من أصل "_s
+            + tovraIsolated(QLocale(QLocale::English).toString(all)));
+    const auto titles = [&](const QList<int> &order) {
+        QStringList expected;
+        for (const int at : order)
+            expected.append(tovraIsolated(added.at(at).name));
+        return expected;
+    };
+    auto *sort = TovraGui::find<QComboBox>(page, u"customers-sort"_s);
+    QCOMPARE(sort->currentText(), u"الاسم"_s);
+    QCOMPARE(shownTitles(page), titles({ 2, 1, 0 }));
+    sort->setCurrentIndex(1);
+    QCOMPARE(sort->currentText(), u"الكود"_s);
+    QCOMPARE(shownTitles(page), titles({ 0, 2, 1 }));
+    sort->setCurrentIndex(2);
+    QCOMPARE(shownTitles(page), titles({ 1, 0, 2 }));
+
+    // A reload keeps the order chosen, with a colleague's new customer in its place.
+    TovraTestAccounts::exec(
+        u"insert into public.tovra_customers (customer_code, customer_name, customer_type) "
+        "values ($1, $2, 'external')"_s,
+        QVariantList{ QString(u"SRT-9"_s + marker), QString(marker + u" جديد"_s) });
+    shown.shell().refresh(true);
+    QVERIFY(waitUntil([&] { return shownTitles(page).size() == 4; }, 10'000));
+    QCOMPARE(shownTitles(page).first(), tovraIsolated(marker + u" جديد"_s));
+    QCOMPARE(sort->currentIndex(), 2);
+
+    shown.home->setLanguage(u"en"_s);
+    QCOMPARE(sort->currentText(), u"Newest"_s);
+    QCOMPARE(sort->itemText(0), u"Name"_s);
+    QCOMPARE(sort->accessibleName(), u"Sort by"_s);
+    QCOMPARE(count->text(),
+        u"Customers: "_s + tovraIsolated(u"4"_s) + u" of "_s
+            + tovraIsolated(QLocale(QLocale::English).toString(all + 1)));
+}
+
+// A new customer or person like one stored (the same name as a search reads it, the same phone
+// written another way, the same national id, which only the server compares) is shown with the
+// stored one's card before anything is sent; a second press adds it, and other entries are
+// checked again.
+void TestDirectory::similarRecordsShownBeforeAdding_data()
+{
+    QTest::addColumn<TovraPageId>("page");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QString>("title"); // of the stored record shown
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("retyped"); // "field=text" typed after the warning, or none: add anyway
+
+    QTest::newRow("customer: name typed with haa, then renamed")
+        << TovraPageId::Customers << QStringList{ u"customer-name=شركه النيل للمقاولات"_s }
+        << u"شركة النيل للمقاولات"_s
+        << tovraIsolated(u"CU-1001 • +201001234567"_s) + u" — "_s + tovraIsolated(u"نفس الاسم"_s)
+        << u"customer-name=شركة النيل للتوريدات %1"_s;
+    QTest::newRow("customer: phone without the country code, added anyway")
+        << TovraPageId::Customers
+        << QStringList{ u"customer-name=عميل بهاتف مكرر %1"_s, u"customer-phone=0100 123 4567"_s }
+        << u"شركة النيل للمقاولات"_s
+        << tovraIsolated(u"CU-1001 • +201001234567"_s) + u" — "_s + tovraIsolated(u"نفس الهاتف"_s)
+        << QString();
+    QTest::newRow("person: national id in Arabic-Indic digits, known only to the server")
+        << TovraPageId::Staff
+        << QStringList{ u"person-full-name=شخص جديد تمامًا %1"_s, u"person-short-name=جديد %1"_s,
+               u"person-national-id=٢٠٠٨٨٠٠٠٣١٤١٨٧"_s }
+        << u"محمود السيد"_s << tovraIsolated(u"PER-1003"_s) + u" — "_s + tovraIsolated(u"نفس الرقم القومي"_s)
+        << QString();
+    QTest::newRow("person: full name and phone")
+        << TovraPageId::Staff
+        << QStringList{ u"person-full-name=محمود حسين السيد"_s, u"person-short-name=محمود %1"_s,
+               u"person-phone=01005550111"_s }
+        << u"محمود السيد"_s
+        << tovraIsolated(u"PER-1003 • +201005550111"_s) + u" — "_s + tovraIsolated(u"نفس الاسم"_s) + u" • "_s
+            + tovraIsolated(u"نفس الهاتف"_s)
+        << QString();
+}
+
+void TestDirectory::similarRecordsShownBeforeAdding()
+{
+    QFETCH(TovraPageId, page);
+    QFETCH(QStringList, typed);
+    QFETCH(QString, title);
+    QFETCH(QString, line);
+    QFETCH(QString, retyped);
+
+    const QString unique = QString::number(freshMicros());
+    Shown shown = openOn(_gateway->url(), u"accounts"_s, page);
+    TovraDirectoryPage *directory = directoryPage(shown, page);
+    TOVRA_CLICK(directory, u"page-add"_s);
+    QPointer<TovraDirectorySheet> dialog = directory->dialog();
+    QVERIFY(dialog);
+    for (QString &entry : typed)
+        entry = entry.arg(unique);
+    typeInto(dialog, typed);
+    const QString save = prefixOf(page) + u"-save"_s;
+    TOVRA_CLICK(dialog, save);
+    QVERIFY(waitUntil([&] { return !dialog->similar().isEmpty(); }, 10'000));
+    QCOMPARE(writes(*shown.proxy), 0);
+    QCOMPARE(dialog->similar().size(), 1);
+    auto *box = TovraGui::find<QWidget>(dialog, u"similar-records"_s);
+    QVERIFY(box && box->isVisible());
+    const QList<TovraText *> texts = box->findChildren<TovraText *>();
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(texts.at(1)->sourceText(), tovraIsolated(title));
+    // Read right to left, as the page is.
+    QCOMPARE(TovraGui::labelText(box, u"similar-line"_s), QChar(0x200F) + line);
+    QCOMPARE(dialog->saveButton()->text(), u"إضافة على أي حال"_s);
+    QVERIFY(!dialog->busy());
+
+    if (!retyped.isEmpty()) {
+        typeInto(dialog, { retyped.arg(unique) });
+        QCOMPARE(dialog->saveButton()->text(), u"حفظ"_s);
+    }
+    TOVRA_CLICK(dialog, save);
+    QVERIFY(TovraGui::waitForMessage(shown.window(), u"تم الحفظ أونلاين"_s));
+    QVERIFY(waitUntil([&] { return !dialog; }, 5000));
+    QCOMPARE(writes(*shown.proxy), 1);
 }
 
 void TestDirectory::english()

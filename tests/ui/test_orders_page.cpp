@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -132,6 +133,7 @@ private Q_SLOTS:
     void buttonsPerRoleAndScope_data();
     void buttonsPerRoleAndScope();
     void cardTextsInBothLanguages();
+    void sortedAndCounted();
     void newOrderReachesAnotherClient();
     void twoFactoriesRace();
     void newOrderGuards_data();
@@ -242,7 +244,7 @@ void TestOrdersPage::cardTextsInBothLanguages()
     // Closed, a card composes none of its sizes.
     const TovraCard *card = cardOf(page, id);
     QCOMPARE(card->title.text, u"طلب #"_s + number + u" • "_s + tovraIsolated(u"برج النيل السكني"_s));
-    QCOMPARE(texts(card->subtitle), QStringList{ u"بانتظار قبول مصنع • "_s + tovraIsolated(u"urgent"_s) });
+    QCOMPARE(texts(card->subtitle), QStringList{ u"بانتظار قبول مصنع • "_s + tovraIsolated(u"عاجل"_s) });
     QCOMPARE(texts(card->details), QStringList{ QString() });
     page->orders()->setOpen(id, true);
     card = cardOf(page, id);
@@ -256,7 +258,7 @@ void TestOrdersPage::cardTextsInBothLanguages()
     QCOMPARE(tovraTranslate(list, card->title.text),
         u"Order #"_s + number + u" • "_s + tovraIsolated(u"برج النيل السكني"_s));
     QCOMPARE(tovraTranslate(list, card->subtitle[0].text),
-        u"Awaiting factory acceptance • "_s + tovraIsolated(u"urgent"_s));
+        u"Awaiting factory acceptance • "_s + tovraIsolated(u"Urgent"_s));
     QCOMPARE(
         tovraTranslate(list, card->details[0].text), u"Address: "_s + tovraIsolated(u"كورنيش المعادي"_s));
     QCOMPARE(tovraTranslate(list, card->details[2].text), u"120.0 × 60.0 cm • 24 pieces"_s);
@@ -272,14 +274,69 @@ void TestOrdersPage::cardTextsInBothLanguages()
     QVERIFY(waitUntil(
         [&] {
             return cardOf(page, id)->subtitle[0].text
-                == u"قبله "_s + tovraIsolated(secondFactoryName) + u" • "_s + tovraIsolated(u"urgent"_s);
+                == u"قبله "_s + tovraIsolated(secondFactoryName) + u" • "_s + tovraIsolated(u"عاجل"_s);
         },
         15'000));
     QCOMPARE(tovraTranslate(list, cardOf(page, id)->subtitle[0].text),
-        u"Accepted by "_s + tovraIsolated(secondFactoryName) + u" • "_s + tovraIsolated(u"urgent"_s));
+        u"Accepted by "_s + tovraIsolated(secondFactoryName) + u" • "_s + tovraIsolated(u"Urgent"_s));
     QVERIFY(page->orders()->isOpen(id));
     QCOMPARE(texts(cardOf(page, id)->details), lines);
     QVERIFY(acceptButtons(page, id).isEmpty());
+}
+
+// Newest first as loaded, by number as a number, by the project's name; counted in both
+// languages, within a search too.
+void TestOrdersPage::sortedAndCounted()
+{
+    auto shown = TovraGui::openHome(TovraTestBackend::url(), u"owner"_s);
+    TovraOrdersPage *page = ordersPage(*shown);
+    QVERIFY(page);
+    const QAbstractItemModel *list = page->orders()->model();
+    const auto shownNumbers = [&] {
+        QList<qlonglong> numbers;
+        for (int row = 0; row < list->rowCount(); ++row) {
+            if (const TovraCard *card = TovraRowsModel::cardAt(list->index(row, 0)))
+                numbers.append(card->title.text.section(u'#', 1).section(u' ', 0, 0).toLongLong());
+        }
+        return numbers;
+    };
+    const TovraOrderRecords &orders = shown->home->workspace().orders;
+    QVERIFY(orders.size() >= 3);
+    QList<qlonglong> loaded;
+    for (const TovraOrderRecord &order : orders)
+        loaded.append(order.orderNo.toLongLong());
+    QCOMPARE(shownNumbers(), loaded);
+
+    auto *sort = TovraGui::find<QComboBox>(page, u"orders-sort"_s);
+    sort->setCurrentIndex(1);
+    QList<qlonglong> ascending = loaded;
+    std::sort(ascending.begin(), ascending.end());
+    QCOMPARE(shownNumbers(), ascending);
+
+    // By project: every order of a project together, the projects in their names' order.
+    sort->setCurrentIndex(2);
+    QStringList projects;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        if (const TovraCard *card = TovraRowsModel::cardAt(list->index(row, 0)))
+            projects.append(card->title.text.section(u" • "_s, 1));
+    }
+    QStringList grouped = projects;
+    grouped.removeDuplicates();
+    for (const QString &project : std::as_const(grouped))
+        QCOMPARE(projects.lastIndexOf(project) - projects.indexOf(project) + 1, projects.count(project));
+    QVERIFY(projects.indexOf(tovraIsolated(u"برج النيل السكني"_s))
+        < projects.indexOf(tovraIsolated(u"مول الدلتا التجاري"_s)));
+
+    auto *count = TovraGui::find<QLabel>(page, u"orders-count"_s);
+    const QString all = QString::number(orders.size());
+    QCOMPARE(count->text(), u"عدد الطلبات: "_s + tovraIsolated(all));
+    TOVRA_TYPE(page, u"orders-search"_s, u"مول الدلتا"_s);
+    QVERIFY(page->orders()->visibleCards() >= 1 && page->orders()->visibleCards() < orders.size());
+    shown->setLanguage(u"en"_s);
+    QCOMPARE(count->text(),
+        u"Orders: "_s + tovraIsolated(QString::number(page->orders()->visibleCards())) + u" of "_s
+            + tovraIsolated(all));
+    QCOMPARE(sort->currentText(), u"Project"_s);
 }
 
 void TestOrdersPage::newOrderReachesAnotherClient()
@@ -380,7 +437,7 @@ void TestOrdersPage::twoFactoriesRace()
         (QVariantList{ u"accepted"_s, winner }));
     // Both pages end with the winner named and no buttons on that order.
     const QString accepted = u"قبله "_s + tovraIsolated(factoryWon ? firstFactoryName : secondFactoryName)
-        + u" • "_s + tovraIsolated(u"normal"_s);
+        + u" • "_s + tovraIsolated(u"عادي"_s);
     for (TovraOrdersPage *page : { factoryPage, ownerPage }) {
         QVERIFY(waitUntil([&] { return cardOf(page, contested)->subtitle[0].text == accepted; }, 15'000));
         QVERIFY(acceptButtons(page, contested).isEmpty());
@@ -604,9 +661,9 @@ void TestOrdersPage::twentyThousandOrders()
     const TovraCard *unknown = cardOf(page, u"00000000-0000-4000-8000-000000001000"_s);
     QCOMPARE(unknown->title.text, u"طلب #1000 • مشروع غير متاح"_s);
     QCOMPARE(cardOf(page, u"00000000-0000-4000-8000-000000011000"_s)->subtitle.at(0).text,
-        u"بانتظار قبول مصنع • "_s + tovraIsolated(u"emergency"_s));
+        u"بانتظار قبول مصنع • "_s + tovraIsolated(u"طارئ"_s));
     const TovraCard *acceptedUnknown = cardOf(page, u"00000000-0000-4000-8000-000000001001"_s);
-    QCOMPARE(acceptedUnknown->subtitle.at(0).text, u"قبله لم يحدد • "_s + tovraIsolated(u"emergency"_s));
+    QCOMPARE(acceptedUnknown->subtitle.at(0).text, u"قبله لم يحدد • "_s + tovraIsolated(u"طارئ"_s));
 
     // The search box filters the same list, and clearing it brings every card back.
     TOVRA_TYPE(page, u"orders-search"_s, u"#12346"_s);

@@ -13,11 +13,24 @@ TovraCard customerCard(const TovraCustomerRecord &customer, qsizetype)
 {
     TovraCard card;
     card.title = tovraTitle(customer.name);
-    // The type as stored ("external", "internal"), not its label.
-    card.subtitle = { tovraJoinedLine({ customer.code, customer.phone, customer.type }) };
+    QStringList line{ customer.code, customer.phone };
+    line.removeAll(QString());
+    card.subtitle = { tovraJoinedLine(line) };
+    // The type by its label, shown in the language of the page.
+    card.chips = { TovraCardText::arabic(tovraChoiceLabel(tovraCustomerTypes(), customer.type)) };
     card.searchText = QStringList{ customer.name, customer.code, customer.phone }.join(u' ');
     card.actions = { tovraEditAction(u"customers"_s) };
     return card;
+}
+
+const QList<TovraSortChoice<TovraCustomerRecord>> &customerSorts()
+{
+    static const QList<TovraSortChoice<TovraCustomerRecord>> sorts{
+        { u"الاسم"_s, TovraSortKind::Text, &TovraCustomerRecord::name },
+        { u"الكود"_s, TovraSortKind::Text, &TovraCustomerRecord::code },
+        { u"الأحدث"_s, TovraSortKind::Newest, &TovraCustomerRecord::createdAt },
+    };
+    return sorts;
 }
 
 } // namespace
@@ -65,6 +78,20 @@ TovraCustomerInput TovraCustomerDialog::input() const
     return { _name->text(), _phone->text(), _type->currentData().toString() };
 }
 
+QCoro::Task<QList<TovraDirectorySheet::Similar>> TovraCustomerDialog::findSimilar()
+{
+    // An accounts administrator's workspace holds every customer.
+    const TovraCustomerRecords &customers = home().workspace().customers;
+    QList<Similar> similar;
+    for (const TovraDuplicate &duplicate : tovraDuplicateCustomers(input(), customers)) {
+        const TovraCustomerRecord &customer = customers.at(duplicate.index);
+        QStringList line{ customer.code, customer.phone };
+        line.removeAll(QString());
+        similar.append({ customer.name, line.join(u" • "_s), duplicate.sameAs });
+    }
+    co_return similar;
+}
+
 QString TovraCustomerDialog::newKey() const
 {
     return tovraCustomerCode(_clock());
@@ -79,13 +106,18 @@ TovraCustomersPage::TovraCustomersPage(TovraCloudHome &home)
     : TovraDirectoryPage(home, u"customers"_s, u"العملاء"_s, u"إضافة عميل"_s, u"لا يوجد عملاء مسجلون بعد."_s,
         new TovraRecordsModel<TovraCustomerRecord>(customerCard))
 {
-    addSearch(u"customers-search"_s, u"بحث باسم العميل أو كوده أو هاتفه"_s);
+    addListTools(u"بحث باسم العميل أو كوده أو هاتفه"_s, u"عدد العملاء"_s, customerSorts());
 }
 
 void TovraCustomersPage::showWorkspace(const TovraWorkspace &workspace)
 {
     _customers = workspace.customers;
-    showRecords(workspace.customers);
+    showList();
+}
+
+void TovraCustomersPage::showList()
+{
+    showRecords(_customers, customerSorts());
 }
 
 void TovraCustomersPage::edit(const QString &id)

@@ -23,6 +23,7 @@ protected:
     TovraJson payload(const QString &key) const override;
     QJsonObject editArguments() const override;
     void showRow(const QJsonObject &row) override;
+    QCoro::Task<QList<Similar>> findSimilar() override;
 
 private:
     void _show(const TovraCustomerRecord &customer);
@@ -47,6 +48,7 @@ public:
 protected:
     void add() override { _addCustomer(); }
     void edit(const QString &id) override;
+    void showList() override;
 
 private:
     void _addCustomer();

@@ -71,19 +71,19 @@ void TovraDirectoryPage::addTop(QWidget *widget)
     _column->insertWidget(_column->indexOf(_empty), widget);
 }
 
-QLineEdit *TovraDirectoryPage::addSearch(const QString &objectName, const QString &hint)
+TovraListTools *TovraDirectoryPage::_addListTools(
+    const QString &hint, const QString &countLabel, const QStringList &sortLabels)
 {
-    auto *search = new QLineEdit;
-    search->setObjectName(objectName);
-    search->setClearButtonEnabled(true);
-    search->setMaximumWidth(420);
-    (new TovraFieldDecorator(search))->setDecoration({ hint, hint, {}, {} });
-    addTop(search);
-    connect(search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        _cards->setSearch(text);
-        updateEmpty();
+    const QString name = _cards->objectName().chopped(int(u"-list"_s.size()));
+    _tools = new TovraListTools(_cards, name, hint, countLabel, sortLabels);
+    addTop(_tools);
+    connect(_tools->search(), &QLineEdit::textChanged, this, [this] { updateEmpty(); });
+    connect(_tools, &TovraListTools::sortChanged, this, [this] {
+        // Another order starts at the top of the list.
+        showList();
+        _cards->scrollToTop();
     });
-    return search;
+    return _tools;
 }
 
 void TovraDirectoryPage::updateEmpty()

@@ -2,7 +2,9 @@
 
 #include "tovra_cloud/tovra_page.h"
 #include "tovra_directory.h"
+#include "tovra_sort.h"
 #include "widgets/tovra_card_list.h"
+#include "widgets/tovra_list_tools.h"
 
 #include <QPointer>
 
@@ -53,15 +55,28 @@ protected:
 
     // Adds a line of the page under the header, before the empty text.
     void addTop(QWidget *widget);
-    // Adds the search field (named `objectName`, its hint the Arabic `hint`) as the next line;
-    // typing filters the cards, and the empty text says when nothing matches.
-    QLineEdit *addSearch(const QString &objectName, const QString &hint);
-    // Shows the records of a new workspace; the empty text when there are none.
-    template <typename Record> void showRecords(const QList<Record> &records)
+    // Adds the search field (its hint the Arabic `hint`), the sort and the count as the next
+    // line, named after the page; typing filters the cards, and the empty text says when nothing
+    // matches. `countLabel` names what is counted ("عدد العملاء").
+    template <typename Record>
+    TovraListTools *addListTools(
+        const QString &hint, const QString &countLabel, const QList<TovraSortChoice<Record>> &sorts)
     {
-        _cards->setRecords(records);
+        QStringList labels;
+        for (const TovraSortChoice<Record> &sort : sorts)
+            labels.append(sort.label);
+        return _addListTools(hint, countLabel, labels);
+    }
+    // Shows the records of a new workspace in the order chosen; the empty text when there are none.
+    template <typename Record>
+    void showRecords(const QList<Record> &records, const QList<TovraSortChoice<Record>> &sorts = {})
+    {
+        const int choice = _tools ? _tools->sortChoice() : 0;
+        _cards->setRecords(choice < sorts.size() ? tovraSorted(records, sorts.at(choice)) : records);
         updateEmpty();
     }
+    // Shows the page's records again, as they are kept, in the order chosen.
+    virtual void showList() = 0;
     // Shows the add dialog, unless one is open already.
     void openDialog(TovraDirectorySheet *dialog);
     // The empty text follows the rows and the search.
@@ -74,7 +89,11 @@ protected:
     const TovraMicrosecondClock &clock() const { return _clock; }
 
 private:
+    TovraListTools *_addListTools(
+        const QString &hint, const QString &countLabel, const QStringList &sortLabels);
+
     TovraCardList *_cards;
+    TovraListTools *_tools = nullptr;
     QWidget *_top;
     QVBoxLayout *_column;
     TovraPageHeader *_header;

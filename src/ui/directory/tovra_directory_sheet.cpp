@@ -6,6 +6,7 @@
 #include "tovra_localization_widgets.h"
 #include "widgets/tovra_await.h"
 #include "widgets/tovra_message.h"
+#include "widgets/tovra_panel.h"
 #include "widgets/tovra_widgets.h"
 
 #include <QComboBox>
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -128,6 +131,19 @@ QCoro::Task<> TovraDirectorySheet::save()
         tovraMessage(this, refused.message());
         co_return;
     }
+    if (_addAnyway != body) {
+        setBusy(true);
+        const auto found = co_await tovraAwait(this, findSimilar());
+        if (!found)
+            co_return;
+        setBusy(false);
+        // A check that could not be made does not hold the record back.
+        _showSimilar(found.failed() ? QList<Similar>{} : *found.value);
+        if (!_similar.isEmpty()) {
+            _addAnyway = body;
+            co_return;
+        }
+    }
     setBusy(true);
     const auto action
         = [backend = QPointer<TovraBackend>(&_home.backend()), table = _table, column = _keyColumn,
@@ -191,6 +207,82 @@ QCoro::Task<> TovraDirectorySheet::_saveEdit()
     tovraMessage(this, u"تعذر الحفظ: "_s + tovraIsolated(saved.failureText));
 }
 
+void TovraDirectorySheet::_showSimilar(QList<Similar> similar)
+{
+    _similar = std::move(similar);
+    delete _similarBox;
+    _similarBox = nullptr;
+    tovraTranslatedText(_save, _similar.isEmpty() ? u"حفظ"_s : u"إضافة على أي حال"_s);
+    if (_similar.isEmpty())
+        return;
+    QWidget *fields = content()->parentWidget();
+    _similarBox = new QWidget(fields);
+    _similarBox->setObjectName(u"similar-records"_s);
+    auto *column = new QVBoxLayout(_similarBox);
+    column->setContentsMargins(0, 6, 0, 0);
+    column->setSpacing(4);
+    auto *warning = new TovraText(
+        u"يوجد سجل مسجل بنفس البيانات. راجعه قبل الإضافة؛ إن كان سجلًا آخر فاضغط «إضافة على أي حال»."_s,
+        _similarBox);
+    warning->setObjectName(u"similar-warning"_s);
+    warning->setWordWrap(true);
+    warning->setForegroundRole(QPalette::BrightText);
+    column->addWidget(warning);
+    for (const Similar &record : std::as_const(_similar)) {
+        // Each as its card shows it: the name, then its code and phone and what is the same.
+        auto *card = new TovraPanel(_similarBox);
+        card->setObjectName(u"similar-record"_s);
+        auto *lines = new QVBoxLayout(card);
+        lines->setContentsMargins(12, 8, 12, 8);
+        lines->setSpacing(2);
+        auto *title = new TovraText(tovraIsolated(record.title), card);
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        lines->addWidget(title);
+        QStringList same;
+        if (record.sameAs & TovraSameName)
+            same.append(tovraIsolated(u"نفس الاسم"_s));
+        if (record.sameAs & TovraSamePhone)
+            same.append(tovraIsolated(u"نفس الهاتف"_s));
+        if (record.sameAs & TovraSameNationalId)
+            same.append(tovraIsolated(u"نفس الرقم القومي"_s));
+        QString line = same.join(u" • "_s);
+        if (!record.line.isEmpty())
+            line = tovraIsolated(record.line) + u" — "_s + line;
+        // The line opens with values set apart, which give it no direction of its own: it reads
+        // in the page's.
+        auto *detail = new QLabel(card);
+        detail->setObjectName(u"similar-line"_s);
+        detail->setTextFormat(Qt::PlainText);
+        detail->setWordWrap(true);
+        const auto show = [detail, line] {
+            detail->setText(QChar(tovraDirection(detail) == Qt::RightToLeft ? 0x200F : 0x200E)
+                + tovraTranslate(detail, line));
+        };
+        new TovraLocaleReader(detail, show);
+        show();
+        lines->addWidget(detail);
+        column->addWidget(card);
+    }
+    // Above the fields, where the sheet shows it at once, however far down it was scrolled.
+    content()->insertWidget(0, _similarBox);
+    _similarBox->show();
+    if (auto *area = findChild<QScrollArea *>(u"sheet-scroll"_s)) {
+        QTimer::singleShot(
+            0, _similarBox, [area, box = _similarBox] { area->ensureWidgetVisible(box, 0, 0); });
+    }
+}
+
+void TovraDirectorySheet::_entriesChanged()
+{
+    // Other entries are another record: the next save checks them again.
+    if (_addAnyway) {
+        _addAnyway.reset();
+        tovraTranslatedText(_save, u"حفظ"_s);
+    }
+}
+
 QLineEdit *TovraDirectorySheet::addField(const QString &objectName, const QString &arabicLabel)
 {
     QWidget *fields = content()->parentWidget();
@@ -205,6 +297,7 @@ QLineEdit *TovraDirectorySheet::addField(const QString &objectName, const QStrin
     decorator->setDecoration({ arabicLabel, {}, {}, {} });
     group->addWidget(field);
     connect(field, &QLineEdit::returnPressed, this, [this] { save(); });
+    connect(field, &QLineEdit::textEdited, this, &TovraDirectorySheet::_entriesChanged);
     return field;
 }
 

@@ -48,6 +48,16 @@ public:
     QPushButton *saveButton() const { return _save; }
     QPushButton *cancelButton() const { return _cancel; }
 
+    // A stored record that a new one with the entries now would repeat, as its card shows it.
+    struct Similar
+    {
+        QString title; // data
+        QString line; // data: its code and phone
+        quint8 sameAs; // TovraSameAs flags
+    };
+    // The records the last check found; shown above the buttons until the next save.
+    const QList<Similar> &similar() const { return _similar; }
+
 protected:
     // A new key for the row, unique to this dialog.
     virtual QString newKey() const = 0;
@@ -78,6 +88,9 @@ protected:
     virtual QJsonObject editArguments() const { return {}; }
     // Shows a record's values as the server has them now (a row of its table).
     virtual void showRow(const QJsonObject &) { }
+    // The stored records a new one with the entries now would repeat. A new record is checked
+    // before it is first sent; when some are found they are shown and a second press adds it.
+    virtual QCoro::Task<QList<Similar>> findSimilar() { co_return QList<Similar>{}; }
 
 private:
     struct Edited
@@ -90,6 +103,8 @@ private:
     QCoro::Task<> _saveEdit();
     QVBoxLayout *_group();
     void _showBusy(bool busy);
+    void _showSimilar(QList<Similar> similar);
+    void _entriesChanged();
 
     TovraCloudHome &_home;
     QString _table;
@@ -97,6 +112,10 @@ private:
     std::optional<QString> _key;
     QStringList _unread;
     std::optional<Edited> _edited;
+    // The row the user chose to add although records like it were shown.
+    std::optional<TovraJson> _addAnyway;
+    QList<Similar> _similar;
+    QWidget *_similarBox = nullptr;
     QPushButton *_cancel;
     QPushButton *_save;
 };

@@ -1,6 +1,7 @@
 #include "tovra_people_page.h"
 
 #include "reports/tovra_report_sheet.h"
+#include "tovra_backend.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_localization_widgets.h"
 
@@ -10,6 +11,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -129,6 +132,50 @@ TovraPersonInput TovraPersonDialog::input() const
     return input;
 }
 
+QCoro::Task<QList<TovraDirectorySheet::Similar>> TovraPersonDialog::findSimilar()
+{
+    const TovraPersonInput entered = input();
+    const TovraPersonRecords &people = home().workspace().people;
+    QList<Similar> similar;
+    QHash<QString, qsizetype> shown; // person id → place in `similar`
+    for (const TovraDuplicate &duplicate : tovraDuplicatePeople(entered, people)) {
+        const TovraPersonRecord &person = people.at(duplicate.index);
+        QStringList line{ person.code, person.phone };
+        line.removeAll(QString());
+        shown.insert(person.id, similar.size());
+        similar.append({ person.shortName, line.join(u" • "_s), duplicate.sameAs });
+    }
+    if (entered.nationalId.trimmed().isEmpty())
+        co_return similar;
+    // National ids are never read by the program: the server compares them and names the person.
+    const QPointer<TovraPersonDialog> self(this);
+    QJsonObject arguments;
+    arguments.insert(u"p_full_name"_s, QJsonValue());
+    arguments.insert(u"p_phone"_s, QJsonValue());
+    arguments.insert(u"p_national_id"_s, entered.nationalId);
+    QJsonValue found;
+    try {
+        found = co_await home().backend().rpc(u"tovra_find_duplicate_people"_s, arguments);
+    } catch (...) {
+        // Without the server's answer the people found here are still worth showing.
+        co_return similar;
+    }
+    if (!self)
+        co_return QList<Similar>{};
+    for (const QJsonValue &value : found.toArray()) {
+        const QJsonObject row = value.toObject();
+        const QString id = row.value(u"person_id"_s).toString();
+        if (const auto at = shown.constFind(id); at != shown.cend()) {
+            similar[at.value()].sameAs |= TovraSameNationalId;
+            continue;
+        }
+        shown.insert(id, similar.size());
+        similar.append({ row.value(u"short_name"_s).toString(), row.value(u"person_code"_s).toString(),
+            TovraSameNationalId });
+    }
+    co_return similar;
+}
+
 QString TovraPersonDialog::newKey() const
 {
     return tovraPersonCode(_clock());
@@ -138,6 +185,20 @@ TovraJson TovraPersonDialog::payload(const QString &key) const
 {
     return tovraPersonPayload(input(), key);
 }
+
+namespace {
+
+const QList<TovraSortChoice<TovraPersonRecord>> &personSorts()
+{
+    static const QList<TovraSortChoice<TovraPersonRecord>> sorts{
+        { u"الاسم"_s, TovraSortKind::Text, &TovraPersonRecord::shortName },
+        { u"الكود"_s, TovraSortKind::Text, &TovraPersonRecord::code },
+        { u"الأحدث"_s, TovraSortKind::Newest, &TovraPersonRecord::createdAt },
+    };
+    return sorts;
+}
+
+} // namespace
 
 TovraPeoplePage::TovraPeoplePage(TovraCloudHome &home)
     : TovraDirectoryPage(home, u"people"_s, u"البيانات الأساسية — العاملون"_s, u"إضافة شخص"_s,
@@ -150,7 +211,7 @@ TovraPeoplePage::TovraPeoplePage(TovraCloudHome &home)
     tovraAlignToLayout(note);
     addTop(note);
 
-    _search = addSearch(u"people-search"_s, u"بحث باسم العامل أو كوده"_s);
+    _search = addListTools(u"بحث باسم العامل أو كوده"_s, u"عدد العاملين"_s, personSorts())->search();
     connect(cards(), &TovraCardList::actionTriggered, this, [this](const QString &id, const QString &key) {
         const TovraPersonRecord *person = tovraRecordOf(_people, id);
         if (key == u"statement"_s && person)
@@ -162,7 +223,12 @@ void TovraPeoplePage::showWorkspace(const TovraWorkspace &workspace)
 {
     _entities = workspace.entities;
     _people = workspace.people;
-    showRecords(workspace.people);
+    showList();
+}
+
+void TovraPeoplePage::showList()
+{
+    showRecords(_people, personSorts());
 }
 
 void TovraPeoplePage::edit(const QString &id)

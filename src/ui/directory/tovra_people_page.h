@@ -27,6 +27,7 @@ protected:
     TovraJson payload(const QString &key) const override;
     QJsonObject editArguments() const override;
     void showRow(const QJsonObject &row) override;
+    QCoro::Task<QList<Similar>> findSimilar() override;
 
 private:
     void _show(const TovraPersonRecord &person);
@@ -59,6 +60,7 @@ public:
 protected:
     void add() override { _addPerson(); }
     void edit(const QString &id) override;
+    void showList() override;
 
 private:
     void _addPerson();

@@ -18,14 +18,28 @@ TovraCard projectCard(const TovraProjectRecord &project, bool mayEdit, bool mayA
 {
     TovraCard card;
     card.title = tovraTitle(project.name);
-    // An absent code, address or status shows as an empty text between the separators.
-    card.subtitle = { tovraJoinedLine({ project.code, project.address, project.status }) };
+    QStringList line{ project.code, project.address };
+    line.removeAll(QString());
+    card.subtitle = { tovraJoinedLine(line) };
+    if (!project.status.isEmpty())
+        card.chips = { TovraCardText::arabic(tovraChoiceLabel(tovraProjectStatuses(), project.status)) };
     card.searchText = QStringList{ project.name, project.code, project.address }.join(u' ');
     if (mayAssign)
         card.actions.append({ u"staff"_s, u"projects-staff"_s, u"العاملون في الموقع"_s });
     if (mayEdit)
         card.actions.append(tovraEditAction(u"projects"_s));
     return card;
+}
+
+// The load gives the newest project first.
+const QList<TovraSortChoice<TovraProjectRecord>> &projectSorts()
+{
+    static const QList<TovraSortChoice<TovraProjectRecord>> sorts{
+        { u"الأحدث"_s, TovraSortKind::Loaded, {} },
+        { u"الاسم"_s, TovraSortKind::Text, &TovraProjectRecord::name },
+        { u"الكود"_s, TovraSortKind::Text, &TovraProjectRecord::code },
+    };
+    return sorts;
 }
 
 } // namespace
@@ -101,16 +115,17 @@ TovraProjectsPage::TovraProjectsPage(TovraCloudHome &home)
             return projectCard(project, _mayEdit, _mayAssign);
         }))
 {
-    addSearch(u"projects-search"_s, u"بحث باسم المشروع أو كوده أو عنوانه"_s);
+    TovraListTools *tools
+        = addListTools(u"بحث باسم المشروع أو كوده أو عنوانه"_s, u"عدد المشاريع"_s, projectSorts());
     _statusFilter = new QComboBox;
     _statusFilter->setObjectName(u"projects-status"_s);
-    _statusFilter->setMaximumWidth(420);
+    _statusFilter->setMinimumContentsLength(12);
     tovraTranslatedAccessibleName(_statusFilter, u"حالة المشروع"_s);
     QList<TovraChoice> filters{ { QString(), u"كل الحالات"_s } };
     filters.append(tovraProjectStatuses());
     TovraDirectorySheet::setChoices(_statusFilter, filters);
-    addTop(_statusFilter);
-    connect(_statusFilter, &QComboBox::currentIndexChanged, this, [this] { _showProjects(); });
+    tools->addTool(_statusFilter);
+    connect(_statusFilter, &QComboBox::currentIndexChanged, this, [this] { showList(); });
     connect(cards(), &TovraCardList::actionTriggered, this, [this](const QString &id, const QString &key) {
         if (key == u"staff"_s)
             _openStaff(id);
@@ -123,7 +138,7 @@ void TovraProjectsPage::showWorkspace(const TovraWorkspace &workspace)
     header()->setAddVisible(mayEdit);
     _customers = workspace.customers;
     _projects = workspace.projects;
-    _showProjects();
+    showList();
     const bool mayAssign = TovraRoles::mayAssignProjectStaff(workspace.roles);
     if (mayEdit != _mayEdit || mayAssign != _mayAssign) {
         _mayEdit = mayEdit;
@@ -132,11 +147,11 @@ void TovraProjectsPage::showWorkspace(const TovraWorkspace &workspace)
     }
 }
 
-void TovraProjectsPage::_showProjects()
+void TovraProjectsPage::showList()
 {
     const QString status = _statusFilter->currentData().toString();
     if (status.isEmpty()) {
-        showRecords(_projects);
+        showRecords(_projects, projectSorts());
         return;
     }
     TovraProjectRecords shown;
@@ -144,7 +159,7 @@ void TovraProjectsPage::_showProjects()
         if (project.status == status)
             shown.append(project);
     }
-    showRecords(shown);
+    showRecords(shown, projectSorts());
 }
 
 void TovraProjectsPage::_openStaff(const QString &id)

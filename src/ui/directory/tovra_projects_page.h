@@ -50,6 +50,8 @@ public:
 protected:
     void add() override { _addProject(); }
     void edit(const QString &id) override;
+    // The projects of the chosen status, in the chosen order.
+    void showList() override;
 
 public:
     // The staff sheet while it is open.
@@ -57,7 +59,6 @@ public:
 
 private:
     void _addProject();
-    void _showProjects();
 
     void _openStaff(const QString &id);
 

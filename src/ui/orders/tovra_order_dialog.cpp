@@ -1,6 +1,7 @@
 #include "tovra_order_dialog.h"
 
 #include "orders/tovra_order_lines.h"
+#include "tovra_directory.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
 #include "widgets/tovra_await.h"
@@ -24,9 +25,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QList<QPair<QString, QString>> priorities{ { u"normal"_s, u"عادي"_s }, { u"urgent"_s, u"عاجل"_s },
-    { u"emergency"_s, u"طارئ"_s } };
 
 // A source text an item is translated from, beside its stored value; none for a data value.
 constexpr int sourceRole = Qt::UserRole + 1;
@@ -74,7 +72,7 @@ TovraOrderDialog::TovraOrderDialog(QWidget *owner, const TovraProjectRecords &pr
     content()->addWidget(priorityLabel);
     _priorityBox = new QComboBox(fields);
     _priorityBox->setObjectName(u"order-priority"_s);
-    for (const auto &[value, label] : priorities) {
+    for (const auto &[value, label] : tovraOrderPriorities()) {
         _priorityBox->addItem(tovraTranslate(this, label), value);
         _priorityBox->setItemData(_priorityBox->count() - 1, label, sourceRole);
     }

@@ -4,11 +4,13 @@
 #include "reports/tovra_report_sheet.h"
 #include "tovra_backend.h"
 #include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_directory.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_order_journal.h"
 #include "tovra_order_requests.h"
 #include "widgets/tovra_await.h"
 #include "widgets/tovra_icons.h"
+#include "widgets/tovra_list_tools.h"
 #include "widgets/tovra_message.h"
 #include "widgets/tovra_page_header.h"
 #include "widgets/tovra_widgets.h"
@@ -71,16 +73,15 @@ TovraOrdersPage::TovraOrdersPage(TovraCloudHome &home) : TovraPage(home)
     note->setObjectName(u"orders-note"_s);
     note->setWordWrap(true);
     column->addWidget(note);
-    _search = new QLineEdit(top);
-    _search->setObjectName(u"orders-search"_s);
-    _search->setClearButtonEnabled(true);
-    _search->setMinimumWidth(280);
-    _search->setMaximumWidth(420);
-    _search->addAction(
-        tovraIcon(TovraIcon::Search, palette().color(QPalette::PlaceholderText)), QLineEdit::LeadingPosition);
-    (new TovraFieldDecorator(_search))->setDecoration({ u"بحث في الطلبات"_s, u"بحث في الطلبات"_s, {}, {} });
-    connect(_search, &QLineEdit::textChanged, _orders, &TovraCardList::setSearch);
-    column->addWidget(_search, 0, Qt::AlignLeading);
+    QStringList sortLabels;
+    for (const TovraSortChoice<TovraOrderRecord> &sort : _sorts())
+        sortLabels.append(sort.label);
+    _tools = new TovraListTools(_orders, u"orders"_s, u"بحث في الطلبات"_s, u"عدد الطلبات"_s, sortLabels, top);
+    column->addWidget(_tools);
+    connect(_tools, &TovraListTools::sortChanged, this, [this] {
+        _showOrders(this->home().workspace().orders);
+        _orders->scrollToTop();
+    });
     _empty = new TovraText(u"لا توجد طلبات تصنيع حتى الآن."_s, top);
     _empty->setObjectName(u"orders-empty"_s);
     _empty->setWordWrap(true);
@@ -119,12 +120,30 @@ void TovraOrdersPage::showWorkspace(const TovraWorkspace &workspace)
     lookups.projectIds = workspace.projectIds;
 
     _empty->setVisible(workspace.orders.isEmpty());
-    _search->setVisible(!workspace.orders.isEmpty());
+    _tools->setVisible(!workspace.orders.isEmpty());
     const bool recompose = !(lookups == _lookups);
     _lookups = std::move(lookups);
-    _orders->setRecords(workspace.orders);
+    _showOrders(workspace.orders);
     if (recompose)
         _orders->recompose();
+}
+
+QList<TovraSortChoice<TovraOrderRecord>> TovraOrdersPage::_sorts() const
+{
+    // The load gives the newest order first.
+    return {
+        { u"الأحدث"_s, TovraSortKind::Loaded, {} },
+        { u"رقم الطلب"_s, TovraSortKind::Number, &TovraOrderRecord::orderNo },
+        { u"المشروع"_s, TovraSortKind::Text,
+            [this](const TovraOrderRecord &order) {
+                return _projectName(order.projectId).value_or(QString());
+            } },
+    };
+}
+
+void TovraOrdersPage::_showOrders(const TovraOrderRecords &orders)
+{
+    _orders->setRecords(tovraSorted(orders, _sorts().value(_tools->sortChoice())));
 }
 
 void TovraOrdersPage::_setAccepting(const QString &orderId, bool inFlight)
@@ -200,11 +219,12 @@ TovraCard TovraOrdersPage::_compose(const TovraOrderRecord &order) const
 
 std::pair<QString, QString> TovraOrdersPage::_headline(const TovraOrderRecord &order) const
 {
-    // Names and the stored priority are data, set apart from the words around them; the texts
-    // that stand in for a missing name are the program's own and are translated.
+    // Names are data, set apart from the words around them; the texts that stand in for a
+    // missing name are the program's own and are translated. The priority's label, set apart
+    // too, reads whole in English; a priority the program does not know shows as stored.
     const std::optional<QString> projectName = _projectName(order.projectId);
     const QString project = projectName ? tovraIsolated(*projectName) : u"مشروع غير متاح"_s;
-    const QString priority = tovraIsolated(order.priority);
+    const QString priority = tovraIsolated(tovraChoiceLabel(tovraOrderPriorities(), order.priority));
     const std::optional<QString> factory = _entityName(order.factoryEntityId);
     return { u"طلب #"_s + order.orderNo + u" • "_s + project,
         order.pending() ? QString(u"بانتظار قبول مصنع • "_s + priority)
@@ -228,7 +248,7 @@ void TovraOrdersPage::_showCuttingList(const QString &orderId)
 QString TovraOrdersPage::_searchText(const TovraOrderRecord &order) const
 {
     const auto [title, subtitle] = _headline(order);
-    return title + u' ' + subtitle + u' ' + order.status;
+    return title + u' ' + subtitle + u' ' + order.status + u' ' + order.priority;
 }
 
 QCoro::Task<> TovraOrdersPage::_addOrder()

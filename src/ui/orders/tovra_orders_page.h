@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tovra_cloud/tovra_page.h"
+#include "tovra_sort.h"
 #include "widgets/tovra_card_list.h"
 
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <optional>
 
 class QLineEdit;
+class TovraListTools;
 class TovraPageHeader;
 class TovraText;
 
@@ -43,6 +45,9 @@ private:
     void _setAccepting(const QString &orderId, bool inFlight);
     // Previews the order's cutting list, for the accepting factory and the project's supervisor.
     void _showCuttingList(const QString &orderId);
+    // The orders in the order the user chose.
+    void _showOrders(const TovraOrderRecords &orders);
+    QList<TovraSortChoice<TovraOrderRecord>> _sorts() const;
 
     // What the cards read besides their own row. A change composes every card again.
     struct Lookups
@@ -71,7 +76,7 @@ private:
 
     TovraCardList *_orders;
     TovraPageHeader *_header;
-    QLineEdit *_search;
+    TovraListTools *_tools;
     TovraText *_empty;
     Lookups _lookups;
     QStringList _accepting;

@@ -174,6 +174,8 @@ QVariant TovraRowsModel::data(const QModelIndex &index, int role) const
         QStringList lines{ text(shown.title) };
         for (const TovraCardText &line : shown.subtitle)
             lines.append(text(line));
+        for (const TovraCardText &chip : shown.chips)
+            lines.append(text(chip));
         if (_open.contains(shown.id)) {
             for (const TovraCardText &line : shown.details) {
                 if (!line.text.isEmpty())
