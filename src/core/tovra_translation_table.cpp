@@ -72,6 +72,7 @@ constexpr Entry entries[] = {
     {u"الإنتاج بالمتر آخر 31 يومًا", u"Metres produced, last 31 days"},
     {u"حضور اليوم حسب الموقع", u"Today's attendance by site"},
     {u"لا توجد بيانات بعد.", u"No figures yet."},
+    {u"تصدير CSV", u"Export CSV"},
     // Themes and startup sound
     {u"رخام داكن", u"Dark marble"},
     {u"رخام أبيض", u"White marble"},

@@ -9,6 +9,7 @@
 #include "tovra_test_accounts.h"
 #include "tovra_test_backend.h"
 #include "widgets/tovra_card_list.h"
+#include "widgets/tovra_list_tools.h"
 
 #include <QChartView>
 #include <QComboBox>
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void savedThroughTheFileDialogs();
     void printOpensThePrintDialog();
     void dashboardChartsSayTheirNumbers();
+    void listPagesExportTheCardsShown();
 
 private:
     QString _pdf(const QString &name);
@@ -658,6 +660,59 @@ void TestReports::dashboardChartsSayTheirNumbers()
     auto *viewerCharts = TovraGui::find<TovraDashboardCharts>(&viewer->window, u"dashboard-charts"_s);
     QVERIFY(viewerCharts->ordersChart()->isVisible());
     QVERIFY(!viewerCharts->metresChart()->isVisible());
+}
+
+void TestReports::listPagesExportTheCardsShown()
+{
+    auto shown = TovraGui::openHome(TovraTestBackend::url(), u"owner"_s);
+    QVERIFY(TovraGui::openPage(*shown, TovraPageId::Customers).isEmpty());
+    QWidget *page = shown->home->page(TovraView::Customers);
+    const auto readCsv = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    // Through the export button and its file dialog, as a user saves it.
+    TOVRA_CLICK(page, u"customers-export"_s);
+    QFileDialog *dialog = nullptr;
+    QVERIFY(waitUntil(
+        [&] { return (dialog = TovraGui::shown<QFileDialog>(page, u"customers-export-dialog"_s)); }, 5'000));
+    dialog->selectFile(_folder.filePath(u"customers.csv"_s));
+    QPointer<QFileDialog> closing(dialog);
+    QMetaObject::invokeMethod(dialog, "accept");
+    QVERIFY(TovraGui::waitForMessage(&shown->window, u"تم حفظ الملف."_s));
+    // Gone before another page is opened: the fixture checks the models of the window then, and
+    // the dialog's file system model is Qt's, not the program's.
+    QVERIFY(waitUntil([&] { return closing.isNull(); }, 5'000));
+    const QByteArray all = readCsv(_folder.filePath(u"customers.csv"_s));
+    QVERIFY(all.startsWith("\xEF\xBB\xBF"));
+    const QStringList names
+        = value(u"select string_agg(customer_name, '|' order by customer_name) from public.tovra_customers"_s)
+              .toString()
+              .split(u'|');
+    QCOMPARE(all.count("\r\n"), names.size());
+    for (const QString &name : names)
+        QVERIFY2(QString::fromUtf8(all).contains(name), qPrintable(name));
+    // A phone number keeps its plus sign and no direction marks.
+    QVERIFY(QString::fromUtf8(all).contains(u"+201001234567"_s));
+    QVERIFY(!QString::fromUtf8(all).contains(QChar(0x2068)));
+
+    // Only the cards the search leaves.
+    TOVRA_TYPE(page, u"customers-search"_s, u"النيل"_s);
+    auto *tools = TovraGui::find<TovraListTools>(page, u"customers-tools"_s);
+    QVERIFY(tools->saveCsv(_folder.filePath(u"searched.csv"_s)));
+    const QList<QByteArray> lines = readCsv(_folder.filePath(u"searched.csv"_s)).split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(QString::fromUtf8(lines.first()).contains(u"شركة النيل للمقاولات"_s));
+
+    // The orders page: every order, in English as the page shows it.
+    shown->setLanguage(u"en"_s);
+    QVERIFY(TovraGui::openPage(*shown, TovraPageId::Orders).isEmpty());
+    auto *orders = TovraGui::find<TovraListTools>(shown->home->page(TovraView::Orders), u"orders-tools"_s);
+    QVERIFY(orders);
+    const QList<QStringList> rows = orders->csvRows();
+    QCOMPARE(rows.size(), shown->home->workspace().orders.size());
+    QVERIFY(rows.first().first().startsWith(u"Order #"_s));
 }
 
 QTEST_MAIN(TestReports)
