@@ -9,6 +9,8 @@ const QList<QPair<QString, QString>> &tovraFragmentTable()
     static const QList<QPair<QString, QString>> fragments = {
         // Before "حضور ", which it holds.
         { u"تسجيل حضور الجميع: "_s, u"Mark all present: "_s },
+        { u"تسجيل حضور المحددين: "_s, u"Mark selected present: "_s },
+        { u"نسخ أمس: "_s, u"Copy yesterday: "_s },
         { u"أهلًا "_s, u"Welcome "_s },
         { u"حضور "_s, u"Attendance: "_s },
         { u"إنتاج "_s, u"Production: "_s },

@@ -445,6 +445,14 @@ constexpr Entry entries[] = {
     // A day's attendance at once
     {u"تسجيل حضور الجميع", u"Mark all present"},
     {u"لم يُسجَّل", u"Not recorded"},
+    {u"تسجيل حضور المحددين", u"Mark selected present"},
+    {u"نسخ أمس", u"Copy yesterday"},
+    {u"اقتراح حالات أمس لمن لم يُسجَّل بعد، للمراجعة قبل الحفظ", u"Propose yesterday's states for those not recorded yet, to review before saving"},
+    {u"نسخ حضور أمس", u"Copy yesterday's attendance"},
+    {u"راجع حالات أمس قبل حفظها لليوم:", u"Review yesterday's states before saving them for the day:"},
+    {u"حفظ المحدد", u"Save selected"},
+    {u"لم يُسجَّل أمس أحد ممن لم يُسجَّلوا اليوم.", u"No one who is not recorded today was recorded yesterday."},
+    {u"جارٍ التسجيل", u"Recording"},
     // Keyboard shortcuts
     {u"اختصارات لوحة المفاتيح", u"Keyboard shortcuts"},
     {u"البحث في الصفحة", u"Search the page"},

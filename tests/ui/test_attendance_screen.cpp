@@ -1,3 +1,4 @@
+#include "attendance/tovra_attendance_copy_sheet.h"
 #include "attendance/tovra_attendance_editor.h"
 #include "attendance/tovra_attendance_page.h"
 #include "attendance/tovra_attendance_person_picker.h"
@@ -11,8 +12,10 @@
 #include "tovra_test_backend.h"
 
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -37,6 +40,7 @@ class TestAttendanceScreen : public QObject
 private Q_SLOTS:
     void mistakenRecordDeleted();
     void markAllPresent();
+    void selectedMarkedThenYesterdayCopied();
     void initTestCase();
     void cleanupTestCase();
     void modesAndEditorKinds_data();
@@ -1177,6 +1181,81 @@ void TestAttendanceScreen::markAllPresent()
     QVERIFY(waitUntil([&] { return !screen->marking() && !screen->loading(); }, 20'000));
     QCOMPARE(stored(missed).value(0).toString(), u"present"_s);
     QVERIFY(!TovraGui::find<QPushButton>(screen, u"attendance-mark-all"_s)->isEnabled());
+}
+
+// Rows chosen narrow "mark all present" to them; "copy yesterday" then proposes the day before's
+// states (not its notes) for those still not recorded, and saves only the ones kept checked.
+void TestAttendanceScreen::selectedMarkedThenYesterdayCopied()
+{
+    const QString site = TovraTestAttendance::createProject(u"موقع أمس "_s + _run);
+    QHash<QString, QString> ids;
+    for (const auto &[key, wage] :
+        QList<QPair<QString, QString>>{ { u"daily"_s, u"daily"_s }, { u"monthly"_s, u"monthly"_s },
+            { u"copied"_s, u"daily"_s }, { u"left out"_s, u"subcontractor"_s } }) {
+        ids.insert(
+            key, TovraTestAttendance::createPerson(u"أمس "_s + key, u"YST-%1-%2"_s.arg(_run, key), wage));
+        TovraTestAttendance::assign(site, ids.value(key));
+    }
+    const QString yesterday = TovraAttendance::_dayText(QDate::fromString(today(), Qt::ISODate).addDays(-1));
+    for (const auto &[key, state, shifts] : { std::tuple{ u"daily"_s, u"absent"_s, 0.0 },
+             std::tuple{ u"copied"_s, u"present"_s, 1.5 }, std::tuple{ u"left out"_s, u"half"_s, -1.0 } }) {
+        TovraTestAccounts::exec(
+            u"insert into public.tovra_attendance (person_id, day, project_id, state, shift_units, note) "
+            "values (?::uuid, ?::date, ?::uuid, ?, ?, 'ملاحظة أمس')"_s,
+            { ids.value(key), yesterday, site, state, shifts < 0 ? QVariant() : QVariant(shifts) });
+    }
+    const auto stored = [&](const QString &key) {
+        return TovraTestAccounts::queryRow(
+            u"select state, shift_units::text, coalesce(note, '') from "
+            "public.tovra_attendance where person_id = ?::uuid and day = ?::date"_s,
+            { ids.value(key), today() });
+    };
+    auto made = standalone(TovraTestBackend::url(), { projectSite(site, u"موقع أمس"_s) }, false);
+    TovraAttendanceScreen *screen = made->screen;
+    QVERIFY(idle(screen));
+    QCOMPARE(unrecordedIds(screen).size(), 4);
+
+    auto *markAll = TovraGui::find<QPushButton>(screen, u"attendance-mark-all"_s);
+    QCOMPARE(markAll->text(), u"تسجيل حضور الجميع"_s);
+    const QStringList shown = unrecordedIds(screen);
+    for (const QString &key : { u"daily"_s, u"monthly"_s }) {
+        screen->roster()->selectionModel()->select(
+            screen->rosterModel()->index(int(shown.indexOf(ids.value(key))), 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QCOMPARE(markAll->text(), u"تسجيل حضور المحددين"_s);
+    TOVRA_CLICK(screen, u"attendance-mark-all"_s);
+    QVERIFY(
+        TovraGui::waitForMessage(made->window.get(), u"تسجيل حضور المحددين: "_s + tovraIsolated(u"2/2"_s)));
+    QCOMPARE(stored(u"daily"_s).value(0).toString(), u"present"_s);
+    QCOMPARE(stored(u"monthly"_s).value(0).toString(), u"present"_s);
+    QVERIFY(stored(u"copied"_s).isEmpty());
+    QVERIFY(stored(u"left out"_s).isEmpty());
+
+    // The two recorded today are not proposed; of the two proposed, one is unchecked.
+    TOVRA_CLICK(screen, u"attendance-copy-yesterday"_s);
+    QVERIFY(waitUntil([&] { return TovraGui::shown<_AttendanceCopySheet>(made->window.get()); }, 10'000));
+    auto *sheet = TovraGui::shown<_AttendanceCopySheet>(made->window.get());
+    QCOMPARE(sheet->proposals().size(), 2);
+    auto *copied = TovraGui::find<QCheckBox>(sheet, u"attendance-copy-"_s + ids.value(u"copied"_s));
+    QVERIFY(copied && copied->isChecked());
+    QCOMPARE(copied->text(),
+        QChar(0x2067) + tovraIsolated(u"أمس copied"_s) + u" — "_s + tovraIsolated(u"حاضر"_s)
+            + u" · ورديات: "_s + tovraIsolated(u"1.5"_s) + QChar(0x2069));
+    QCOMPARE(TovraGui::clickWhenReady(sheet, u"attendance-copy-"_s + ids.value(u"left out"_s)), QString());
+    QCOMPARE(TovraGui::clickWhenReady(sheet, u"attendance-copy-save"_s), QString());
+    QVERIFY(TovraGui::waitForMessage(made->window.get(), u"نسخ أمس: "_s + tovraIsolated(u"1/1"_s)));
+    QCOMPARE(stored(u"copied"_s), (QVariantList{ u"present"_s, u"1.5"_s, QString() }));
+    QVERIFY(stored(u"left out"_s).isEmpty());
+    QCOMPARE(unrecordedIds(screen), QStringList{ ids.value(u"left out"_s) });
+
+    // Nothing left that yesterday recorded: said so, no sheet.
+    TovraTestAccounts::exec(
+        u"delete from public.tovra_attendance where person_id = ?::uuid and day = ?::date"_s,
+        { ids.value(u"left out"_s), yesterday });
+    TOVRA_CLICK(screen, u"attendance-copy-yesterday"_s);
+    QVERIFY(TovraGui::waitForMessage(made->window.get(), u"لم يُسجَّل أمس أحد ممن لم يُسجَّلوا اليوم."_s));
+    QVERIFY(!TovraGui::shown<_AttendanceCopySheet>(made->window.get()));
 }
 
 // A record saved by mistake is removed from its editor after a confirmation; the person is then

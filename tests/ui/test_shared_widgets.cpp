@@ -78,12 +78,14 @@ void TestSharedWidgets::sheetDismissal_data()
 {
     QTest::addColumn<bool>("barrierDismissible");
     QTest::addColumn<bool>("busy");
-    QTest::addColumn<QString>("how"); // "escape" or "barrier"
+    QTest::addColumn<QString>("how"); // "escape", "barrier", or "title": a press on the sheet's own text
     QTest::addColumn<bool>("closes");
     QTest::newRow("escape closes") << true << false << u"escape"_s << true;
     QTest::newRow("escape closes a sheet the barrier cannot") << false << false << u"escape"_s << true;
     QTest::newRow("barrier closes when allowed") << true << false << u"barrier"_s << true;
     QTest::newRow("barrier does not close when not allowed") << false << false << u"barrier"_s << false;
+    // A press that no control inside the sheet takes is still inside it, not on the barrier.
+    QTest::newRow("a press on the sheet's title does not close") << true << false << u"title"_s << false;
     QTest::newRow("busy: escape does nothing") << true << true << u"escape"_s << false;
     QTest::newRow("busy: barrier does nothing") << true << true << u"barrier"_s << false;
 }
@@ -112,6 +114,8 @@ void TestSharedWidgets::sheetDismissal()
     QCOMPARE(QApplication::focusWidget(), field);
     if (how == u"escape"_s)
         QTest::keyClick(field, Qt::Key_Escape);
+    else if (how == u"title"_s)
+        QTest::mouseClick(sheet->findChild<QWidget *>(u"sheet-title"_s), Qt::LeftButton);
     else
         QTest::mouseClick(
             window.findChild<QWidget *>(u"tovra-sheet-barrier"_s), Qt::LeftButton, {}, QPoint(5, 5));

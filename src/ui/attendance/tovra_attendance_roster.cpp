@@ -139,7 +139,10 @@ QVariant _AttendanceRosterModel::headerData(int section, Qt::Orientation orienta
 _AttendanceRosterView::_AttendanceRosterView(QWidget *parent) : QTableView(parent)
 {
     setObjectName(u"attendance-roster"_s);
-    setSelectionMode(QAbstractItemView::NoSelection);
+    // Rows are chosen for a day's actions on many people at once (shift-click, ctrl-click,
+    // Shift with the arrows).
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

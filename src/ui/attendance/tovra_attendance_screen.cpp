@@ -1,5 +1,6 @@
 #include "tovra_attendance_screen.h"
 
+#include "attendance/tovra_attendance_copy_sheet.h"
 #include "attendance/tovra_attendance_person_picker.h"
 #include "reports/tovra_report_sheet.h"
 #include "tovra_localization_widgets.h"
@@ -13,6 +14,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -99,6 +101,12 @@ TovraAttendanceScreen::TovraAttendanceScreen(QList<TovraAttendanceSite> sites, T
     tovraTranslatedText(_markAllButton, u"تسجيل حضور الجميع"_s);
     connect(_markAllButton, &QPushButton::clicked, this, [this] { _markAllPresent(); });
     toolRow->addWidget(_markAllButton);
+    _copyButton = new QPushButton(tools);
+    _copyButton->setObjectName(u"attendance-copy-yesterday"_s);
+    tovraTranslatedText(_copyButton, u"نسخ أمس"_s);
+    tovraTranslatedToolTip(_copyButton, u"اقتراح حالات أمس لمن لم يُسجَّل بعد، للمراجعة قبل الحفظ"_s);
+    connect(_copyButton, &QPushButton::clicked, this, [this] { _copyYesterday(); });
+    toolRow->addWidget(_copyButton);
     // The printed sheets: the day as the roster shows it, and the site's month.
     _daySheetButton = new QPushButton(tools);
     _daySheetButton->setObjectName(u"attendance-day-sheet"_s);
@@ -134,6 +142,12 @@ TovraAttendanceScreen::TovraAttendanceScreen(QList<TovraAttendanceSite> sites, T
     _progress->setTextVisible(false);
     _progress->setMaximumHeight(6);
     layout->addWidget(_progress);
+    // How far a day's saves of many people have come.
+    _markProgress = new QLabel(this);
+    _markProgress->setObjectName(u"attendance-mark-progress"_s);
+    _markProgress->setTextFormat(Qt::PlainText);
+    _markProgress->hide();
+    layout->addWidget(_markProgress);
 
     _heading = new QLabel(this);
     _heading->setObjectName(u"attendance-heading"_s);
@@ -168,6 +182,8 @@ TovraAttendanceScreen::TovraAttendanceScreen(QList<TovraAttendanceSite> sites, T
     _model->setMode(_meterMode);
     _table->setModel(_model);
     connect(_table, &_AttendanceRosterView::editRequested, this, &TovraAttendanceScreen::_editPerson);
+    // A selection narrows the day's actions to the rows chosen.
+    connect(_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { _show(); });
     // The columns differ between the modes: widths and the note column follow each reset.
     connect(_model, &QAbstractItemModel::modelReset, this, &TovraAttendanceScreen::_layOutColumns);
     _noResults = new TovraText(u"لا توجد نتائج مطابقة للبحث."_s, _main);
@@ -397,39 +413,129 @@ void TovraAttendanceScreen::_editPerson(const QString &personId)
     }
 }
 
+QList<TovraRow> TovraAttendanceScreen::_unrecorded() const
+{
+    QSet<int> selected;
+    for (const QModelIndex &row : _table->selectionModel()->selectedRows())
+        selected.insert(row.row());
+    QList<TovraRow> people;
+    const QList<_AttendanceRosterModel::Line> &lines = _model->lines();
+    for (int row = 0; row < lines.size(); ++row) {
+        if (lines.at(row).record.isEmpty() && (selected.isEmpty() || selected.contains(row)))
+            people.append(lines.at(row).person);
+    }
+    return people;
+}
+
 QList<TovraRow> TovraAttendanceScreen::_unrecordedToMark() const
 {
     QList<TovraRow> people;
-    for (const _AttendanceRosterModel::Line &line : _model->lines()) {
-        if (line.record.isEmpty()
-            && TovraAttendance::kind(line.person.value(u"wage_type"_s)) != TovraAttendanceKind::Metres
-            && text(line.person, u"wage_type"_s) != u"subcontractor"_s)
-            people.append(line.person);
+    for (const TovraRow &person : _unrecorded()) {
+        if (TovraAttendance::kind(person.value(u"wage_type"_s)) != TovraAttendanceKind::Metres
+            && text(person, u"wage_type"_s) != u"subcontractor"_s)
+            people.append(person);
     }
     return people;
 }
 
 QCoro::Task<> TovraAttendanceScreen::_markAllPresent()
 {
-    const std::optional<TovraAttendanceSite> site = _site();
     const QList<TovraRow> people = _unrecordedToMark();
+    if (_loading || _error || _marking || _meterMode || !_site() || people.isEmpty())
+        co_return;
+    QList<Planned> plan;
+    for (const TovraRow &person : people) {
+        const TovraAttendanceKind kind = TovraAttendance::kind(person.value(u"wage_type"_s));
+        TovraAttendanceEntry entry = TovraAttendance::initialEntry(std::nullopt);
+        TovraAttendance::changeState(entry, kind, u"present"_s);
+        plan.append({ person, entry });
+    }
+    const bool selection = _table->selectionModel()->hasSelection();
+    co_await _saveEach(std::move(plan), selection ? u"تسجيل حضور المحددين: "_s : u"تسجيل حضور الجميع: "_s);
+}
+
+QCoro::Task<> TovraAttendanceScreen::_copyYesterday()
+{
+    const std::optional<TovraAttendanceSite> site = _site();
+    const QList<TovraRow> people = _unrecorded();
     if (_loading || _error || _marking || _meterMode || !site || people.isEmpty())
+        co_return;
+    const std::optional<QString> siteKey = _siteKey;
+    const QString day = TovraAttendance::_dayText(_day);
+    const QString yesterday = TovraAttendance::_dayText(_day.addDays(-1));
+    QJsonObject parameters = site->parameters();
+    parameters.insert(u"p_day"_s, yesterday);
+    _marking = true;
+    _show();
+    const auto answer = co_await tovraAwait(this, _rpc(u"tovra_attendance_list"_s, parameters));
+    if (!answer)
+        co_return;
+    _marking = false;
+    _show();
+    QHash<QString, TovraRow> before;
+    std::exception_ptr failure = answer.failure;
+    if (!failure) {
+        try {
+            before = TovraAttendance::recordsByPerson(TovraAttendance::_rows(*answer.value));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        tovraMessage(this, TovraAttendance::_attendanceError(failure, false));
+        co_return;
+    }
+    QList<_AttendanceCopySheet::Proposal> proposals;
+    for (const TovraRow &person : people) {
+        const auto record = before.constFind(text(person, u"person_id"_s));
+        if (record == before.cend())
+            continue;
+        // The state and shifts of the day before; its note was about that day.
+        TovraAttendanceEntry entry = TovraAttendance::initialEntry(record.value());
+        entry.note.clear();
+        proposals.append({ person, entry });
+    }
+    if (proposals.isEmpty()) {
+        tovraMessage(this, u"لم يُسجَّل أمس أحد ممن لم يُسجَّلوا اليوم."_s);
+        co_return;
+    }
+    auto *sheet = new _AttendanceCopySheet(this, yesterday, day, proposals);
+    const auto picked = co_await tovraAwait(this, sheet->open());
+    if (!picked || !picked.value || !picked.value->isValid())
+        co_return;
+    // The proposals belong to the site and day they were made for.
+    if (_siteKey != siteKey || TovraAttendance::_dayText(_day) != day)
+        co_return;
+    QList<Planned> plan;
+    for (const QVariant &chosen : picked.value->toList()) {
+        const int at = chosen.toInt();
+        if (at >= 0 && at < proposals.size())
+            plan.append({ proposals.at(at).person, proposals.at(at).entry });
+    }
+    co_await _saveEach(std::move(plan), u"نسخ أمس: "_s);
+}
+
+QCoro::Task<> TovraAttendanceScreen::_saveEach(QList<Planned> plan, QString summary)
+{
+    const std::optional<TovraAttendanceSite> site = _site();
+    if (_marking || !site || plan.isEmpty())
         co_return;
     const QString day = TovraAttendance::_dayText(_day);
     _marking = true;
     _show();
     int saved = 0;
     QStringList failed;
-    for (const TovraRow &person : people) {
-        const TovraAttendanceKind kind = TovraAttendance::kind(person.value(u"wage_type"_s));
-        TovraAttendanceEntry entry = TovraAttendance::initialEntry(std::nullopt);
-        TovraAttendance::changeState(entry, kind, u"present"_s);
-        if (TovraAttendance::saveRefusal(kind, entry)) {
-            failed.append(text(person, u"short_name"_s));
+    for (qsizetype done = 0; done < plan.size(); ++done) {
+        _showProgress(int(done), int(plan.size()));
+        const Planned &planned = plan.at(done);
+        const TovraAttendanceKind kind = TovraAttendance::kind(planned.person.value(u"wage_type"_s));
+        const QString name = text(planned.person, u"short_name"_s);
+        if (TovraAttendance::saveRefusal(kind, planned.entry)) {
+            failed.append(name);
             continue;
         }
-        const QJsonObject parameters
-            = TovraAttendance::saveParameters(kind, text(person, u"person_id"_s), day, *site, entry);
+        const QJsonObject parameters = TovraAttendance::saveParameters(
+            kind, text(planned.person, u"person_id"_s), day, *site, planned.entry);
         const auto answer = co_await tovraAwait(this, _rpc(TovraAttendance::saveProcedure(kind), parameters));
         if (!answer)
             co_return;
@@ -445,16 +551,24 @@ QCoro::Task<> TovraAttendanceScreen::_markAllPresent()
         if (confirmed)
             ++saved;
         else
-            failed.append(text(person, u"short_name"_s));
+            failed.append(name);
     }
     _marking = false;
+    _markProgress->hide();
     const auto loaded = co_await tovraAwait(this, _load());
     if (!loaded)
         co_return;
-    QString summary = u"تسجيل حضور الجميع: "_s + tovraIsolated(u"%1/%2"_s.arg(saved).arg(people.size()));
+    summary += tovraIsolated(u"%1/%2"_s.arg(saved).arg(plan.size()));
     if (!failed.isEmpty())
         summary += u" • تعذر: "_s + tovraIsolated(failed.join(u"، "_s));
     tovraMessage(this, summary);
+}
+
+void TovraAttendanceScreen::_showProgress(int done, int of)
+{
+    _markProgress->setText(tovraTranslate(_markProgress, u"جارٍ التسجيل"_s) + u": "_s
+        + tovraIsolated(u"%1/%2"_s.arg(done).arg(of)));
+    _markProgress->show();
 }
 
 void TovraAttendanceScreen::_searchChanged()
@@ -531,8 +645,13 @@ void TovraAttendanceScreen::_show()
     if (!unchanged)
         _model->setLines(lines);
     _table->setEditable(!_loading && !_error && !_marking);
+    const bool idle = !_loading && !_error && !_marking;
     _markAllButton->setVisible(hasSites && !_meterMode);
-    _markAllButton->setEnabled(!_loading && !_error && !_marking && !_unrecordedToMark().isEmpty());
+    _markAllButton->setEnabled(idle && !_unrecordedToMark().isEmpty());
+    tovraTranslatedText(_markAllButton,
+        _table->selectionModel()->hasSelection() ? u"تسجيل حضور المحددين"_s : u"تسجيل حضور الجميع"_s);
+    _copyButton->setVisible(hasSites && !_meterMode);
+    _copyButton->setEnabled(idle && !_unrecorded().isEmpty());
     if (!lines.isEmpty() || _staff.isEmpty() || _loading || _error)
         _main->setCurrentWidget(_table);
     else

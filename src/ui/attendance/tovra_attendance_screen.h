@@ -76,10 +76,29 @@ private:
     void _retranslate();
     void _layOutColumns();
     void _editPerson(const QString &personId);
-    // Saves "present" with one shift for every person shown who has no record that day and is
-    // paid by the day or the month, each save confirmed as the editor's is.
+
+public:
+    // Saves "present" with one shift for every person shown (or selected) who has no record
+    // that day and is paid by the day or the month, each save confirmed as the editor's is.
     QCoro::Task<> _markAllPresent();
+    // Proposes the day before's states for the people shown (or selected) not recorded that
+    // day, and saves those the user keeps, each confirmed as the editor's save is.
+    QCoro::Task<> _copyYesterday();
+
+private:
+    struct Planned
+    {
+        TovraRow person;
+        TovraAttendanceEntry entry;
+    };
+    // The not-recorded people of the roster a day's action is for: the selected rows when some
+    // are selected, else every row shown.
+    QList<TovraRow> _unrecorded() const;
     QList<TovraRow> _unrecordedToMark() const;
+    // Saves each entry for the day, one after another, with a progress line, then reloads and
+    // says how many of them the server confirmed, under `summary` ("تسجيل حضور الجميع: ").
+    QCoro::Task<> _saveEach(QList<Planned> plan, QString summary);
+    void _showProgress(int done, int of);
 
     // Inputs.
     QList<TovraAttendanceSite> _usableSites;
@@ -104,6 +123,8 @@ private:
     QToolButton *_refreshButton;
     QPushButton *_addButton;
     QPushButton *_markAllButton;
+    QPushButton *_copyButton;
+    QLabel *_markProgress;
     QPushButton *_daySheetButton;
     QPushButton *_monthSheetButton;
     QLineEdit *_search;

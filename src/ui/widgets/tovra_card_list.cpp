@@ -125,7 +125,7 @@ int TovraCardList::visibleCards() const
     return _filter->rowCount() - (_leadingWidget ? 1 : 0) - (_trailingWidget ? 1 : 0);
 }
 
-void TovraCardList::setOpen(const QString &id, bool open)
+void TovraCardList::setOpen(QString id, bool open)
 {
     const bool was = _model->isOpen(id);
     _model->setOpen(id, open);

@@ -51,7 +51,8 @@ public:
 
     // The number of cards shown after the search.
     int visibleCards() const;
-    void setOpen(const QString &id, bool open);
+    // The id is taken by value: a caller may hand the id of a card that opening it recomposes.
+    void setOpen(QString id, bool open);
     bool isOpen(const QString &id) const { return _model->isOpen(id); }
     // The action row of an open card, or none.
     QWidget *actionRow(const QString &id) const;

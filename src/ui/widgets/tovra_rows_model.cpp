@@ -64,7 +64,7 @@ void TovraRowsModel::recompose(const QString &id)
     Q_EMIT dataChanged(index(row), index(row));
 }
 
-void TovraRowsModel::setOpen(const QString &id, bool open)
+void TovraRowsModel::setOpen(QString id, bool open)
 {
     if (open == _open.contains(id))
         return;

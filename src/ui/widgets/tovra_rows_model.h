@@ -44,7 +44,7 @@ public:
     void setUniformClosedCards(int subtitleLines, bool chips);
 
     bool isOpen(const QString &id) const { return _open.contains(id); }
-    void setOpen(const QString &id, bool open);
+    void setOpen(QString id, bool open); // by value: see TovraCardList::setOpen
     QSet<QString> openIds() const { return _open; }
 
     const TovraCard &card(qsizetype recordIndex) const;

@@ -238,6 +238,13 @@ void TovraSheet::dismiss()
     finish({});
 }
 
+void TovraSheet::mousePressEvent(QMouseEvent *event)
+{
+    // The sheet is the barrier's child: a press on its text or margins, which no control takes,
+    // would otherwise reach the barrier and close it with everything typed.
+    event->accept();
+}
+
 void TovraSheet::_barrierClicked()
 {
     if (_barrierDismissible)
