@@ -4,6 +4,7 @@
 //   scale     --home BACKEND [--runs N] [--realtime N]   (P3 and P4, needs X)
 //   gateway   --home BACKEND [--clients 1,8,32] [--seconds S] [--rounds N]   (local backend)
 //   attendance [--people 300] [--rounds N] [--cuts N]   (mark all present on a large site)
+//   reports   --home BACKEND [--account ledger] [--runs N]   (the statement's PDF; offscreen)
 
 #include "bench_common.h"
 
@@ -19,6 +20,7 @@ int runScaleOnce(const Options &options);
 int runScale(const Options &options);
 int runGateway(const Options &options);
 int runAttendance(const Options &options);
+int runReports(const Options &options);
 } // namespace TovraBench
 
 using namespace Qt::StringLiterals;
@@ -27,8 +29,9 @@ int main(int argc, char *argv[])
 {
     // Only the commands that show windows need a display.
     const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    // A PDF's fonts need the GUI application; the reports figure runs on the offscreen platform.
     const bool windows = command == u"startup"_s || command == u"scale"_s || command == u"scale-once"_s
-        || command == u"attendance"_s;
+        || command == u"attendance"_s || command == u"reports"_s;
     std::unique_ptr<QCoreApplication> application = windows ? std::make_unique<QApplication>(argc, argv)
                                                             : std::make_unique<QCoreApplication>(argc, argv);
     TovraBench::Options options{ QCoreApplication::arguments().mid(2) };
@@ -44,7 +47,9 @@ int main(int argc, char *argv[])
         return TovraBench::runGateway(options);
     if (command == u"attendance"_s)
         return TovraBench::runAttendance(options);
-    std::fputs(
-        "usage: tovra-bench startup|workspace|scale|gateway|attendance [--option value ...]\n", stderr);
+    if (command == u"reports"_s)
+        return TovraBench::runReports(options);
+    std::fputs("usage: tovra-bench startup|workspace|scale|gateway|attendance|reports [--option value ...]\n",
+        stderr);
     return 2;
 }

@@ -103,6 +103,11 @@ const QList<MatrixRow> matrix{
     {u"tovra_delete_attendance"_s,         u"factory one"_s,    {u"yes"_s, u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_delete_meter_work"_s,         u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_delete_meter_work"_s,         u"factory one"_s,    {u"yes"_s, u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // A site's month, for its printed sheet: whoever reads the site's days.
+    {u"tovra_attendance_month"_s,          u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_attendance_month"_s,          u"factory one"_s,    {u"yes"_s, u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // The dashboard's figures: any account that is not locked out asks; each gets its own sites'.
+    {u"tovra_dashboard_figures"_s,         u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"no"_s,   u"no"_s}},
     // A project's staff: the owner, the accounts manager and the project's supervisor.
     {u"tovra_project_staff_list"_s,        u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_project_staff_list"_s,        u"project three"_s,  {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
@@ -283,6 +288,11 @@ const QHash<QString, QString> calls{
         u"select public.tovra_delete_attendance({attendanceFactory})"_s },
     { u"tovra_delete_meter_work/project one"_s, u"select public.tovra_delete_meter_work({meterProject})"_s },
     { u"tovra_delete_meter_work/factory one"_s, u"select public.tovra_delete_meter_work({meterFactory})"_s },
+    { u"tovra_attendance_month/project one"_s,
+        u"select public.tovra_attendance_month({projectOne}, null, current_date)"_s },
+    { u"tovra_attendance_month/factory one"_s,
+        u"select public.tovra_attendance_month(null, {factoryOne}, current_date)"_s },
+    { u"tovra_dashboard_figures/call"_s, u"select public.tovra_dashboard_figures()"_s },
     { u"tovra_project_staff_list/project one"_s, u"select public.tovra_project_staff_list({projectOne})"_s },
     { u"tovra_project_staff_list/project three"_s,
         u"select public.tovra_project_staff_list({projectThree})"_s },

@@ -80,8 +80,10 @@ QList<QPair<QString, QString>> acceptButtons(const TovraOrdersPage *page, const 
 {
     QList<QPair<QString, QString>> buttons;
     if (QWidget *row = page->orders()->actionRow(id)) {
-        for (const QPushButton *button : row->findChildren<QPushButton *>())
-            buttons.append({ button->objectName(), button->property("tovraTextSource").toString() });
+        for (const QPushButton *button : row->findChildren<QPushButton *>()) {
+            if (button->objectName().startsWith(u"accept-"_s))
+                buttons.append({ button->objectName(), button->property("tovraTextSource").toString() });
+        }
     }
     return buttons;
 }
@@ -90,8 +92,10 @@ QList<bool> buttonsEnabled(const TovraOrdersPage *page, const QString &id)
 {
     QList<bool> enabled;
     if (QWidget *row = page->orders()->actionRow(id)) {
-        for (const QPushButton *button : row->findChildren<QPushButton *>())
-            enabled.append(button->isEnabled());
+        for (const QPushButton *button : row->findChildren<QPushButton *>()) {
+            if (button->objectName().startsWith(u"accept-"_s))
+                enabled.append(button->isEnabled());
+        }
     }
     return enabled;
 }
@@ -277,7 +281,7 @@ void TestOrdersPage::cardTextsInBothLanguages()
         u"Accepted by "_s + tovraIsolated(secondFactoryName) + u" • "_s + tovraIsolated(u"Urgent"_s));
     QVERIFY(page->orders()->isOpen(id));
     QCOMPARE(texts(cardOf(page, id)->details), lines);
-    QVERIFY(!page->orders()->actionRow(id));
+    QVERIFY(acceptButtons(page, id).isEmpty());
 }
 
 // Newest first as loaded, by number as a number, by the project's name; counted in both
@@ -436,7 +440,7 @@ void TestOrdersPage::twoFactoriesRace()
         + u" • "_s + tovraIsolated(u"عادي"_s);
     for (TovraOrdersPage *page : { factoryPage, ownerPage }) {
         QVERIFY(waitUntil([&] { return cardOf(page, contested)->subtitle[0].text == accepted; }, 15'000));
-        QVERIFY(!page->orders()->actionRow(contested));
+        QVERIFY(acceptButtons(page, contested).isEmpty());
         QVERIFY(page->orders()->actionRow(other));
     }
     QCOMPARE(buttonsEnabled(ownerPage, other), (QList<bool>{ true, true }));
@@ -704,7 +708,7 @@ void TestOrdersPage::twentyThousandOrders()
     QCOMPARE(bar->value(), place);
     QVERIFY(list->isOpen(watchedId));
     QCOMPARE(cardOf(page, watchedId)->details.size(), 21);
-    QVERIFY(!list->actionRow(watchedId));
+    QVERIFY(acceptButtons(page, watchedId).isEmpty());
 
     qInfo().noquote() << u"20,000 orders x 10 sizes: load %1 ms, first page %2 ms, open a card %3 ms, "
                          "filter %4 ms, %5 scroll steps %6 ms, silent reload %7 ms"_s.arg(loadMs)

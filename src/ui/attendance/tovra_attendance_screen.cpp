@@ -2,6 +2,7 @@
 
 #include "attendance/tovra_attendance_copy_sheet.h"
 #include "attendance/tovra_attendance_person_picker.h"
+#include "reports/tovra_report_sheet.h"
 #include "tovra_localization_widgets.h"
 #include "widgets/tovra_await.h"
 #include "widgets/tovra_flow_layout.h"
@@ -106,6 +107,23 @@ TovraAttendanceScreen::TovraAttendanceScreen(QList<TovraAttendanceSite> sites, T
     tovraTranslatedToolTip(_copyButton, u"اقتراح حالات أمس لمن لم يُسجَّل بعد، للمراجعة قبل الحفظ"_s);
     connect(_copyButton, &QPushButton::clicked, this, [this] { _copyYesterday(); });
     toolRow->addWidget(_copyButton);
+    // The printed sheets: the day as the roster shows it, and the site's month.
+    _daySheetButton = new QPushButton(tools);
+    _daySheetButton->setObjectName(u"attendance-day-sheet"_s);
+    tovraTranslatedText(_daySheetButton, u"كشف اليوم"_s);
+    connect(_daySheetButton, &QPushButton::clicked, this, [this] {
+        if (const std::optional<TovraAttendanceSite> site = _site(); site && !_loading && !_error)
+            tovraShowReport(this, tovraDaySheetReport(*site, _day, _meterMode, _staff, _records));
+    });
+    toolRow->addWidget(_daySheetButton);
+    _monthSheetButton = new QPushButton(tools);
+    _monthSheetButton->setObjectName(u"attendance-month-sheet"_s);
+    tovraTranslatedText(_monthSheetButton, u"كشف الشهر"_s);
+    connect(_monthSheetButton, &QPushButton::clicked, this, [this] {
+        if (const std::optional<TovraAttendanceSite> site = _site())
+            tovraShowMonthSheet(this, _rpc, *site, _day);
+    });
+    toolRow->addWidget(_monthSheetButton);
     layout->addWidget(tools);
 
     _search = new QLineEdit(this);
@@ -600,6 +618,8 @@ void TovraAttendanceScreen::_show()
     _refreshButton->setEnabled(hasSites && !_loading);
     _addButton->setEnabled(hasSites && !_loading && !_error && !_marking);
     _search->setVisible(hasSites && !_staff.isEmpty());
+    _daySheetButton->setEnabled(site && !_loading && !_error);
+    _monthSheetButton->setEnabled(site.has_value());
     _progress->setVisible(_loading || _marking);
 
     _heading->setVisible(site.has_value());

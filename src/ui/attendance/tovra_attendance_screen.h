@@ -131,6 +131,8 @@ private:
     QPushButton *_markAllButton;
     QPushButton *_copyButton;
     QLabel *_markProgress;
+    QPushButton *_daySheetButton;
+    QPushButton *_monthSheetButton;
     QLineEdit *_search;
     QProgressBar *_progress;
     QLabel *_heading;

@@ -4,7 +4,10 @@
 #include "tovra_localization_widgets.h"
 #include "widgets/tovra_card_list.h"
 #include "widgets/tovra_flow_layout.h"
+#include "widgets/tovra_widgets.h"
 
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -48,7 +51,13 @@ TovraAccountStatement::TovraAccountStatement(TovraCardList *entries, QWidget *pa
     large.setPointSize(16);
     large.setBold(true);
     heading->setFont(large);
-    summary->addWidget(heading);
+    auto *headingRow = new QHBoxLayout;
+    headingRow->addWidget(heading, 1);
+    _print = new QPushButton(_summary);
+    _print->setObjectName(u"statement-print"_s);
+    tovraTranslatedText(_print, u"طباعة الكشف"_s);
+    headingRow->addWidget(_print, 0, Qt::AlignVCenter);
+    summary->addLayout(headingRow);
     _payLine = new TovraText(QString(), _summary);
     _payLine->setObjectName(u"statement-pay-line"_s);
     summary->addWidget(_payLine);

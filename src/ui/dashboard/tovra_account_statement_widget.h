@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QPushButton;
 class QVBoxLayout;
 class TovraCardList;
 class TovraFlowLayout;
@@ -26,6 +27,8 @@ public:
 
     void show(bool hasPerson, const TovraRows &entries, const std::optional<QJsonValue> &payRate,
         const std::optional<QString> &wageType, const std::optional<QString> &error);
+    // "طباعة الكشف": shown with the statement, it asks for a period and previews it for print.
+    QPushButton *printButton() const { return _print; }
 
 private:
     TovraCardList *_entries;
@@ -36,6 +39,7 @@ private:
     QWidget *_chips;
     TovraFlowLayout *_chipLayout;
     TovraText *_warning;
+    QPushButton *_print;
 };
 
 // The card of one ledger entry: type and amount, then the reason and the date.

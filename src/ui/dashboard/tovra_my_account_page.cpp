@@ -2,6 +2,7 @@
 
 #include "dashboard/tovra_account_statement_widget.h"
 #include "dashboard/tovra_password_settings.h"
+#include "reports/tovra_report_sheet.h"
 #include "tovra_backend.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_localization_widgets.h"
@@ -11,6 +12,7 @@
 #include "widgets/tovra_panel.h"
 #include "widgets/tovra_widgets.h"
 
+#include <QPushButton>
 #include <QVBoxLayout>
 
 TovraMyAccountPage::TovraMyAccountPage(TovraCloudHome &home, QWidget *parent) : TovraPage(home, parent)
@@ -56,6 +58,13 @@ TovraMyAccountPage::TovraMyAccountPage(TovraCloudHome &home, QWidget *parent) : 
 
     _statement = new TovraAccountStatement(_entries, top);
     column->addWidget(_statement);
+    connect(_statement->printButton(), &QPushButton::clicked, this, [this] {
+        const TovraWorkspace &workspace = this->home().workspace();
+        tovraShowStatement(this,
+            { workspace.displayName.value_or(QString()), workspace.personCode.value_or(QString()),
+                workspace.payRate, workspace.wageType },
+            workspace.ledgerRows);
+    });
     _entries->setLeading(top);
 }
 

@@ -1,5 +1,7 @@
 #include "tovra_overview_page.h"
 
+#include "dashboard/tovra_dashboard_charts.h"
+
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_localization_widgets.h"
 #include "widgets/tovra_card_list.h"
@@ -77,6 +79,8 @@ TovraOverviewPage::TovraOverviewPage(TovraCloudHome &home) : TovraPage(home)
     _tiles->setObjectName(u"overview-tiles"_s);
     _tileLayout = new TovraFlowLayout(_tiles);
     column->addWidget(_tiles);
+    _charts = new TovraDashboardCharts(home, top);
+    column->addWidget(_charts);
     _locations->setLeading(top);
 
     auto *note = new TovraText(
@@ -104,5 +108,6 @@ void TovraOverviewPage::showWorkspace(const TovraWorkspace &workspace)
     }
     for (const auto &[label, count] : counts)
         _tileLayout->addWidget(_stat(label, count, _tiles));
+    _charts->showWorkspace(workspace);
     _locations->setRecords(workspace.entities);
 }

@@ -4,11 +4,12 @@
 
 class QWidget;
 class TovraCardList;
+class TovraDashboardCharts;
 class TovraFlowLayout;
 class TovraPageHeader;
 
-// The dashboard: a greeting, a count tile per list the account sees, one card per visible
-// company location and a closing note. It only reads the workspace.
+// The dashboard: a greeting, a count tile per list the account sees, the charts, one card per
+// visible company location and a closing note. It only reads the workspace.
 class TovraOverviewPage : public TovraPage
 {
     Q_OBJECT
@@ -24,5 +25,6 @@ private:
     TovraPageHeader *_header;
     QWidget *_tiles;
     TovraFlowLayout *_tileLayout;
+    TovraDashboardCharts *_charts;
     TovraCardList *_locations;
 };

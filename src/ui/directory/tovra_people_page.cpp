@@ -1,5 +1,6 @@
 #include "tovra_people_page.h"
 
+#include "reports/tovra_report_sheet.h"
 #include "tovra_backend.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_localization_widgets.h"
@@ -29,7 +30,8 @@ TovraCard personCard(const TovraPersonRecord &person, qsizetype)
         card.subtitle.append(
             TovraCardText::arabic(u"ترك العمل اعتبارًا من "_s + tovraIsolated(person.leftOn)));
     card.searchText = QStringList{ person.shortName, person.fullName, person.code }.join(u' ');
-    card.actions = { tovraEditAction(u"people"_s) };
+    card.actions
+        = { tovraEditAction(u"people"_s), { u"statement"_s, u"people-statement"_s, u"كشف الحساب"_s } };
     return card;
 }
 
@@ -210,6 +212,11 @@ TovraPeoplePage::TovraPeoplePage(TovraCloudHome &home)
     addTop(note);
 
     _search = addListTools(u"بحث باسم العامل أو كوده"_s, u"عدد العاملين"_s, personSorts())->search();
+    connect(cards(), &TovraCardList::actionTriggered, this, [this](const QString &id, const QString &key) {
+        const TovraPersonRecord *person = tovraRecordOf(_people, id);
+        if (key == u"statement"_s && person)
+            tovraShowPersonStatement(this, &this->home().backend(), *person);
+    });
 }
 
 void TovraPeoplePage::showWorkspace(const TovraWorkspace &workspace)

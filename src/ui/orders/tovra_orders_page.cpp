@@ -1,6 +1,7 @@
 #include "tovra_orders_page.h"
 
 #include "orders/tovra_order_dialog.h"
+#include "reports/tovra_report_sheet.h"
 #include "tovra_backend.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_directory.h"
@@ -44,8 +45,13 @@ TovraOrdersPage::TovraOrdersPage(TovraCloudHome &home) : TovraPage(home)
     _orders->setObjectName(u"orders-list"_s);
     tovraTranslatedAccessibleName(_orders, u"طلبات التصنيع أونلاين"_s);
     layout->addWidget(_orders);
-    connect(_orders, &TovraCardList::actionTriggered, this,
-        [this](const QString &orderId, const QString &factoryId) { _accept(orderId, factoryId); });
+    connect(
+        _orders, &TovraCardList::actionTriggered, this, [this](const QString &orderId, const QString &key) {
+            if (key == u"cutting-list"_s)
+                _showCuttingList(orderId);
+            else
+                _accept(orderId, key);
+        });
     // A card's sizes are composed only while it is open: with thousands of orders of many sizes
     // each, composing them all would cost more than everything else the list shows.
     // A closed order card shows its title and one line, never chips.
@@ -109,6 +115,9 @@ void TovraOrdersPage::showWorkspace(const TovraWorkspace &workspace)
     lookups.noFactory = TovraRoles::factorySupervisorWithoutFactory(roles, workspace.factoryIds);
     lookups.accepting = _accepting;
     lookups.lines = workspace.orderLines;
+    lookups.roles = roles;
+    lookups.factoryIds = workspace.factoryIds;
+    lookups.projectIds = workspace.projectIds;
 
     _empty->setVisible(workspace.orders.isEmpty());
     _tools->setVisible(!workspace.orders.isEmpty());
@@ -194,6 +203,8 @@ TovraCard TovraOrdersPage::_compose(const TovraOrderRecord &order) const
         card.details = { TovraCardText::data(QString()) };
     }
 
+    if (tovraMayPrintCuttingList(_lookups.roles, _lookups.factoryIds, _lookups.projectIds, order))
+        card.actions.append({ u"cutting-list"_s, u"order-cutting-list"_s, u"قائمة القص"_s });
     if (order.pending() && _lookups.acceptor) {
         const bool inFlight = _lookups.accepting.contains(id);
         for (const TovraFactoryChoice &factory : _lookups.factories)
@@ -219,6 +230,19 @@ std::pair<QString, QString> TovraOrdersPage::_headline(const TovraOrderRecord &o
         order.pending() ? QString(u"بانتظار قبول مصنع • "_s + priority)
                         : QString(u"قبله "_s + (factory ? tovraIsolated(*factory) : u"لم يحدد"_s) + u" • "_s
                             + priority) };
+}
+
+void TovraOrdersPage::_showCuttingList(const QString &orderId)
+{
+    const TovraOrderRecord *order = nullptr;
+    for (const TovraOrderRecord &candidate : home().workspace().orders) {
+        if (candidate.id == orderId)
+            order = &candidate;
+    }
+    if (order)
+        tovraShowReport(this,
+            tovraCuttingListOf(*order, _lookups.lines.value(orderId), _projectName(order->projectId),
+                _entityName(order->factoryEntityId)));
 }
 
 QString TovraOrdersPage::_searchText(const TovraOrderRecord &order) const

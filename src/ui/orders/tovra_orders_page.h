@@ -43,6 +43,8 @@ public:
 
 private:
     void _setAccepting(const QString &orderId, bool inFlight);
+    // Previews the order's cutting list, for the accepting factory and the project's supervisor.
+    void _showCuttingList(const QString &orderId);
     // The orders in the order the user chose.
     void _showOrders(const TovraOrderRecords &orders);
     QList<TovraSortChoice<TovraOrderRecord>> _sorts() const;
@@ -58,6 +60,10 @@ private:
         bool noFactory = false;
         QStringList accepting;
         QHash<QString, QByteArray> lines; // each order's lines, as their JSON text
+        // Who prints a cutting list (tovraMayPrintCuttingList).
+        TovraRoleSet roles;
+        QStringList factoryIds;
+        QStringList projectIds;
         bool operator==(const Lookups &) const = default;
     };
 

@@ -1,21 +1,29 @@
 #include "tovra_list_tools.h"
 
 #include "tovra_localization_widgets.h"
+#include "tovra_reports.h"
 #include "widgets/tovra_card_list.h"
 #include "widgets/tovra_flow_layout.h"
 #include "widgets/tovra_icons.h"
+#include "widgets/tovra_message.h"
 #include "widgets/tovra_widgets.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
 TovraListTools::TovraListTools(TovraCardList *list, const QString &name, const QString &searchHint,
     const QString &countLabel, const QStringList &sortLabels, QWidget *parent)
-    : QWidget(parent), _list(list), _countLabel(countLabel)
+    : QWidget(parent), _list(list), _countLabel(countLabel), _name(name)
 {
     setObjectName(name + u"-tools"_s);
     auto *row = new TovraFlowLayout(this, 10);
@@ -47,6 +55,12 @@ TovraListTools::TovraListTools(TovraCardList *list, const QString &name, const Q
         connect(_sort, &QComboBox::currentIndexChanged, this, &TovraListTools::sortChanged);
     }
 
+    auto *exportButton = new QPushButton(this);
+    exportButton->setObjectName(name + u"-export"_s);
+    tovraTranslatedText(exportButton, u"تصدير CSV"_s);
+    connect(exportButton, &QPushButton::clicked, this, &TovraListTools::_export);
+    row->addWidget(exportButton);
+
     _count = new QLabel(this);
     _count->setObjectName(name + u"-count"_s);
     _count->setTextFormat(Qt::PlainText);
@@ -77,6 +91,57 @@ void TovraListTools::addTool(QWidget *tool)
     layout()->removeWidget(_count);
     layout()->addWidget(tool);
     layout()->addWidget(_count);
+}
+
+QList<QStringList> TovraListTools::csvRows() const
+{
+    // Direction marks and isolates set data apart on screen; a spreadsheet would show them.
+    static const QRegularExpression marks(u"[\u200E\u200F\u202A-\u202E\u2066-\u2069]"_s);
+    const auto shown = [&](const TovraCardText &text) {
+        QString written = text.translated ? tovraTranslate(_list, text.text) : text.text;
+        return written.remove(marks);
+    };
+    QList<QStringList> rows;
+    const QAbstractItemModel *model = _list->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const int source = _list->filter()->mapToSource(model->index(row, 0)).row();
+        if (_list->rowsModel()->slotAt(source) != TovraRowsModel::Slot::None)
+            continue;
+        const TovraCard card = _list->rowsModel()->card(_list->rowsModel()->rowIndex(source));
+        QStringList fields{ shown(card.title) };
+        for (const QList<TovraCardText> *part : { &card.subtitle, &card.chips }) {
+            for (const TovraCardText &text : *part)
+                fields.append(shown(text));
+        }
+        rows.append(fields);
+    }
+    return rows;
+}
+
+bool TovraListTools::saveCsv(const QString &path)
+{
+    // Written whole or not at all.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(tovraCsv(csvRows())) < 0 || !file.commit()) {
+        tovraMessage(this, u"تعذر حفظ الملف. اختر مكانًا آخر."_s);
+        return false;
+    }
+    tovraMessage(this, u"تم حفظ الملف."_s);
+    return true;
+}
+
+void TovraListTools::_export()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    auto *dialog = new QFileDialog(this, tovraTranslate(this, u"تصدير CSV"_s),
+        QDir(folder).filePath(_name + u".csv"_s), u"CSV (*.csv)"_s);
+    dialog->setObjectName(_name + u"-export-dialog"_s);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(u"csv"_s);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, &TovraListTools::saveCsv);
+    dialog->open();
 }
 
 void TovraListTools::_updateCount()

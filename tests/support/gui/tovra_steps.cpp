@@ -211,7 +211,9 @@ QString run(QWidget *window, const QString &kind, const QString &value)
         const qsizetype at = argument.toLongLong();
         if (!list || at < 0 || at >= list->rowsModel()->recordCount())
             return u"no card "_s + value;
-        list->setOpen(list->rowsModel()->card(at).id, true);
+        // A copy: opening the card composes it again, and a reference into the old one dangles.
+        const QString id = list->rowsModel()->card(at).id;
+        list->setOpen(id, true);
         return {};
     }
     if (kind == u"shown"_s) {
