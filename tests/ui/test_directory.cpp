@@ -726,9 +726,11 @@ void TestDirectory::lostAnswerThenRetry()
         shown.proxy->cutAfterCommit(insert, 1);
         break;
     case Lost::AfterCommitUnchecked:
+        // The insert, its lookup, and the lookup once more: Qt sends a read again by itself when
+        // a connection it reused is cut before the answer.
         shown.proxy->cutAfterCommit(
             QRegularExpression(insert.pattern() + u"|^GET /rest/v1/"_s + table + u"\\?select="_s + keyColumn),
-            2);
+            3);
         break;
     }
     // A name and phone of its own in each row: a row stored by an earlier one would be a record
@@ -769,6 +771,7 @@ void TestDirectory::lostAnswerThenRetry()
     QVERIFY(waitUntil([&] { return !dialog->busy(); }, 5000));
     checkTyped(dialog, typed);
     QCOMPARE(stored(), Lost(lost) == Lost::BeforeServer ? 0 : 1);
+    shown.proxy->clear();
 
     // The second press sends the same key: stored now, or found already stored.
     TOVRA_CLICK(dialog, prefix + u"-save"_s);
