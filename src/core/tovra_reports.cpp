@@ -1,6 +1,7 @@
 #include "tovra_reports.h"
 
 #include "tovra_account_statement.h"
+#include "tovra_directory.h"
 #include "tovra_errors.h"
 #include "tovra_localization.h"
 
@@ -144,7 +145,9 @@ TovraReport tovraCuttingListReport(const TovraOrderRecord &order, const QList<To
         { u"المشروع"_s,
             projectName ? TovraReportCell::data(*projectName)
                         : TovraReportCell::arabic(u"مشروع غير متاح"_s) },
-        { u"الأولوية"_s, TovraReportCell::data(order.priority) },
+        { u"الأولوية"_s,
+            TovraReportCell::arabic(
+                tovraIsolated(tovraChoiceLabel(tovraOrderPriorities(), order.priority))) },
         { u"المصنع القابل"_s,
             factoryName && !order.pending() ? TovraReportCell::data(*factoryName)
                                             : TovraReportCell::arabic(u"لم يحدد"_s) },
@@ -160,7 +163,10 @@ TovraReport tovraCuttingListReport(const TovraOrderRecord &order, const QList<To
         column(u"المساحة م²"_s, 2, true) };
     for (const TovraCuttingGroup &group : groups) {
         TovraReportTable table;
-        table.heading = TovraReportCell::data(group.stone + u" • "_s + group.finish);
+        // Stones and finishes are the program's own words, shown in the report's language; a
+        // text it does not know stays as stored.
+        table.heading
+            = TovraReportCell::arabic(tovraIsolated(group.stone) + u" • "_s + tovraIsolated(group.finish));
         table.columns = { column(u"الطول سم"_s, 2, true), column(u"العرض سم"_s, 2, true),
             column(u"العدد"_s, 2, true), column(u"المساحة م²"_s, 2, true) };
         for (qsizetype i = 0; i < group.lines.size(); ++i) {
@@ -175,8 +181,8 @@ TovraReport tovraCuttingListReport(const TovraOrderRecord &order, const QList<To
         table.totals.append({ TovraReportCell::arabic(u"إجمالي المجموعة"_s), TovraReportCell::data(QString()),
             groupPieces, groupArea });
         report.tables.append(table);
-        summary.rows.append({ TovraReportCell::data(group.stone), TovraReportCell::data(group.finish),
-            groupPieces, groupArea });
+        summary.rows.append({ TovraReportCell::arabic(tovraIsolated(group.stone)),
+            TovraReportCell::arabic(tovraIsolated(group.finish)), groupPieces, groupArea });
         pieces = pieces + group.pieces;
         area = area + group.area;
         confirmed = confirmed && group.confirmed;

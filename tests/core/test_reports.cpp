@@ -1,4 +1,5 @@
 #include "tovra_errors.h"
+#include "tovra_localization.h"
 #include "tovra_reports.h"
 
 #include <QJsonArray>
@@ -175,7 +176,8 @@ void TestReports::cuttingListFacts()
             factoryKnown ? std::optional(u"مصنع"_s) : std::nullopt);
     QCOMPARE(report.facts.at(1).second.text, project);
     QCOMPARE(report.facts.at(3).second.text, factory);
-    QCOMPARE(report.facts.at(2).second.text, u"urgent"_s);
+    // The priority by its label, read whole in English.
+    QCOMPARE(report.facts.at(2).second, TovraReportCell::arabic(tovraIsolated(u"عاجل"_s)));
     QCOMPARE(report.fileName, u"cutting-list-7"_s);
 }
 

@@ -249,8 +249,9 @@ void TestOrdersPage::cardTextsInBothLanguages()
     page->orders()->setOpen(id, true);
     card = cardOf(page, id);
     // Where the stone goes, then what is cut.
-    const QStringList lines{ u"العنوان: "_s + tovraIsolated(u"كورنيش المعادي"_s), u"رخام • لامع"_s,
-        u"120.0 × 60.0 سم • 24 قطعة"_s, u"جرانيت • غشيم"_s, u"60.5 × 40.0 سم • 3 قطعة"_s };
+    const QStringList lines{ u"العنوان: "_s + tovraIsolated(u"كورنيش المعادي"_s),
+        tovraIsolated(u"رخام"_s) + u" • "_s + tovraIsolated(u"لامع"_s), u"120.0 × 60.0 سم • 24 قطعة"_s,
+        tovraIsolated(u"جرانيت"_s) + u" • "_s + tovraIsolated(u"غشيم"_s), u"60.5 × 40.0 سم • 3 قطعة"_s };
     QCOMPARE(texts(card->details), lines);
 
     shown->setLanguage(u"en"_s);
@@ -262,7 +263,8 @@ void TestOrdersPage::cardTextsInBothLanguages()
     QCOMPARE(
         tovraTranslate(list, card->details[0].text), u"Address: "_s + tovraIsolated(u"كورنيش المعادي"_s));
     QCOMPARE(tovraTranslate(list, card->details[2].text), u"120.0 × 60.0 cm • 24 pieces"_s);
-    QCOMPARE(tovraTranslate(list, card->details[1].text), u"رخام • لامع"_s);
+    QCOMPARE(tovraTranslate(list, card->details[1].text),
+        tovraIsolated(u"Marble"_s) + u" • "_s + tovraIsolated(u"Polished"_s));
     QCOMPARE(TovraGui::find<QPushButton>(page->orders()->actionRow(id), u"accept-"_s + firstFactory)->text(),
         u"Accept: "_s + tovraIsolated(firstFactoryName));
     QCOMPARE(TovraGui::labelText(page, u"page-title"_s), u"Manufacturing orders"_s);
@@ -387,7 +389,8 @@ void TestOrdersPage::newOrderReachesAnotherClient()
     QVERIFY(
         cardOf(factoryPage, id)->title.text.endsWith(u" • "_s + tovraIsolated(project.value(0).toString())));
     QCOMPARE(texts(cardOf(factoryPage, id)->details),
-        (QStringList{ u"العنوان: "_s + tovraIsolated(project.value(1).toString()), u"رخام • لامع"_s,
+        (QStringList{ u"العنوان: "_s + tovraIsolated(project.value(1).toString()),
+            tovraIsolated(u"رخام"_s) + u" • "_s + tovraIsolated(u"لامع"_s),
             u"200.0 × "_s + QString::number(width.toDouble()) + u" سم • 5 قطعة"_s }));
 }
 

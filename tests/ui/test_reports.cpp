@@ -335,7 +335,8 @@ void TestReports::cuttingListOfAHundredSizes()
     for (const TovraReportTable &table : report.tables.mid(0, report.tables.size() - 1)) {
         const QStringList total = cells(table.totals.first());
         computed.append(
-            QString(table.heading->text).replace(u" • "_s, u"/"_s) + u'/' + total.at(2) + u'/' + total.at(3));
+            QString(table.heading->text).remove(QChar(0x2068)).remove(QChar(0x2069)).replace(u" • "_s, u"/"_s)
+            + u'/' + total.at(2) + u'/' + total.at(3));
         lines += int(table.rows.size());
     }
     QCOMPARE(lines, 100);

@@ -191,8 +191,10 @@ TovraCard TovraOrdersPage::_compose(const TovraOrderRecord &order) const
         for (qsizetype i = 0; i < list.size(); ++i) {
             const QJsonObject line = list.at(i).toObject();
             const quint8 real = i < reals.size() ? quint8(reals.at(i)) : 0;
-            card.details.append(TovraCardText::arabic(
-                text(line.value(u"stone"_s)) + u" • "_s + text(line.value(u"finish"_s))));
+            // The stone and the finish each read whole in English; one the program does not know
+            // stays as stored.
+            card.details.append(TovraCardText::arabic(tovraIsolated(text(line.value(u"stone"_s))) + u" • "_s
+                + tovraIsolated(text(line.value(u"finish"_s)))));
             card.details.append(TovraCardText::arabic(
                 tovraOrderLineNumber(line.value(u"length_cm"_s), real & TovraLengthReal) + u" × "_s
                 + tovraOrderLineNumber(line.value(u"width_cm"_s), real & TovraWidthReal) + u" سم • "_s
