@@ -128,13 +128,29 @@ private:
         _y = _top;
     }
 
-    // The height `text` takes at `width` in `font`, wrapped at words.
+    // The height `text` takes at `width` in `font`, wrapped at words. A line is as tall as the
+    // tallest face it is set in: an Arabic name on an English page stands higher and lower than
+    // the Latin letters around it, and a line measured by the page's face alone is cut.
     double _heightOf(const QString &text, FontRole font, double width, bool wrap) const
     {
         const QFontMetricsF &metrics = _metrics[font];
-        if (!wrap || text.isEmpty() || metrics.horizontalAdvance(text) <= width)
+        if (text.isEmpty())
             return metrics.height();
-        return metrics.boundingRect(QRectF(0, 0, width, 1e9), Qt::TextWordWrap, text).height();
+        if (!_mixed(text) && (!wrap || metrics.horizontalAdvance(text) <= width))
+            return metrics.height();
+        return std::max(metrics.height(),
+            metrics.boundingRect(QRectF(0, 0, width, 1e9), wrap ? Qt::TextWordWrap : 0, text).height());
+    }
+
+    // Whether `text` holds letters of the script the page's face does not set.
+    bool _mixed(const QString &text) const
+    {
+        for (const QChar c : text) {
+            const bool arabic = c.script() == QChar::Script_Arabic;
+            if (arabic != _rtl && c.isLetter())
+                return true;
+        }
+        return false;
     }
 
     void _paragraph(const QString &text, FontRole font, double spaceBefore)
