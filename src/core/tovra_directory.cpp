@@ -124,17 +124,21 @@ bool tovraSamePhone(const QString &a, const QString &b)
     return samePhoneDigits(phoneDigits(a), phoneDigits(b));
 }
 
-QList<TovraDuplicate> tovraDuplicateCustomers(
-    const TovraCustomerInput &input, const TovraCustomerRecords &customers)
+namespace {
+
+// The records whose name (as `nameOf` gives it) or phone is that of the entry.
+template <typename Record, typename Name>
+QList<TovraDuplicate> duplicates(
+    const QString &name, const QString &phone, const QList<Record> &records, Name nameOf)
 {
-    const QString name = nameKey(input.name);
-    const QString phone = phoneDigits(input.phone);
+    const QString nameSought = nameKey(name);
+    const QString phoneSought = phoneDigits(phone);
     QList<TovraDuplicate> found;
-    for (qsizetype i = 0; i < customers.size(); ++i) {
+    for (qsizetype i = 0; i < records.size(); ++i) {
         quint8 same = 0;
-        if (!name.isEmpty() && nameKey(customers.at(i).name) == name)
+        if (!nameSought.isEmpty() && nameKey(nameOf(records.at(i))) == nameSought)
             same |= TovraSameName;
-        if (samePhoneDigits(phone, phoneDigits(customers.at(i).phone)))
+        if (samePhoneDigits(phoneSought, phoneDigits(records.at(i).phone)))
             same |= TovraSamePhone;
         if (same)
             found.append({ i, same });
@@ -142,21 +146,19 @@ QList<TovraDuplicate> tovraDuplicateCustomers(
     return found;
 }
 
+} // namespace
+
+QList<TovraDuplicate> tovraDuplicateCustomers(
+    const TovraCustomerInput &input, const TovraCustomerRecords &customers)
+{
+    return duplicates(
+        input.name, input.phone, customers, [](const TovraCustomerRecord &c) { return c.name; });
+}
+
 QList<TovraDuplicate> tovraDuplicatePeople(const TovraPersonInput &input, const TovraPersonRecords &people)
 {
-    const QString name = nameKey(input.fullName);
-    const QString phone = phoneDigits(input.phone);
-    QList<TovraDuplicate> found;
-    for (qsizetype i = 0; i < people.size(); ++i) {
-        quint8 same = 0;
-        if (!name.isEmpty() && nameKey(people.at(i).fullName) == name)
-            same |= TovraSameName;
-        if (samePhoneDigits(phone, phoneDigits(people.at(i).phone)))
-            same |= TovraSamePhone;
-        if (same)
-            found.append({ i, same });
-    }
-    return found;
+    return duplicates(
+        input.fullName, input.phone, people, [](const TovraPersonRecord &p) { return p.fullName; });
 }
 
 QJsonObject tovraEditArguments(const TovraJson &payload, const QStringList &columns)

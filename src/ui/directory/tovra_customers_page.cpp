@@ -85,9 +85,7 @@ QCoro::Task<QList<TovraDirectorySheet::Similar>> TovraCustomerDialog::findSimila
     QList<Similar> similar;
     for (const TovraDuplicate &duplicate : tovraDuplicateCustomers(input(), customers)) {
         const TovraCustomerRecord &customer = customers.at(duplicate.index);
-        QStringList line{ customer.code, customer.phone };
-        line.removeAll(QString());
-        similar.append({ customer.name, line.join(u" • "_s), duplicate.sameAs });
+        similar.append({ customer.name, similarLine(customer.code, customer.phone), duplicate.sameAs });
     }
     co_return similar;
 }

@@ -207,6 +207,13 @@ QCoro::Task<> TovraDirectorySheet::_saveEdit()
     tovraMessage(this, u"تعذر الحفظ: "_s + tovraIsolated(saved.failureText));
 }
 
+QString TovraDirectorySheet::similarLine(const QString &code, const QString &phone)
+{
+    QStringList values{ code, phone };
+    values.removeAll(QString());
+    return values.join(u" • "_s);
+}
+
 void TovraDirectorySheet::_showSimilar(QList<Similar> similar)
 {
     _similar = std::move(similar);

@@ -57,6 +57,8 @@ public:
     };
     // The records the last check found; shown above the buttons until the next save.
     const QList<Similar> &similar() const { return _similar; }
+    // A similar record's line: its code and phone, those it has.
+    static QString similarLine(const QString &code, const QString &phone);
 
 protected:
     // A new key for the row, unique to this dialog.

@@ -140,10 +140,8 @@ QCoro::Task<QList<TovraDirectorySheet::Similar>> TovraPersonDialog::findSimilar(
     QHash<QString, qsizetype> shown; // person id → place in `similar`
     for (const TovraDuplicate &duplicate : tovraDuplicatePeople(entered, people)) {
         const TovraPersonRecord &person = people.at(duplicate.index);
-        QStringList line{ person.code, person.phone };
-        line.removeAll(QString());
         shown.insert(person.id, similar.size());
-        similar.append({ person.shortName, line.join(u" • "_s), duplicate.sameAs });
+        similar.append({ person.shortName, similarLine(person.code, person.phone), duplicate.sameAs });
     }
     if (entered.nationalId.trimmed().isEmpty())
         co_return similar;
