@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -458,6 +460,17 @@ void TestSettings::userListSearched()
     QCOMPARE(count->text(),
         u"عدد الحسابات: "_s + tovraIsolated(u"1"_s) + u" من أصل "_s
             + tovraIsolated(QLocale(QLocale::English).toString(total)));
+    // What is found is what a spreadsheet gets, in the language shown.
+    const QList<QStringList> rows = users->csvRows();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0), (QStringList{ u"الاسم"_s, u"البريد الإلكتروني"_s, u"الصلاحيات"_s, u"الحالة"_s }));
+    QCOMPARE(
+        rows.at(1), (QStringList{ u"إيمان المنصورة "_s + marker, account.email, u"مشاهدة فقط"_s, u"نشط"_s }));
+    QTemporaryDir folder;
+    QVERIFY(users->saveCsv(folder.filePath(u"accounts.csv"_s)));
+    QFile saved(folder.filePath(u"accounts.csv"_s));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll().startsWith("\xEF\xBB\xBF"));
     // Part of an address narrows what was read, without reading again.
     TOVRA_TYPE(users, u"users-search"_s, u"OWNER@TOVRA"_s);
     QVERIFY(!users->loading());

@@ -6,6 +6,7 @@
 #include "tovra_workspace.h"
 #include "widgets/tovra_await.h"
 #include "widgets/tovra_message.h"
+#include "widgets/tovra_save_file.h"
 #include "widgets/tovra_widgets.h"
 
 #include <QComboBox>
@@ -177,10 +178,7 @@ bool TovraReportSheet::savePdf(const QString &path)
 bool TovraReportSheet::saveCsv(const QString &path)
 {
     setError(std::nullopt);
-    // Written whole or not at all: a failed save leaves no half file behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(tovraCsv(tovraReportCsvRows(_report, _language()))) < 0
-        || !file.commit()) {
+    if (!tovraWriteWhole(path, tovraCsv(tovraReportCsvRows(_report, _language())))) {
         setError(u"تعذر حفظ الملف. اختر مكانًا آخر."_s);
         return false;
     }
@@ -192,23 +190,13 @@ bool TovraReportSheet::saveCsv(const QString &path)
 void TovraReportSheet::_choosePath(
     const QString &objectName, const QString &arabicTitle, const QString &suffix, bool pdf)
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    auto *dialog = new QFileDialog(this, tovraTranslate(this, arabicTitle),
-        QDir(folder).filePath(_report.fileName + u'.' + suffix),
-        suffix.toUpper() + u" (*."_s + suffix + u')');
-    dialog->setObjectName(objectName);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setDefaultSuffix(suffix);
-    // Qt's own dialog: the same in every desktop, and reachable by the program's tests.
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, [this, pdf](const QString &path) {
-        if (pdf)
-            savePdf(path);
-        else
-            saveCsv(path);
-    });
-    dialog->open();
+    tovraChooseSavePath(
+        this, objectName, arabicTitle, _report.fileName, suffix, [this, pdf](const QString &path) {
+            if (pdf)
+                savePdf(path);
+            else
+                saveCsv(path);
+        });
 }
 
 void TovraReportSheet::_print()

@@ -3,12 +3,14 @@
 #include "tovra_backend.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
+#include "tovra_reports.h"
 #include "tovra_user_management_rules.h"
 #include "tovra_validation.h"
 #include "widgets/tovra_await.h"
 #include "widgets/tovra_icons.h"
 #include "widgets/tovra_message.h"
 #include "widgets/tovra_panel.h"
+#include "widgets/tovra_save_file.h"
 #include "widgets/tovra_sheet.h"
 #include "widgets/tovra_widgets.h"
 
@@ -240,6 +242,14 @@ TovraUserManagement::TovraUserManagement(TovraBackend &backend, QWidget *parent)
         ->setDecoration({ u"بحث بالبريد أو الاسم"_s, u"بحث بالبريد أو الاسم"_s, {}, {} });
     connect(_search, &QLineEdit::textChanged, this, &TovraUserManagement::_searchChanged);
     searchRow->addWidget(_search, 1);
+    auto *exportButton = new QPushButton(this);
+    exportButton->setObjectName(u"users-export"_s);
+    tovraTranslatedText(exportButton, u"تصدير CSV"_s);
+    connect(exportButton, &QPushButton::clicked, this, [this] {
+        tovraChooseSavePath(this, u"users-export-dialog"_s, u"تصدير CSV"_s, u"accounts"_s, u"csv"_s,
+            [this](const QString &path) { saveCsv(path); });
+    });
+    searchRow->addWidget(exportButton);
     _count = new QLabel(this);
     _count->setObjectName(u"users-count"_s);
     _count->setTextFormat(Qt::PlainText);
@@ -361,6 +371,33 @@ bool TovraUserManagement::_searching() const
 QList<TovraAccountRecord> TovraUserManagement::shownUsers() const
 {
     return _searching() ? tovraAccountsMatching(_everyone, _search->text()) : _users;
+}
+
+QList<QStringList> TovraUserManagement::csvRows() const
+{
+    const auto status = [](const TovraAccountRecord &user) {
+        return user.disabled ? u"معطل"_s : user.pending ? u"بانتظار قبول الدعوة"_s : u"نشط"_s;
+    };
+    QList<QStringList> rows{ { tovraTranslate(this, u"الاسم"_s), tovraTranslate(this, u"البريد الإلكتروني"_s),
+        tovraTranslate(this, u"الصلاحيات"_s), tovraTranslate(this, u"الحالة"_s) } };
+    for (const TovraAccountRecord &user : shownUsers()) {
+        QStringList roles;
+        for (const std::optional<QString> &role : user.roles)
+            roles.append(tovraTranslate(this, tovraRoleLabel(role)));
+        rows.append(
+            { user.displayName, user.email, roles.join(u", "_s), tovraTranslate(this, status(user)) });
+    }
+    return rows;
+}
+
+bool TovraUserManagement::saveCsv(const QString &path)
+{
+    if (!tovraWriteWhole(path, tovraCsv(csvRows()))) {
+        tovraMessage(this, u"تعذر حفظ الملف. اختر مكانًا آخر."_s);
+        return false;
+    }
+    tovraMessage(this, u"تم حفظ الملف."_s);
+    return true;
 }
 
 void TovraUserManagement::_searchChanged()

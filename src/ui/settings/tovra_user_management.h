@@ -41,6 +41,10 @@ public:
     const QList<TovraAccountRecord> &users() const { return _users; }
     // The accounts the rows show: the page, or those of every account the search finds.
     QList<TovraAccountRecord> shownUsers() const;
+    // The accounts shown as rows of a spreadsheet, in the language shown: name, address, roles,
+    // status; and written to `path` as CSV.
+    QList<QStringList> csvRows() const;
+    bool saveCsv(const QString &path);
     // The persons that already have a login, as the last list said.
     const QStringList &linkedPersonIds() const { return _linkedPersonIds; }
 

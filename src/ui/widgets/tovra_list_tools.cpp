@@ -6,6 +6,7 @@
 #include "widgets/tovra_flow_layout.h"
 #include "widgets/tovra_icons.h"
 #include "widgets/tovra_message.h"
+#include "widgets/tovra_save_file.h"
 #include "widgets/tovra_widgets.h"
 
 #include <QComboBox>
@@ -120,9 +121,7 @@ QList<QStringList> TovraListTools::csvRows() const
 
 bool TovraListTools::saveCsv(const QString &path)
 {
-    // Written whole or not at all.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(tovraCsv(csvRows())) < 0 || !file.commit()) {
+    if (!tovraWriteWhole(path, tovraCsv(csvRows()))) {
         tovraMessage(this, u"تعذر حفظ الملف. اختر مكانًا آخر."_s);
         return false;
     }
@@ -132,16 +131,8 @@ bool TovraListTools::saveCsv(const QString &path)
 
 void TovraListTools::_export()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    auto *dialog = new QFileDialog(this, tovraTranslate(this, u"تصدير CSV"_s),
-        QDir(folder).filePath(_name + u".csv"_s), u"CSV (*.csv)"_s);
-    dialog->setObjectName(_name + u"-export-dialog"_s);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setDefaultSuffix(u"csv"_s);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, &TovraListTools::saveCsv);
-    dialog->open();
+    tovraChooseSavePath(this, _name + u"-export-dialog"_s, u"تصدير CSV"_s, _name, u"csv"_s,
+        [this](const QString &path) { saveCsv(path); });
 }
 
 void TovraListTools::_updateCount()
