@@ -374,6 +374,40 @@ void tovraPlaceOrder(TovraOrderRecords &orders, TovraOrderRecord order)
     orders.insert(after, std::move(order));
 }
 
+TovraWorkspace tovraKeepUnchanged(TovraWorkspace loaded, const TovraWorkspace &held)
+{
+    const auto keep = [](auto &list, const auto &kept) {
+        if (list == kept)
+            list = kept;
+    };
+    keep(loaded.entities, held.entities);
+    keep(loaded.people, held.people);
+    keep(loaded.customers, held.customers);
+    keep(loaded.projects, held.projects);
+    keep(loaded.orderProjects, held.orderProjects);
+    keep(loaded.orders, held.orders);
+    keep(loaded.ledgerRows, held.ledgerRows);
+    keep(loaded.orderLines, held.orderLines);
+    return loaded;
+}
+
+QThreadPool &tovraWorkspaceThread()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        made->setExpiryTimeout(-1);
+        return made;
+    }();
+    return *pool;
+}
+
+void tovraReleaseOffThread(TovraWorkspace workspace)
+{
+    auto released = std::make_shared<TovraWorkspace>(std::move(workspace));
+    tovraWorkspaceThread().start([released]() mutable { released.reset(); });
+}
+
 bool tovraNoteOrderChange(QList<TovraOrderChange> &pending, const QJsonObject &change)
 {
     const QString type = change.value(u"type"_s).toString();
@@ -758,24 +792,36 @@ QCoro::Task<std::optional<TovraWorkspace>> tovraFollowOrderChanges(
         QHash<QString, QByteArray> lines;
         bool applied = true;
     };
-    // Put in place on a thread of the pool: the lists are the company's orders.
-    auto apply = [orders = std::move(workspace.orders), lines = std::move(workspace.orderLines),
+    // Put in place on the workspace's thread: the lists are the company's orders. The new list
+    // is made in one allocation beside the held one, which pages still show meanwhile.
+    auto apply = [held = std::move(workspace.orders), lines = std::move(workspace.orderLines),
                      reads = std::move(reads)]() mutable {
-        Orders result{ std::move(orders), std::move(lines) };
-        for (Read &read : reads) {
+        Orders result{ {}, std::move(lines) };
+        QSet<QString> changed;
+        for (const Read &read : std::as_const(reads)) {
             const QString &id = read.change.id;
-            const auto held = [&](const TovraOrderRecord &order) { return order.id == id; };
+            const auto sameId = [&](const TovraOrderRecord &order) { return order.id == id; };
+            // An update of an order never held means announcements were missed.
+            if (read.order && !read.change.inserted && !changed.contains(id)
+                && std::none_of(held.cbegin(), held.cend(), sameId)) {
+                result.applied = false;
+                return result;
+            }
+            changed.insert(id);
+        }
+        result.orders.reserve(held.size() + reads.size());
+        for (const TovraOrderRecord &order : std::as_const(held)) {
+            if (!changed.contains(order.id))
+                result.orders.append(order);
+        }
+        for (Read &read : reads) {
             if (!read.order) {
-                result.orders.removeIf(held);
-                result.lines.remove(id);
+                result.orders.removeIf(
+                    [&](const TovraOrderRecord &order) { return order.id == read.change.id; });
+                result.lines.remove(read.change.id);
                 continue;
             }
-            // An update of an order never held means announcements were missed.
-            if (!read.change.inserted && std::none_of(result.orders.cbegin(), result.orders.cend(), held)) {
-                result.applied = false;
-                break;
-            }
-            result.lines.insert(id, read.lines);
+            result.lines.insert(read.change.id, read.lines);
             tovraPlaceOrder(result.orders, std::move(*read.order));
         }
         return result;

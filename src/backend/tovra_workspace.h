@@ -98,6 +98,11 @@ QString tovraOrderLineNumber(const QJsonValue &value, bool real);
 // Rows of one ledger request; the ledger is read in pages of this many, newest first.
 inline constexpr qint64 tovraLedgerPage = 500;
 
+// The one thread the workspace's work runs on. One, so the memory its work frees stays with it
+// for the next load (each thread of its own would keep an allocator arena of its own), and the
+// work is awaited in turn anyway.
+QThreadPool &tovraWorkspaceThread();
+
 // Runs `work` on a thread of the pool and resumes the awaiting coroutine on its own thread with
 // what it gave, or with the exception it threw. For parsing answers and building rows, which
 // at a company's scale would hold up the screen for a few hundred milliseconds.
@@ -110,7 +115,7 @@ template <typename Work> QCoro::Task<std::invoke_result_t<Work &>> tovraOffThrea
     auto promise = std::make_shared<QPromise<std::shared_ptr<Result>>>();
     QFuture<std::shared_ptr<Result>> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, job] {
+    tovraWorkspaceThread().start([promise, job] {
         try {
             promise->addResult(std::make_shared<Result>((*job)()));
         } catch (...) {
@@ -127,6 +132,16 @@ template <typename Work> QCoro::Task<std::invoke_result_t<Work &>> tovraOffThrea
 // of the pay rate or the ledger only marks the statement unavailable; any other failure ends
 // the load by throwing.
 QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend);
+
+// The loaded workspace with every list that holds what the held one holds replaced by the held
+// one's, shared: a page shown the workspace again then finds its lists unchanged at the cost of
+// one pointer comparison, where comparing a company's orders and their lines again would cost
+// it a frame. Meant for a thread of the pool.
+TovraWorkspace tovraKeepUnchanged(TovraWorkspace loaded, const TovraWorkspace &held);
+
+// Lets go of a workspace on a thread of the pool: freeing a company's orders and their lines
+// takes the user-interface thread several milliseconds.
+void tovraReleaseOffThread(TovraWorkspace workspace);
 
 // What the realtime channel announced of one order, merged over its announcements.
 struct TovraOrderChange

@@ -146,20 +146,27 @@ QCoro::Task<> TovraCloudHome::_follow(bool full)
         if (full || _fullLoadDue) {
             // What was announced before the load is read by it.
             _orderChanges.clear();
-            const auto loaded = co_await tovraAwait(this, tovraLoadWorkspace(_backend));
+            // Not const: what it holds is moved on, never copied (a copy left here would free a
+            // company's orders on this thread).
+            auto loaded = co_await tovraAwait(this, tovraLoadWorkspace(_backend));
             if (!loaded)
                 co_return; // closed meanwhile: nothing is stored
             if (loaded.failed()) {
                 _storeFailure(loaded.failure, loaded.failureText);
             } else {
-                _store(std::move(*loaded.value));
+                auto keep = [loaded = std::move(*loaded.value), held = _workspace]() mutable {
+                    return tovraKeepUnchanged(std::move(loaded), held);
+                };
+                auto kept = co_await tovraAwait(this, tovraOffThread(std::move(keep)));
+                if (!kept)
+                    co_return;
+                _store(std::move(*kept.value));
                 _fullLoadDue = false;
                 ++_fullLoads;
             }
         } else {
             const QList<TovraOrderChange> changes = std::exchange(_orderChanges, {});
-            const auto stepped
-                = co_await tovraAwait(this, tovraFollowOrderChanges(_backend, _workspace, changes));
+            auto stepped = co_await tovraAwait(this, tovraFollowOrderChanges(_backend, _workspace, changes));
             if (!stepped)
                 co_return;
             if (stepped.failed() || !*stepped.value) {
@@ -184,7 +191,8 @@ QCoro::Task<> TovraCloudHome::_follow(bool full)
 
 void TovraCloudHome::_store(TovraWorkspace workspace)
 {
-    _workspace = std::move(workspace);
+    // Let go of once the pages were shown the new one, so that no page holds its lists then.
+    _previous = std::exchange(_workspace, std::move(workspace));
     _error.reset();
     _offline = false;
     _loading = false;
@@ -207,6 +215,7 @@ void TovraCloudHome::_workspaceStored()
 {
     ++_generation;
     _redraw();
+    tovraReleaseOffThread(std::exchange(_previous, {}));
 }
 
 QCoro::Task<> TovraCloudHome::perform(std::function<QCoro::Task<>()> action, QString success)

@@ -164,8 +164,9 @@ private:
     std::optional<QString> _error;
     bool _offline = false; // the last load got no answer it could use
     QDateTime _lastLoadedAt;
-    // Everything a load replaces in one step.
+    // Everything a load replaces in one step, and what it replaced until the pages were shown.
     TovraWorkspace _workspace;
+    TovraWorkspace _previous;
     TovraRealtimeChannel *_ordersChannel = nullptr;
     // Counts stores of the workspace, so a page shown later learns of what it missed.
     quint64 _generation = 0;
