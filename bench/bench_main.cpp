@@ -3,6 +3,7 @@
 //   workspace --home BACKEND [--account owner] [--rounds N] [--node-script PATH]   (P2)
 //   scale     --home BACKEND [--runs N] [--realtime N]   (P3 and P4, needs X)
 //   gateway   --home BACKEND [--clients 1,8,32] [--seconds S] [--rounds N]   (local backend)
+//   follow    --home BACKEND --gateway PATH [--clients 20] [--changes 3]   (P5, the backend's work)
 
 #include "bench_common.h"
 
@@ -17,6 +18,7 @@ int runWorkspace(const Options &options);
 int runScaleOnce(const Options &options);
 int runScale(const Options &options);
 int runGateway(const Options &options);
+int runFollow(const Options &options);
 } // namespace TovraBench
 
 using namespace Qt::StringLiterals;
@@ -25,7 +27,8 @@ int main(int argc, char *argv[])
 {
     // Only the commands that show windows need a display.
     const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    const bool windows = command == u"startup"_s || command == u"scale"_s || command == u"scale-once"_s;
+    const bool windows = command == u"startup"_s || command == u"scale"_s || command == u"scale-once"_s
+        || command == u"follow"_s;
     std::unique_ptr<QCoreApplication> application = windows ? std::make_unique<QApplication>(argc, argv)
                                                             : std::make_unique<QCoreApplication>(argc, argv);
     TovraBench::Options options{ QCoreApplication::arguments().mid(2) };
@@ -39,6 +42,8 @@ int main(int argc, char *argv[])
         return TovraBench::runScale(options);
     if (command == u"gateway"_s)
         return TovraBench::runGateway(options);
-    std::fputs("usage: tovra-bench startup|workspace|scale|gateway [--option value ...]\n", stderr);
+    if (command == u"follow"_s)
+        return TovraBench::runFollow(options);
+    std::fputs("usage: tovra-bench startup|workspace|scale|gateway|follow [--option value ...]\n", stderr);
     return 2;
 }
