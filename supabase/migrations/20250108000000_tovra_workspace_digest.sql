@@ -1,10 +1,24 @@
+-- The digest of the projects of the orders an account reads (what tovra_order_projects names,
+-- a factory supervisor's view of projects): the orders' own read rule, asked once for the call
+-- rather than once a project.
+create or replace function public.tovra_order_projects_digest()
+returns text
+language sql stable security definer set search_path = public, pg_temp as $$
+  select md5(coalesce(string_agg(row(p.id, p.name, p.address)::text, ',' order by p.id), ''))
+    from tovra_projects p
+   where exists (select 1 from tovra_manufacturing_orders o where o.project_id = p.id)
+     and ((select tovra_is_accounts_admin()) or (select tovra_is_viewer())
+          or (select tovra_has_role('factory_supervisor')) or p.id in (select tovra_my_project_ids()))
+$$;
+revoke all on function public.tovra_order_projects_digest() from public, anon;
+grant execute on function public.tovra_order_projects_digest() to authenticated;
+
 -- One short text per list of a workspace, so that a client following the company's order
 -- changes reads a list again only when it changed, instead of every list on every change. It
 -- runs as the caller: row security filters each list exactly as the caller's own reads are
 -- filtered, so a digest says nothing the caller could not read. Customers, people and projects
 -- are digested by id and updated_at (moved by their triggers on every update); locations by the
--- columns a workspace reads. The projects of the orders (what a factory supervisor reads instead
--- of projects) come from tovra_order_projects, a page of 1,000 at a time.
+-- columns a workspace reads; the projects of the orders, for a factory supervisor, as above.
 --
 -- The account's own roles, links and scope grants decide which order changes reach it at all,
 -- so their digests move with every write to them (the row version, xmin), not only with what
@@ -15,11 +29,6 @@ returns jsonb
 language plpgsql stable security invoker set search_path = public, pg_temp as $$
 declare
   digest jsonb;
-  after uuid;
-  page_rows bigint;
-  page_last uuid;
-  page_digest text;
-  pages text := '';
 begin
   digest := jsonb_build_object(
     'roles', (select md5(coalesce(string_agg(row(r.id, r.role, r.xmin)::text, ',' order by r.id), ''))
@@ -42,16 +51,7 @@ begin
                                                 order by p.id), ''))
                    from tovra_projects p));
   if tovra_has_role('factory_supervisor') then
-    loop
-      select count(*), (array_agg(o.id order by o.id desc))[1],
-             md5(coalesce(string_agg(row(o.id, o.name, o.address)::text, ',' order by o.id), ''))
-        into page_rows, page_last, page_digest
-        from tovra_order_projects(after) o;
-      pages := pages || page_digest;
-      exit when page_rows < 1000;
-      after := page_last;
-    end loop;
-    digest := digest || jsonb_build_object('order_projects', md5(pages));
+    digest := digest || jsonb_build_object('order_projects', tovra_order_projects_digest());
   end if;
   return digest;
 end
