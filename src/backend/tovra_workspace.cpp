@@ -442,7 +442,23 @@ TovraSelect query(const QString &table, const QString &columns)
     return select;
 }
 
-// An answer's rows; read on a thread of the pool.
+// Answers up to this size are read where they arrive: that takes well under a millisecond,
+// less than handing them to the workspace's thread and back.
+constexpr qsizetype inlineAnswerBytes = 64 * 1024;
+
+// About what an order takes in an answer, for weighing work over the held orders the same way.
+constexpr qsizetype inlineOrderBytes = 1400;
+
+// What `read` makes of an answer of `bytes`, made here for a small answer, else on the
+// workspace's thread.
+template <typename Read> QCoro::Task<std::invoke_result_t<Read &>> readAnswer(qsizetype bytes, Read read)
+{
+    if (bytes <= inlineAnswerBytes)
+        co_return read();
+    co_return co_await tovraOffThread(std::move(read));
+}
+
+// An answer's rows.
 TovraRows parsedRows(const QByteArray &body, const QString &table)
 {
     QJsonParseError parseError;
@@ -456,10 +472,11 @@ QCoro::Task<TovraRows> rows(TovraBackend &backend, TovraSelect select)
 {
     const QString table = select.table;
     QByteArray body = co_await backend.selectBody(std::move(select));
+    const qsizetype bytes = body.size();
     // Made before the co_await, as every lambda awaited here: GCC 12 destroys the captures of a
     // lambda written inside a co_await expression twice.
     auto parse = [body = std::move(body), table] { return parsedRows(body, table); };
-    co_return co_await tovraOffThread(std::move(parse));
+    co_return co_await readAnswer(bytes, std::move(parse));
 }
 
 // One page of a long list as records, with whether each row's id was a text (only those are
@@ -481,6 +498,7 @@ template <typename Record> QCoro::Task<QList<Record>> allRecords(TovraBackend &b
         TovraSelect slice = select;
         slice.range(offset, page);
         QByteArray body = co_await backend.selectBody(slice);
+        const qsizetype bytes = body.size();
         auto parse = [body = std::move(body), table = select.table] {
             RecordsPage<Record> read;
             for (const TovraRow &row : parsedRows(body, table)) {
@@ -489,7 +507,7 @@ template <typename Record> QCoro::Task<QList<Record>> allRecords(TovraBackend &b
             }
             return read;
         };
-        RecordsPage<Record> part = co_await tovraOffThread(std::move(parse));
+        RecordsPage<Record> part = co_await readAnswer(bytes, std::move(parse));
         for (qsizetype i = 0; i < part.records.size(); ++i) {
             Record &record = part.records[i];
             if (part.keyed[i] && seen.contains(record.id))
@@ -519,8 +537,9 @@ QCoro::Task<TovraOrderRows> allOrders(TovraBackend &backend, TovraSelect select)
         if (!all.orders.isEmpty())
             slice.after = qMakePair(u"id"_s, all.orders.last().id);
         QByteArray body = co_await backend.selectBody(slice);
+        const qsizetype bytes = body.size();
         auto parse = [body = std::move(body)] { return tovraOrderRows(body); };
-        TovraOrderRows part = co_await tovraOffThread(std::move(parse));
+        TovraOrderRows part = co_await readAnswer(bytes, std::move(parse));
         const qsizetype answered = part.orders.size();
         for (TovraOrderRecord &order : part.orders) {
             if (all.lines.contains(order.id))
@@ -531,11 +550,12 @@ QCoro::Task<TovraOrderRows> allOrders(TovraBackend &backend, TovraSelect select)
         if (answered != page)
             break;
     }
+    const qsizetype sorted = all.orders.size();
     auto sort = [orders = std::move(all.orders)]() mutable {
         tovraSortNewestFirst(orders);
         return std::move(orders);
     };
-    all.orders = co_await tovraOffThread(std::move(sort));
+    all.orders = co_await readAnswer(sorted * inlineOrderBytes, std::move(sort));
     co_return all;
 }
 
@@ -546,8 +566,9 @@ QCoro::Task<TovraOrderRows> orderById(TovraBackend &backend, QString id)
     TovraSelect select = query(ordersTable, TovraOrderRecord::columns);
     select.eq(u"id"_s, id);
     QByteArray body = co_await backend.selectBody(std::move(select));
+    const qsizetype bytes = body.size();
     auto parse = [body = std::move(body)] { return tovraOrderRows(body); };
-    co_return co_await tovraOffThread(std::move(parse));
+    co_return co_await readAnswer(bytes, std::move(parse));
 }
 
 QCoro::Task<QJsonObject> listDigest(TovraBackend &backend)
@@ -792,8 +813,10 @@ QCoro::Task<std::optional<TovraWorkspace>> tovraFollowOrderChanges(
         QHash<QString, QByteArray> lines;
         bool applied = true;
     };
-    // Put in place on the workspace's thread: the lists are the company's orders. The new list
-    // is made in one allocation beside the held one, which pages still show meanwhile.
+    // Put in place on the workspace's thread when the orders are many: the lists are the
+    // company's orders. The new list is made in one allocation beside the held one, which pages
+    // still show meanwhile.
+    const qsizetype heldOrders = workspace.orders.size();
     auto apply = [held = std::move(workspace.orders), lines = std::move(workspace.orderLines),
                      reads = std::move(reads)]() mutable {
         Orders result{ {}, std::move(lines) };
@@ -826,7 +849,7 @@ QCoro::Task<std::optional<TovraWorkspace>> tovraFollowOrderChanges(
         }
         return result;
     };
-    Orders followed = co_await tovraOffThread(std::move(apply));
+    Orders followed = co_await readAnswer(heldOrders * inlineOrderBytes, std::move(apply));
     if (!followed.applied)
         co_return std::nullopt;
     workspace.orders = std::move(followed.orders);
