@@ -24,12 +24,19 @@ struct Client
 };
 
 // Records every request the client's network layer finishes, so the same sequence can be
-// replayed without the client.
+// replayed without the client, and the bytes of each answer's body (its Content-Length).
 class RequestRecorder : public QObject
 {
 public:
     explicit RequestRecorder(TovraBackend &backend);
+    void clear()
+    {
+        requests.clear();
+        answerBytes.clear();
+    }
+    qint64 bytes() const;
     QList<RawRequest> requests;
+    QList<qint64> answerBytes;
 };
 
 // The recorded table reads as a list the JavaScript reference replays through its own query

@@ -5,6 +5,7 @@
 //   gateway   --home BACKEND [--clients 1,8,32] [--seconds S] [--rounds N]   (local backend)
 //   attendance [--people 300] [--rounds N] [--cuts N]   (mark all present on a large site)
 //   reports   --home BACKEND [--account ledger] [--runs N]   (the statement's PDF; offscreen)
+//   follow    --home BACKEND --gateway PATH [--clients 20] [--changes 3]   (P5, the backend's work)
 
 #include "bench_common.h"
 
@@ -21,6 +22,7 @@ int runScale(const Options &options);
 int runGateway(const Options &options);
 int runAttendance(const Options &options);
 int runReports(const Options &options);
+int runFollow(const Options &options);
 } // namespace TovraBench
 
 using namespace Qt::StringLiterals;
@@ -31,7 +33,7 @@ int main(int argc, char *argv[])
     const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     // A PDF's fonts need the GUI application; the reports figure runs on the offscreen platform.
     const bool windows = command == u"startup"_s || command == u"scale"_s || command == u"scale-once"_s
-        || command == u"attendance"_s || command == u"reports"_s;
+        || command == u"attendance"_s || command == u"reports"_s || command == u"follow"_s;
     std::unique_ptr<QCoreApplication> application = windows ? std::make_unique<QApplication>(argc, argv)
                                                             : std::make_unique<QCoreApplication>(argc, argv);
     TovraBench::Options options{ QCoreApplication::arguments().mid(2) };
@@ -49,7 +51,9 @@ int main(int argc, char *argv[])
         return TovraBench::runAttendance(options);
     if (command == u"reports"_s)
         return TovraBench::runReports(options);
-    std::fputs("usage: tovra-bench startup|workspace|scale|gateway|attendance|reports [--option value ...]\n",
-        stderr);
+    if (command == u"follow"_s)
+        return TovraBench::runFollow(options);
+    std::fputs(
+        "usage: tovra-bench startup|workspace|scale|gateway|attendance|reports|follow [--option value ...]\n", stderr);
     return 2;
 }

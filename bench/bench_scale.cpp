@@ -31,6 +31,7 @@
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QTableView>
+#include <QTimer>
 #include <QUuid>
 #include <QWindow>
 
@@ -108,6 +109,48 @@ void reportFrames(const QString &prefix, const Frames &frames)
     report(prefix + u"_frame_cpu_max_ms"_s, maximum(frames.cpuMs));
     report(prefix + u"_frames_cpu_over_16ms"_s, over16(frames.cpuMs));
 }
+
+// What the user-interface thread did between two turns of its event loop, seen from a timer
+// that fires every 2 ms: each gap between two firings is a frame the window could not have been
+// drawn sooner, in wall time and in the thread's CPU time.
+class FrameProbe : public QObject
+{
+public:
+    FrameProbe()
+    {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(2);
+        connect(&_timer, &QTimer::timeout, this, [this] { _tick(); });
+    }
+    void start()
+    {
+        _frames = {};
+        _wall = nowNs();
+        _cpu = tovraBenchClockNs(CLOCK_THREAD_CPUTIME_ID);
+        _timer.start();
+    }
+    Frames stop()
+    {
+        _tick();
+        _timer.stop();
+        return _frames;
+    }
+
+private:
+    void _tick()
+    {
+        const qint64 wall = nowNs();
+        const qint64 cpu = tovraBenchClockNs(CLOCK_THREAD_CPUTIME_ID);
+        _frames.wallMs.append(double(wall - _wall) / 1e6);
+        _frames.cpuMs.append(double(cpu - _cpu) / 1e6);
+        _wall = wall;
+        _cpu = cpu;
+    }
+    QTimer _timer;
+    Frames _frames;
+    qint64 _wall = 0;
+    qint64 _cpu = 0;
+};
 
 // Everything the event loop has queued, then the window painted: what a user waits for after
 // an input before the screen shows its effect.
@@ -286,11 +329,11 @@ int runScaleOnce(const Options &options)
         const QString creator = other.backend->currentSession()->userId();
         auto *orderCards = orders ? app.findChild<TovraCardList *>(u"orders-list"_s) : nullptr;
         RequestRecorder recorder(backend);
-        QList<RawRequest> sequence;
-        RawConnection raw(local.url);
-        QList<double> eventMs, reloadMs, visibleMs, rawMs;
+        FrameProbe probe;
+        QList<double> eventMs, visibleMs, changeBytes, changeRequests;
+        Frames changeFrames;
         for (int round = 0; round < realtimeRounds + 1; ++round) {
-            recorder.requests.clear();
+            recorder.clear();
             const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
             const QJsonObject line{ { u"stone"_s, u"رخام كرارة"_s }, { u"finish"_s, u"لامع"_s },
                 { u"length_cm"_s, 120.0 }, { u"width_cm"_s, 60.0 }, { u"qty"_s, 4 } };
@@ -299,12 +342,12 @@ int runScaleOnce(const Options &options)
                 { u"priority"_s, u"normal"_s }, { u"lines"_s, QJsonArray{ line } } };
             bool inserted = false;
             std::exception_ptr failure;
+            probe.start();
             const qint64 sent = nowNs();
             auto insertion = insertOrder(*other.backend, row, inserted, failure);
             if (!spinUntil([&] { return home->refreshing(); }, 10'000))
-                qFatal("no reload followed the order");
+                qFatal("nothing followed the order");
             const double event = msSince(sent);
-            const qint64 reloadStart = nowNs();
             const bool shown = spinUntil(
                 [&] {
                     if (home->refreshing())
@@ -320,29 +363,62 @@ int runScaleOnce(const Options &options)
                 60'000);
             if (orderCards)
                 app.repaint();
+            const double visible = msSince(sent);
+            const Frames frames = probe.stop();
             if (!shown || !spinUntil([&] { return inserted; }, 10'000) || failure)
                 qFatal("the order never showed in the workspace");
-            const double reload = msSince(reloadStart);
-            const double visible = msSince(sent);
-            if (round == 0) {
-                sequence = recorder.requests; // the reload's reads, replayed raw below
-                timedRaw(raw, sequence);
-                continue; // the first round warms both paths
-            }
+            if (round == 0)
+                continue; // the first round warms the path
             if (round == 1)
                 report(u"realtime_rss_first_mib"_s, (double(tovraBenchStatusKiB("VmRSS")) / 1024.0));
             eventMs.append(event);
-            reloadMs.append(reload);
             visibleMs.append(visible);
-            rawMs.append(timedRaw(raw, sequence));
+            changeBytes.append(double(recorder.bytes()));
+            changeRequests.append(double(recorder.requests.size()));
+            changeFrames.wallMs += frames.wallMs;
+            changeFrames.cpuMs += frames.cpuMs;
         }
         report(u"realtime_event_ms"_s, median(eventMs));
-        report(u"realtime_reload_ms"_s, median(reloadMs));
         report(u"realtime_visible_ms"_s, median(visibleMs));
-        report(u"realtime_raw_ms"_s, median(rawMs));
-        report(u"realtime_requests"_s, double(sequence.size()));
+        report(u"realtime_bytes"_s, median(changeBytes));
+        report(u"realtime_requests"_s, median(changeRequests));
         report(u"realtime_peak_mib"_s, double(peakKiB()) / 1024.0);
         report(u"realtime_rss_last_mib"_s, (double(tovraBenchStatusKiB("VmRSS")) / 1024.0));
+        reportFrames(u"realtime_ui"_s, changeFrames);
+
+        // The full reload a refresh, a rejoined channel or a change of scope brings, against the
+        // same reads sent raw; the first warms both paths.
+        QList<RawRequest> sequence;
+        RawConnection raw(local.url);
+        QList<double> reloadMs, rawMs, reloadBytes;
+        Frames reloadFrames;
+        for (int round = 0; round < std::min(realtimeRounds, 5) + 1; ++round) {
+            recorder.clear();
+            probe.start();
+            const qint64 start = nowNs();
+            home->refresh(true);
+            if (!spinUntil([&] { return !home->refreshing(); }, 60'000) || home->error())
+                qFatal("the full reload did not end well");
+            if (orderCards)
+                app.repaint();
+            const double reload = msSince(start);
+            const Frames frames = probe.stop();
+            if (round == 0) {
+                sequence = recorder.requests;
+                timedRaw(raw, sequence);
+                continue;
+            }
+            reloadMs.append(reload);
+            reloadBytes.append(double(recorder.bytes()));
+            rawMs.append(timedRaw(raw, sequence));
+            reloadFrames.wallMs += frames.wallMs;
+            reloadFrames.cpuMs += frames.cpuMs;
+        }
+        report(u"realtime_reload_ms"_s, median(reloadMs));
+        report(u"realtime_raw_ms"_s, median(rawMs));
+        report(u"reload_requests"_s, double(sequence.size()));
+        report(u"reload_bytes"_s, median(reloadBytes));
+        reportFrames(u"reload_ui"_s, reloadFrames);
     }
     return 0;
 }
@@ -434,7 +510,7 @@ int runScale(const Options &options)
     figure(u"P3 sign-in -> home usable (ledger, 20,000 entries)"_s, median(ledgerHome), 2000, u"ms"_s,
         u"<= 2 s"_s, runsNote);
     figure(u"P3 peak memory, owner home at scale"_s, median(ownerPeak), 300, u"MiB"_s, u"<= 300 MiB"_s,
-        u"with the orders page open: %1 MiB; after %2 realtime reloads: %3 MiB"_s
+        u"with the orders page open: %1 MiB; after %2 colleagues' order changes: %3 MiB"_s
             .arg(realtime.value(u"orders_peak_mib"_s), 0, 'f', 1)
             .arg(realtimeRounds)
             .arg(realtime.value(u"realtime_peak_mib"_s), 0, 'f', 1));
@@ -460,14 +536,26 @@ int runScale(const Options &options)
     detail(u"picker opened in %1 ms; %2 matches shown at the end"_s
                .arg(attendance.value(u"picker_open_ms"_s), 0, 'f', 1)
                .arg(attendance.value(u"picker_matches"_s)));
-    figure(u"P4 order by another client -> reload started"_s, realtime.value(u"realtime_event_ms"_s), 150,
-        u"ms"_s, u"<= 150 ms"_s,
-        u"on the orders page after %1 ms in all; median of %2"_s
-            .arg(realtime.value(u"realtime_visible_ms"_s), 0, 'f', 1)
-            .arg(realtimeRounds));
-    figure(u"P4 reload at scale (owner) vs raw keep-alive"_s, realtime.value(u"realtime_reload_ms"_s),
-        realtime.value(u"realtime_raw_ms"_s), u"ms"_s, u"<= 1.30x"_s,
-        u"%1 requests, alternating"_s.arg(realtime.value(u"realtime_requests"_s)));
+    figure(u"P4 order by another client -> followed (reload or step started)"_s,
+        realtime.value(u"realtime_event_ms"_s), 150, u"ms"_s, u"<= 150 ms"_s,
+        u"median of %1"_s.arg(realtimeRounds));
+    figure(u"P4 full reload at scale (owner, orders page open) vs raw keep-alive"_s,
+        realtime.value(u"realtime_reload_ms"_s), realtime.value(u"realtime_raw_ms"_s), u"ms"_s, u"<= 1.30x"_s,
+        u"%1 requests, %2 MB, alternating"_s.arg(realtime.value(u"reload_requests"_s))
+            .arg(realtime.value(u"reload_bytes"_s) / 1e6, 0, 'f', 1));
+    frameFigure(u"P4 full reload at scale, slowest frame of the window"_s, realtime, u"reload_ui"_s, 16,
+        u"a frame"_s);
+    figure(u"P5 order by another client -> its card on the orders page"_s,
+        realtime.value(u"realtime_visible_ms"_s), 150, u"ms"_s, u"<= 150 ms"_s,
+        u"median of %1"_s.arg(realtimeRounds));
+    figure(u"P5 bytes read per colleague's order change, vs a full load"_s,
+        realtime.value(u"realtime_bytes"_s), realtime.value(u"reload_bytes"_s), u"B"_s, u"<= 0.01x"_s,
+        u"%1 requests a change"_s.arg(realtime.value(u"realtime_requests"_s)));
+    frameFigure(u"P5 following an order change, slowest frame of the window"_s, realtime, u"realtime_ui"_s,
+        16, u"a frame"_s);
+    figure(u"P5 peak memory after %1 order changes, vs at home"_s.arg(realtimeRounds),
+        realtime.value(u"realtime_peak_mib"_s), realtime.value(u"home_peak_mib"_s), u"MiB"_s, u"<= 1.10x"_s,
+        u"with the orders page open: %1 MiB"_s.arg(realtime.value(u"orders_peak_mib"_s), 0, 'f', 1));
     return 0;
 }
 

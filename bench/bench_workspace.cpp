@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QUrlQuery>
 
+#include <numeric>
+
 using namespace Qt::StringLiterals;
 
 namespace TovraBench {
@@ -49,7 +51,13 @@ RequestRecorder::RequestRecorder(TovraBackend &backend)
         for (const QByteArray &name : sent.rawHeaderList())
             request.headers.append({ name, sent.rawHeader(name) });
         requests.append(request);
+        answerBytes.append(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
     });
+}
+
+qint64 RequestRecorder::bytes() const
+{
+    return std::accumulate(answerBytes.cbegin(), answerBytes.cend(), qint64(0));
 }
 
 QJsonArray describeReads(const QList<RawRequest> &requests)

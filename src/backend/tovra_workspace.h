@@ -4,15 +4,22 @@
 #include "tovra_validation.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
+#include <type_traits>
 
 class TovraBackend;
 
@@ -44,6 +51,9 @@ struct TovraWorkspace
     qint64 ordersReadAt = 0;
     // The company's time zone, read for the accounts that record attendance.
     QString companyTimeZone = TovraAttendance::defaultTimeZone;
+    // The service's digest of each list (tovra_workspace_digest), asked for before the lists
+    // were read: a list whose digest is still the same holds what a read would give now.
+    QJsonObject digest;
 };
 
 // A query result as rows: it must be a list whose every element is a JSON object.
@@ -88,8 +98,74 @@ QString tovraOrderLineNumber(const QJsonValue &value, bool real);
 // Rows of one ledger request; the ledger is read in pages of this many, newest first.
 inline constexpr qint64 tovraLedgerPage = 500;
 
+// The one thread the workspace's work runs on. One, so the memory its work frees stays with it
+// for the next load (each thread of its own would keep an allocator arena of its own), and the
+// work is awaited in turn anyway.
+QThreadPool &tovraWorkspaceThread();
+
+// Runs `work` on a thread of the pool and resumes the awaiting coroutine on its own thread with
+// what it gave, or with the exception it threw. For parsing answers and building rows, which
+// at a company's scale would hold up the screen for a few hundred milliseconds.
+template <typename Work> QCoro::Task<std::invoke_result_t<Work &>> tovraOffThread(Work work)
+{
+    using Result = std::invoke_result_t<Work &>;
+    // The work and what it gives travel by pointer: a list held by two copies would be copied
+    // whole at its first change.
+    auto job = std::make_shared<Work>(std::move(work));
+    auto promise = std::make_shared<QPromise<std::shared_ptr<Result>>>();
+    QFuture<std::shared_ptr<Result>> future = promise->future();
+    promise->start();
+    tovraWorkspaceThread().start([promise, job] {
+        try {
+            promise->addResult(std::make_shared<Result>((*job)()));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    const std::shared_ptr<Result> result = co_await future;
+    co_return std::move(*result);
+}
+
 // Loads the workspace of the signed-in account with one fixed sequence of requests, each
 // waiting for the one before; which requests go out depends on the account's roles. A failure
 // of the pay rate or the ledger only marks the statement unavailable; any other failure ends
 // the load by throwing.
 QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend);
+
+// The loaded workspace with every list that holds what the held one holds replaced by the held
+// one's, shared: a page shown the workspace again then finds its lists unchanged at the cost of
+// one pointer comparison, where comparing a company's orders and their lines again would cost
+// it a frame. Meant for a thread of the pool.
+TovraWorkspace tovraKeepUnchanged(TovraWorkspace loaded, const TovraWorkspace &held);
+
+// Lets go of a workspace on a thread of the pool: freeing a company's orders and their lines
+// takes the user-interface thread several milliseconds.
+void tovraReleaseOffThread(TovraWorkspace workspace);
+
+// What the realtime channel announced of one order, merged over its announcements.
+struct TovraOrderChange
+{
+    QString id;
+    bool inserted = false; // an insert of it was announced
+    bool deleted = false; // the last announcement was its deletion
+    bool operator==(const TovraOrderChange &) const = default;
+};
+
+// Merges the change an event of the orders table tells of (its data object) into the pending
+// ones, in the order the orders were first named. False when the event names no order or
+// reports an error, which only a full load can follow.
+bool tovraNoteOrderChange(QList<TovraOrderChange> &pending, const QJsonObject &change);
+
+// Puts an order where a full load would list it (newest first, then by id), in place of the
+// order of its id if there is one.
+void tovraPlaceOrder(TovraOrderRecords &orders, TovraOrderRecord order);
+
+// Brings a loaded workspace up to the changes of orders announced since: each order changed is
+// read by its id (row security decides whether it is still shown) and put in its place or taken
+// out, and the other lists are read again where the service's digest says they changed. None
+// when the changes cannot be applied so and only a full load gives the right lists: the
+// account's roles, links or scope grants changed, or an update named an order the workspace does
+// not hold. A failed read throws, as a load's does.
+QCoro::Task<std::optional<TovraWorkspace>> tovraFollowOrderChanges(
+    TovraBackend &backend, TovraWorkspace workspace, QList<TovraOrderChange> changes);

@@ -1,8 +1,13 @@
 #include "tovra_fault_proxy.h"
 #include "tovra_fault_server.h"
+#include "tovra_order_requests.h"
+#include "tovra_test_accounts.h"
 #include "tovra_test_backend.h"
 #include "tovra_test_client.h"
+#include "tovra_test_workspace.h"
 #include "tovra_workspace.h"
+
+#include <QUuid>
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -11,7 +16,8 @@
 using namespace Qt::StringLiterals;
 
 // The workspace load against the seeded local backend: which requests go out for each kind of
-// account, in which order, and what a refused statement leaves.
+// account, in which order, and what a refused statement leaves; and the step that follows
+// changed orders: what it reads, and that it ends where a full load would.
 class TestWorkspace : public QObject
 {
     Q_OBJECT
@@ -24,6 +30,8 @@ private Q_SLOTS:
     void recordsHoldWhatIsStored();
     void ordersNewestFirst_data();
     void ordersNewestFirst();
+    void followOrderChanges_data();
+    void followOrderChanges();
 
 private:
     std::unique_ptr<TovraTestBackend::PrivateGateway> _gateway;
@@ -61,7 +69,11 @@ static QString letters(const QStringList &log)
         { QRegularExpression(
               u"^GET /rest/v1/tovra_manufacturing_orders\\?.*&order=id\\.asc\\.nullslast&limit=1000 "_s),
             u'L' },
-        { QRegularExpression(u"^POST /rest/v1/rpc/tovra_order_projects "_s), u'P' }
+        { QRegularExpression(u"^POST /rest/v1/rpc/tovra_order_projects "_s), u'P' },
+        { QRegularExpression(u"^POST /rest/v1/rpc/tovra_workspace_digest "_s), u'W' },
+        { QRegularExpression(
+              u"^GET /rest/v1/tovra_manufacturing_orders\\?select=[^&]+&id=eq\\.[0-9a-f-]+ "_s),
+            u'O' }
     };
     QString sequence;
     for (const QString &line : log) {
@@ -92,21 +104,23 @@ void TestWorkspace::requestSequencePerRole_data()
     QTest::addColumn<QString>("sequence");
     QTest::addColumn<QStringList>("roles");
     QTest::addColumn<bool>("personLinked");
-    // E repeats once per ledger page; S, the company's time zone, only for those who record
-    // attendance; P, the projects of the orders, only for a factory supervisor, who reads none.
+    // W, the lists' digest, comes first, so that a change while the lists are read shows in the
+    // next one; E repeats once per ledger page; S, the company's time zone, only for those who
+    // record attendance; P, the projects of the orders, only for a factory supervisor, who reads
+    // none.
     QTest::newRow("owner without a linked person")
-        << u"owner"_s << u"ABFHIJSL"_s << QStringList{ u"owner"_s } << false;
+        << u"owner"_s << u"WABFHIJSL"_s << QStringList{ u"owner"_s } << false;
     QTest::newRow("accounts manager")
-        << u"accounts"_s << u"ABCDEFHIJSL"_s << QStringList{ u"accounts_manager"_s } << true;
+        << u"accounts"_s << u"WABCDEFHIJSL"_s << QStringList{ u"accounts_manager"_s } << true;
     QTest::newRow("factory supervisor: no customers or people")
-        << u"factory"_s << u"ABCDEFGJSLP"_s << QStringList{ u"factory_supervisor"_s } << true;
+        << u"factory"_s << u"WABCDEFGJSLP"_s << QStringList{ u"factory_supervisor"_s } << true;
     QTest::newRow("project supervisor")
-        << u"projects"_s << u"ABCDEFJKSL"_s << QStringList{ u"project_supervisor"_s } << true;
+        << u"projects"_s << u"WABCDEFJKSL"_s << QStringList{ u"project_supervisor"_s } << true;
     QTest::newRow("worker with exactly 1000 ledger entries: three pages")
-        << u"worker"_s << u"ABCDEEEFJL"_s << QStringList{ u"worker"_s } << true;
-    QTest::newRow("viewer") << u"viewer"_s << u"ABCDEFJL"_s << QStringList{ u"viewer"_s } << true;
-    QTest::newRow("no role") << u"norole"_s << u"AB"_s << QStringList() << false;
-    QTest::newRow("role rows but an inactive link") << u"disabled"_s << u"AB"_s << QStringList() << false;
+        << u"worker"_s << u"WABCDEEEFJL"_s << QStringList{ u"worker"_s } << true;
+    QTest::newRow("viewer") << u"viewer"_s << u"WABCDEFJL"_s << QStringList{ u"viewer"_s } << true;
+    QTest::newRow("no role") << u"norole"_s << u"WAB"_s << QStringList() << false;
+    QTest::newRow("role rows but an inactive link") << u"disabled"_s << u"WAB"_s << QStringList() << false;
 }
 
 void TestWorkspace::requestSequencePerRole()
@@ -235,11 +249,152 @@ void TestWorkspace::ordersNewestFirst()
     TovraOrderRecords orders;
     for (const QString &entry : times)
         orders.append({ .id = entry.section(u'@', 0, 0), .createdAt = entry.section(u'@', 1) });
+    const auto idsOf = [](const TovraOrderRecords &list) {
+        QStringList ids;
+        for (const TovraOrderRecord &order : list)
+            ids.append(order.id);
+        return ids;
+    };
+    // An order announced alone goes where the sort would put it, and one placed again replaces
+    // itself.
+    TovraOrderRecords placed;
+    for (const TovraOrderRecord &order : std::as_const(orders))
+        tovraPlaceOrder(placed, order);
+    tovraPlaceOrder(placed, orders.first());
     tovraSortNewestFirst(orders);
-    QStringList ids;
-    for (const TovraOrderRecord &order : orders)
-        ids.append(order.id);
-    QCOMPARE(ids, sorted);
+    QCOMPARE(idsOf(orders), sorted);
+    QCOMPARE(idsOf(placed), sorted);
+}
+
+namespace {
+
+const QString ownerId = u"a0000000-0000-4000-8000-000000000001"_s;
+const QString supervisorId = u"a0000000-0000-4000-8000-000000000004"_s;
+const QString firstFactory = u"e0000000-0000-4000-8000-000000000001"_s;
+const QString supervisedProject = u"b0000000-0000-4000-8000-000000000001"_s;
+const QString otherProject = u"b0000000-0000-4000-8000-000000000004"_s;
+
+QString pendingOrderOf(const QString &projectId)
+{
+    return TovraTestAccounts::queryRow(u"select id::text from public.tovra_manufacturing_orders "
+                                       u"where project_id = ?::uuid and status = 'pending' limit 1"_s,
+        { projectId })
+        .value(0)
+        .toString();
+}
+
+} // namespace
+
+// A colleague's change costs what the change is: the step asks for the lists' digest, reads
+// each changed order by id and a list only when its digest moved, and ends where a full load
+// would; a change of who the account is or what it may see is left to a full load.
+void TestWorkspace::followOrderChanges_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("reads"); // the step's requests
+    QTest::addColumn<bool>("applied"); // false: only a full load gives the right lists
+    QTest::newRow("an order sent by a colleague is put in its place")
+        << u"owner"_s << u"insert"_s << u"WO"_s << true;
+    QTest::newRow("an acceptance is read over the pending order")
+        << u"projects"_s << u"accept"_s << u"WO"_s << true;
+    QTest::newRow("a deleted order is taken out without a read")
+        << u"owner"_s << u"delete"_s << u"W"_s << true;
+    QTest::newRow("an order row security hides stays out")
+        << u"projects"_s << u"insert elsewhere"_s << u"WO"_s << true;
+    QTest::newRow("a customer added meanwhile: only the customers are read again")
+        << u"owner"_s << u"customer and insert"_s << u"WHO"_s << true;
+    QTest::newRow("a factory supervisor learns the project of an order of a new project")
+        << u"factory"_s << u"project and insert"_s << u"WPO"_s << true;
+    QTest::newRow("a project granted to the account: a full load")
+        << u"projects"_s << u"grant"_s << u"W"_s << false;
+    QTest::newRow("a project taken away and given back: a full load")
+        << u"projects"_s << u"grant taken and given"_s << u"W"_s << false;
+    QTest::newRow("a role given to the account: a full load")
+        << u"projects"_s << u"role"_s << u"W"_s << false;
+    QTest::newRow("an update of an order never held: a full load")
+        << u"owner"_s << u"update unknown"_s << u"WO"_s << false;
+}
+
+void TestWorkspace::followOrderChanges()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, change);
+    QFETCH(QString, reads);
+    QFETCH(bool, applied);
+    TovraTestClient client(_gateway->url());
+    client.signIn(account);
+    TovraTestClient owner(TovraTestBackend::url());
+    owner.signIn(u"owner"_s);
+    // An order to delete is one the workspace holds.
+    const QString doomed = change == u"delete"_s ? owner.insertOrder(supervisedProject) : QString();
+    const TovraWorkspace held = awaitTask(tovraLoadWorkspace(*client.backend));
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(8);
+
+    QList<TovraOrderChange> changes;
+    if (change == u"insert"_s || change == u"customer and insert"_s) {
+        if (change == u"customer and insert"_s)
+            awaitTask(owner.backend->insert(u"tovra_customers"_s,
+                QJsonObject{ { u"customer_code"_s, QString(u"FOLLOW-"_s + tag) },
+                    { u"customer_name"_s, u"عميل متابعة"_s } }));
+        changes.append({ owner.insertOrder(supervisedProject), true, false });
+    } else if (change == u"accept"_s) {
+        const QString order = pendingOrderOf(supervisedProject);
+        awaitTask(tovraAcceptOrder(*owner.backend, order, firstFactory));
+        changes.append({ order, false, false });
+    } else if (change == u"delete"_s) {
+        TovraTestAccounts::exec(
+            u"delete from public.tovra_manufacturing_orders where id = ?::uuid"_s, { doomed });
+        changes.append({ doomed, false, true });
+    } else if (change == u"insert elsewhere"_s) {
+        changes.append({ owner.insertOrder(otherProject), true, false });
+    } else if (change == u"project and insert"_s) {
+        const QString project = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        TovraTestAccounts::exec(
+            u"insert into public.tovra_projects (id, name, created_by) values (?::uuid, ?, ?::uuid)"_s,
+            { project, QString(u"مشروع متابعة "_s + tag), ownerId });
+        changes.append({ owner.insertOrder(project), true, false });
+    } else if (change == u"grant"_s) {
+        TovraTestAccounts::exec(
+            u"insert into public.tovra_project_user_access (user_id, project_id) values (?::uuid, ?::uuid)"_s,
+            { supervisorId, otherProject });
+        changes.append({ owner.insertOrder(otherProject), true, false });
+    } else if (change == u"grant taken and given"_s) {
+        // The orders' changes while the project was taken were never announced to the account.
+        for (const QString &sql :
+            { u"delete from public.tovra_project_user_access where user_id = ?::uuid and project_id = ?::uuid"_s,
+                u"insert into public.tovra_project_user_access (user_id, project_id) values (?::uuid, ?::uuid)"_s })
+            TovraTestAccounts::exec(sql, { supervisorId, supervisedProject });
+        changes.append({ owner.insertOrder(supervisedProject), true, false });
+    } else if (change == u"role"_s) {
+        TovraTestAccounts::exec(
+            u"insert into public.tovra_access_roles (user_id, role) values (?::uuid, 'viewer')"_s,
+            { supervisorId });
+        changes.append({ owner.insertOrder(supervisedProject), true, false });
+    } else if (change == u"update unknown"_s) {
+        changes.append({ owner.insertOrder(supervisedProject), false, false });
+    }
+    const auto restore = qScopeGuard([&] {
+        TovraTestAccounts::exec(
+            u"delete from public.tovra_project_user_access where user_id = ?::uuid and project_id = ?::uuid"_s,
+            { supervisorId, otherProject });
+        TovraTestAccounts::exec(
+            u"delete from public.tovra_access_roles where user_id = ?::uuid and role = 'viewer'"_s,
+            { supervisorId });
+    });
+
+    _gateway->clearRequestLog();
+    const std::optional<TovraWorkspace> followed
+        = awaitTask(tovraFollowOrderChanges(*client.backend, held, changes));
+    QCOMPARE(letters(_gateway->requestLog()), reads);
+    QCOMPARE(followed.has_value(), applied);
+    if (!applied)
+        return;
+    const TovraWorkspace loaded = awaitTask(tovraLoadWorkspace(*client.backend));
+    QCOMPARE(tovraWorkspaceDifference(*followed, loaded), QString());
+    // The change did change the workspace (a step that applied nothing would compare equal too
+    // when nothing had happened).
+    QVERIFY(!tovraWorkspaceDifference(held, loaded).isEmpty() || change == u"insert elsewhere"_s);
 }
 
 QTEST_MAIN(TestWorkspace)

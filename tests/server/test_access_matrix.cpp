@@ -156,6 +156,10 @@ const QList<MatrixRow> matrix{
     // The projects of the orders an account reads (what they are is checked in
     // server.test_access_and_orders): any signed-in account may ask.
     {u"tovra_order_projects"_s,            u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    // The digest of the lists an account reads (row security filters it as their reads are
+    // filtered): any signed-in account may ask.
+    {u"tovra_workspace_digest"_s,          u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    {u"tovra_order_projects_digest"_s,     u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
     // The company's day, for the attendance procedures; no account calls it.
     {u"tovra_company_today"_s,             u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // The bounds of order lines, run by the table's trigger; no account calls it.
@@ -345,6 +349,8 @@ const QHash<QString, QString> calls{
     { u"tovra_session_live/call"_s, u"select public.tovra_session_live()"_s },
     { u"tovra_company_today/call"_s, u"select public.tovra_company_today()"_s },
     { u"tovra_order_projects/call"_s, u"select count(*) from public.tovra_order_projects()"_s },
+    { u"tovra_workspace_digest/call"_s, u"select public.tovra_workspace_digest()"_s },
+    { u"tovra_order_projects_digest/call"_s, u"select public.tovra_order_projects_digest()"_s },
     { u"tovra_order_lines_within_bounds/call"_s, u"select public.tovra_order_lines_within_bounds()"_s },
     { u"tovra_complete_invitation/call"_s, u"select public.tovra_complete_invitation('اسم للاختبار')"_s },
     { u"tovra_admin_prepare_invitation/call"_s,

@@ -1,12 +1,15 @@
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_gui.h"
 #include "tovra_localization_widgets.h"
+#include "tovra_order_requests.h"
 #include "tovra_realtime.h"
 #include "tovra_test_accounts.h"
 #include "tovra_test_backend.h"
 #include "tovra_test_client.h"
+#include "tovra_test_workspace.h"
 
 #include <QRandomGenerator>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <QUuid>
@@ -14,7 +17,8 @@
 using namespace Qt::StringLiterals;
 
 // The home shell's reloads against the seeded local backend: what a failed, overlapping or
-// abandoned load leaves, and the silent reload a colleague's change causes.
+// abandoned load leaves, and how a colleague's change is followed: the orders it names read by
+// id, the workspace the same as a fresh full load would give.
 class TestHomeWorkspace : public QObject
 {
     Q_OBJECT
@@ -26,10 +30,13 @@ private Q_SLOTS:
     void failedFirstLoadIsNoLackOfAccess();
     void changeByAnotherSessionReloadsSilently();
     void eventsDuringALoadBringOneMoreLoad();
+    void changesDuringAStepBringOneMoreStep();
     void closingDuringALoadStoresNothing();
     void serverRestartStillReloadsOnChanges();
     void orderBeforeTheFeedIsAttachedIsShown();
     void workspaceFollowsChangesDuringLoads();
+    void followedChangesEqualAFullLoad_data();
+    void followedChangesEqualAFullLoad();
 
 private:
     std::unique_ptr<TovraTestBackend::PrivateGateway> _gateway;
@@ -174,6 +181,50 @@ void TestHomeWorkspace::eventsDuringALoadBringOneMoreLoad()
     QCOMPARE(loads(), 2);
 }
 
+// Orders announced while a step reads the ones before are read by exactly one more step, and
+// no full load follows.
+void TestHomeWorkspace::changesDuringAStepBringOneMoreStep()
+{
+    TovraTestClient client(_gateway->url());
+    client.signIn(u"viewer"_s);
+    auto home = homeFor(client);
+    QVERIFY(loaded(*home));
+    QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached() && !home->refreshing(); }, 10'000));
+    // Orders the realtime feed does not announce (change capture off for this connection), so
+    // the announcements are only those made here.
+    QSqlDatabase quiet = TovraTestAccounts::database(u"tovra-test-quiet"_s);
+    QSqlQuery query(quiet);
+    QVERIFY(query.exec(u"set session_replication_role = replica"_s));
+    QStringList orders;
+    for (int n = 0; n < 3; ++n) {
+        orders.append(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        query.prepare(
+            u"insert into public.tovra_manufacturing_orders (id, project_id, created_by, lines) "
+            u"values (?::uuid, 'b0000000-0000-4000-8000-000000000001', "
+            u"'a0000000-0000-4000-8000-000000000004', "
+            u"'[{\"stone\":\"رخام\",\"finish\":\"لامع\",\"length_cm\":10,\"width_cm\":10,\"qty\":1}]')"_s);
+        query.addBindValue(orders.last());
+        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+    }
+    const auto insert = [](const QString &id) {
+        return QJsonObject{ { u"type"_s, u"INSERT"_s }, { u"record"_s, QJsonObject{ { u"id"_s, id } } },
+            { u"errors"_s, QJsonValue::Null } };
+    };
+    const int steps = home->orderSteps();
+    const int fullLoads = home->fullLoads();
+    home->_ordersChanged(insert(orders.at(0)));
+    QVERIFY(home->refreshing());
+    home->_ordersChanged(insert(orders.at(1)));
+    home->_ordersChanged(insert(orders.at(2)));
+    QVERIFY(waitUntil([&] { return !home->refreshing(); }, 10'000));
+    QCOMPARE(home->orderSteps() - steps, 2);
+    QCOMPARE(home->fullLoads(), fullLoads);
+    for (const QString &id : std::as_const(orders)) {
+        QVERIFY(std::any_of(home->workspace().orders.cbegin(), home->workspace().orders.cend(),
+            [&](const TovraOrderRecord &order) { return order.id == id; }));
+    }
+}
+
 void TestHomeWorkspace::closingDuringALoadStoresNothing()
 {
     TovraTestClient client(_gateway->url());
@@ -312,6 +363,157 @@ void TestHomeWorkspace::workspaceFollowsChangesDuringLoads()
         u"delete from public.tovra_manufacturing_orders where id::text = any (string_to_array(?, ','))"_s,
         { orders.join(u',') });
     QVERIFY2(equal, "the workspace did not end equal to the database");
+}
+
+// Bursts of random changes by other clients (orders sent, accepted and deleted, the account's
+// project grants given and taken, customers added, projects renamed) while this window follows
+// them and, now and then, loads everything itself: after each burst the workspace is, row for
+// row and byte for byte, what a fresh full load gives. Full loads come only where a step may not
+// follow: a change of the account's scope, or a load this window asked for.
+void TestHomeWorkspace::followedChangesEqualAFullLoad_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::newRow("the owner, who reads every list") << u"owner"_s;
+    QTest::newRow("a project supervisor, whose scope changes") << u"projects"_s;
+    QTest::newRow("a factory supervisor, who reads the projects of the orders") << u"factory"_s;
+}
+
+void TestHomeWorkspace::followedChangesEqualAFullLoad()
+{
+    QFETCH(QString, account);
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    const QByteArray where = "seed " + QByteArray::number(seed);
+    TovraTestClient client(TovraTestBackend::url());
+    client.signIn(account);
+    const QString uid = client.backend->currentSession()->userId();
+    auto home = homeFor(client);
+    QVERIFY(loaded(*home));
+    QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached() && !home->refreshing(); }, 10'000));
+    TovraTestClient owner(TovraTestBackend::url());
+    owner.signIn(u"owner"_s);
+    // The orders announced on the window's own socket. Changes arrive there in the order they
+    // were committed, the window's channel beside this one: once this one saw a burst's last
+    // change, the window has been told of every change before it.
+    QSet<QString> announced;
+    TovraRealtimeChannel *watch = client.backend->channel(u"tovra_test_watch_"_s + uid);
+    watch->onPostgresChanges(
+        u"*"_s, u"public"_s, u"tovra_manufacturing_orders"_s, [&](const QJsonObject &change) {
+            announced.insert(change.value(u"record"_s).toObject().value(u"id"_s).toString());
+        });
+    watch->subscribe();
+    const auto unwatch = qScopeGuard([&] { client.backend->removeChannel(watch); });
+    QVERIFY(waitUntil([&] { return watch->feedAttached(); }, 10'000));
+
+    const auto column = [](const QString &sql) {
+        QStringList values;
+        QSqlQuery query(TovraTestAccounts::database());
+        query.exec(sql);
+        while (query.next())
+            values.append(query.value(0).toString());
+        return values;
+    };
+    const QStringList projects = column(u"select id::text from public.tovra_projects order by id"_s);
+    const QStringList factories
+        = column(u"select id::text from public.tovra_entities where entity_type = 'factory'"_s);
+    const QStringList grantsBefore = column(
+        u"select project_id::text from public.tovra_project_user_access where user_id = '%1'"_s.arg(uid));
+    const auto restoreGrants = qScopeGuard([&] {
+        TovraTestAccounts::exec(
+            u"delete from public.tovra_project_user_access where user_id = ?::uuid"_s, { uid });
+        for (const QString &project : grantsBefore)
+            TovraTestAccounts::exec(
+                u"insert into public.tovra_project_user_access (user_id, project_id) values (?::uuid, ?::uuid)"_s,
+                { uid, project });
+    });
+    const QStringList priorities{ u"normal"_s, u"urgent"_s, u"emergency"_s };
+    const auto pick = [&](const QStringList &from) { return from.at(random.bounded(int(from.size()))); };
+    const auto anOrder = [&](const QString &condition) {
+        return column(
+            u"select id::text from public.tovra_manufacturing_orders where %1 order by random() limit 1"_s
+                .arg(condition))
+            .value(0);
+    };
+
+    const int fullLoadsBefore = home->fullLoads();
+    int scopeChanges = 0;
+    int ownLoads = 0;
+    int changes = 0;
+    for (int burst = 0; burst < 8; ++burst) {
+        const int length = 10 + int(random.bounded(16));
+        for (int step = 0; step < length; ++step, ++changes) {
+            const int what = int(random.bounded(100));
+            if (what < 40) {
+                owner.insertOrder(pick(projects), pick(priorities));
+            } else if (what < 58) {
+                const QString pending = anOrder(u"status = 'pending'"_s);
+                if (!pending.isEmpty()) {
+                    try {
+                        awaitTask(tovraAcceptOrder(*owner.backend, pending, pick(factories)));
+                    } catch (const TovraError &) {
+                        // Accepted meanwhile: the first acceptance wins.
+                    }
+                }
+            } else if (what < 72) {
+                TovraTestAccounts::exec(u"delete from public.tovra_manufacturing_orders where id::text = ?"_s,
+                    { anOrder(u"true"_s) });
+            } else if (what < 80) {
+                const QString project = pick(projects);
+                TovraTestAccounts::exec(
+                    u"with taken as (delete from public.tovra_project_user_access where user_id = ?::uuid "
+                    u"and project_id = ?::uuid returning 1) "
+                    u"insert into public.tovra_project_user_access (user_id, project_id) "
+                    u"select ?::uuid, ?::uuid where not exists (select 1 from taken)"_s,
+                    { uid, project, uid, project });
+                ++scopeChanges;
+            } else if (what < 88) {
+                const QString code = u"FOLLOW-%1-%2"_s.arg(seed).arg(changes);
+                awaitTask(owner.backend->insert(u"tovra_customers"_s,
+                    QJsonObject{
+                        { u"customer_code"_s, code }, { u"customer_name"_s, QString(u"عميل "_s + code) } }));
+            } else if (what < 94) {
+                TovraTestAccounts::exec(u"update public.tovra_projects set name = ? where id = ?::uuid"_s,
+                    { QString(u"مشروع "_s + QString::number(changes)), pick(projects) });
+            } else {
+                // This window's own full load, overlapping whatever runs.
+                home->refresh(true);
+                ++ownLoads;
+            }
+            QTest::qWait(int(random.bounded(20)));
+        }
+        // The last change is an order the account sees: every change before it has been
+        // followed once it was announced and the window is idle.
+        QStringList seen = projects;
+        if (account == u"projects"_s) {
+            seen = column(
+                u"select project_id::text from public.tovra_project_user_access where user_id = '%1'"_s.arg(
+                    uid));
+            if (seen.isEmpty()) {
+                TovraTestAccounts::exec(
+                    u"insert into public.tovra_project_user_access (user_id, project_id) values (?::uuid, ?::uuid)"_s,
+                    { uid, projects.first() });
+                seen = { projects.first() };
+                ++scopeChanges;
+            }
+        }
+        const QString last = owner.insertOrder(pick(seen));
+        const auto holds = [&] {
+            const TovraOrderRecords &orders = home->workspace().orders;
+            return announced.contains(last) && !home->refreshing()
+                && std::any_of(orders.cbegin(), orders.cend(),
+                    [&](const TovraOrderRecord &order) { return order.id == last; });
+        };
+        QVERIFY2(waitUntil(holds, 20'000), where.constData());
+        const TovraWorkspace fresh = awaitTask(tovraLoadWorkspace(*client.backend));
+        QVERIFY2(!home->refreshing(), where.constData());
+        const QString difference = tovraWorkspaceDifference(home->workspace(), fresh);
+        QVERIFY2(difference.isEmpty(),
+            qPrintable(u"after burst %1 (%2): %3"_s.arg(burst).arg(QString::fromLatin1(where), difference)));
+    }
+    qInfo("%d changes in 8 bursts: %d steps, %d full loads (%d scope changes, %d loads of its own)", changes,
+        home->orderSteps(), home->fullLoads() - fullLoadsBefore, scopeChanges, ownLoads);
+    QVERIFY2(home->orderSteps() >= 8, where.constData());
+    QVERIFY2(home->fullLoads() - fullLoadsBefore <= scopeChanges + ownLoads, where.constData());
 }
 
 QTEST_MAIN(TestHomeWorkspace)

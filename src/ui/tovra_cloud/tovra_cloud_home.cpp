@@ -72,7 +72,7 @@ TovraCloudHome::TovraCloudHome(TovraBackend &backend, TovraHomeInputs inputs, QW
     refresh();
     _ordersChannel = _backend.channel(u"tovra_orders_live_"_s + _userId);
     _ordersChannel->onPostgresChanges(u"*"_s, u"public"_s, u"tovra_manufacturing_orders"_s,
-        [this](const QJsonObject &) { _ordersChanged(); });
+        [this](const QJsonObject &change) { _ordersChanged(change); });
     // Changes committed before the feed was attached (after the first join, and while the
     // channel was lost) were never announced: a silent reload catches up.
     connect(_ordersChannel, &TovraRealtimeChannel::live, this, [this] { _feedAttached(); });
@@ -112,10 +112,18 @@ void TovraCloudHome::_feedAttached()
     _showLink();
 }
 
-void TovraCloudHome::_ordersChanged()
+void TovraCloudHome::_ordersChanged(const QJsonObject &change)
 {
-    // The event's content is not used: any change of an order reloads everything.
-    refresh(true);
+    if (!tovraNoteOrderChange(_orderChanges, change)) {
+        refresh(true);
+        return;
+    }
+    // A load or step running now may have read the order before the change: the change is
+    // followed once it ends.
+    if (_refreshing)
+        return;
+    _refreshing = true;
+    _follow(false);
 }
 
 QCoro::Task<> TovraCloudHome::refresh(bool silent)
@@ -129,19 +137,52 @@ QCoro::Task<> TovraCloudHome::refresh(bool silent)
         _loading = true;
         _redraw();
     }
+    co_await _follow(true);
+}
+
+QCoro::Task<> TovraCloudHome::_follow(bool full)
+{
     for (;;) {
-        const auto loaded = co_await tovraAwait(this, tovraLoadWorkspace(_backend));
-        if (!loaded)
-            co_return; // closed meanwhile: nothing is stored
-        if (loaded.failed())
-            _storeFailure(loaded.failure, loaded.failureText);
-        else
-            _store(std::move(*loaded.value));
+        if (full || _fullLoadDue) {
+            // What was announced before the load is read by it.
+            _orderChanges.clear();
+            // Not const: what it holds is moved on, never copied (a copy left here would free a
+            // company's orders on this thread).
+            auto loaded = co_await tovraAwait(this, tovraLoadWorkspace(_backend));
+            if (!loaded)
+                co_return; // closed meanwhile: nothing is stored
+            if (loaded.failed()) {
+                _storeFailure(loaded.failure, loaded.failureText);
+            } else {
+                auto keep = [loaded = std::move(*loaded.value), held = _workspace]() mutable {
+                    return tovraKeepUnchanged(std::move(loaded), held);
+                };
+                auto kept = co_await tovraAwait(this, tovraOffThread(std::move(keep)));
+                if (!kept)
+                    co_return;
+                _store(std::move(*kept.value));
+                _fullLoadDue = false;
+                ++_fullLoads;
+            }
+        } else {
+            const QList<TovraOrderChange> changes = std::exchange(_orderChanges, {});
+            auto stepped = co_await tovraAwait(this, tovraFollowOrderChanges(_backend, _workspace, changes));
+            if (!stepped)
+                co_return;
+            if (stepped.failed() || !*stepped.value) {
+                // Never a wrong list: what the step could not apply, a full load reads.
+                full = true;
+                continue;
+            }
+            _store(std::move(**stepped.value));
+            ++_orderSteps;
+        }
         const bool catchUp = std::exchange(_catchUpAfterLoad, false) && _workspace.role
             && _workspace.ordersReadAt < _feedAttachedAt;
-        if (!std::exchange(_reloadAgain, false) && !catchUp)
+        full = std::exchange(_reloadAgain, false) || catchUp;
+        if (!full && _orderChanges.isEmpty())
             break;
-        // Shown now; the next load runs silently behind it.
+        // Shown now; what follows runs silently behind it.
         _workspaceStored();
     }
     _refreshing = false;
@@ -150,7 +191,8 @@ QCoro::Task<> TovraCloudHome::refresh(bool silent)
 
 void TovraCloudHome::_store(TovraWorkspace workspace)
 {
-    _workspace = std::move(workspace);
+    // Let go of once the pages were shown the new one, so that no page holds its lists then.
+    _previous = std::exchange(_workspace, std::move(workspace));
     _error.reset();
     _offline = false;
     _loading = false;
@@ -161,7 +203,9 @@ void TovraCloudHome::_storeFailure(const std::exception_ptr &failure, const QStr
 {
     // What the last good load showed stays on every page, under the banner: a load that failed
     // says nothing about the company's data, and an emptied workspace would read as an account
-    // without access. Before any good load there is nothing to keep.
+    // without access. Before any good load there is nothing to keep. Changes announced from now
+    // on are followed by a full load: what was missed meanwhile is not known.
+    _fullLoadDue = true;
     _error = text;
     _offline = tovraConnectionFailure(failure);
     _loading = false;
@@ -171,6 +215,7 @@ void TovraCloudHome::_workspaceStored()
 {
     ++_generation;
     _redraw();
+    tovraReleaseOffThread(std::exchange(_previous, {}));
 }
 
 QCoro::Task<> TovraCloudHome::perform(std::function<QCoro::Task<>()> action, QString success)

@@ -74,6 +74,7 @@ public:
     // followed by exactly one more silent load, however many calls came (never a queue). A failed
     // silent load keeps the last good workspace and shows the error banner.
     QCoro::Task<> refresh(bool silent = false);
+    // Whether a load or a step following the orders' changes runs.
     // Runs a save, reports its outcome in the message bar and, after success, reloads silently.
     QCoro::Task<> perform(std::function<QCoro::Task<>()> action, QString success = u"تم الحفظ أونلاين"_s);
     // The remote-procedure caller handed to the attendance screen: the result unchanged,
@@ -91,6 +92,9 @@ public:
     const TovraWorkspace &workspace() const { return _workspace; }
     bool loading() const { return _loading; }
     bool refreshing() const { return _refreshing; }
+    // How many full loads and how many steps following changed orders have been stored.
+    int fullLoads() const { return _fullLoads; }
+    int orderSteps() const { return _orderSteps; }
     const std::optional<QString> &error() const { return _error; }
     TovraRealtimeChannel *ordersChannel() const { return _ordersChannel; }
     // Whether any load has succeeded, and when the last one did (this computer's clock).
@@ -103,9 +107,11 @@ public:
     // The account's display line: its own name when a linked person gave one, else none.
     bool hasOwnName() const { return _workspace.displayName && *_workspace.displayName != _email; }
 
-    // A change of the order table arrived on the realtime channel.
+    // The service attached the orders' change feed (after every join).
     void _feedAttached();
-    void _ordersChanged();
+    // A change of the order table arrived on the realtime channel (its data object). The orders
+    // it names are read by id and put in place; one that names no order brings a full load.
+    void _ordersChanged(const QJsonObject &change = {});
 
 Q_SIGNALS:
     // After every store of the workspace (success or failure) and every change of the body.
@@ -130,6 +136,8 @@ private:
     QWidget *_noAccess();
     QWidget *_loadError();
     void _showLink();
+    // Runs full loads and steps that follow changed orders, one at a time, until none is due.
+    QCoro::Task<> _follow(bool full);
     void _store(TovraWorkspace workspace);
     void _storeFailure(const std::exception_ptr &failure, const QString &text);
     void _workspaceStored();
@@ -146,11 +154,19 @@ private:
     qint64 _feedAttachedAt = 0; // when the orders' change feed was last attached (QDeadlineTimer ms)
     bool _catchUpAfterLoad = false;
     bool _reloadAgain = false; // asked for while a load ran: one more load follows it
+    // Only a full load gives the right lists: before the first, after a failure, and when a
+    // step could not be applied.
+    bool _fullLoadDue = true;
+    // Orders announced changed and not read since, in the order they were first named.
+    QList<TovraOrderChange> _orderChanges;
+    int _fullLoads = 0;
+    int _orderSteps = 0;
     std::optional<QString> _error;
     bool _offline = false; // the last load got no answer it could use
     QDateTime _lastLoadedAt;
-    // Everything a load replaces in one step.
+    // Everything a load replaces in one step, and what it replaced until the pages were shown.
     TovraWorkspace _workspace;
+    TovraWorkspace _previous;
     TovraRealtimeChannel *_ordersChannel = nullptr;
     // Counts stores of the workspace, so a page shown later learns of what it missed.
     quint64 _generation = 0;
