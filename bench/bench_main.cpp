@@ -54,6 +54,7 @@ int main(int argc, char *argv[])
     if (command == u"follow"_s)
         return TovraBench::runFollow(options);
     std::fputs(
-        "usage: tovra-bench startup|workspace|scale|gateway|attendance|reports|follow [--option value ...]\n", stderr);
+        "usage: tovra-bench startup|workspace|scale|gateway|attendance|reports|follow [--option value ...]\n",
+        stderr);
     return 2;
 }
