@@ -235,6 +235,8 @@ void TestAccessibleNames::everyControlIsNamed_data()
         { "metre editor", u"projects"_s, TovraPageId::Meter,
             { u"click:attendance-add-person"_s, u"type:attendance-person-search=PER"_s,
                 u"first:attendance-pick-"_s } },
+        { "copy yesterday", u"factory"_s, TovraPageId::Attendance,
+            { u"click:attendance-copy-yesterday"_s, u"shown:attendance-copy-sheet"_s } },
         { "keyboard shortcuts", u"owner"_s, TovraPageId::Home, { u"key:F1"_s, u"shown:shortcuts-sheet"_s } },
         { "cutting list", u"owner"_s, TovraPageId::Orders,
             { u"open:orders-list=0"_s, u"first:order-cutting-list"_s, u"shown:report-sheet"_s } },
