@@ -13,6 +13,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 void tovraSortNewestFirst(TovraOrderRecords &orders)
@@ -406,6 +410,13 @@ void tovraReleaseOffThread(TovraWorkspace workspace)
 {
     auto released = std::make_shared<TovraWorkspace>(std::move(workspace));
     tovraWorkspaceThread().start([released]() mutable { released.reset(); });
+}
+
+void tovraTrimOffThread()
+{
+#if defined(__GLIBC__)
+    tovraWorkspaceThread().start([] { malloc_trim(0); });
+#endif
 }
 
 bool tovraNoteOrderChange(QList<TovraOrderChange> &pending, const QJsonObject &change)

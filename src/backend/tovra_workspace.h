@@ -143,6 +143,14 @@ TovraWorkspace tovraKeepUnchanged(TovraWorkspace loaded, const TovraWorkspace &h
 // takes the user-interface thread several milliseconds.
 void tovraReleaseOffThread(TovraWorkspace workspace);
 
+// Gives the memory free in the allocator back to the system, on the workspace's thread, after
+// the work queued there. A full load reads a company's lists through JSON several times their
+// size on that thread; what it frees stays in the thread's own allocator arena, where the
+// user-interface thread, which composes the cards, cannot reuse it. A step frees about what
+// the next one takes again, so it is not trimmed after: that would only make the next step
+// fault the same pages in again.
+void tovraTrimOffThread();
+
 // What the realtime channel announced of one order, merged over its announcements.
 struct TovraOrderChange
 {
