@@ -47,6 +47,13 @@ struct TovraWorkspace
     TovraProjectRecords orderProjects;
     // By order id, the JSON text of its "lines" as the backend sent it (tovraOrderLines reads it).
     QHash<QString, QByteArray> orderLines;
+    // Which orderLines these are: a number new to the process whenever a load or a step makes
+    // them (0 for lines made elsewhere), the same when a load finds them unchanged. A step also
+    // names the lines it started from and the orders whose lines it put in, replaced or took
+    // out, so a page that shows cards of those lines reads only these orders' lines again.
+    quint64 orderLinesVersion = 0;
+    quint64 orderLinesSteppedFrom = 0;
+    QStringList orderLinesStepped;
     // When the orders were asked for (QDeadlineTimer's clock, milliseconds), or 0 when they were not.
     qint64 ordersReadAt = 0;
     // The company's time zone, read for the accounts that record attendance.
