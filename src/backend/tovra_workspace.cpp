@@ -10,8 +10,13 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -387,7 +392,12 @@ TovraWorkspace tovraKeepUnchanged(TovraWorkspace loaded, const TovraWorkspace &h
     keep(loaded.orderProjects, held.orderProjects);
     keep(loaded.orders, held.orders);
     keep(loaded.ledgerRows, held.ledgerRows);
-    keep(loaded.orderLines, held.orderLines);
+    if (loaded.orderLines == held.orderLines) {
+        // The held lines, known by their version.
+        loaded.orderLines = held.orderLines;
+        if (held.orderLinesVersion != 0)
+            loaded.orderLinesVersion = held.orderLinesVersion;
+    }
     return loaded;
 }
 
@@ -406,6 +416,13 @@ void tovraReleaseOffThread(TovraWorkspace workspace)
 {
     auto released = std::make_shared<TovraWorkspace>(std::move(workspace));
     tovraWorkspaceThread().start([released]() mutable { released.reset(); });
+}
+
+void tovraTrimOffThread()
+{
+#if defined(__GLIBC__)
+    tovraWorkspaceThread().start([] { malloc_trim(0); });
+#endif
 }
 
 bool tovraNoteOrderChange(QList<TovraOrderChange> &pending, const QJsonObject &change)
@@ -440,6 +457,12 @@ TovraSelect query(const QString &table, const QString &columns)
     select.table = table;
     select.columns = columns;
     return select;
+}
+
+quint64 newLinesVersion()
+{
+    static std::atomic<quint64> last{ 0 };
+    return ++last;
 }
 
 // Answers up to this size are read where they arrive: that takes well under a millisecond,
@@ -747,6 +770,7 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
         TovraOrderRows orders = co_await allOrders(backend, query(ordersTable, TovraOrderRecord::columns));
         workspace.orders = std::move(orders.orders);
         workspace.orderLines = std::move(orders.lines);
+        workspace.orderLinesVersion = newLinesVersion();
         if (readsOrderProjects(workspace.roles))
             workspace.orderProjects = co_await orderProjects(backend);
     }
@@ -854,6 +878,10 @@ QCoro::Task<std::optional<TovraWorkspace>> tovraFollowOrderChanges(
         co_return std::nullopt;
     workspace.orders = std::move(followed.orders);
     workspace.orderLines = std::move(followed.lines);
+    workspace.orderLinesSteppedFrom = std::exchange(workspace.orderLinesVersion, newLinesVersion());
+    workspace.orderLinesStepped.clear();
+    for (const TovraOrderChange &change : std::as_const(changes))
+        workspace.orderLinesStepped.append(change.id);
     workspace.digest = digest;
     co_return workspace;
 }

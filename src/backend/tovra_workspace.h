@@ -47,6 +47,13 @@ struct TovraWorkspace
     TovraProjectRecords orderProjects;
     // By order id, the JSON text of its "lines" as the backend sent it (tovraOrderLines reads it).
     QHash<QString, QByteArray> orderLines;
+    // Which orderLines these are: a number new to the process whenever a load or a step makes
+    // them (0 for lines made elsewhere), the same when a load finds them unchanged. A step also
+    // names the lines it started from and the orders whose lines it put in, replaced or took
+    // out, so a page that shows cards of those lines reads only these orders' lines again.
+    quint64 orderLinesVersion = 0;
+    quint64 orderLinesSteppedFrom = 0;
+    QStringList orderLinesStepped;
     // When the orders were asked for (QDeadlineTimer's clock, milliseconds), or 0 when they were not.
     qint64 ordersReadAt = 0;
     // The company's time zone, read for the accounts that record attendance.
@@ -142,6 +149,14 @@ TovraWorkspace tovraKeepUnchanged(TovraWorkspace loaded, const TovraWorkspace &h
 // Lets go of a workspace on a thread of the pool: freeing a company's orders and their lines
 // takes the user-interface thread several milliseconds.
 void tovraReleaseOffThread(TovraWorkspace workspace);
+
+// Gives the memory free in the allocator back to the system, on the workspace's thread, after
+// the work queued there. A full load reads a company's lists through JSON several times their
+// size on that thread; what it frees stays in the thread's own allocator arena, where the
+// user-interface thread, which composes the cards, cannot reuse it. A step frees about what
+// the next one takes again, so it is not trimmed after: that would only make the next step
+// fault the same pages in again.
+void tovraTrimOffThread();
 
 // What the realtime channel announced of one order, merged over its announcements.
 struct TovraOrderChange

@@ -7,8 +7,12 @@
 #include "tovra_test_backend.h"
 #include "tovra_test_client.h"
 #include "tovra_test_workspace.h"
+#include "widgets/tovra_card_list.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -37,6 +41,8 @@ private Q_SLOTS:
     void workspaceFollowsChangesDuringLoads();
     void followedChangesEqualAFullLoad_data();
     void followedChangesEqualAFullLoad();
+    void followedOrderKeepsTheOrdersPageCards_data();
+    void followedOrderKeepsTheOrdersPageCards();
 
 private:
     std::unique_ptr<TovraTestBackend::PrivateGateway> _gateway;
@@ -435,6 +441,20 @@ void TestHomeWorkspace::followedChangesEqualAFullLoad()
             .value(0);
     };
 
+    // The orders page takes every store as it comes, and keeps the cards it composed where
+    // it can; a few of them open, so their lines are shown too.
+    home->select(TovraPageId::Orders);
+    auto *list = home->findChild<TovraCardList *>(u"orders-list"_s);
+    QVERIFY(list);
+    TovraRowsModel *cards = list->rowsModel();
+    const auto shownCards = [cards] {
+        QStringList texts;
+        for (int row = 0; row < cards->rowCount(); ++row)
+            texts.append(cards->index(row).data().toString());
+        return texts;
+    };
+    QStringList opened;
+
     const int fullLoadsBefore = home->fullLoads();
     int scopeChanges = 0;
     int ownLoads = 0;
@@ -443,8 +463,17 @@ void TestHomeWorkspace::followedChangesEqualAFullLoad()
         const int length = 10 + int(random.bounded(16));
         for (int step = 0; step < length; ++step, ++changes) {
             const int what = int(random.bounded(100));
-            if (what < 40) {
+            if (what < 36) {
                 owner.insertOrder(pick(projects), pick(priorities));
+            } else if (what < 40) {
+                // New lines for an order, the rest of its row as it was: an open card shows them.
+                const QString order = opened.isEmpty() ? anOrder(u"true"_s) : pick(opened);
+                const QJsonArray lines{ QJsonObject{ { u"stone"_s, u"رخام كرارة"_s },
+                    { u"finish"_s, u"مط"_s }, { u"length_cm"_s, 100 + changes }, { u"width_cm"_s, 60.5 },
+                    { u"qty"_s, 2 } } };
+                TovraTestAccounts::exec(
+                    u"update public.tovra_manufacturing_orders set lines = ?::jsonb where id::text = ?"_s,
+                    { QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact)), order });
             } else if (what < 58) {
                 const QString pending = anOrder(u"status = 'pending'"_s);
                 if (!pending.isEmpty()) {
@@ -509,11 +538,121 @@ void TestHomeWorkspace::followedChangesEqualAFullLoad()
         const QString difference = tovraWorkspaceDifference(home->workspace(), fresh);
         QVERIFY2(difference.isEmpty(),
             qPrintable(u"after burst %1 (%2): %3"_s.arg(burst).arg(QString::fromLatin1(where), difference)));
+
+        // The cards kept read as the orders composed afresh, in the workspace's order, each
+        // found at its row.
+        const TovraOrderRecords &orders = home->workspace().orders;
+        QCOMPARE(cards->recordCount(), orders.size());
+        for (qsizetype i = 0; i < orders.size(); ++i)
+            QCOMPARE(cards->rowOfId(orders.at(i).id), cards->modelRow(i));
+        const QStringList kept = shownCards();
+        list->recompose();
+        QVERIFY2(shownCards() == kept,
+            qPrintable(u"after burst %1 (%2)"_s.arg(burst).arg(QString::fromLatin1(where))));
+        if (!orders.isEmpty()) {
+            opened.append(orders.at(random.bounded(int(orders.size()))).id);
+            list->setOpen(opened.last(), true);
+        }
     }
     qInfo("%d changes in 8 bursts: %d steps, %d full loads (%d scope changes, %d loads of its own)", changes,
         home->orderSteps(), home->fullLoads() - fullLoadsBefore, scopeChanges, ownLoads);
     QVERIFY2(home->orderSteps() >= 8, where.constData());
     QVERIFY2(home->fullLoads() - fullLoadsBefore <= scopeChanges + ownLoads, where.constData());
+}
+
+void TestHomeWorkspace::followedOrderKeepsTheOrdersPageCards_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("told"); // what the list's view is told: inserted, removed or changed
+    QTest::newRow("a colleague's new order") << u"insert"_s << u"inserted"_s;
+    QTest::newRow("an order taken out") << u"delete"_s << u"removed"_s;
+    QTest::newRow("an order accepted") << u"accept"_s << u"changed"_s;
+    QTest::newRow("new lines for the open order, its row as it was") << u"lines"_s << u"changed"_s;
+}
+
+// A colleague's change to one order is followed by a step, and the orders page takes it
+// without a reset: the cards it composed stay, but for the order changed, whose card, open
+// with its lines, reads as the order now is.
+void TestHomeWorkspace::followedOrderKeepsTheOrdersPageCards()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, told);
+    TovraTestClient client(TovraTestBackend::url());
+    client.signIn(u"owner"_s);
+    auto home = homeFor(client);
+    QVERIFY(loaded(*home));
+    QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached() && !home->refreshing(); }, 10'000));
+    home->select(TovraPageId::Orders);
+    auto *list = home->findChild<TovraCardList *>(u"orders-list"_s);
+    QVERIFY(list);
+    TovraGui::checkModels(list);
+    TovraRowsModel *cards = list->rowsModel();
+    const auto shownCards = [cards] {
+        QStringList texts;
+        for (int row = 0; row < cards->rowCount(); ++row)
+            texts.append(cards->index(row).data().toString());
+        return texts;
+    };
+    const auto pendingOrder = [] {
+        QSqlQuery query(TovraTestAccounts::database());
+        query.exec(u"select id::text from public.tovra_manufacturing_orders where status = 'pending' "
+                   u"order by created_at desc, id desc limit 1"_s);
+        return query.next() ? query.value(0).toString() : QString();
+    };
+    const QString open = pendingOrder();
+    QVERIFY(!open.isEmpty());
+    list->setOpen(open, true);
+    shownCards(); // every card composed
+    const TovraOrderRecords before = home->workspace().orders;
+    QVERIFY(before.size() > 2);
+
+    QSignalSpy resets(cards, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(cards, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(cards, &QAbstractItemModel::rowsRemoved);
+    const int steps = home->orderSteps();
+    const int fullLoads = home->fullLoads();
+    TovraTestClient owner(TovraTestBackend::url());
+    owner.signIn(u"owner"_s);
+    QString changed;
+    if (change == u"insert"_s) {
+        QSqlQuery project(TovraTestAccounts::database());
+        project.exec(u"select id::text from public.tovra_projects order by id limit 1"_s);
+        QVERIFY(project.next());
+        changed = owner.insertOrder(project.value(0).toString());
+    } else if (change == u"delete"_s) {
+        changed = before.last().id;
+        TovraTestAccounts::exec(
+            u"delete from public.tovra_manufacturing_orders where id::text = ?"_s, { changed });
+    } else if (change == u"accept"_s) {
+        changed = open;
+        QSqlQuery factory(TovraTestAccounts::database());
+        factory.exec(u"select id::text from public.tovra_entities where entity_type = 'factory' limit 1"_s);
+        QVERIFY(factory.next());
+        awaitTask(tovraAcceptOrder(*owner.backend, open, factory.value(0).toString()));
+    } else {
+        changed = open;
+        const QJsonArray lines{ QJsonObject{ { u"stone"_s, u"رخام كرارة"_s }, { u"finish"_s, u"مط"_s },
+            { u"length_cm"_s, 4321 }, { u"width_cm"_s, 60.5 }, { u"qty"_s, 2 } } };
+        TovraTestAccounts::exec(
+            u"update public.tovra_manufacturing_orders set lines = ?::jsonb where id::text = ?"_s,
+            { QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact)), open });
+    }
+    QVERIFY(waitUntil([&] { return home->orderSteps() > steps && !home->refreshing(); }, 10'000));
+    QCOMPARE(home->fullLoads(), fullLoads);
+
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(inserted.size(), told == u"inserted"_s ? 1 : 0);
+    QCOMPARE(removed.size(), told == u"removed"_s ? 1 : 0);
+    const TovraOrderRecords &orders = home->workspace().orders;
+    QCOMPARE(cards->recordCount(), orders.size());
+    for (qsizetype i = 0; i < orders.size(); ++i)
+        QCOMPARE(cards->rowOfId(orders.at(i).id), cards->modelRow(i));
+    QCOMPARE(cards->rowOfId(changed) >= 0, change != u"delete"_s);
+    const QStringList kept = shownCards();
+    list->recompose();
+    QCOMPARE(shownCards(), kept);
+    const QString openCard = cards->index(cards->rowOfId(open)).data().toString();
+    QVERIFY2(openCard.contains(u"4321"_s) == (change == u"lines"_s), qPrintable(openCard));
 }
 
 QTEST_MAIN(TestHomeWorkspace)

@@ -34,6 +34,8 @@ private Q_SLOTS:
     void enterPressesTheSheetsButton();
     void sheetsAreHeardAsDialogs();
     void cardListKeepsPlaceOpenCardsAndSearch();
+    void recordsPutInOrTakenOutKeepTheOtherCards_data();
+    void recordsPutInOrTakenOutKeepTheOtherCards();
     void longCardListLaidOutInBatchesFromTheTopOnly();
     void alikeClosedCardsAreMeasuredWithoutComposing_data();
     void alikeClosedCardsAreMeasuredWithoutComposing();
@@ -64,6 +66,27 @@ TovraCard plainCard(const TovraRow &row, qsizetype)
     card.details = { TovraCardText::data(u"تفاصيل"_s) };
     card.searchText = row.value(u"name"_s).toString();
     return card;
+}
+
+// A record of a page's own kind, told apart by its id.
+struct NamedRecord
+{
+    QString id;
+    QString name;
+    bool operator==(const NamedRecord &) const = default;
+};
+
+// Records by id; "id*" is the record of that id with another name, "-" a record without an id.
+QList<NamedRecord> namedRecords(const QStringList &ids)
+{
+    QList<NamedRecord> records;
+    for (const QString &written : ids) {
+        const bool renamed = written.endsWith(u'*');
+        const QString id = written == u"-"_s ? QString() : written.chopped(renamed ? 1 : 0);
+        records.append(
+            { id, u"بطاقة "_s + (id.isEmpty() ? u"بلا رقم"_s : id) + (renamed ? u" الجديدة"_s : u""_s) });
+    }
+    return records;
 }
 
 // Runs a sheet the way a page does and records what its caller got.
@@ -365,6 +388,134 @@ void TestSharedWidgets::cardListKeepsPlaceOpenCardsAndSearch()
     // Composed Arabic texts follow the language; data stays as typed.
     scope->setLanguage(u"en"_s);
     QCOMPARE(list->model()->index(1, 0).data().toString(), u"بطاقة 0\nCustomers"_s);
+}
+
+void TestSharedWidgets::recordsPutInOrTakenOutKeepTheOtherCards_data()
+{
+    // Each list is followed by the same 60 records, so it scrolls.
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("told"); // what the view is told: inserted, removed, changed or reset
+    QTest::newRow("one put in at the top") << QStringList{ u"a"_s, u"b"_s, u"c"_s }
+                                           << QStringList{ u"n"_s, u"a"_s, u"b"_s, u"c"_s } << u"inserted"_s;
+    QTest::newRow("one taken out in the middle")
+        << QStringList{ u"a"_s, u"b"_s, u"c"_s } << QStringList{ u"a"_s, u"c"_s } << u"removed"_s;
+    QTest::newRow("a run put in after the first")
+        << QStringList{ u"a"_s, u"b"_s } << QStringList{ u"a"_s, u"x"_s, u"y"_s, u"b"_s } << u"inserted"_s;
+    QTest::newRow("the first taken out, another renamed")
+        << QStringList{ u"a"_s, u"b"_s, u"c"_s } << QStringList{ u"b"_s, u"c*"_s } << u"removed"_s;
+    QTest::newRow("one renamed") << QStringList{ u"a"_s, u"b"_s, u"c"_s }
+                                 << QStringList{ u"a"_s, u"b*"_s, u"c"_s } << u"changed"_s;
+    QTest::newRow("two put in apart")
+        << QStringList{ u"a"_s, u"b"_s } << QStringList{ u"n"_s, u"a"_s, u"m"_s, u"b"_s } << u"reset"_s;
+    QTest::newRow("one put in, another taken out")
+        << QStringList{ u"a"_s, u"b"_s, u"c"_s } << QStringList{ u"n"_s, u"a"_s, u"b"_s } << u"reset"_s;
+    QTest::newRow("two swapped") << QStringList{ u"a"_s, u"b"_s, u"c"_s }
+                                 << QStringList{ u"b"_s, u"a"_s, u"c"_s } << u"reset"_s;
+    QTest::newRow("one without an id put in")
+        << QStringList{ u"a"_s, u"b"_s } << QStringList{ u"a"_s, u"-"_s, u"b"_s } << u"reset"_s;
+}
+
+// A colleague's new order comes into a list of thousands: the view is told of that row only,
+// and the cards already composed stay, but for records that changed. The user's place, the open
+// card and the search stay as a reload keeps them, and the model keeps the rules views rely on.
+void TestSharedWidgets::recordsPutInOrTakenOutKeepTheOtherCards()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QString, told);
+    QStringList filler;
+    for (int i = 0; i < 60; ++i)
+        filler.append(u"f%1"_s.arg(i));
+    const QList<NamedRecord> held = namedRecords(before + filler);
+    const QList<NamedRecord> records = namedRecords(after + filler);
+
+    QWidget window;
+    new TovraLocaleScope(&window, u"ar"_s);
+    auto *layout = new QVBoxLayout(&window);
+    QStringList composed;
+    auto *list = TovraCardList::of<NamedRecord>(
+        [&composed](const NamedRecord &record, qsizetype) {
+            composed.append(record.id);
+            TovraCard card;
+            card.title = TovraCardText::data(record.name);
+            card.details = { TovraCardText::data(u"تفاصيل"_s) };
+            card.searchText = record.name;
+            return card;
+        },
+        &window);
+    TovraGui::checkModels(list);
+    layout->addWidget(list);
+    auto *top = new QLabel(u"top"_s);
+    top->setFixedHeight(80);
+    list->setLeading(top);
+    window.resize(600, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    TovraRowsModel *model = list->rowsModel();
+    const auto texts = [model] {
+        QStringList shown;
+        for (int row = 1; row < model->rowCount(); ++row)
+            shown.append(model->index(row).data().toString());
+        return shown;
+    };
+    list->setRecords(held);
+    texts(); // every card composed
+    list->setOpen(u"f3"_s, true);
+    QVERIFY(TovraGui::waitLaidOut(list));
+    QScrollBar *bar = list->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int place = bar->value();
+    QVERIFY(place > 0);
+
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    composed.clear();
+    list->setRecords(records);
+    QCOMPARE(told == u"reset"_s, resets.size() == 1);
+    QCOMPARE(told == u"inserted"_s, inserted.size() == 1);
+    QCOMPARE(told == u"removed"_s, removed.size() == 1);
+    // The rows the view was told of, counted after the leading slot.
+    const qsizetype common = std::min(before.size(), after.size());
+    qsizetype first = 0;
+    while (first < common && before.at(first) == after.at(first))
+        ++first;
+    if (told == u"inserted"_s)
+        QCOMPARE(inserted.at(0).mid(1),
+            (QVariantList{ int(first) + 1, int(first + after.size() - before.size()) }));
+    if (told == u"removed"_s)
+        QCOMPARE(removed.at(0).mid(1),
+            (QVariantList{ int(first) + 1, int(first + before.size() - after.size()) }));
+
+    QCOMPARE(bar->value(), place);
+    QVERIFY(list->isOpen(u"f3"_s));
+    QStringList expected;
+    for (const NamedRecord &record : records)
+        expected.append(record.name + (record.id == u"f3"_s ? u"\nتفاصيل"_s : u""_s));
+    QCOMPARE(texts(), expected);
+    // Composed again: every card after a reset, else only the new and the changed records.
+    QStringList fresh;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (told == u"reset"_s || !held.contains(records.at(i)))
+            fresh.append(records.at(i).id);
+    }
+    composed.sort();
+    fresh.sort();
+    QCOMPARE(composed, fresh);
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (!records.at(i).id.isEmpty())
+            QCOMPARE(model->rowOfId(records.at(i).id), int(i) + 1);
+    }
+    QCOMPARE(model->rowOfId(u"gone"_s), -1);
+
+    // Back and forth under a search: it keeps what it shows.
+    list->setSearch(u"بطاقة f1"_s); // f1 and f10 to f19
+    QCOMPARE(list->visibleCards(), 11);
+    list->setRecords(held);
+    QCOMPARE(list->visibleCards(), 11);
+    list->setRecords(records);
+    QCOMPARE(list->visibleCards(), 11);
 }
 
 void TestSharedWidgets::openCardActionsAreRealButtons()

@@ -114,15 +114,30 @@ void TovraOrdersPage::showWorkspace(const TovraWorkspace &workspace)
     lookups.acceptor = TovraRoles::mayAcceptOrders(roles);
     lookups.noFactory = TovraRoles::factorySupervisorWithoutFactory(roles, workspace.factoryIds);
     lookups.accepting = _accepting;
-    lookups.lines = workspace.orderLines;
     lookups.roles = roles;
     lookups.factoryIds = workspace.factoryIds;
     lookups.projectIds = workspace.projectIds;
 
     _empty->setVisible(workspace.orders.isEmpty());
     _tools->setVisible(!workspace.orders.isEmpty());
-    const bool recompose = !(lookups == _lookups);
+    bool recompose = !(lookups == _lookups);
     _lookups = std::move(lookups);
+    // A step that started from the lines shown changed only the lines of the orders it names;
+    // lines of any other making may differ anywhere.
+    QStringList linesChanged;
+    if (workspace.orderLinesVersion == 0 || workspace.orderLinesVersion != _linesVersion) {
+        if (_linesVersion != 0 && workspace.orderLinesSteppedFrom == _linesVersion)
+            linesChanged = workspace.orderLinesStepped;
+        else
+            recompose = true;
+    }
+    _lines = workspace.orderLines;
+    _linesVersion = workspace.orderLinesVersion;
+    // Before the new orders are in place: an order the step put in has no card to forget yet.
+    if (!recompose) {
+        for (const QString &id : std::as_const(linesChanged))
+            _orders->recompose(id);
+    }
     _showOrders(workspace.orders);
     if (recompose)
         _orders->recompose();
@@ -181,7 +196,7 @@ TovraCard TovraOrdersPage::_compose(const TovraOrderRecord &order) const
     card.title = TovraCardText::arabic(title);
     card.subtitle = { TovraCardText::arabic(subtitle) };
 
-    const QByteArray lines = _lookups.lines.value(id);
+    const QByteArray lines = _lines.value(id);
     if (_orders->isOpen(id)) {
         // Where the stone goes, before what is cut.
         const QString address = _lookups.projectAddresses.value(order.projectId).trimmed();
@@ -243,7 +258,7 @@ void TovraOrdersPage::_showCuttingList(const QString &orderId)
     }
     if (order)
         tovraShowReport(this,
-            tovraCuttingListOf(*order, _lookups.lines.value(orderId), _projectName(order->projectId),
+            tovraCuttingListOf(*order, _lines.value(orderId), _projectName(order->projectId),
                 _entityName(order->factoryEntityId)));
 }
 

@@ -49,7 +49,8 @@ private:
     void _showOrders(const TovraOrderRecords &orders);
     QList<TovraSortChoice<TovraOrderRecord>> _sorts() const;
 
-    // What the cards read besides their own row. A change composes every card again.
+    // What the cards read besides their own row and its lines. A change composes every card
+    // again.
     struct Lookups
     {
         QHash<QString, QString> projectNames;
@@ -59,7 +60,6 @@ private:
         bool acceptor = false;
         bool noFactory = false;
         QStringList accepting;
-        QHash<QString, QByteArray> lines; // each order's lines, as their JSON text
         // Who prints a cutting list (tovraMayPrintCuttingList).
         TovraRoleSet roles;
         QStringList factoryIds;
@@ -79,6 +79,9 @@ private:
     TovraListTools *_tools;
     TovraText *_empty;
     Lookups _lookups;
+    // Each order's lines, as their JSON text, and the version of the workspace's lines they are.
+    QHash<QString, QByteArray> _lines;
+    quint64 _linesVersion = 0;
     QStringList _accepting;
     bool _openingOrder = false;
 };

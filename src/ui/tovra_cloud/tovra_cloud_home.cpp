@@ -151,6 +151,7 @@ QCoro::Task<> TovraCloudHome::_follow(bool full)
             auto loaded = co_await tovraAwait(this, tovraLoadWorkspace(_backend));
             if (!loaded)
                 co_return; // closed meanwhile: nothing is stored
+            _trimDue = true;
             if (loaded.failed()) {
                 _storeFailure(loaded.failure, loaded.failureText);
             } else {
@@ -216,6 +217,8 @@ void TovraCloudHome::_workspaceStored()
     ++_generation;
     _redraw();
     tovraReleaseOffThread(std::exchange(_previous, {}));
+    if (std::exchange(_trimDue, false))
+        tovraTrimOffThread();
 }
 
 QCoro::Task<> TovraCloudHome::perform(std::function<QCoro::Task<>()> action, QString success)

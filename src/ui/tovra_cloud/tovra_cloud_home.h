@@ -167,6 +167,8 @@ private:
     // Everything a load replaces in one step, and what it replaced until the pages were shown.
     TovraWorkspace _workspace;
     TovraWorkspace _previous;
+    // A full load ran: what its reading freed is given back once the pages were shown.
+    bool _trimDue = false;
     TovraRealtimeChannel *_ordersChannel = nullptr;
     // Counts stores of the workspace, so a page shown later learns of what it missed.
     quint64 _generation = 0;

@@ -80,7 +80,8 @@ void TovraCardList::recompose()
 
 void TovraCardList::recompose(const QString &id)
 {
-    _model->recompose(id);
+    if (!_model->recompose(id))
+        return;
     _syncActionRows();
     scheduleDelayedItemsLayout();
 }

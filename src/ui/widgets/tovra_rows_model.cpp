@@ -33,6 +33,60 @@ void TovraRowsModel::replaceRecords(bool sameIds, const std::function<void()> &a
     endResetModel();
 }
 
+void TovraRowsModel::spliceRecords(qsizetype at, qsizetype removed, qsizetype inserted,
+    const QList<qsizetype> &changed, const std::function<void()> &assign)
+{
+    Q_ASSERT(removed == 0 || inserted == 0);
+    const int first = modelRow(at);
+    if (removed > 0) {
+        QStringList gone;
+        if (!_idRows.isEmpty()) {
+            for (qsizetype i = at; i < at + removed; ++i)
+                gone.append(recordId(i));
+        }
+        beginRemoveRows({}, first, first + int(removed) - 1);
+        assign();
+        _cards.erase(_cards.begin() + at, _cards.begin() + at + removed);
+        _searches.remove(at, removed);
+        for (const QString &id : std::as_const(gone))
+            _idRows.remove(id);
+        _shiftIdRows(at, -removed);
+        endRemoveRows();
+    } else if (inserted > 0) {
+        beginInsertRows({}, first, first + int(inserted) - 1);
+        assign();
+        // Empty slots: the new cards are composed when shown.
+        std::vector<std::unique_ptr<TovraCard>> fresh(static_cast<size_t>(inserted));
+        _cards.insert(_cards.begin() + at, std::make_move_iterator(fresh.begin()),
+            std::make_move_iterator(fresh.end()));
+        _searches.insert(at, inserted, std::nullopt);
+        _shiftIdRows(at, inserted);
+        if (!_idRows.isEmpty()) {
+            for (qsizetype i = at; i < at + inserted; ++i)
+                _idRows.insert(recordId(i), int(i));
+        }
+        endInsertRows();
+    } else {
+        assign();
+    }
+    if (changed.isEmpty())
+        return;
+    for (const qsizetype i : changed) {
+        _cards[size_t(i)].reset();
+        _searches[i].reset();
+    }
+    Q_EMIT dataChanged(index(modelRow(changed.first())), index(modelRow(changed.last())));
+}
+
+void TovraRowsModel::_shiftIdRows(qsizetype from, qsizetype by)
+{
+    // The places of the records after a splice move by what came or went before them.
+    for (auto it = _idRows.begin(); it != _idRows.end(); ++it) {
+        if (it.value() >= from)
+            it.value() += int(by);
+    }
+}
+
 void TovraRowsModel::_forgetCards()
 {
     // Only the cards shown were composed; a slot per row is a null pointer until then.
@@ -43,8 +97,8 @@ void TovraRowsModel::_forgetCards()
 
 void TovraRowsModel::recompose()
 {
+    // The ids stay, and with them the places of _idRows.
     _forgetCards();
-    _idRows.clear();
     if (rowCount() > 0)
         Q_EMIT dataChanged(index(0), index(rowCount() - 1));
 }
@@ -54,14 +108,15 @@ void TovraRowsModel::setUniformClosedCards(int subtitleLines, bool chips)
     _closedShape = subtitleLines * 2 + (chips ? 1 : 0);
 }
 
-void TovraRowsModel::recompose(const QString &id)
+bool TovraRowsModel::recompose(const QString &id)
 {
     const int row = rowOfId(id);
     if (row < 0)
-        return;
+        return false;
     _cards[size_t(rowIndex(row))].reset();
     _searches[rowIndex(row)].reset();
     Q_EMIT dataChanged(index(row), index(row));
+    return true;
 }
 
 void TovraRowsModel::setOpen(QString id, bool open)

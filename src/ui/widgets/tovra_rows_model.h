@@ -8,9 +8,11 @@
 #include <QPointer>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 // Records of the workspace as cards: the base of TovraRecordsModel, which holds the records of
@@ -35,8 +37,8 @@ public:
     virtual qsizetype recordCount() const = 0;
     // Composes every card again (the page's lookups changed: an acceptance started, say).
     void recompose();
-    // Composes the card of one record again, named by its id.
-    void recompose(const QString &id);
+    // Composes the card of one record again, named by its id; false when no record has it.
+    bool recompose(const QString &id);
 
     // Every closed card has this many subtitle lines and shows chips or not: a closed card's
     // height is then known without composing it, so laying out thousands of cards composes only
@@ -80,9 +82,17 @@ protected:
     // Runs `assign`, which puts the new records in place. Records with the same ids in the same
     // order keep the view as it is and only recompose the cards; anything else resets the model.
     void replaceRecords(bool sameIds, const std::function<void()> &assign);
+    // Runs `assign`, which puts in place records that differ from the held ones by one run of
+    // records: `removed` of them taken out at record index `at`, or `inserted` put in there
+    // (one of the two is zero). Every other record keeps its card unless it is named in
+    // `changed` (new record indexes, ascending). The view is told of the rows that went or came,
+    // so it keeps the cards it shows.
+    void spliceRecords(qsizetype at, qsizetype removed, qsizetype inserted, const QList<qsizetype> &changed,
+        const std::function<void()> &assign);
 
 private:
     void _forgetCards();
+    void _shiftIdRows(qsizetype from, qsizetype by);
 
     mutable std::vector<std::unique_ptr<TovraCard>> _cards;
     mutable QList<std::optional<QString>> _searches; // case-folded, made on demand
@@ -105,6 +115,9 @@ QString tovraRecordId(const TovraRow &row);
 template <typename Record> class TovraRecordsModel final : public TovraRowsModel
 {
 public:
+    // A card is kept while its record stays as it is, also when records before it come or go,
+    // so it must not show its place (`index`); a page whose cards read more than the record
+    // recomposes them when that changes.
     using Compose = std::function<TovraCard(const Record &record, qsizetype index)>;
     using SearchText = std::function<QString(const Record &record)>;
 
@@ -112,15 +125,51 @@ public:
         : TovraRowsModel(parent), _compose(std::move(compose))
     { }
 
-    // Replaces the records. Unchanged records change nothing.
+    // Replaces the records. Unchanged records change nothing. When the new records are the held
+    // ones in their order with at most one run of records put in or taken out (a colleague's new
+    // order at the top), the view is told of those rows only and the other records keep their
+    // cards, but for those that changed, which are composed again. Anything else resets the
+    // model.
     void setRecords(const QList<Record> &records)
     {
         if (records == _records)
             return;
-        bool sameIds = records.size() == _records.size();
-        for (qsizetype i = 0; sameIds && i < records.size(); ++i)
-            sameIds = tovraRecordId(records.at(i)) == tovraRecordId(_records.at(i));
-        replaceRecords(sameIds, [&] { _records = records; });
+        // Rows as the backend sent them come anew with every load: telling thousands of them
+        // apart field by field costs more than composing again the few cards shown.
+        if constexpr (std::is_same_v<Record, TovraRow>) {
+            replaceRecords(sameIds(records), [&] { _records = records; });
+            return;
+        }
+        const qsizetype count = records.size();
+        const qsizetype held = _records.size();
+        const qsizetype common = std::min(count, held);
+        // How far the ids agree from the start and from the end. Records without an id are
+        // told apart by their place only, so they never start a run of their own.
+        const auto sameId = [](const Record &a, const Record &b) {
+            const QString &id = tovraRecordId(a);
+            return !id.isEmpty() && id == tovraRecordId(b);
+        };
+        qsizetype head = 0;
+        while (head < common && sameId(records.at(head), _records.at(head)))
+            ++head;
+        qsizetype tail = 0;
+        while (tail < common - head && sameId(records.at(count - 1 - tail), _records.at(held - 1 - tail)))
+            ++tail;
+        if (head + tail < common || !idsGiven(records, head, count - head - tail)
+            || !idsGiven(_records, head, held - head - tail)) {
+            replaceRecords(sameIds(records), [&] { _records = records; });
+            return;
+        }
+        QList<qsizetype> changed;
+        for (qsizetype i = 0; i < head; ++i) {
+            if (!(records.at(i) == _records.at(i)))
+                changed.append(i);
+        }
+        for (qsizetype i = count - tail; i < count; ++i) {
+            if (!(records.at(i) == _records.at(i - count + held)))
+                changed.append(i);
+        }
+        spliceRecords(head, held - head - tail, count - head - tail, changed, [&] { _records = records; });
     }
     const QList<Record> &records() const { return _records; }
 
@@ -146,6 +195,27 @@ protected:
     }
 
 private:
+    // Whether the records have the ids of the held ones, in their order.
+    bool sameIds(const QList<Record> &records) const
+    {
+        if (records.size() != _records.size())
+            return false;
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            if (tovraRecordId(records.at(i)) != tovraRecordId(_records.at(i)))
+                return false;
+        }
+        return true;
+    }
+    // Whether the records from `at` on, `length` of them, each have an id.
+    static bool idsGiven(const QList<Record> &records, qsizetype at, qsizetype length)
+    {
+        for (qsizetype i = at; i < at + length; ++i) {
+            if (tovraRecordId(records.at(i)).isEmpty())
+                return false;
+        }
+        return true;
+    }
+
     Compose _compose;
     SearchText _searchText;
     QList<Record> _records;
