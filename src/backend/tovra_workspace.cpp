@@ -844,21 +844,21 @@ QCoro::Task<std::optional<TovraWorkspace>> tovraFollowOrderChanges(
     auto apply = [held = std::move(workspace.orders), lines = std::move(workspace.orderLines),
                      reads = std::move(reads)]() mutable {
         Orders result{ {}, std::move(lines) };
-        QSet<QString> changed;
+        QSet<QString> changedIds;
         for (const Read &read : std::as_const(reads)) {
             const QString &id = read.change.id;
             const auto sameId = [&](const TovraOrderRecord &order) { return order.id == id; };
             // An update of an order never held means announcements were missed.
-            if (read.order && !read.change.inserted && !changed.contains(id)
+            if (read.order && !read.change.inserted && !changedIds.contains(id)
                 && std::none_of(held.cbegin(), held.cend(), sameId)) {
                 result.applied = false;
                 return result;
             }
-            changed.insert(id);
+            changedIds.insert(id);
         }
         result.orders.reserve(held.size() + reads.size());
         for (const TovraOrderRecord &order : std::as_const(held)) {
-            if (!changed.contains(order.id))
+            if (!changedIds.contains(order.id))
                 result.orders.append(order);
         }
         for (Read &read : reads) {

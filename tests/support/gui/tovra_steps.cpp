@@ -130,8 +130,8 @@ QString clickFirst(QWidget *window, const QString &prefix)
         return u"no button "_s + prefix;
     waitUntil(
         [&] {
-            const auto buttons = window->findChildren<QAbstractButton *>();
-            for (QAbstractButton *button : buttons) {
+            const auto shown = window->findChildren<QAbstractButton *>();
+            for (QAbstractButton *button : shown) {
                 if (button->objectName().startsWith(prefix) && button->isVisible() && button->isEnabled()) {
                     found = button;
                     return true;
