@@ -55,6 +55,15 @@ static std::unique_ptr<TovraCloudHome> homeFor(TovraTestClient &client)
     return home;
 }
 
+// What each row of a card list reads, composing every card.
+static QStringList cardTexts(const TovraRowsModel &cards)
+{
+    QStringList texts;
+    for (int row = 0; row < cards.rowCount(); ++row)
+        texts.append(cards.index(row).data().toString());
+    return texts;
+}
+
 static bool loaded(const TovraCloudHome &home, int timeoutMs = 20'000)
 {
     return waitUntil([&] { return !home.refreshing() && !home.loading(); }, timeoutMs);
@@ -398,18 +407,6 @@ void TestHomeWorkspace::followedChangesEqualAFullLoad()
     QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached() && !home->refreshing(); }, 10'000));
     TovraTestClient owner(TovraTestBackend::url());
     owner.signIn(u"owner"_s);
-    // The orders announced on the window's own socket. Changes arrive there in the order they
-    // were committed, the window's channel beside this one: once this one saw a burst's last
-    // change, the window has been told of every change before it.
-    QSet<QString> announced;
-    TovraRealtimeChannel *watch = client.backend->channel(u"tovra_test_watch_"_s + uid);
-    watch->onPostgresChanges(
-        u"*"_s, u"public"_s, u"tovra_manufacturing_orders"_s, [&](const QJsonObject &change) {
-            announced.insert(change.value(u"record"_s).toObject().value(u"id"_s).toString());
-        });
-    watch->subscribe();
-    const auto unwatch = qScopeGuard([&] { client.backend->removeChannel(watch); });
-    QVERIFY(waitUntil([&] { return watch->feedAttached(); }, 10'000));
 
     const auto column = [](const QString &sql) {
         QStringList values;
@@ -447,12 +444,7 @@ void TestHomeWorkspace::followedChangesEqualAFullLoad()
     auto *list = home->findChild<TovraCardList *>(u"orders-list"_s);
     QVERIFY(list);
     TovraRowsModel *cards = list->rowsModel();
-    const auto shownCards = [cards] {
-        QStringList texts;
-        for (int row = 0; row < cards->rowCount(); ++row)
-            texts.append(cards->index(row).data().toString());
-        return texts;
-    };
+    const auto shownCards = [cards] { return cardTexts(*cards); };
     QStringList opened;
 
     const int fullLoadsBefore = home->fullLoads();
@@ -511,7 +503,9 @@ void TestHomeWorkspace::followedChangesEqualAFullLoad()
             QTest::qWait(int(random.bounded(20)));
         }
         // The last change is an order the account sees: every change before it has been
-        // followed once it was announced and the window is idle.
+        // followed once the window's channel named it and the window is idle. A full load that
+        // ran meanwhile may hold the order before it was named, with lists read before the
+        // changes just ahead of it.
         QStringList seen = projects;
         if (account == u"projects"_s) {
             seen = column(
@@ -528,7 +522,7 @@ void TestHomeWorkspace::followedChangesEqualAFullLoad()
         const QString last = owner.insertOrder(pick(seen));
         const auto holds = [&] {
             const TovraOrderRecords &orders = home->workspace().orders;
-            return announced.contains(last) && !home->refreshing()
+            return home->lastAnnouncedOrder() == last && !home->refreshing()
                 && std::any_of(orders.cbegin(), orders.cend(),
                     [&](const TovraOrderRecord &order) { return order.id == last; });
         };
@@ -587,12 +581,7 @@ void TestHomeWorkspace::followedOrderKeepsTheOrdersPageCards()
     QVERIFY(list);
     TovraGui::checkModels(list);
     TovraRowsModel *cards = list->rowsModel();
-    const auto shownCards = [cards] {
-        QStringList texts;
-        for (int row = 0; row < cards->rowCount(); ++row)
-            texts.append(cards->index(row).data().toString());
-        return texts;
-    };
+    const auto shownCards = [cards] { return cardTexts(*cards); };
     const auto pendingOrder = [] {
         QSqlQuery query(TovraTestAccounts::database());
         query.exec(u"select id::text from public.tovra_manufacturing_orders where status = 'pending' "

@@ -114,6 +114,9 @@ void TovraCloudHome::_feedAttached()
 
 void TovraCloudHome::_ordersChanged(const QJsonObject &change)
 {
+    const bool deleted = change.value(u"type"_s).toString() == u"DELETE"_s;
+    _lastAnnouncedOrder
+        = change.value(deleted ? u"old_record"_s : u"record"_s).toObject().value(u"id"_s).toString();
     if (!tovraNoteOrderChange(_orderChanges, change)) {
         refresh(true);
         return;

@@ -95,6 +95,9 @@ public:
     // How many full loads and how many steps following changed orders have been stored.
     int fullLoads() const { return _fullLoads; }
     int orderSteps() const { return _orderSteps; }
+    // The order the channel named last. It names them in the order they were committed, so
+    // once it named an order, every change before that one has been announced.
+    const QString &lastAnnouncedOrder() const { return _lastAnnouncedOrder; }
     const std::optional<QString> &error() const { return _error; }
     TovraRealtimeChannel *ordersChannel() const { return _ordersChannel; }
     // Whether any load has succeeded, and when the last one did (this computer's clock).
@@ -161,6 +164,7 @@ private:
     QList<TovraOrderChange> _orderChanges;
     int _fullLoads = 0;
     int _orderSteps = 0;
+    QString _lastAnnouncedOrder;
     std::optional<QString> _error;
     bool _offline = false; // the last load got no answer it could use
     QDateTime _lastLoadedAt;
