@@ -787,8 +787,11 @@ QCoro::Task<std::optional<TovraWorkspace>> tovraFollowOrderChanges(
     const QJsonObject digest = co_await listDigest(backend);
     const auto changed
         = [&](const QString &list) { return digest.value(list) != workspace.digest.value(list); };
-    // Who the account is and what it may see: everything a load reads depends on them.
-    for (const QString &access : { u"roles"_s, u"links"_s, u"entity_grants"_s, u"project_grants"_s }) {
+    // Who the account is and what it may see: everything a load reads depends on them. The
+    // count of their writes moves also when a grant was given and taken away again, which may
+    // have let a load read and keep the orders of that project meanwhile.
+    for (const QString &access :
+        { u"roles"_s, u"links"_s, u"entity_grants"_s, u"project_grants"_s, u"access_changes"_s }) {
         if (changed(access))
             co_return std::nullopt;
     }

@@ -310,6 +310,8 @@ void TestWorkspace::followOrderChanges_data()
         << u"projects"_s << u"grant"_s << u"W"_s << false;
     QTest::newRow("a project taken away and given back: a full load")
         << u"projects"_s << u"grant taken and given"_s << u"W"_s << false;
+    QTest::newRow("a project given and taken away again: a full load")
+        << u"projects"_s << u"grant given and taken"_s << u"W"_s << false;
     QTest::newRow("a role given to the account: a full load")
         << u"projects"_s << u"role"_s << u"W"_s << false;
     QTest::newRow("an update of an order never held: a full load")
@@ -365,6 +367,14 @@ void TestWorkspace::followOrderChanges()
             { u"delete from public.tovra_project_user_access where user_id = ?::uuid and project_id = ?::uuid"_s,
                 u"insert into public.tovra_project_user_access (user_id, project_id) values (?::uuid, ?::uuid)"_s })
             TovraTestAccounts::exec(sql, { supervisorId, supervisedProject });
+        changes.append({ owner.insertOrder(supervisedProject), true, false });
+    } else if (change == u"grant given and taken"_s) {
+        // The grants end as they were, but a load running in between may have read the
+        // project's orders; their removal was never announced to the account.
+        for (const QString &sql :
+            { u"insert into public.tovra_project_user_access (user_id, project_id) values (?::uuid, ?::uuid)"_s,
+                u"delete from public.tovra_project_user_access where user_id = ?::uuid and project_id = ?::uuid"_s })
+            TovraTestAccounts::exec(sql, { supervisorId, otherProject });
         changes.append({ owner.insertOrder(supervisedProject), true, false });
     } else if (change == u"role"_s) {
         TovraTestAccounts::exec(

@@ -69,6 +69,9 @@ const QList<MatrixRow> matrix{
     {u"tovra_entity_user_access"_s,        u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_project_user_access"_s,       u"select"_s,         {u"all"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s,  u"own"_s,  u"no"_s}},
     {u"tovra_project_user_access"_s,       u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // How many times each account's access rows were written: each account reads its own.
+    {u"tovra_access_changes"_s,            u"select"_s,         {u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s,  u"own"_s,  u"no"_s}},
+    {u"tovra_access_changes"_s,            u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // Orders: read by every role but the worker, a project supervisor only its projects' ones;
     // added by the owner or a project supervisor for its project (the sample is project one).
     {u"tovra_manufacturing_orders"_s,      u"select"_s,         {u"all"_s, u"all"_s, u"all"_s, u"scope"_s, u"none"_s, u"all"_s, u"none"_s, u"none"_s, u"no"_s}},
@@ -166,6 +169,8 @@ const QList<MatrixRow> matrix{
     {u"tovra_order_lines_within_bounds"_s, u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // The time of a row's last change, moved by the tables' trigger; no account calls it.
     {u"tovra_touch_updated_at"_s,          u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // The count of access changes, moved by the access tables' triggers; no account calls it.
+    {u"tovra_count_access_change"_s,       u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_check_record_removal"_s,      u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
 };
 // clang-format on
@@ -234,6 +239,10 @@ const QHash<QString, TableRules> tables{
         { u"user_id::text || '/' || project_id::text"_s, u"user_id = {uid}"_s, {},
             u"insert into public.tovra_project_user_access (user_id, project_id) values ({uid}, {projectThree})"_s,
             u"project_id = project_id"_s } },
+    { u"tovra_access_changes"_s,
+        { u"user_id::text"_s, u"user_id = {uid}"_s, {},
+            u"insert into public.tovra_access_changes (user_id, changes) values (gen_random_uuid(), 1)"_s,
+            u"changes = changes"_s } },
     { u"tovra_manufacturing_orders"_s,
         { u"id::text"_s, {}, u"project_id in "_s + grantedProjects,
             u"insert into public.tovra_manufacturing_orders (id, created_by, project_id, priority, lines) "
@@ -324,6 +333,7 @@ const QHash<QString, QString> calls{
     { u"tovra_require_accounts_admin/call"_s, u"select public.tovra_require_accounts_admin()"_s },
     { u"tovra_ascii_digits/call"_s, u"select public.tovra_ascii_digits('٠١٢')"_s },
     { u"tovra_touch_updated_at/call"_s, u"select public.tovra_touch_updated_at()"_s },
+    { u"tovra_count_access_change/call"_s, u"select public.tovra_count_access_change()"_s },
     { u"tovra_check_record_removal/call"_s,
         u"select public.tovra_check_record_removal({projectOne}, null, current_date)"_s },
     { u"tovra_person_national_id/own person"_s, u"select public.tovra_person_national_id({ownPerson})"_s },
