@@ -314,6 +314,7 @@ QCoro::Task<> TovraOrderJournal::_submit(
     }
     if (!row || !draft->matches(*row))
         throw TovraError(u"لم يتأكد حفظ نفس الطلب ومقاساته. المحاولة محفوظة لإعادة التحقق."_s);
+    state->_confirmed = draft->id;
     co_await state->storage->remove(key);
     state->_seen.reset();
 }

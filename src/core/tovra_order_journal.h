@@ -108,6 +108,8 @@ public:
     // Completes once the order is confirmed on the server; fails otherwise, keeping the attempt.
     QCoro::Task<> submit(QString projectId, QString priority, QList<TovraOrderLine> lines);
     bool submitting() const { return _state->_submitting; }
+    // The id of the order the last submit confirmed, or empty before any.
+    QString confirmed() const { return _state->_confirmed; }
     // What became of an attempt the user asked to discard.
     enum class Discarded {
         Forgotten, // the server holds no row of its id; the device no longer keeps it
@@ -135,6 +137,7 @@ private:
         Fetch fetch;
         NewId newId;
         bool _submitting = false;
+        QString _confirmed;
         // The unconfirmed attempt this journal last loaded or wrote. Another journal of the
         // account (a second window) may confirm it and remove the record; a re-check here then
         // finds no record and must finish that attempt, not start a second order.

@@ -350,6 +350,9 @@ void TestOrdersPage::newOrderReachesAnotherClient()
 
     auto supervisor = TovraGui::openHome(TovraTestBackend::url(), u"projects"_s);
     TovraOrdersPage *page = ordersPage(*supervisor);
+    QVERIFY(joined(*supervisor->home));
+    QVERIFY(waitUntil([&] { return !supervisor->home->refreshing(); }, 10'000));
+    const int fullLoads = supervisor->home->fullLoads();
     TOVRA_CLICK(page, u"page-add"_s);
     auto *dialog = supervisor->window.findChild<TovraOrderDialog *>();
     QVERIFY(dialog && dialog->isVisible());
@@ -370,8 +373,9 @@ void TestOrdersPage::newOrderReachesAnotherClient()
     QVERIFY(!id.isEmpty());
     _orders.append(id);
     QVERIFY(hasCard(page, id));
-    // The action ends with the reload it asked for.
-    QVERIFY(waitUntil([&] { return !page->openingOrder(); }, 10'000));
+    // The action ends once its own window followed the new order, by its id: no full load.
+    QVERIFY(waitUntil([&] { return !page->openingOrder() && !supervisor->home->refreshing(); }, 10'000));
+    QCOMPARE(supervisor->home->fullLoads(), fullLoads);
 
     // The factory's page learns of it through the realtime reload alone.
     QVERIFY(hasCard(factoryPage, id));
@@ -411,6 +415,8 @@ void TestOrdersPage::twoFactoriesRace()
         page->orders()->setOpen(contested, true);
         page->orders()->setOpen(other, true);
     }
+    QVERIFY(waitUntil([&] { return !factory->home->refreshing() && !owner->home->refreshing(); }, 10'000));
+    const int fullLoads = factory->home->fullLoads() + owner->home->fullLoads();
 
     // Both factories press at once; the server lets one of them take the order.
     TOVRA_CLICK(factoryPage->orders()->actionRow(contested), u"accept-"_s + firstFactory);
@@ -447,6 +453,8 @@ void TestOrdersPage::twoFactoriesRace()
         QVERIFY(page->orders()->actionRow(other));
     }
     QCOMPARE(buttonsEnabled(ownerPage, other), (QList<bool>{ true, true }));
+    // The winner followed the order it accepted by its id, the loser needed nothing new.
+    QCOMPARE(factory->home->fullLoads() + owner->home->fullLoads(), fullLoads);
 
     // English: the whole lost-race message, its prefix and the reason.
     owner->setLanguage(u"en"_s);

@@ -318,7 +318,12 @@ QCoro::Task<> TovraOrdersPage::_addOrder()
     if (!result || result.failed() || !result.value->toBool())
         co_return;
     tovraMessage(this, u"تم تأكيد طلب التصنيع أونلاين"_s);
-    co_await tovraAwait(this, shell.refresh(true));
+    // The new order, read by its id; an attempt confirmed otherwise (discarded, found sent) is
+    // read with everything else.
+    if (const QString sent = journal->confirmed(); !sent.isEmpty())
+        co_await tovraAwait(this, shell.followOrder(sent, true));
+    else
+        co_await tovraAwait(this, shell.refresh(true));
 }
 
 QCoro::Task<> TovraOrdersPage::_accept(QString orderId, QString factoryId)
@@ -341,7 +346,7 @@ QCoro::Task<> TovraOrdersPage::_accept(QString orderId, QString factoryId)
         return tovraAcceptOrder(*backend, orderId, factoryId);
     };
     const auto accepted
-        = co_await tovraAwait(this, shell.perform(std::move(accept), u"تم قبول الطلب للمصنع المحدد"_s));
+        = co_await tovraAwait(this, shell.perform(std::move(accept), u"تم قبول الطلب للمصنع المحدد"_s, orderId));
     if (!accepted)
         co_return;
     _setAccepting(orderId, false);

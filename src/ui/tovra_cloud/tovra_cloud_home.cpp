@@ -121,12 +121,25 @@ void TovraCloudHome::_ordersChanged(const QJsonObject &change)
         refresh(true);
         return;
     }
+    _followNoted();
+}
+
+QCoro::Task<> TovraCloudHome::followOrder(QString id, bool inserted)
+{
+    tovraNoteOrderChange(_orderChanges,
+        QJsonObject{ { u"type"_s, inserted ? u"INSERT"_s : u"UPDATE"_s },
+            { u"record"_s, QJsonObject{ { u"id"_s, id } } } });
+    co_await _followNoted();
+}
+
+QCoro::Task<> TovraCloudHome::_followNoted()
+{
     // A load or step running now may have read the order before the change: the change is
     // followed once it ends.
     if (_refreshing)
-        return;
+        co_return;
     _refreshing = true;
-    _follow(false);
+    co_await _follow(false);
 }
 
 QCoro::Task<> TovraCloudHome::refresh(bool silent)
@@ -224,7 +237,8 @@ void TovraCloudHome::_workspaceStored()
         tovraTrimOffThread();
 }
 
-QCoro::Task<> TovraCloudHome::perform(std::function<QCoro::Task<>()> action, QString success)
+QCoro::Task<> TovraCloudHome::perform(
+    std::function<QCoro::Task<>()> action, QString success, QString changedOrder)
 {
     const auto saved = co_await tovraAwait(this, action());
     if (!saved)
@@ -234,7 +248,10 @@ QCoro::Task<> TovraCloudHome::perform(std::function<QCoro::Task<>()> action, QSt
         co_return;
     }
     tovraMessage(this, success);
-    co_await refresh(true);
+    if (changedOrder.isEmpty())
+        co_await refresh(true);
+    else
+        co_await followOrder(std::move(changedOrder), false);
 }
 
 QCoro::Task<QJsonValue> TovraCloudHome::rpc(QString function, QJsonObject parameters)

@@ -74,9 +74,15 @@ public:
     // followed by exactly one more silent load, however many calls came (never a queue). A failed
     // silent load keeps the last good workspace and shows the error banner.
     QCoro::Task<> refresh(bool silent = false);
-    // Whether a load or a step following the orders' changes runs.
-    // Runs a save, reports its outcome in the message bar and, after success, reloads silently.
-    QCoro::Task<> perform(std::function<QCoro::Task<>()> action, QString success = u"تم الحفظ أونلاين"_s);
+    // Runs a save, reports its outcome in the message bar and, after success, reloads silently;
+    // a save that changed one order only (`changedOrder`) follows that order instead.
+    QCoro::Task<> perform(std::function<QCoro::Task<>()> action, QString success = u"تم الحفظ أونلاين"_s,
+        QString changedOrder = {});
+    // Follows an order this window put in (`inserted`) or changed itself, as the channel's
+    // announcement of it is followed: read by id in a step, after the load or step running now,
+    // and by a full load whenever a step cannot be applied. Resolves once it was followed, or at
+    // once when a load or step runs (it takes the order up when it ends).
+    QCoro::Task<> followOrder(QString id, bool inserted);
     // The remote-procedure caller handed to the attendance screen: the result unchanged,
     // failures passed through.
     QCoro::Task<QJsonValue> rpc(QString function, QJsonObject parameters);
@@ -91,6 +97,7 @@ public:
     // The workspace, as the pages read it.
     const TovraWorkspace &workspace() const { return _workspace; }
     bool loading() const { return _loading; }
+    // Whether a load or a step following the orders' changes runs.
     bool refreshing() const { return _refreshing; }
     // How many full loads and how many steps following changed orders have been stored.
     int fullLoads() const { return _fullLoads; }
@@ -141,6 +148,8 @@ private:
     void _showLink();
     // Runs full loads and steps that follow changed orders, one at a time, until none is due.
     QCoro::Task<> _follow(bool full);
+    // Follows the order changes noted, unless a load or step runs, which takes them up.
+    QCoro::Task<> _followNoted();
     void _store(TovraWorkspace workspace);
     void _storeFailure(const std::exception_ptr &failure, const QString &text);
     void _workspaceStored();
