@@ -345,8 +345,8 @@ QCoro::Task<> TovraOrdersPage::_accept(QString orderId, QString factoryId)
     std::function<QCoro::Task<>()> accept = [backend = &shell.backend(), orderId, factoryId] {
         return tovraAcceptOrder(*backend, orderId, factoryId);
     };
-    const auto accepted
-        = co_await tovraAwait(this, shell.perform(std::move(accept), u"تم قبول الطلب للمصنع المحدد"_s, orderId));
+    const auto accepted = co_await tovraAwait(
+        this, shell.perform(std::move(accept), u"تم قبول الطلب للمصنع المحدد"_s, orderId));
     if (!accepted)
         co_return;
     _setAccepting(orderId, false);
