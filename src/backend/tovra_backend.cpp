@@ -614,38 +614,61 @@ QCoro::Task<QByteArray> TovraBackend::selectBody(TovraSelect query)
     co_return response.body;
 }
 
-QCoro::Task<QJsonArray> TovraBackend::select(TovraSelect query)
+TovraPages::TovraPages(TovraSelect query, qint64 size)
+    : _query(std::move(query)), _size(std::max<qint64>(1, size))
+{ }
+
+TovraSelect TovraPages::next() const
 {
-    const QString table = query.table;
-    const QByteArray body = co_await selectBody(std::move(query));
+    TovraSelect slice = _query;
+    slice.range(_offset, _size);
+    return slice;
+}
+
+void TovraPages::answered(qsizetype rows)
+{
+    _offset += _size;
+    _done = rows != _size;
+}
+
+bool TovraPages::first(const std::optional<QString> &id)
+{
+    if (!id)
+        return true;
+    if (_seen.contains(*id))
+        return false;
+    _seen.insert(*id);
+    return true;
+}
+
+QJsonArray tovraJsonList(const QByteArray &body, const QString &table)
+{
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isArray())
         throw FormatError(u"The answer for %1 is not a JSON list"_s.arg(table));
-    co_return document.array();
+    return document.array();
+}
+
+QCoro::Task<QJsonArray> TovraBackend::select(TovraSelect query)
+{
+    const QString table = query.table;
+    co_return tovraJsonList(co_await selectBody(std::move(query)), table);
 }
 
 QCoro::Task<QJsonArray> TovraBackend::selectAll(TovraSelect query)
 {
     QJsonArray rows;
-    QSet<QString> seen;
-    const qint64 page = std::max<qint64>(1, _options.tablePage);
-    for (qint64 offset = 0;; offset += page) {
-        TovraSelect slice = query;
-        slice.range(offset, page);
-        const QJsonArray answer = co_await select(slice);
+    for (TovraPages pages(std::move(query), _options.tablePage); !pages.done();) {
+        const QJsonArray answer = co_await select(pages.next());
         for (const QJsonValue &row : answer) {
             const QJsonValue id = row.toObject().value(u"id"_s);
-            if (!id.isString() || !seen.contains(id.toString())) {
-                if (id.isString())
-                    seen.insert(id.toString());
+            if (pages.first(id.isString() ? std::optional(id.toString()) : std::nullopt))
                 rows.append(row);
-            }
         }
-        // A short page is the last; so is one longer than asked (a service that ignored the range).
-        if (answer.size() != page)
-            co_return rows;
+        pages.answered(answer.size());
     }
+    co_return rows;
 }
 
 QCoro::Task<> TovraBackend::insert(QString table, QJsonObject row)

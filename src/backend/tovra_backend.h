@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -53,6 +54,33 @@ struct TovraSelect
     TovraSelect &range(qint64 offsetValue, qint64 limitValue);
     QByteArray query() const; // the percent-encoded query string
 };
+
+// The pages of a list that grows with the company, read by offset, `size` rows a page, as
+// TovraBackend::selectAll reads them: a short page is the last, and so is one longer than asked
+// (a service that ignored the range). A row whose text id came on an earlier page (another
+// client added one before it meanwhile) is kept once.
+class TovraPages
+{
+public:
+    TovraPages(TovraSelect query, qint64 size);
+    bool done() const { return _done; }
+    // The read of the next page.
+    TovraSelect next() const;
+    // How many rows the page just read held.
+    void answered(qsizetype rows);
+    // Whether a row of this id is the first of it; a row without a text id always is.
+    bool first(const std::optional<QString> &id);
+
+private:
+    TovraSelect _query;
+    qint64 _size;
+    qint64 _offset = 0;
+    bool _done = false;
+    QSet<QString> _seen;
+};
+
+// An answer's body as the list of rows it must be; FormatError naming `table` otherwise.
+QJsonArray tovraJsonList(const QByteArray &body, const QString &table);
 
 struct TovraBackendOptions
 {

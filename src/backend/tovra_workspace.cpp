@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QSet>
 
 #include <algorithm>
@@ -484,11 +483,7 @@ template <typename Read> QCoro::Task<std::invoke_result_t<Read &>> readAnswer(qs
 // An answer's rows.
 TovraRows parsedRows(const QByteArray &body, const QString &table)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isArray())
-        throw FormatError(u"The answer for %1 is not a JSON list"_s.arg(table));
-    return tovraMapped(document.array());
+    return tovraMapped(tovraJsonList(body, table));
 }
 
 QCoro::Task<TovraRows> rows(TovraBackend &backend, TovraSelect select)
@@ -502,47 +497,40 @@ QCoro::Task<TovraRows> rows(TovraBackend &backend, TovraSelect select)
     co_return co_await readAnswer(bytes, std::move(parse));
 }
 
-// One page of a long list as records, with whether each row's id was a text (only those are
+// One page of a long list as records, with each row's id when it was a text (only those are
 // told apart when a row comes again on a later page).
 template <typename Record> struct RecordsPage
 {
     QList<Record> records;
-    QList<bool> keyed;
+    QList<std::optional<QString>> ids;
 };
 
 // A list that grows with the company, every page of it, as TovraBackend::selectAll reads it,
-// each page read into records on a thread of the pool.
+// each page read into records on the workspace's thread.
 template <typename Record> QCoro::Task<QList<Record>> allRecords(TovraBackend &backend, TovraSelect select)
 {
     QList<Record> all;
-    QSet<QString> seen;
-    const qint64 page = std::max<qint64>(1, backend.options().tablePage);
-    for (qint64 offset = 0;; offset += page) {
-        TovraSelect slice = select;
-        slice.range(offset, page);
-        QByteArray body = co_await backend.selectBody(slice);
+    const QString table = select.table;
+    for (TovraPages pages(std::move(select), backend.options().tablePage); !pages.done();) {
+        QByteArray body = co_await backend.selectBody(pages.next());
         const qsizetype bytes = body.size();
-        auto parse = [body = std::move(body), table = select.table] {
+        auto parse = [body = std::move(body), table] {
             RecordsPage<Record> read;
             for (const TovraRow &row : parsedRows(body, table)) {
                 read.records.append(Record::fromRow(row));
-                read.keyed.append(row.value(u"id"_s).isString());
+                const QJsonValue id = row.value(u"id"_s);
+                read.ids.append(id.isString() ? std::optional(id.toString()) : std::nullopt);
             }
             return read;
         };
         RecordsPage<Record> part = co_await readAnswer(bytes, std::move(parse));
         for (qsizetype i = 0; i < part.records.size(); ++i) {
-            Record &record = part.records[i];
-            if (part.keyed[i] && seen.contains(record.id))
-                continue;
-            if (part.keyed[i])
-                seen.insert(record.id);
-            all.append(std::move(record));
+            if (pages.first(part.ids.at(i)))
+                all.append(std::move(part.records[i]));
         }
-        // A short page is the last; so is one longer than asked (a service that ignored the range).
-        if (part.records.size() != page)
-            co_return all;
+        pages.answered(part.records.size());
     }
+    co_return all;
 }
 
 // Every order, a page at a time, each page walked as the answer it is on a thread of the pool.
