@@ -424,26 +424,30 @@ void tovraTrimOffThread()
 #endif
 }
 
-bool tovraNoteOrderChange(QList<TovraOrderChange> &pending, const QJsonObject &change)
+std::optional<TovraOrderChange> tovraOrderChangeOf(const QJsonObject &event)
 {
-    const QString type = change.value(u"type"_s).toString();
+    const QString type = event.value(u"type"_s).toString();
     const bool deleted = type == u"DELETE"_s;
     if (!deleted && type != u"INSERT"_s && type != u"UPDATE"_s)
-        return false;
+        return std::nullopt;
     // A change the service could not check or send whole ("Error 413: Payload Too Large").
-    const QJsonValue errors = change.value(u"errors"_s);
+    const QJsonValue errors = event.value(u"errors"_s);
     if (!errors.isNull() && !errors.isUndefined() && !(errors.isArray() && errors.toArray().isEmpty()))
-        return false;
-    const QJsonValue id = change.value(deleted ? u"old_record"_s : u"record"_s).toObject().value(u"id"_s);
+        return std::nullopt;
+    const QJsonValue id = event.value(deleted ? u"old_record"_s : u"record"_s).toObject().value(u"id"_s);
     if (!id.isString() || id.toString().isEmpty())
-        return false;
-    const auto held = std::find_if(pending.begin(), pending.end(),
-        [&](const TovraOrderChange &noted) { return noted.id == id.toString(); });
+        return std::nullopt;
+    return TovraOrderChange{ id.toString(), type == u"INSERT"_s, deleted };
+}
+
+void tovraNoteOrderChange(QList<TovraOrderChange> &pending, const TovraOrderChange &change)
+{
+    const auto held = std::find_if(
+        pending.begin(), pending.end(), [&](const TovraOrderChange &noted) { return noted.id == change.id; });
     TovraOrderChange &noted
-        = held != pending.end() ? *held : pending.emplaceBack(TovraOrderChange{ id.toString() });
-    noted.inserted = noted.inserted || type == u"INSERT"_s;
-    noted.deleted = deleted;
-    return true;
+        = held != pending.end() ? *held : pending.emplaceBack(TovraOrderChange{ change.id });
+    noted.inserted = noted.inserted || change.inserted;
+    noted.deleted = change.deleted;
 }
 
 namespace {

@@ -167,10 +167,12 @@ struct TovraOrderChange
     bool operator==(const TovraOrderChange &) const = default;
 };
 
-// Merges the change an event of the orders table tells of (its data object) into the pending
-// ones, in the order the orders were first named. False when the event names no order or
-// reports an error, which only a full load can follow.
-bool tovraNoteOrderChange(QList<TovraOrderChange> &pending, const QJsonObject &change);
+// The change an event of the orders table tells of (its data object); none when the event names
+// no order or reports an error, which only a full load can follow.
+std::optional<TovraOrderChange> tovraOrderChangeOf(const QJsonObject &event);
+
+// Merges a change into the pending ones, in the order the orders were first named.
+void tovraNoteOrderChange(QList<TovraOrderChange> &pending, const TovraOrderChange &change);
 
 // Puts an order where a full load would list it (newest first, then by id), in place of the
 // order of its id if there is one.

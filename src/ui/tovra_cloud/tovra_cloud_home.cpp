@@ -112,23 +112,21 @@ void TovraCloudHome::_feedAttached()
     _showLink();
 }
 
-void TovraCloudHome::_ordersChanged(const QJsonObject &change)
+void TovraCloudHome::_ordersChanged(const QJsonObject &event)
 {
-    const bool deleted = change.value(u"type"_s).toString() == u"DELETE"_s;
-    _lastAnnouncedOrder
-        = change.value(deleted ? u"old_record"_s : u"record"_s).toObject().value(u"id"_s).toString();
-    if (!tovraNoteOrderChange(_orderChanges, change)) {
+    const std::optional<TovraOrderChange> change = tovraOrderChangeOf(event);
+    if (!change) {
         refresh(true);
         return;
     }
+    _lastAnnouncedOrder = change->id;
+    tovraNoteOrderChange(_orderChanges, *change);
     _followNoted();
 }
 
 QCoro::Task<> TovraCloudHome::followOrder(QString id, bool inserted)
 {
-    tovraNoteOrderChange(_orderChanges,
-        QJsonObject{ { u"type"_s, inserted ? u"INSERT"_s : u"UPDATE"_s },
-            { u"record"_s, QJsonObject{ { u"id"_s, id } } } });
+    tovraNoteOrderChange(_orderChanges, TovraOrderChange{ std::move(id), inserted, false });
     co_await _followNoted();
 }
 

@@ -102,8 +102,8 @@ public:
     // How many full loads and how many steps following changed orders have been stored.
     int fullLoads() const { return _fullLoads; }
     int orderSteps() const { return _orderSteps; }
-    // The order the channel named last. It names them in the order they were committed, so
-    // once it named an order, every change before that one has been announced.
+    // The order the channel's last change of an order named. It names them in the order they
+    // were committed, so once it named an order, every change before that one has been announced.
     const QString &lastAnnouncedOrder() const { return _lastAnnouncedOrder; }
     const std::optional<QString> &error() const { return _error; }
     TovraRealtimeChannel *ordersChannel() const { return _ordersChannel; }
@@ -121,7 +121,7 @@ public:
     void _feedAttached();
     // A change of the order table arrived on the realtime channel (its data object). The orders
     // it names are read by id and put in place; one that names no order brings a full load.
-    void _ordersChanged(const QJsonObject &change = {});
+    void _ordersChanged(const QJsonObject &event = {});
 
 Q_SIGNALS:
     // After every store of the workspace (success or failure) and every change of the body.
