@@ -3,7 +3,6 @@
 #include "tovra_backend.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
-#include "tovra_reports.h"
 #include "tovra_user_management_rules.h"
 #include "tovra_validation.h"
 #include "widgets/tovra_await.h"
@@ -392,12 +391,7 @@ QList<QStringList> TovraUserManagement::csvRows() const
 
 bool TovraUserManagement::saveCsv(const QString &path)
 {
-    if (!tovraWriteWhole(path, tovraCsv(csvRows()))) {
-        tovraMessage(this, u"تعذر حفظ الملف. اختر مكانًا آخر."_s);
-        return false;
-    }
-    tovraMessage(this, u"تم حفظ الملف."_s);
-    return true;
+    return tovraSaveCsv(this, path, csvRows());
 }
 
 void TovraUserManagement::_searchChanged()

@@ -1,7 +1,6 @@
 #include "tovra_list_tools.h"
 
 #include "tovra_localization_widgets.h"
-#include "tovra_reports.h"
 #include "widgets/tovra_card_list.h"
 #include "widgets/tovra_flow_layout.h"
 #include "widgets/tovra_icons.h"
@@ -10,15 +9,11 @@
 #include "widgets/tovra_widgets.h"
 
 #include <QComboBox>
-#include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
-#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -121,12 +116,7 @@ QList<QStringList> TovraListTools::csvRows() const
 
 bool TovraListTools::saveCsv(const QString &path)
 {
-    if (!tovraWriteWhole(path, tovraCsv(csvRows()))) {
-        tovraMessage(this, u"تعذر حفظ الملف. اختر مكانًا آخر."_s);
-        return false;
-    }
-    tovraMessage(this, u"تم حفظ الملف."_s);
-    return true;
+    return tovraSaveCsv(this, path, csvRows());
 }
 
 void TovraListTools::_export()

@@ -1,6 +1,8 @@
 #include "tovra_save_file.h"
 
 #include "tovra_localization_widgets.h"
+#include "tovra_reports.h"
+#include "widgets/tovra_message.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -28,4 +30,14 @@ bool tovraWriteWhole(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+bool tovraSaveCsv(QWidget *owner, const QString &path, const QList<QStringList> &rows)
+{
+    if (!tovraWriteWhole(path, tovraCsv(rows))) {
+        tovraMessage(owner, u"تعذر حفظ الملف. اختر مكانًا آخر."_s);
+        return false;
+    }
+    tovraMessage(owner, u"تم حفظ الملف."_s);
+    return true;
 }

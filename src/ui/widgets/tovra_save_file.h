@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -15,3 +17,7 @@ void tovraChooseSavePath(QWidget *owner, const QString &objectName, const QStrin
 
 // Writes `bytes` to `path` whole or not at all: a failed save leaves no half file behind.
 bool tovraWriteWhole(const QString &path, const QByteArray &bytes);
+
+// Writes `rows` to `path` as CSV, whole or not at all, and says in `owner`'s message bar whether
+// it did.
+bool tovraSaveCsv(QWidget *owner, const QString &path, const QList<QStringList> &rows);
