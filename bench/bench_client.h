@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <exception>
 #include <memory>
 
 // A signed-in backend client of the program, as the benchmarks use it.
@@ -22,6 +23,10 @@ struct Client
     std::unique_ptr<TovraSettingsPreferences> preferences;
     std::unique_ptr<TovraBackend> backend;
 };
+
+// Inserts an order as another client would, not awaited by the measurement: `done` is set when
+// the answer came, `failure` when it was a failure.
+QCoro::Task<> insertOrder(TovraBackend &backend, QJsonObject row, bool &done, std::exception_ptr &failure);
 
 // Records every request the client's network layer finishes, so the same sequence can be
 // replayed without the client, and the bytes of each answer's body (its Content-Length).

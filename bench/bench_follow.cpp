@@ -80,16 +80,6 @@ qint64 writtenBytes(qint64 pid)
     return 0;
 }
 
-QCoro::Task<> insertOrder(TovraBackend &backend, QJsonObject row, bool &done, std::exception_ptr &failure)
-{
-    try {
-        co_await backend.insert(u"tovra_manufacturing_orders"_s, row);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    done = true;
-}
-
 struct Follower
 {
     std::unique_ptr<Client> client;

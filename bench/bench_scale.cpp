@@ -50,16 +50,6 @@ void report(const QString &key, double value)
     std::fflush(stdout);
 }
 
-QCoro::Task<> insertOrder(TovraBackend &backend, QJsonObject row, bool &done, std::exception_ptr &failure)
-{
-    try {
-        co_await backend.insert(u"tovra_manufacturing_orders"_s, row);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    done = true;
-}
-
 struct Frames
 {
     QList<double> wallMs;

@@ -37,6 +37,16 @@ void Client::signIn(const QString &email, const QString &password)
     awaitTask(backend->signInWithPassword(email, password));
 }
 
+QCoro::Task<> insertOrder(TovraBackend &backend, QJsonObject row, bool &done, std::exception_ptr &failure)
+{
+    try {
+        co_await backend.insert(u"tovra_manufacturing_orders"_s, row);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    done = true;
+}
+
 RequestRecorder::RequestRecorder(TovraBackend &backend)
 {
     connect(&backend.network(), &QNetworkAccessManager::finished, this, [this](QNetworkReply *reply) {
