@@ -7,11 +7,10 @@
 #include "tovra_test_workspace.h"
 #include "tovra_workspace.h"
 
-#include <QUuid>
-
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUuid>
 
 using namespace Qt::StringLiterals;
 
@@ -361,20 +360,17 @@ void TestWorkspace::followOrderChanges()
             u"insert into public.tovra_project_user_access (user_id, project_id) values (?::uuid, ?::uuid)"_s,
             { supervisorId, otherProject });
         changes.append({ owner.insertOrder(otherProject), true, false });
-    } else if (change == u"grant taken and given"_s) {
-        // The orders' changes while the project was taken were never announced to the account.
-        for (const QString &sql :
-            { u"delete from public.tovra_project_user_access where user_id = ?::uuid and project_id = ?::uuid"_s,
-                u"insert into public.tovra_project_user_access (user_id, project_id) values (?::uuid, ?::uuid)"_s })
-            TovraTestAccounts::exec(sql, { supervisorId, supervisedProject });
-        changes.append({ owner.insertOrder(supervisedProject), true, false });
-    } else if (change == u"grant given and taken"_s) {
-        // The grants end as they were, but a load running in between may have read the
-        // project's orders; their removal was never announced to the account.
-        for (const QString &sql :
-            { u"insert into public.tovra_project_user_access (user_id, project_id) values (?::uuid, ?::uuid)"_s,
-                u"delete from public.tovra_project_user_access where user_id = ?::uuid and project_id = ?::uuid"_s })
-            TovraTestAccounts::exec(sql, { supervisorId, otherProject });
+    } else if (change == u"grant taken and given"_s || change == u"grant given and taken"_s) {
+        // The grants end as they were. Taken and given: the orders' changes meanwhile were never
+        // announced to the account. Given and taken: a load running in between may have read
+        // the project's orders, and their removal was never announced either.
+        const QString take
+            = u"delete from public.tovra_project_user_access where user_id = ?::uuid and project_id = ?::uuid"_s;
+        const QString give
+            = u"insert into public.tovra_project_user_access (user_id, project_id) values (?::uuid, ?::uuid)"_s;
+        const bool takenFirst = change == u"grant taken and given"_s;
+        for (const QString &sql : takenFirst ? QStringList{ take, give } : QStringList{ give, take })
+            TovraTestAccounts::exec(sql, { supervisorId, takenFirst ? supervisedProject : otherProject });
         changes.append({ owner.insertOrder(supervisedProject), true, false });
     } else if (change == u"role"_s) {
         TovraTestAccounts::exec(

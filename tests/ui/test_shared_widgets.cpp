@@ -89,6 +89,20 @@ QList<NamedRecord> namedRecords(const QStringList &ids)
     return records;
 }
 
+// Shows a card list that fills the window, under a page header of 80 pixels (returned), with
+// Qt's model checks on its rows.
+QLabel *showWithHeader(QWidget &window, QVBoxLayout &layout, TovraCardList *list)
+{
+    TovraGui::checkModels(list);
+    layout.addWidget(list);
+    auto *top = new QLabel(u"top"_s);
+    top->setFixedHeight(80);
+    list->setLeading(top);
+    window.resize(600, 500);
+    window.show();
+    return top;
+}
+
 // Runs a sheet the way a page does and records what its caller got.
 QCoro::Task<> runSheet(TovraSheet *sheet, std::optional<QVariant> &got)
 {
@@ -345,13 +359,7 @@ void TestSharedWidgets::cardListKeepsPlaceOpenCardsAndSearch()
     auto *scope = new TovraLocaleScope(&window, u"ar"_s);
     auto *layout = new QVBoxLayout(&window);
     auto *list = TovraCardList::of<TovraRow>(plainCard, &window);
-    TovraGui::checkModels(list);
-    layout->addWidget(list);
-    auto *top = new QLabel(u"top"_s);
-    top->setFixedHeight(80);
-    list->setLeading(top);
-    window.resize(600, 500);
-    window.show();
+    QLabel *top = showWithHeader(window, *layout, list);
     list->setRecords(numberedRows(2000));
     QCOMPARE(list->visibleCards(), 2000);
 
@@ -444,13 +452,7 @@ void TestSharedWidgets::recordsPutInOrTakenOutKeepTheOtherCards()
             return card;
         },
         &window);
-    TovraGui::checkModels(list);
-    layout->addWidget(list);
-    auto *top = new QLabel(u"top"_s);
-    top->setFixedHeight(80);
-    list->setLeading(top);
-    window.resize(600, 500);
-    window.show();
+    showWithHeader(window, *layout, list);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     TovraRowsModel *model = list->rowsModel();
     const auto texts = [model] {
