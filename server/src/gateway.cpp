@@ -228,11 +228,13 @@ void Gateway::callFunction(
     bool passed = false;
     const GatewayResponse refusal = answerFailures(request, [&] {
         requireClientKey(request);
-        functionCaller(request);
+        // The hosted gateway looks the function up before it checks the token: an unknown name
+        // is 404 whoever asks.
         if (!_functions->exists(name))
             throw FunctionFailure{ 404,
                 QJsonObject{ { u"code"_s, u"NOT_FOUND"_s },
                     { u"message"_s, u"Requested function was not found"_s } } };
+        functionCaller(request);
         passed = true;
         return GatewayResponse();
     });

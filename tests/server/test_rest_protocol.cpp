@@ -186,6 +186,9 @@ private slots:
         QTest::newRow("unknown server function: 404 NOT_FOUND")
             << QByteArray("POST") << u"/functions/v1/no-such-function"_s << u"owner"_s << QByteArray("{}")
             << 404 << u"NOT_FOUND"_s << u"Requested function was not found"_s;
+        QTest::newRow("unknown server function, signed out: 404 NOT_FOUND")
+            << QByteArray("POST") << u"/functions/v1/no-such-function"_s << QString() << QByteArray("{}")
+            << 404 << u"NOT_FOUND"_s << u"Requested function was not found"_s;
     }
     void errors()
     {
