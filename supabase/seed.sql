@@ -154,7 +154,7 @@ select 'd0000000-0000-4000-8000-000000000013',
 -- Attendance of the last days at the first factory, and metre work at the first project: the
 -- days before the company's today (the server's date is UTC's, an evening away in Cairo).
 insert into public.tovra_attendance (person_id, day, entity_id, state, shift_units, note, recorded_by)
-select p.id, public.tovra_company_today() - d, p.home_entity_id,
+select p.id, tovra_private.tovra_company_today() - d, p.home_entity_id,
        case when d = 2 and p.wage_type = 'daily' then 'half' else 'present' end,
        case when p.wage_type = 'daily' then case when d = 2 then 0.5 else 1 end end,
        '', 'a0000000-0000-4000-8000-000000000003'
@@ -162,7 +162,7 @@ select p.id, public.tovra_company_today() - d, p.home_entity_id,
  where p.home_entity_id = 'e0000000-0000-4000-8000-000000000001' and p.wage_type <> 'meter';
 
 insert into public.tovra_meter_work (person_id, day, project_id, completed_meters, note, recorded_by)
-select s.person_id, public.tovra_company_today() - d, s.project_id, 12.5 + d * 3, 'تركيب أرضيات', 'a0000000-0000-4000-8000-000000000004'
+select s.person_id, tovra_private.tovra_company_today() - d, s.project_id, 12.5 + d * 3, 'تركيب أرضيات', 'a0000000-0000-4000-8000-000000000004'
   from public.tovra_project_staff s join public.tovra_people p on p.id = s.person_id, generate_series(1, 2) d
  where s.project_id = 'b0000000-0000-4000-8000-000000000001' and p.wage_type = 'meter';
 

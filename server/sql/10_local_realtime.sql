@@ -67,7 +67,7 @@ end
 $$;
 
 create or replace function local_realtime.sync_triggers() returns void
-language plpgsql as $$
+language plpgsql set search_path = pg_catalog, pg_temp as $$
 declare
   t record;
 begin
@@ -80,7 +80,7 @@ end
 $$;
 
 create or replace function local_realtime.on_publication_change() returns event_trigger
-language plpgsql as $$
+language plpgsql set search_path = pg_catalog, pg_temp as $$
 begin
   perform local_realtime.sync_triggers();
 end

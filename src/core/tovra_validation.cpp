@@ -171,7 +171,7 @@ bool canManageAttendance(const TovraRoleSet &roles)
 
 bool mayAssignProjectStaff(const TovraRoleSet &roles)
 {
-    return accountsAdmin(roles) || roles.contains(projectSupervisorRole);
+    return accountsAdmin(roles);
 }
 
 bool mayAddOrders(const TovraRoleSet &roles)

@@ -49,8 +49,8 @@ bool accountsAdmin(const TovraRoleSet &roles);
 // True only for a non-empty set whose every member is exactly "worker".
 bool workerOnly(const TovraRoleSet &roles);
 bool canManageAttendance(const TovraRoleSet &roles);
-// Who puts people on a project's site: the owner and accounts managers, and project
-// supervisors (the server keeps them to their own projects).
+// Who puts people on a project's site: the office, the owner and accounts managers (a person
+// on a project also counts against their home site's daily limit).
 bool mayAssignProjectStaff(const TovraRoleSet &roles);
 // Manufacturing orders are sent by the owner and project supervisors, and accepted by the
 // owner and factory supervisors.

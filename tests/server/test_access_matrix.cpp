@@ -111,13 +111,14 @@ const QList<MatrixRow> matrix{
     {u"tovra_attendance_month"_s,          u"factory one"_s,    {u"yes"_s, u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // The dashboard's figures: any account that is not locked out asks; each gets its own sites'.
     {u"tovra_dashboard_figures"_s,         u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"no"_s,   u"no"_s}},
-    // A project's staff: the owner, the accounts manager and the project's supervisor.
-    {u"tovra_project_staff_list"_s,        u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // A project's staff: the office (the owner and the accounts manager), also for the projects of
+    // a project supervisor, who may neither list the company's people nor move them.
+    {u"tovra_project_staff_list"_s,        u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_project_staff_list"_s,        u"project three"_s,  {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
-    {u"tovra_assignable_people"_s,         u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
-    {u"tovra_assign_project_staff"_s,      u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_assignable_people"_s,         u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_assign_project_staff"_s,      u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_assign_project_staff"_s,      u"project three"_s,  {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
-    {u"tovra_remove_project_staff"_s,      u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_remove_project_staff"_s,      u"project one"_s,    {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // Edits of customers, people and projects, and the duplicate check: the owner and the
     // accounts manager, who add them.
     {u"tovra_update_customer"_s,           u"call"_s,           {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
@@ -134,7 +135,8 @@ const QList<MatrixRow> matrix{
     {u"tovra_check_day_record"_s,          u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_require_accounts_admin"_s,    u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_ascii_digits"_s,              u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
-    // The access rules' questions about the caller itself: any signed-in account may ask them.
+    // The access rules' questions about the caller itself: any signed-in account's statements ask
+    // them (the policies do), from tovra_private, which the REST service does not expose.
     {u"tovra_link_blocked"_s,              u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
     {u"tovra_link_active"_s,               u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
     {u"tovra_has_role"_s,                  u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
@@ -154,8 +156,9 @@ const QList<MatrixRow> matrix{
     // The owner's account functions write through these with the service role; no account may.
     {u"tovra_admin_prepare_invitation"_s,  u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_admin_set_access"_s,          u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
-    // A pure check of a value, the order lines' constraint; executable by everyone.
-    {u"tovra_order_lines_valid"_s,         u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"yes"_s}},
+    // A pure check of a value, the order lines' constraint, evaluated as the inserting account:
+    // executable by signed-in accounts, out of the API's reach like every helper of tovra_private.
+    {u"tovra_order_lines_valid"_s,         u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
     // The projects of the orders an account reads (what they are is checked in
     // server.test_access_and_orders): any signed-in account may ask.
     {u"tovra_order_projects"_s,            u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
@@ -172,6 +175,15 @@ const QList<MatrixRow> matrix{
     // The count of access changes, moved by the access tables' triggers; no account calls it.
     {u"tovra_count_access_change"_s,       u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_check_record_removal"_s,      u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // Steps and triggers of the closed-project and project-staff rules, and the project code.
+    {u"tovra_require_open_project"_s,      u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_refuse_order_of_closed_project"_s, u"call"_s,      {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_require_project_staff_office"_s, u"call"_s,        {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_project_code"_s,              u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // The owner's functions end a disabled account's sessions and check an invited address with
+    // the service role; no account may.
+    {u"tovra_admin_end_sessions"_s,        u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_admin_invitation_refusal"_s,  u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
 };
 // clang-format on
 
@@ -330,43 +342,54 @@ const QHash<QString, QString> calls{
         u"null)"_s },
     { u"tovra_find_duplicate_people/call"_s,
         u"select count(*) from public.tovra_find_duplicate_people('عامل المصفوفة', null, null)"_s },
-    { u"tovra_require_accounts_admin/call"_s, u"select public.tovra_require_accounts_admin()"_s },
-    { u"tovra_ascii_digits/call"_s, u"select public.tovra_ascii_digits('٠١٢')"_s },
-    { u"tovra_touch_updated_at/call"_s, u"select public.tovra_touch_updated_at()"_s },
-    { u"tovra_count_access_change/call"_s, u"select public.tovra_count_access_change()"_s },
+    { u"tovra_require_accounts_admin/call"_s, u"select tovra_private.tovra_require_accounts_admin()"_s },
+    { u"tovra_ascii_digits/call"_s, u"select tovra_private.tovra_ascii_digits('٠١٢')"_s },
+    { u"tovra_touch_updated_at/call"_s, u"select tovra_private.tovra_touch_updated_at()"_s },
+    { u"tovra_count_access_change/call"_s, u"select tovra_private.tovra_count_access_change()"_s },
     { u"tovra_check_record_removal/call"_s,
-        u"select public.tovra_check_record_removal({projectOne}, null, current_date)"_s },
+        u"select tovra_private.tovra_check_record_removal({projectOne}, null, current_date)"_s },
     { u"tovra_person_national_id/own person"_s, u"select public.tovra_person_national_id({ownPerson})"_s },
     { u"tovra_person_national_id/another person"_s,
         u"select public.tovra_person_national_id({otherPerson})"_s },
-    { u"tovra_require_site/call"_s, u"select public.tovra_require_site({projectOne}, null)"_s },
-    { u"tovra_site_staff/call"_s, u"select * from public.tovra_site_staff({projectOne}, null)"_s },
+    { u"tovra_require_site/call"_s, u"select tovra_private.tovra_require_site({projectOne}, null)"_s },
+    { u"tovra_site_staff/call"_s, u"select * from tovra_private.tovra_site_staff({projectOne}, null)"_s },
     { u"tovra_check_day_record/call"_s,
-        u"select public.tovra_check_day_record({daily}, current_date, {projectOne}, null)"_s },
-    { u"tovra_link_blocked/call"_s, u"select public.tovra_link_blocked()"_s },
-    { u"tovra_link_active/call"_s, u"select public.tovra_link_active()"_s },
-    { u"tovra_has_role/call"_s, u"select public.tovra_has_role('owner')"_s },
-    { u"tovra_has_any_role/call"_s, u"select public.tovra_has_any_role()"_s },
+        u"select tovra_private.tovra_check_day_record({daily}, current_date, {projectOne}, null)"_s },
+    { u"tovra_link_blocked/call"_s, u"select tovra_private.tovra_link_blocked()"_s },
+    { u"tovra_link_active/call"_s, u"select tovra_private.tovra_link_active()"_s },
+    { u"tovra_has_role/call"_s, u"select tovra_private.tovra_has_role('owner')"_s },
+    { u"tovra_has_any_role/call"_s, u"select tovra_private.tovra_has_any_role()"_s },
     { u"tovra_is_owner/call"_s, u"select public.tovra_is_owner()"_s },
-    { u"tovra_is_accounts_admin/call"_s, u"select public.tovra_is_accounts_admin()"_s },
-    { u"tovra_is_viewer/call"_s, u"select public.tovra_is_viewer()"_s },
-    { u"tovra_project_in_scope/call"_s, u"select public.tovra_project_in_scope({projectOne})"_s },
-    { u"tovra_factory_in_scope/call"_s, u"select public.tovra_factory_in_scope({factoryOne})"_s },
-    { u"tovra_is_my_person/call"_s, u"select public.tovra_is_my_person({person})"_s },
-    { u"tovra_my_person_ids/call"_s, u"select * from public.tovra_my_person_ids()"_s },
-    { u"tovra_my_project_ids/call"_s, u"select * from public.tovra_my_project_ids()"_s },
-    { u"tovra_order_lines_valid/call"_s, u"select public.tovra_order_lines_valid('[]')"_s },
-    { u"tovra_session_live/call"_s, u"select public.tovra_session_live()"_s },
-    { u"tovra_company_today/call"_s, u"select public.tovra_company_today()"_s },
+    { u"tovra_is_accounts_admin/call"_s, u"select tovra_private.tovra_is_accounts_admin()"_s },
+    { u"tovra_is_viewer/call"_s, u"select tovra_private.tovra_is_viewer()"_s },
+    { u"tovra_project_in_scope/call"_s, u"select tovra_private.tovra_project_in_scope({projectOne})"_s },
+    { u"tovra_factory_in_scope/call"_s, u"select tovra_private.tovra_factory_in_scope({factoryOne})"_s },
+    { u"tovra_is_my_person/call"_s, u"select tovra_private.tovra_is_my_person({person})"_s },
+    { u"tovra_my_person_ids/call"_s, u"select * from tovra_private.tovra_my_person_ids()"_s },
+    { u"tovra_my_project_ids/call"_s, u"select * from tovra_private.tovra_my_project_ids()"_s },
+    { u"tovra_order_lines_valid/call"_s, u"select tovra_private.tovra_order_lines_valid('[]')"_s },
+    { u"tovra_session_live/call"_s, u"select tovra_private.tovra_session_live()"_s },
+    { u"tovra_company_today/call"_s, u"select tovra_private.tovra_company_today()"_s },
     { u"tovra_order_projects/call"_s, u"select count(*) from public.tovra_order_projects()"_s },
     { u"tovra_workspace_digest/call"_s, u"select public.tovra_workspace_digest()"_s },
-    { u"tovra_order_projects_digest/call"_s, u"select public.tovra_order_projects_digest()"_s },
-    { u"tovra_order_lines_within_bounds/call"_s, u"select public.tovra_order_lines_within_bounds()"_s },
+    { u"tovra_order_projects_digest/call"_s, u"select tovra_private.tovra_order_projects_digest()"_s },
+    { u"tovra_order_lines_within_bounds/call"_s,
+        u"select tovra_private.tovra_order_lines_within_bounds()"_s },
     { u"tovra_complete_invitation/call"_s, u"select public.tovra_complete_invitation('اسم للاختبار')"_s },
     { u"tovra_admin_prepare_invitation/call"_s,
         u"select public.tovra_admin_prepare_invitation({person}, 'someone@example.com', 'viewer', null)"_s },
     { u"tovra_admin_set_access/call"_s,
         u"select public.tovra_admin_set_access({person}, 'viewer', '[]', '[]')"_s },
+    { u"tovra_require_open_project/call"_s,
+        u"select tovra_private.tovra_require_open_project({projectOne})"_s },
+    { u"tovra_refuse_order_of_closed_project/call"_s,
+        u"select tovra_private.tovra_refuse_order_of_closed_project()"_s },
+    { u"tovra_require_project_staff_office/call"_s,
+        u"select tovra_private.tovra_require_project_staff_office({projectOne})"_s },
+    { u"tovra_project_code/call"_s, u"select tovra_private.tovra_project_code()"_s },
+    { u"tovra_admin_end_sessions/call"_s, u"select public.tovra_admin_end_sessions({uid})"_s },
+    { u"tovra_admin_invitation_refusal/call"_s,
+        u"select public.tovra_admin_invitation_refusal('owner@tovra.local')"_s },
 };
 
 const QString otherPerson = u"d0000000-0000-4000-8000-000000000003"_s; // has a national id; nobody's link
@@ -565,8 +588,8 @@ private slots:
         }
     }
 
-    // The matrix names every table and every procedure of the public schema, and every table
-    // holds rows, so that "none" and "all" differ.
+    // The matrix names every table and every procedure of the public schema and of the internal
+    // helpers' schema, and every table holds rows, so that "none" and "all" differ.
     void matrixIsComplete()
     {
         QSet<QString> named;
@@ -580,7 +603,8 @@ private slots:
                        u"where n.nspname = 'public' and c.relkind in ('r', 'p', 'v', 'm') "
                        u"union select p.proname from pg_proc p join pg_namespace n on n.oid = p.pronamespace "
                        // Procedures named tovra_test_ are fixtures other tests make while this one runs.
-                       u"where n.nspname = 'public' and p.proname not like 'tovra\\_test\\_%'"_s));
+                       u"where n.nspname in ('public', 'tovra_private') "
+                       u"and p.proname not like 'tovra\\_test\\_%'"_s));
         QStringList missing;
         while (query.next())
             if (!named.contains(query.value(0).toString()))

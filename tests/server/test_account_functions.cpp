@@ -712,8 +712,9 @@ private slots:
             QCOMPARE(errorText(reply), error);
     }
 
-    // Disabling refuses sign-in and refresh the way the auth service refuses a ban; enabling lifts
-    // the ban, and the account's sessions work again, as on the hosted service.
+    // Disabling refuses sign-in the way the auth service refuses a ban and ends every session of
+    // the account; enabling lifts the ban, but the ended sessions stay ended: a lost laptop's
+    // tokens neither read nor renew, enabled again or not.
     void disableAndEnable()
     {
         const QString email = uniqueEmail(u"disable"_s);
@@ -722,25 +723,25 @@ private slots:
         const QString access = live.value(u"access_token"_s).toString();
         const QString refresh = live.value(u"refresh_token"_s).toString();
         QVERIFY(!access.isEmpty());
+        const auto renew = [](const QString &refreshToken) {
+            return call("POST", u"/auth/v1/token?grant_type=refresh_token"_s, keyHeaders(),
+                json({ { u"refresh_token"_s, refreshToken } }));
+        };
 
         const Reply disabled
             = manage(token(u"owner"_s), { { u"action"_s, u"disable"_s }, { u"userId"_s, id } });
         QVERIFY2(disabled.status == 200, disabled.body.constData());
         QCOMPARE(listAll().value(id).value(u"disabled"_s).toBool(), true);
+        QCOMPARE(
+            sql(u"select count(*) from auth.sessions where user_id = cast(? as uuid)"_s, { id }).toInt(), 0);
 
         const Reply signIn = call("POST", u"/auth/v1/token?grant_type=password"_s, keyHeaders(),
             json({ { u"email"_s, email }, { u"password"_s, strongPassword } }));
         QCOMPARE(signIn.status, 400);
         QCOMPARE(signIn.json()[u"error_code"_s].toString(), u"user_banned"_s);
         QCOMPARE(signIn.json()[u"msg"_s].toString(), u"User is banned"_s);
-        const Reply renewed = call("POST", u"/auth/v1/token?grant_type=refresh_token"_s, keyHeaders(),
-            json({ { u"refresh_token"_s, refresh } }));
-        QCOMPARE(renewed.status, 400);
-        QCOMPARE(renewed.json()[u"error_code"_s].toString(), u"user_banned"_s);
-        QCOMPARE(renewed.json()[u"msg"_s].toString(), u"Invalid Refresh Token: User Banned"_s);
-        const Reply user = call("GET", u"/auth/v1/user"_s, keyHeaders(access));
-        QCOMPARE(user.status, 403);
-        QCOMPARE(user.json()[u"error_code"_s].toString(), u"user_banned"_s);
+        QCOMPARE(renew(refresh).status, 400);
+        QCOMPARE(call("GET", u"/auth/v1/user"_s, keyHeaders(access)).status, 403);
 
         // Disabling twice changes nothing more.
         QCOMPARE(
@@ -750,11 +751,58 @@ private slots:
             = manage(token(u"owner"_s), { { u"action"_s, u"enable"_s }, { u"userId"_s, id } });
         QVERIFY2(enabled.status == 200, enabled.body.constData());
         QCOMPARE(listAll().value(id).value(u"disabled"_s).toBool(), false);
-        QVERIFY(!signInWith(email, strongPassword).isEmpty());
-        QCOMPARE(call("GET", u"/auth/v1/user"_s, keyHeaders(access)).status, 200);
-        const Reply oldRefresh = call("POST", u"/auth/v1/token?grant_type=refresh_token"_s, keyHeaders(),
-            json({ { u"refresh_token"_s, refresh } }));
-        QCOMPARE(oldRefresh.status, 200);
+        const Reply user = call("GET", u"/auth/v1/user"_s, keyHeaders(access));
+        QCOMPARE(user.status, 403);
+        QCOMPARE(user.json()[u"error_code"_s].toString(), u"session_not_found"_s);
+        const Reply oldRefresh = renew(refresh);
+        QCOMPARE(oldRefresh.status, 400);
+        QCOMPARE(oldRefresh.json()[u"error_code"_s].toString(), u"refresh_token_not_found"_s);
+        const QJsonObject again = signInWith(email, strongPassword);
+        QVERIFY(!again.isEmpty());
+        QCOMPARE(renew(again.value(u"refresh_token"_s).toString()).status, 200);
+    }
+
+    // The owners are protected from an invitation as from every other change: inviting an
+    // owner's address again would give it the invited role and replace its code.
+    void inviteLeavesAnOwnerAlone()
+    {
+        const QString email = uniqueEmail(u"invited-owner"_s);
+        const Reply first = invite(token(u"owner"_s), { { u"email"_s, email }, { u"role"_s, u"viewer"_s } });
+        QVERIFY2(first.status == 200, first.body.constData());
+        const QString id = first.json()[u"id"_s].toString();
+        // Made an owner in the SQL editor before it accepted, as the first owner is.
+        sql(u"update public.tovra_access_roles set role = 'owner' where user_id = cast(? as uuid)"_s, { id });
+        const QString code = newestCodeTo(email);
+        const qsizetype mails = mailTo(email).size();
+
+        const Reply again
+            = invite(token(u"owner"_s), { { u"email"_s, email }, { u"role"_s, u"project_supervisor"_s } });
+        QCOMPARE(again.status, 403);
+        QCOMPARE(errorText(again), protectedText);
+        QCOMPARE(texts(listAll().value(id).value(u"roles"_s)), QStringList{ u"owner"_s });
+        QCOMPARE(mailTo(email).size(), mails);
+        QCOMPARE(newestCodeTo(email), code);
+        QCOMPARE(verifyCode(u"invite"_s, email, code).status, 200);
+    }
+
+    // The name the owner sees is the linked person's: an account's own metadata is written by the
+    // account itself and names nothing in the list.
+    void listNamesAccountsByTheirPerson()
+    {
+        const QString email = uniqueEmail(u"self-named"_s);
+        const QString named = createUser(email, strongPassword, { u"viewer"_s });
+        link(named, createPerson(u"monthly"_s), true);
+        const QString loneEmail = uniqueEmail(u"self-named-alone"_s);
+        const QString alone = createUser(loneEmail, strongPassword, { u"accounts_manager"_s });
+        for (const QString &address : { email, loneEmail }) {
+            const QString access = signInWith(address, strongPassword).value(u"access_token"_s).toString();
+            const Reply renamed = call("PUT", u"/auth/v1/user"_s, keyHeaders(access),
+                json({ { u"data"_s, QJsonObject{ { u"display_name"_s, u"مالك الشركة"_s } } } }));
+            QVERIFY2(renamed.status == 200, renamed.body.constData());
+        }
+        const QHash<QString, QJsonObject> accounts = listAll();
+        QCOMPARE(accounts.value(named).value(u"displayName"_s).toString(), u"شخص للاختبار"_s);
+        QVERIFY(!accounts.value(alone).contains(u"displayName"_s));
     }
 
     void statusRefusals_data()

@@ -130,17 +130,24 @@ private slots:
         QVERIFY(colleague.waitForChange(topic, unseen, 10000, u"INSERT"_s));
         QVERIFY(!socket.waitForChange(topic, unseen, 1000));
 
-        if (how == u"signed out"_s)
-            return; // a session that ended stays ended
-        const Reply enabled = manage({ { u"action"_s, u"enable"_s }, { u"userId"_s, id } });
-        QVERIFY2(enabled.status == 200, enabled.body.constData());
+        if (how == u"disabled"_s) {
+            const Reply enabled = manage({ { u"action"_s, u"enable"_s }, { u"userId"_s, id } });
+            QVERIFY2(enabled.status == 200, enabled.body.constData());
+        }
+        // A session that ended stays ended, also once the account is enabled again: disabling is
+        // how a lost laptop is cut off for good.
         const Reach after = reach(accessToken);
-        QVERIFY(after.customersRead > 0);
-        QCOMPARE(after.rolesRead, 1);
-        QCOMPARE(after.insertStatus, 201);
-        QCOMPARE(after.procedureStatus, 200);
-        const QString seenAgain = newOrder();
-        QVERIFY(socket.waitForChange(topic, seenAgain, 10000, u"INSERT"_s));
+        QCOMPARE(after.customersRead, 0);
+        QCOMPARE(after.insertStatus, 403);
+        if (how == u"signed out"_s)
+            return;
+        const QString fresh = signInWith(email, strongPassword).value(u"access_token"_s).toString();
+        QVERIFY(!fresh.isEmpty());
+        const Reach again = reach(fresh);
+        QVERIFY(again.customersRead > 0);
+        QCOMPARE(again.rolesRead, 1);
+        QCOMPARE(again.insertStatus, 201);
+        QCOMPARE(again.procedureStatus, 200);
     }
 
     // A token made by hand with a real account's id but no session of the auth service reads

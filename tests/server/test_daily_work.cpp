@@ -451,15 +451,19 @@ private slots:
             { "a cancelled project", u"owner"_s, assignP, cancelled, { a }, 400, "project closed" },
             { "an unknown person", u"accounts"_s, assignP, project, { newId() }, 409, "unknown person" },
             { "an unknown project", u"accounts"_s, assignP, newId(), { a }, 403, "access denied" },
-            { "project supervisor at its project", u"projects"_s, assignP, projectOne, { a }, 200, "1" },
+            // The office's alone: a project supervisor neither adds people nor takes them off,
+            // also not at its own project.
+            { "project supervisor at its project", u"projects"_s, assignP, projectOne, { a }, 403,
+                "access denied" },
             { "project supervisor outside its scope", u"projects"_s, assignP, projectThree, { a }, 403,
                 "access denied" },
             { "factory supervisor", u"factory"_s, assignP, project, { c }, 403, "access denied" },
-            { "project supervisor takes one off", u"projects"_s, removeP, projectOne, { a }, 200, "true" },
-            { "taking off again finds nobody", u"projects"_s, removeP, projectOne, { a }, 200, "false" },
+            { "project supervisor takes one off its project", u"projects"_s, removeP, projectOne, { a }, 403,
+                "access denied" },
             { "taking off outside its scope", u"projects"_s, removeP, projectThree, { a }, 403,
                 "access denied" },
             { "accounts manager takes one off", u"accounts"_s, removeP, project, { b }, 200, "true" },
+            { "taking off again finds nobody", u"owner"_s, removeP, project, { b }, 200, "false" },
             { "the one who left is not on it", u"accounts"_s, removeP, project, { gone }, 200, "false" },
         };
         for (const Step &step : steps) {
@@ -496,18 +500,11 @@ private slots:
         QCOMPARE(rows[2][u"left_on"_s].toString(), day(1));
         QVERIFY(!list.body.contains("28801019876543"));
 
-        const Reply supervised
-            = rpc(u"projects"_s, u"tovra_project_staff_list"_s, { { u"p_project_id"_s, projectOne } });
-        QCOMPARE(supervised.status, 200);
-        QCOMPARE(sorted(ids(supervised.json().toArray())),
-            sorted(sql(u"select string_agg(person_id::text, ',') from public.tovra_project_staff "
-                       u"where project_id = cast(? as uuid)"_s,
-                { projectOne })
-                       .toString()
-                       .split(u',')));
-        QCOMPARE(
-            rpc(u"projects"_s, u"tovra_project_staff_list"_s, { { u"p_project_id"_s, projectThree } }).status,
-            403);
+        // The office's list: not even a project's own supervisor reads it.
+        for (const QString &project : { projectOne, projectThree })
+            QCOMPARE(
+                rpc(u"projects"_s, u"tovra_project_staff_list"_s, { { u"p_project_id"_s, project } }).status,
+                403);
     }
 
     // Taking a person off a project keeps their days there, and the roster of such a day still
@@ -647,8 +644,8 @@ private slots:
         QCOMPARE(ids(own.json().toArray()), QStringList{ stays });
     }
 
-    // The people a project supervisor may add: everyone not on the project and not left, and of
-    // each only what the picker shows.
+    // The people the office may add to a project: everyone not on it and not left, and of each
+    // only what the picker shows.
     void assignablePeople()
     {
         const QString fresh
@@ -663,7 +660,7 @@ private slots:
             { day(1), leaving });
 
         const Reply reply
-            = rpc(u"projects"_s, u"tovra_assignable_people"_s, { { u"p_project_id"_s, projectOne } });
+            = rpc(u"accounts"_s, u"tovra_assignable_people"_s, { { u"p_project_id"_s, projectOne } });
         QVERIFY2(reply.status == 200, reply.body.constData());
         const QJsonArray rows = reply.json().toArray();
         const QStringList offered = ids(rows);
@@ -687,17 +684,19 @@ private slots:
         QVERIFY(!reply.body.contains("999 8888"));
 
         // Adding one takes them off the list.
-        QCOMPARE(rpc(u"projects"_s, u"tovra_assign_project_staff"_s,
+        QCOMPARE(rpc(u"accounts"_s, u"tovra_assign_project_staff"_s,
                      { { u"p_project_id"_s, projectOne }, { u"p_person_ids"_s, QJsonArray{ fresh } } })
                      .body,
             QByteArray("1"));
-        QVERIFY(!ids(rpc(u"projects"_s, u"tovra_assignable_people"_s, { { u"p_project_id"_s, projectOne } })
+        QVERIFY(!ids(rpc(u"accounts"_s, u"tovra_assignable_people"_s, { { u"p_project_id"_s, projectOne } })
                          .json()
                          .toArray())
                      .contains(fresh));
-        QCOMPARE(
-            rpc(u"projects"_s, u"tovra_assignable_people"_s, { { u"p_project_id"_s, projectThree } }).status,
-            403);
+        // A project supervisor lists nobody, not even for its own project.
+        for (const QString &project : { projectOne, projectThree })
+            QCOMPARE(
+                rpc(u"projects"_s, u"tovra_assignable_people"_s, { { u"p_project_id"_s, project } }).status,
+                403);
     }
 
     // A record is removed by whoever may save its site's records, within the same days.
@@ -793,7 +792,8 @@ private slots:
     }
 
     // People already on file: by full name, phone digits or national id, each match its own row,
-    // and the national id itself never in the answer.
+    // and the national id itself never in the answer. National ids are compared only for the
+    // owner, who may read them: the accounts manager's answer never says a guessed id is held.
     void duplicates_data()
     {
         QTest::addColumn<QString>("fullName");
@@ -827,6 +827,9 @@ private slots:
         const auto text
             = [](const QString &value) { return value.isNull() ? QJsonValue() : QJsonValue(value); };
         for (const QString &account : { u"owner"_s, u"accounts"_s }) {
+            QStringList expected = matched;
+            if (account == u"accounts"_s)
+                expected.removeAll(u"national_id"_s);
             const Reply reply = rpc(account, u"tovra_find_duplicate_people"_s,
                 { { u"p_full_name"_s, text(fullName) }, { u"p_phone"_s, text(phone) },
                     { u"p_national_id"_s, text(nationalId) } });
@@ -840,9 +843,89 @@ private slots:
                     QCOMPARE(row[u"short_name"_s].toString(), u"سلمى"_s);
                 }
             }
-            QCOMPARE(kinds, matched);
+            QCOMPARE(kinds, expected);
             QVERIFY(!reply.body.contains("29901011234567"));
         }
+    }
+
+    // A completed or cancelled project takes no new order and no day record, whoever sends them
+    // straight to the server; what it holds stays readable.
+    void closedProjectTakesNoWork_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::newRow("completed") << u"completed"_s;
+        QTest::newRow("cancelled") << u"cancelled"_s;
+    }
+    void closedProjectTakesNoWork()
+    {
+        QFETCH(QString, status);
+        const QString project = createProject();
+        const QString daily = createStaff(u"يومي الموقع المغلق"_s);
+        const QString meter = createStaff(u"متري الموقع المغلق"_s, u"meter"_s);
+        assign(project, daily);
+        assign(project, meter);
+        const QString record = sql(u"insert into public.tovra_attendance (person_id, day, project_id, state, "
+                                   u"shift_units) values (cast(? as uuid), cast(? as date), cast(? as uuid), "
+                                   u"'present', 1) returning id::text"_s,
+            { daily, day(-1), project })
+                                   .toString();
+        sql(u"update public.tovra_projects set status = ? where id = cast(? as uuid)"_s, { status, project });
+
+        const QJsonObject line{ { u"stone"_s, u"رخام"_s }, { u"finish"_s, u"لامع"_s }, { u"length_cm"_s, 60 },
+            { u"width_cm"_s, 40 }, { u"qty"_s, 1 } };
+        const Reply order
+            = call("POST", u"/rest/v1/tovra_manufacturing_orders"_s, keyHeaders(token(u"owner"_s)),
+                json({ { u"id"_s, newId() }, { u"created_by"_s, u"a0000000-0000-4000-8000-000000000001"_s },
+                    { u"project_id"_s, project }, { u"priority"_s, u"normal"_s },
+                    { u"lines"_s, QJsonArray{ line } } }));
+        QCOMPARE(order.status, 400);
+        QVERIFY2(order.json()[u"message"_s].toString().contains(u"project closed"_s), order.body.constData());
+
+        const QList<QPair<QString, QJsonObject>> writes{
+            { u"tovra_save_attendance"_s,
+                { { u"p_person"_s, daily }, { u"p_day"_s, day(0) }, { u"p_project"_s, project },
+                    { u"p_entity"_s, QJsonValue() }, { u"p_state"_s, u"present"_s }, { u"p_shifts"_s, 1 },
+                    { u"p_meters"_s, QJsonValue() }, { u"p_note"_s, u""_s } } },
+            { u"tovra_save_meter_work"_s,
+                { { u"p_person"_s, meter }, { u"p_day"_s, day(0) }, { u"p_project"_s, project },
+                    { u"p_entity"_s, QJsonValue() }, { u"p_meters"_s, 3 }, { u"p_note"_s, u""_s } } },
+            { u"tovra_delete_attendance"_s, { { u"p_id"_s, record } } },
+        };
+        for (const auto &[procedure, arguments] : writes) {
+            const Reply reply = rpc(u"accounts"_s, procedure, arguments);
+            QVERIFY2(reply.status == 400 && reply.json()[u"message"_s].toString() == u"project closed"_s,
+                qPrintable(procedure + u": "_s + QString::fromUtf8(reply.body)));
+        }
+        const Reply kept = rpc(u"accounts"_s, u"tovra_attendance_list"_s,
+            { { u"p_project"_s, project }, { u"p_entity"_s, QJsonValue() }, { u"p_day"_s, day(-1) } });
+        QCOMPARE(kept.status, 200);
+        QCOMPARE(kept.json().toArray().size(), 1);
+    }
+
+    // A thousand guesses of the last digits, the real id among them, tell the accounts manager
+    // nothing: every answer is the answer to no national id at all.
+    void nationalIdNotLearnedByGuessing()
+    {
+        const QString held
+            = u"2990202%1"_s.arg(QDateTime::currentMSecsSinceEpoch() % 10'000'000, 7, 10, QChar(u'0'));
+        createStaff(u"صاحب الرقم"_s, u"daily"_s, u"صاحب الرقم القومي"_s, QString(), held);
+        const auto ask = [](const QString &account, const QJsonValue &nationalId) {
+            return rpc(account, u"tovra_find_duplicate_people"_s,
+                { { u"p_full_name"_s, QJsonValue() }, { u"p_phone"_s, QJsonValue() },
+                    { u"p_national_id"_s, nationalId } });
+        };
+        const Reply unasked = ask(u"accounts"_s, QJsonValue());
+        QCOMPARE(unasked.status, 200);
+        const QString stem = held.left(held.size() - 3);
+        const int real = held.right(3).toInt();
+        for (int guess = 0; guess < 1000; ++guess) {
+            const Reply reply = ask(u"accounts"_s, QString(stem + u"%1"_s.arg(guess, 3, 10, QChar(u'0'))));
+            QVERIFY2(reply.status == 200 && reply.body == unasked.body,
+                qPrintable(u"guess %1 answered %2"_s.arg(guess).arg(QString::fromUtf8(reply.body))));
+        }
+        // The owner, who may read it, is told.
+        const Reply owner = ask(u"owner"_s, QString(stem + u"%1"_s.arg(real, 3, 10, QChar(u'0'))));
+        QVERIFY2(owner.body.contains("national_id"), owner.body.constData());
     }
 
     // Empty values match nobody, not everybody without a phone or a national id.

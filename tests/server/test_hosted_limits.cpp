@@ -52,8 +52,10 @@ private slots:
         // Fixtures of this test only: a procedure that waits, and one that writes.
         sql(u"create or replace function public.tovra_test_wait(p_seconds float8) returns int "
             u"language sql volatile as $$ select 1 from pg_sleep(p_seconds) $$"_s);
+        // It draws a number as the schema's owner: no API role may use the sequence itself.
         sql(u"create or replace function public.tovra_test_writes() returns bigint "
-            u"language sql volatile as $$ select nextval('public.tovra_project_code_seq') $$"_s);
+            u"language sql volatile security definer set search_path = pg_catalog "
+            u"as $$ select nextval('public.tovra_project_code_seq') $$"_s);
         sql(u"grant execute on function public.tovra_test_wait(float8), public.tovra_test_writes() "
             u"to anon, authenticated"_s);
     }

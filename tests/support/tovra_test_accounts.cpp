@@ -108,5 +108,5 @@ Account createAccountWithEmail(
 QDate TovraTestAccounts::companyToday()
 {
     return QDate::fromString(
-        queryRow(u"select public.tovra_company_today()::text"_s).value(0).toString(), Qt::ISODate);
+        queryRow(u"select tovra_private.tovra_company_today()::text"_s).value(0).toString(), Qt::ISODate);
 }

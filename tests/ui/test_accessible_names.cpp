@@ -218,7 +218,7 @@ void TestAccessibleNames::everyControlIsNamed_data()
             { u"open:people-list=0"_s, u"first:people-edit"_s } },
         { "edit project", u"owner"_s, TovraPageId::Projects,
             { u"open:projects-list=0"_s, u"first:projects-edit"_s } },
-        { "project staff", u"projects"_s, TovraPageId::Projects,
+        { "project staff", u"accounts"_s, TovraPageId::Projects,
             { u"open:projects-list=0"_s, u"first:projects-staff"_s, u"type:project-staff-search=PER"_s } },
         { "add customer", u"owner"_s, TovraPageId::Customers, { u"click:page-add"_s } },
         { "staff with search", u"owner"_s, TovraPageId::Staff, {} },

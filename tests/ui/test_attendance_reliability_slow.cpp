@@ -184,7 +184,7 @@ void TestAttendanceReliability::lostOrMangledAnswersNeverShowSaved()
             ++unconfirmedShown;
         const QVariantList stored = TovraTestAccounts::queryRow(
             u"select state, shift_units::float8, note from public.tovra_attendance where person_id = ?::uuid "
-            "and project_id = ?::uuid and day = public.tovra_company_today()"_s,
+            "and project_id = ?::uuid and day = tovra_private.tovra_company_today()"_s,
             { person, _site });
         if (fault.kind == 1 && !stored.isEmpty() && stored.value(2).toString() == typed.note)
             ++committedUnconfirmed;
@@ -195,7 +195,7 @@ void TestAttendanceReliability::lostOrMangledAnswersNeverShowSaved()
         QVERIFY(TovraGui::waitForMessage(&window, saved, 20'000));
         const QVariantList confirmed = TovraTestAccounts::queryRow(
             u"select state, shift_units::float8, note from public.tovra_attendance where person_id = ?::uuid "
-            "and project_id = ?::uuid and day = public.tovra_company_today()"_s,
+            "and project_id = ?::uuid and day = tovra_private.tovra_company_today()"_s,
             { person, _site });
         if (confirmed == QVariantList{ typed.state, *typed.shifts, typed.note })
             ++retriesConfirmed;

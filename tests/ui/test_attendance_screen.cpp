@@ -294,7 +294,7 @@ void TestAttendanceScreen::initTestCase()
         "staff as (insert into public.tovra_project_staff (project_id, person_id) select ?::uuid, id from "
         "people), "
         "days as (insert into public.tovra_attendance (person_id, day, project_id, state, shift_units, note) "
-        "select id, public.tovra_company_today(), ?::uuid, 'present', 1, '' from people) "
+        "select id, tovra_private.tovra_company_today(), ?::uuid, 'present', 1, '' from people) "
         "select string_agg(id::text, ',' order by short_name) from people"_s,
         { _run, _longSite, _longSite });
     _longIds = made.value(0).toString().split(u',');

@@ -974,9 +974,9 @@ void TestDirectory::listSortedAndCounted()
 }
 
 // A new customer or person like one stored (the same name as a search reads it, the same phone
-// written another way, the same national id, which only the server compares) is shown with the
-// stored one's card before anything is sent; a second press adds it, and other entries are
-// checked again.
+// written another way, the same national id, which only the server compares and only for the
+// owner, who may read national ids) is shown with the stored one's card before anything is sent;
+// a second press adds it, and other entries are checked again.
 void TestDirectory::similarRecordsShownBeforeAdding_data()
 {
     QTest::addColumn<TovraPageId>("page");
@@ -984,24 +984,25 @@ void TestDirectory::similarRecordsShownBeforeAdding_data()
     QTest::addColumn<QString>("title"); // of the stored record shown
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("retyped"); // "field=text" typed after the warning, or none: add anyway
+    QTest::addColumn<QString>("account");
 
     QTest::newRow("customer: name typed with haa, then renamed")
         << TovraPageId::Customers << QStringList{ u"customer-name=شركه النيل للمقاولات"_s }
         << u"شركة النيل للمقاولات"_s
         << tovraIsolated(u"CU-1001 • +201001234567"_s) + u" — "_s + tovraIsolated(u"نفس الاسم"_s)
-        << u"customer-name=شركة النيل للتوريدات %1"_s;
+        << u"customer-name=شركة النيل للتوريدات %1"_s << u"accounts"_s;
     QTest::newRow("customer: phone without the country code, added anyway")
         << TovraPageId::Customers
         << QStringList{ u"customer-name=عميل بهاتف مكرر %1"_s, u"customer-phone=0100 123 4567"_s }
         << u"شركة النيل للمقاولات"_s
         << tovraIsolated(u"CU-1001 • +201001234567"_s) + u" — "_s + tovraIsolated(u"نفس الهاتف"_s)
-        << QString();
+        << QString() << u"accounts"_s;
     QTest::newRow("person: national id in Arabic-Indic digits, known only to the server")
         << TovraPageId::Staff
         << QStringList{ u"person-full-name=شخص جديد تمامًا %1"_s, u"person-short-name=جديد %1"_s,
                u"person-national-id=٢٠٠٨٨٠٠٠٣١٤١٨٧"_s }
         << u"محمود السيد"_s << tovraIsolated(u"PER-1003"_s) + u" — "_s + tovraIsolated(u"نفس الرقم القومي"_s)
-        << QString();
+        << QString() << u"owner"_s;
     QTest::newRow("person: full name and phone")
         << TovraPageId::Staff
         << QStringList{ u"person-full-name=محمود حسين السيد"_s, u"person-short-name=محمود %1"_s,
@@ -1009,7 +1010,7 @@ void TestDirectory::similarRecordsShownBeforeAdding_data()
         << u"محمود السيد"_s
         << tovraIsolated(u"PER-1003 • +201005550111"_s) + u" — "_s + tovraIsolated(u"نفس الاسم"_s) + u" • "_s
             + tovraIsolated(u"نفس الهاتف"_s)
-        << QString();
+        << QString() << u"accounts"_s;
 }
 
 void TestDirectory::similarRecordsShownBeforeAdding()
@@ -1019,9 +1020,10 @@ void TestDirectory::similarRecordsShownBeforeAdding()
     QFETCH(QString, title);
     QFETCH(QString, line);
     QFETCH(QString, retyped);
+    QFETCH(QString, account);
 
     const QString unique = QString::number(freshMicros());
-    Shown shown = openOn(_gateway->url(), u"accounts"_s, page);
+    Shown shown = openOn(_gateway->url(), account, page);
     TovraDirectoryPage *directory = directoryPage(shown, page);
     TOVRA_CLICK(directory, u"page-add"_s);
     QPointer<TovraDirectorySheet> dialog = directory->dialog();
@@ -1221,14 +1223,14 @@ void TestDirectory::personMarkedAsLeft()
         TovraCardText::arabic(u"ترك العمل اعتبارًا من "_s + tovraIsolated(u"2026-12-01"_s)));
 }
 
-// People are put on a project's site and taken off it from the project's card, by the accounts
-// manager and by a project supervisor on their own project; a viewer has no such button.
+// People are put on a project's site and taken off it from the project's card by the accounts
+// manager; a project supervisor, even on their own project, and a viewer have no such button.
 void TestDirectory::projectStaffAddedAndRemoved_data()
 {
     QTest::addColumn<QString>("account");
     QTest::addColumn<bool>("may");
     QTest::addRow("accounts manager") << u"accounts"_s << true;
-    QTest::addRow("project supervisor") << u"projects"_s << true;
+    QTest::addRow("project supervisor") << u"projects"_s << false;
     QTest::addRow("viewer") << u"viewer"_s << false;
 }
 

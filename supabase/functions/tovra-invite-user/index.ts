@@ -26,6 +26,14 @@ serveFunction("tovra-invite-user", async (request) => {
   if (role !== "viewer" && role !== "project_supervisor") refuse(400, texts.inviteRole);
   if (!validEmail(email)) refuse(400, texts.badEmail);
 
+  // An owner's account is protected here as in every change of tovra-manage-user: inviting its
+  // address again would give it the invited role and replace its code. Checked before any mail.
+  const { data: refusal, error: refusalError } = await admin.rpc("tovra_admin_invitation_refusal", {
+    p_email: email,
+  });
+  if (refusalError) throw new Error(`invitation target: ${refusalError.message}`);
+  if (refusal === "protected") refuse(403, texts.protectedAccount);
+
   // The chosen person is checked before any mail goes out.
   if (personId !== null) {
     if (!isUuid(personId)) refuse(400, texts.unknownPerson);
@@ -57,6 +65,7 @@ serveFunction("tovra-invite-user", async (request) => {
   if (prepareError) {
     // An account made by this call that has no role yet must not stay behind.
     if ((await rolesOf(admin, userId)).length === 0) await admin.auth.admin.deleteUser(userId);
+    if (prepareError.message === "protected") refuse(403, texts.protectedAccount);
     if (prepareError.message === "person has a login") refuse(409, texts.personTaken);
     if (prepareError.message === "unknown person") refuse(400, texts.unknownPerson);
     throw new Error(`prepare: ${prepareError.message}`);

@@ -90,7 +90,7 @@ async function list(owner: Owner, body: Body) {
       if (factoryIds.has(String(row.entity_id))) append(factoryGrants, String(row.user_id), String(row.entity_id));
     }
 
-    // The name of an account without one of its own is its linked person's, once chosen.
+    // An account's name is its linked person's, once chosen.
     const { data: linkRows, error: linkError } = await owner.admin.from("tovra_user_links")
       .select("user_id,person_id").in("user_id", ids).eq("is_active", true).order("created_at").order("id");
     if (linkError) throw new Error(`links: ${linkError.message}`);
@@ -125,8 +125,10 @@ async function list(owner: Owner, body: Body) {
   return {
     users: users.map((user) => {
       const userRoles = roles.get(user.id) ?? [];
-      const own = typeof user.user_metadata?.display_name === "string" ? user.user_metadata.display_name.trim() : "";
-      const displayName = own || names.get(user.id);
+      // The account's own metadata is the account's to write, so it names nothing here: the
+      // name is its person's, or one only the service sets.
+      const given = typeof user.app_metadata?.display_name === "string" ? user.app_metadata.display_name.trim() : "";
+      const displayName = names.get(user.id) || given;
       return {
         id: user.id,
         email: user.email ?? "",
@@ -155,6 +157,12 @@ async function setDisabled(owner: Owner, body: Body, disabled: boolean) {
     ban_duration: disabled ? disabledFor : "none",
   });
   if (error) throw new Error(`ban: ${error.message}`);
+  // Banned first, so no session can be started or renewed between the two steps; a ban alone
+  // keeps the sessions, which enabling the account again would revive.
+  if (disabled) {
+    const { error: endError } = await owner.admin.rpc("tovra_admin_end_sessions", { p_user: user.id });
+    if (endError) throw new Error(`end sessions: ${endError.message}`);
+  }
   return { id: user.id, disabled };
 }
 
