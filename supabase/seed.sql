@@ -185,4 +185,11 @@ insert into public.tovra_manufacturing_orders (id, project_id, created_by, prior
    '[{"stone":"رخام","finish":"لامع","length_cm":150.0,"width_cm":75.0,"qty":8},{"stone":"جرانيت","finish":"لامع","length_cm":150.0,"width_cm":75.0,"qty":8}]',
    'accepted', 'e0000000-0000-4000-8000-000000000002', 'a0000000-0000-4000-8000-000000000001', now() - interval '6 days', now() - interval '8 days');
 
+-- A pay run posted long ago, before any day on record: its days are closed, and nothing of today's
+-- demo depends on it.
+insert into public.tovra_pay_runs (id, period_from, period_to, total, entries, posted_by)
+values ('f0000000-0000-4000-8000-000000000001', tovra_private.tovra_company_today() - 400,
+        tovra_private.tovra_company_today() - 370, 0, 0, 'a0000000-0000-4000-8000-000000000001');
+
 commit;
+
