@@ -24,6 +24,7 @@ delete from public.tovra_project_staff where project_id in (select id from publi
 delete from public.tovra_projects where code like 'GEN-%';
 delete from public.tovra_customers where customer_code like 'GEN-%';
 delete from public.tovra_person_pay_rates where person_id in (select id from public.tovra_people where person_code like 'GEN-%');
+delete from public.tovra_pay_rate_history where person_id in (select id from public.tovra_people where person_code like 'GEN-%');
 delete from public.tovra_people where person_code like 'GEN-%';
 
 create temporary table names_tmp on commit drop as
@@ -77,6 +78,10 @@ select id, case wage_type when 'daily' then 300 + floor(random() * 200)
                           when 'monthly' then 8000 + floor(random() * 6000)
                           else 1000 + floor(random() * 1000) end
   from public.tovra_people where person_code like 'GEN-%';
+-- Their history (the trigger that keeps it is off while this runs): the rate holds for every day.
+insert into public.tovra_pay_rate_history (person_id, rate, effective_from)
+select person_id, rate, date '2000-01-01' from public.tovra_person_pay_rates
+ where person_id in (select id from public.tovra_people where person_code like 'GEN-%');
 
 -- Five staff per generated project, and the project supervisor's two demo projects gain 40 each.
 insert into public.tovra_project_staff (project_id, person_id)
