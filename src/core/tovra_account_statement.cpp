@@ -33,6 +33,25 @@ TovraStatementState tovraStatementState(bool hasPerson, const std::optional<QStr
     return TovraStatementState::Shown;
 }
 
+int tovraLedgerSign(const QString &entryType)
+{
+    if (entryType == u"earning"_s || entryType == u"refund"_s)
+        return 1;
+    if (entryType == u"payment"_s || entryType == u"advance"_s || entryType == u"deduction"_s)
+        return -1;
+    return 0;
+}
+
+namespace {
+
+bool isReversal(const TovraRow &entry)
+{
+    const QJsonValue reverses = entry.value(u"reverses"_s);
+    return !reverses.isUndefined() && !reverses.isNull();
+}
+
+} // namespace
+
 TovraStatementTotals tovraStatementTotals(const TovraRows &entries)
 {
     TovraStatementTotals result;
@@ -51,9 +70,46 @@ TovraStatementTotals tovraStatementTotals(const TovraRows &entries)
             result.confirmed = false;
             continue;
         }
-        result.totals[slot].second = result.totals.at(slot).second + *amount;
+        result.totals[slot].second
+            = result.totals.at(slot).second + (isReversal(entry) ? amount->negated() : *amount);
     }
     return result;
+}
+
+std::optional<TovraStatementBalance> tovraStatementBalance(const TovraRows &entries)
+{
+    const TovraStatementTotals totals = tovraStatementTotals(entries);
+    if (!totals.confirmed)
+        return std::nullopt;
+    QDate postedUpTo;
+    for (const TovraRow &entry : entries) {
+        const QDate day = QDate::fromString(entry.value(u"period_to"_s).toString(), Qt::ISODate);
+        if (day.isValid() && !isReversal(entry) && (!postedUpTo.isValid() || day > postedUpTo))
+            postedUpTo = day;
+    }
+    if (!postedUpTo.isValid())
+        return std::nullopt;
+    TovraStatementBalance balance{ TovraLedgerAmount(), postedUpTo };
+    for (const auto &[type, total] : totals.totals)
+        balance.owed = balance.owed + (tovraLedgerSign(type) > 0 ? total : total.negated());
+    return balance;
+}
+
+QString tovraStatementNotice(const std::optional<TovraStatementBalance> &balance)
+{
+    return balance
+        ? u"الرصيد يشمل كل الحركات المسجلة والأجور المرحّلة حتى نهاية آخر فترة مقفلة؛ العمل بعدها لم يُرحّل بعد."_s
+        : u"الإجماليات حسب نوع الحركة، وليست رصيدًا: لم تُرحّل أجور أي فترة لهذا الشخص بعد."_s;
+}
+
+QString tovraBalanceText(const TovraStatementBalance &balance)
+{
+    const bool owesTheCompany = balance.owed.units() < 0;
+    const QString day = u"%1/%2/%3"_s.arg(balance.postedUpTo.day())
+                            .arg(balance.postedUpTo.month())
+                            .arg(balance.postedUpTo.year());
+    return (owesTheCompany ? u"الرصيد المستحق عليك حتى "_s : u"الرصيد المستحق لك حتى "_s) + day + u": "_s
+        + (owesTheCompany ? balance.owed.negated() : balance.owed).text();
 }
 
 QString tovraPaySuffix(const std::optional<QString> &wageType)

@@ -3,6 +3,7 @@
 #include "tovra_ledger_amount.h"
 #include "tovra_validation.h"
 
+#include <QDate>
 #include <QJsonValue>
 #include <QList>
 #include <QPair>
@@ -12,8 +13,8 @@
 #include <optional>
 
 // The rules of a person's pay statement: what it shows, the totals per transaction type, the
-// pay line and the texts of each entry. Nothing here is ever a balance: totals are per type
-// and withheld as soon as one entry cannot be read.
+// balance once pay is posted, the pay line and the texts of each entry. Totals and balance are
+// withheld as soon as one entry cannot be read.
 
 // The transaction types in the order their totals are shown, each with its Arabic label.
 const QList<QPair<QString, QString>> &tovraLedgerEntryTypes();
@@ -29,7 +30,13 @@ enum class TovraStatementState {
 };
 TovraStatementState tovraStatementState(bool hasPerson, const std::optional<QString> &error);
 
-// The totals of the entries, one per type in the fixed order. `confirmed` is false as soon as
+// The sign of an entry type in what the company owes the person: +1 for an earning and a refund
+// (money the person gives back), -1 for a payment, an advance and a deduction, 0 for any other
+// value. The server's rule (tovra_ledger_sign) is the same; a backend test compares the two.
+int tovraLedgerSign(const QString &entryType);
+
+// The totals of the entries, one per type in the fixed order; a reversing entry (one that names
+// the entry it reverses in "reverses") counts against its type. `confirmed` is false as soon as
 // one entry has an amount that does not parse, is zero, or has a type outside the five; the
 // totals must then not be shown.
 struct TovraStatementTotals
@@ -38,6 +45,22 @@ struct TovraStatementTotals
     bool confirmed = true;
 };
 TovraStatementTotals tovraStatementTotals(const TovraRows &entries);
+
+// What the company owes the person (negative: what the person owes), from every entry, and the
+// last day of pay posted for them ("period_to" of their posted earnings): the balance holds up
+// to that day. None while no pay is posted for the person or the totals are not confirmed.
+struct TovraStatementBalance
+{
+    TovraLedgerAmount owed;
+    QDate postedUpTo;
+};
+std::optional<TovraStatementBalance> tovraStatementBalance(const TovraRows &entries);
+
+// "الرصيد المستحق لك حتى 31/1/2027: 1250.00" or, when the person owes, "الرصيد المستحق عليك ...".
+QString tovraBalanceText(const TovraStatementBalance &balance);
+
+// The notice under the totals: what the balance covers, or that there is none yet.
+QString tovraStatementNotice(const std::optional<TovraStatementBalance> &balance);
 
 // The ending of the pay line for a wage type ("للوردية", "للمتر", "شهريًا", "للمقاول"), or empty.
 QString tovraPaySuffix(const std::optional<QString> &wageType);

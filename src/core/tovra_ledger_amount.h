@@ -30,6 +30,8 @@ public:
 
     // The exact sum, at the larger of the two scales.
     TovraLedgerAmount operator+(const TovraLedgerAmount &other) const;
+    // The same amount with the other sign, for a balance, which may go either way.
+    TovraLedgerAmount negated() const { return TovraLedgerAmount(-_units, _scale); }
 
     // Latin digits with at least two and otherwise only significant decimals: 150.00, 0.025.
     // No rounding, no grouping, no currency.

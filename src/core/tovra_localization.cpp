@@ -23,6 +23,8 @@ const QList<QPair<QString, QString>> &tovraFragmentTable()
         { u"قبول: "_s, u"Accept: "_s },
         { u"طلب #"_s, u"Order #"_s },
         { u"الأجر المسجل: "_s, u"Recorded pay rate: "_s },
+        { u"الرصيد المستحق لك حتى "_s, u"Balance owed to you up to "_s },
+        { u"الرصيد المستحق عليك حتى "_s, u"Balance you owe up to "_s },
         { u"بانتظار قبول مصنع • "_s, u"Awaiting factory acceptance • "_s },
         { u"قبله "_s, u"Accepted by "_s },
         { u" · ورديات: "_s, u" · Shifts: "_s },

@@ -285,8 +285,7 @@ TovraReport tovraStatementReport(const TovraStatementPerson &person, const Tovra
             { TovraReportCell::arabic(u"عدد الحركات"_s), number(QString::number(periodEntries.size())) });
         report.tables.append(sums);
     }
-    report.notes.append(TovraReportCell::arabic(
-        u"الإجماليات حسب نوع الحركة، وليست رصيدًا نهائيًا. اتجاه الاسترداد واكتمال ترحيل الأجور والتسويات لم يُعتمدا بعد."_s));
+    report.notes.append(TovraReportCell::arabic(tovraStatementNotice(tovraStatementBalance(periodEntries))));
     return report;
 }
 

@@ -3,12 +3,14 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 // A ledger as the backend returns it, written compactly: [["earning","10.5"], ...]. A JSON null
-// or a missing second element leaves the amount out.
+// or a missing second element leaves the amount out; a third element's keys are added to the row
+// ("reverses", "period_to").
 static TovraRows ledger(const char *json)
 {
     TovraRows rows;
@@ -20,6 +22,9 @@ static TovraRows ledger(const char *json)
             row.insert(u"entry_type"_s, pair.at(0));
         if (pair.size() > 1 && !pair.at(1).isNull())
             row.insert(u"amount"_s, pair.at(1));
+        const QJsonObject more = pair.at(2).toObject();
+        for (auto it = more.begin(); it != more.end(); ++it)
+            row.insert(it.key(), it.value());
         rows.append(row);
     }
     return rows;
@@ -34,6 +39,8 @@ private Q_SLOTS:
     void state();
     void totals_data();
     void totals();
+    void balance_data();
+    void balance();
     void payLine_data();
     void payLine();
     void entryTexts_data();
@@ -87,6 +94,10 @@ void TestAccountStatement::totals_data()
     QTest::newRow("unknown type withholds")
         << ledger(R"([["bonus","5"],["earning","3"]])") << false << QStringList();
     QTest::newRow("missing type withholds") << ledger(R"([[null,"5"]])") << false << QStringList();
+    QTest::newRow("a reversal counts against its type")
+        << ledger(R"([["payment",300],["payment",300,{"reverses":"0"}],["advance",50]])") << true
+        << QStringList{ u"استحقاق: 0.00"_s, u"دفعة: 0.00"_s, u"سلفة: 50.00"_s, u"خصم: 0.00"_s,
+               u"استرداد: 0.00"_s };
     QTest::newRow("invalid row among many valid ones")
         << ledger(R"([["earning","1"],["payment","2"],["advance","x"],["deduction","4"]])") << false
         << QStringList();
@@ -105,6 +116,41 @@ void TestAccountStatement::totals()
     for (qsizetype i = 0; i < totals.totals.size(); ++i)
         shown.append(tovraTotalText(tovraLedgerEntryTypes().at(i).second, totals.totals.at(i).second));
     QCOMPARE(shown, chips);
+}
+
+// The balance is what the company owes the person (earnings and refunds up, payments, advances
+// and deductions down), shown once pay is posted for the person, up to the last posted day.
+void TestAccountStatement::balance_data()
+{
+    QTest::addColumn<TovraRows>("entries");
+    QTest::addColumn<QString>("text"); // empty: no balance shown
+    QTest::newRow("no pay posted yet") << ledger(R"([["earning",100],["payment",40]])") << QString();
+    QTest::newRow("owed to the person")
+        << ledger(R"([["earning","1500.50",{"period_to":"2027-01-31"}],["payment",1000],["advance",200],)"
+                  R"(["deduction","50.25"],["refund",100]])")
+        << u"الرصيد المستحق لك حتى 31/1/2027: 350.25"_s;
+    QTest::newRow("the person owes, up to the latest posted day") << ledger(
+        R"([["earning",900,{"period_to":"2026-12-31"}],["earning",100,{"period_to":"2027-01-31"}],)"
+        R"(["advance",1500]])") << u"الرصيد المستحق عليك حتى 31/1/2027: 500.00"_s;
+    QTest::newRow("a reversed payment is owed again") << ledger(
+        R"([["earning",800,{"period_to":"2027-01-31"}],["payment",800],["payment",800,{"reverses":"1"}]])")
+                                                      << u"الرصيد المستحق لك حتى 31/1/2027: 800.00"_s;
+    QTest::newRow("settled to zero") << ledger(
+        R"([["earning","0.10",{"period_to":"2027-01-31"}],["payment","0.10"]])")
+                                     << u"الرصيد المستحق لك حتى 31/1/2027: 0.00"_s;
+    QTest::newRow("an unreadable entry withholds it")
+        << ledger(R"([["earning",800,{"period_to":"2027-01-31"}],["bonus",5]])") << QString();
+}
+
+void TestAccountStatement::balance()
+{
+    QFETCH(TovraRows, entries);
+    QFETCH(QString, text);
+    const std::optional<TovraStatementBalance> balance = tovraStatementBalance(entries);
+    QCOMPARE(balance.has_value(), !text.isEmpty());
+    if (balance)
+        QCOMPARE(tovraBalanceText(*balance), text);
+    QCOMPARE(tovraStatementNotice(balance).startsWith(u"الرصيد يشمل"_s), balance.has_value());
 }
 
 void TestAccountStatement::payLine_data()

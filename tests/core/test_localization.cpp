@@ -185,7 +185,6 @@ void TestLocalization::exactMatchTable()
         u"الخادم ما زال يطبق حد 20 مقاسًا. تحديثه إلى 100 لم يكتمل بعد. "_s,
         u"لم نتلق تأكيد حفظ الطلب. "_s,
         u"العنوان: "_s,
-        u"الإجماليات حسب نوع الحركة، وليست رصيدًا نهائيًا. "_s,
     };
     expected.sort();
     QCOMPARE(trailingSpace, expected);
@@ -193,7 +192,7 @@ void TestLocalization::exactMatchTable()
     // Fragments are substitutions inside composed texts; none is a whole-text entry.
     for (const auto &[arabic, english] : tovraFragmentTable())
         QVERIFY2(!table.contains(arabic), qPrintable(arabic));
-    QCOMPARE(tovraFragmentTable().size(), 20);
+    QCOMPARE(tovraFragmentTable().size(), 22);
 }
 
 // Every Arabic text written in the program's sources reads wholly in English: a text added

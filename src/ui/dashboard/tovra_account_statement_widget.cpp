@@ -76,12 +76,16 @@ TovraAccountStatement::TovraAccountStatement(TovraCardList *entries, QWidget *pa
     _warning->setWordWrap(true);
     _warning->setForegroundRole(QPalette::BrightText);
     summary->addWidget(_warning);
-    auto *notice = new TovraText(
-        u"الإجماليات حسب نوع الحركة، وليست رصيدًا نهائيًا. اتجاه الاسترداد واكتمال ترحيل الأجور والتسويات لم يُعتمدا بعد."_s,
-        _summary);
-    notice->setObjectName(u"statement-notice"_s);
-    notice->setWordWrap(true);
-    summary->addWidget(notice);
+    _balance = new TovraText(QString(), _summary);
+    _balance->setObjectName(u"statement-balance"_s);
+    QFont bold = _balance->font();
+    bold.setBold(true);
+    _balance->setFont(bold);
+    summary->addWidget(_balance);
+    _notice = new TovraText(QString(), _summary);
+    _notice->setObjectName(u"statement-notice"_s);
+    _notice->setWordWrap(true);
+    summary->addWidget(_notice);
     layout->addWidget(_summary);
 }
 
@@ -111,6 +115,11 @@ void TovraAccountStatement::show(bool hasPerson, const TovraRows &entries,
         auto *label = static_cast<QLabel *>(_chipLayout->itemAt(int(i))->widget());
         label->setText(tovraTotalText(tovraLedgerEntryTypes().at(i).second, totals.totals.at(i).second));
     }
+    const std::optional<TovraStatementBalance> balance = tovraStatementBalance(entries);
+    _balance->setVisible(balance.has_value());
+    if (balance)
+        _balance->setSourceText(tovraBalanceText(*balance));
+    _notice->setSourceText(tovraStatementNotice(balance));
     _entries->setRecords(entries);
 }
 

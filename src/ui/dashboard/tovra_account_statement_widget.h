@@ -39,6 +39,8 @@ private:
     QWidget *_chips;
     TovraFlowLayout *_chipLayout;
     TovraText *_warning;
+    TovraText *_balance; // once pay is posted for the person
+    TovraText *_notice;
     QPushButton *_print;
 };
 
