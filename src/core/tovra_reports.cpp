@@ -285,7 +285,8 @@ TovraReport tovraStatementReport(const TovraStatementPerson &person, const Tovra
             { TovraReportCell::arabic(u"عدد الحركات"_s), number(QString::number(periodEntries.size())) });
         report.tables.append(sums);
     }
-    report.notes.append(TovraReportCell::arabic(tovraStatementNotice(tovraStatementBalance(periodEntries))));
+    // A period's entries say nothing of the balance before it: the sheet shows their totals only.
+    report.notes.append(TovraReportCell::arabic(u"الإجماليات لحركات الفترة حسب نوعها، وليست رصيدًا."_s));
     return report;
 }
 

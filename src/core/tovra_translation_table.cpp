@@ -181,6 +181,7 @@ constexpr Entry entries[] = {
     {u"يسجل الغياب بصفر أمتار.", u"Absence records zero metres."},
     {u"الرصيد يشمل كل الحركات المسجلة والأجور المرحّلة حتى نهاية آخر فترة مقفلة؛ العمل بعدها لم يُرحّل بعد.", u"The balance covers every recorded entry and the pay posted up to the end of the last closed period; work after it is not posted yet."},
     {u"الإجماليات حسب نوع الحركة، وليست رصيدًا: لم تُرحّل أجور أي فترة لهذا الشخص بعد.", u"Totals are per transaction type, not a balance: no pay period has been posted for this person yet."},
+    {u"الإجماليات لحركات الفترة حسب نوعها، وليست رصيدًا.", u"Totals of the period's entries by type; not a balance."},
     {u"اتجاه الاسترداد واكتمال ترحيل الأجور والتسويات لم يُعتمدا بعد.", u"Refund treatment and completion of payroll postings and settlements have not been approved yet."},
     {u"الإدارة", u"Administration"},
     {u"التشغيل", u"Operations"},
