@@ -234,6 +234,11 @@ QString _attendanceError(const std::exception_ptr &failure, bool saving)
             return u"حسابك لا يملك صلاحية تسجيل الحضور لهذا الموقع."_s;
         if (mentions({ u"date outside"_s }))
             return u"التاريخ خارج المدة المسموح بها. اختر يومًا خلال آخر 31 يومًا أو حتى الغد."_s;
+        // Closed days and closed projects: the server's rules, told as such.
+        if (mentions({ u"period closed"_s }))
+            return u"أجور هذا اليوم رُحّلت فأُقفل؛ التصحيح يكون بقيد تسوية في فترة لاحقة."_s;
+        if (mentions({ u"project closed"_s }))
+            return u"المشروع مكتمل أو ملغى؛ لا يقبل سجلات جديدة."_s;
         if (mentions({ u"daily limit"_s, u"shifts across all sites"_s, u"two shifts"_s, u"2 shifts"_s,
                 u"shift limit"_s }))
             return u"إجمالي ورديات العامل في هذا اليوم تجاوز الحد المسموح. راجع حضوره بالمواقع الأخرى."_s;

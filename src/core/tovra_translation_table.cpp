@@ -182,6 +182,8 @@ constexpr Entry entries[] = {
     {u"الرصيد يشمل كل الحركات المسجلة والأجور المرحّلة حتى نهاية آخر فترة مقفلة؛ العمل بعدها لم يُرحّل بعد.", u"The balance covers every recorded entry and the pay posted up to the end of the last closed period; work after it is not posted yet."},
     {u"الإجماليات حسب نوع الحركة، وليست رصيدًا: لم تُرحّل أجور أي فترة لهذا الشخص بعد.", u"Totals are per transaction type, not a balance: no pay period has been posted for this person yet."},
     {u"الإجماليات لحركات الفترة حسب نوعها، وليست رصيدًا.", u"Totals of the period's entries by type; not a balance."},
+    {u"أجور هذا اليوم رُحّلت فأُقفل؛ التصحيح يكون بقيد تسوية في فترة لاحقة.", u"This day's pay is posted and the day is closed; correct it with an adjustment in a later period."},
+    {u"المشروع مكتمل أو ملغى؛ لا يقبل سجلات جديدة.", u"The project is completed or cancelled and takes no new records."},
     {u"اتجاه الاسترداد واكتمال ترحيل الأجور والتسويات لم يُعتمدا بعد.", u"Refund treatment and completion of payroll postings and settlements have not been approved yet."},
     {u"الإدارة", u"Administration"},
     {u"التشغيل", u"Operations"},

@@ -378,6 +378,13 @@ void TestAttendance::errorMessages_data()
     QTest::newRow("shift limit") << 0 << u"P0001"_s << u"Shift Limit reached"_s << overLimit << overLimit;
     QTest::newRow("the date wins over a shift limit")
         << 0 << u"P0001"_s << u"date outside, daily limit"_s << outsideWindow << outsideWindow;
+    QTest::newRow("a day of a posted pay run")
+        << 0 << u"P0001"_s << u"period closed: the pay of this day is posted; correct it with an adjustment"_s
+        << u"أجور هذا اليوم رُحّلت فأُقفل؛ التصحيح يكون بقيد تسوية في فترة لاحقة."_s
+        << u"أجور هذا اليوم رُحّلت فأُقفل؛ التصحيح يكون بقيد تسوية في فترة لاحقة."_s;
+    QTest::newRow("a completed or cancelled project")
+        << 0 << u"P0001"_s << u"project closed"_s << u"المشروع مكتمل أو ملغى؛ لا يقبل سجلات جديدة."_s
+        << u"المشروع مكتمل أو ملغى؛ لا يقبل سجلات جديدة."_s;
     QTest::newRow("any other database error")
         << 0 << u"P0001"_s << u"invalid attendance state"_s << unloaded << rejected;
     // A failing gateway decided nothing: the entries stay for a retry, as without an answer.
