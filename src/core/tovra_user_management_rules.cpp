@@ -85,6 +85,12 @@ const QStringList &tovraAssignableRoles()
     return roles;
 }
 
+const QStringList &tovraInvitationRoles()
+{
+    static const QStringList roles{ u"viewer"_s, u"project_supervisor"_s };
+    return roles;
+}
+
 QString tovraInitialAccessRole(const QList<std::optional<QString>> &roles)
 {
     for (const std::optional<QString> &role : roles) {

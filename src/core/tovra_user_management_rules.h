@@ -63,8 +63,10 @@ TovraUserPage tovraUserPage(const QJsonValue &answer);
 QList<TovraAccountRecord> tovraAccountsMatching(
     const QList<TovraAccountRecord> &accounts, const QString &query);
 
-// The roles the access editor offers, in its order ("owner" is never offered).
+// The roles the access editor offers, in its order ("owner" is never offered), and those an
+// invitation may carry: copies of the server's rules (tovra_rules), compared with them in a test.
 const QStringList &tovraAssignableRoles();
+const QStringList &tovraInvitationRoles();
 
 // The role the access editor starts with: the first of the account's roles that it offers, in
 // the account's order; "viewer" when there is none.

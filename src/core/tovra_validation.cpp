@@ -435,6 +435,6 @@ TovraOrderLine tovraManufacturingLine(const QString &stone, const QString &finis
 
 void validateTovraOrderLineCount(qint64 count)
 {
-    if (count < 1 || count > 100)
+    if (count < 1 || count > tovraMaxOrderSizes)
         throw TovraError(u"الطلب من مقاس واحد إلى 100 مقاس"_s);
 }

@@ -138,6 +138,8 @@ struct TovraOrderLine
 };
 
 // The sides a size may have, in centimetres; the server holds order lines to the same bounds.
+// The bounds of an order: its sizes, each side in cm (a quantity's is tovraMaxWholeValue).
+inline constexpr int tovraMaxOrderSizes = 100;
 inline constexpr double tovraMinimumSideCm = 0.1;
 inline constexpr double tovraMaximumSideCm = 10000;
 

@@ -194,6 +194,11 @@ const QList<MatrixRow> matrix{
     {u"tovra_post_pay_run"_s,              u"call"_s,           {u"yes"_s, u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_ledger_signs"_s,              u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
     {u"tovra_ledger_sign"_s,               u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    // The program's rules as the server declares them: any signed-in account may read them.
+    {u"tovra_rules"_s,                     u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    {u"tovra_note_within_limit"_s,         u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_phone_digits"_s,              u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_same_phone"_s,                u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // Steps and triggers of the money rules; no account calls them.
     {u"tovra_ledger_append_only"_s,        u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_first_pay_rate"_s,            u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
@@ -427,6 +432,10 @@ const QHash<QString, QString> calls{
         u"select public.tovra_post_pay_run(gen_random_uuid(), current_date + 400, current_date + 400, "
         u"{projectOne}, null, 0)"_s },
     { u"tovra_ledger_signs/call"_s, u"select public.tovra_ledger_signs()"_s },
+    { u"tovra_rules/call"_s, u"select public.tovra_rules()"_s },
+    { u"tovra_note_within_limit/call"_s, u"select tovra_private.tovra_note_within_limit()"_s },
+    { u"tovra_phone_digits/call"_s, u"select tovra_private.tovra_phone_digits('0100')"_s },
+    { u"tovra_same_phone/call"_s, u"select tovra_private.tovra_same_phone('0100', '0100')"_s },
     { u"tovra_ledger_sign/call"_s, u"select tovra_private.tovra_ledger_sign('payment')"_s },
     { u"tovra_ledger_append_only/call"_s, u"select tovra_private.tovra_ledger_append_only()"_s },
     { u"tovra_first_pay_rate/call"_s, u"select tovra_private.tovra_first_pay_rate()"_s },

@@ -805,6 +805,8 @@ private slots:
             << u"  salma DAILY work "_s << QString() << QString() << QStringList{ u"name"_s };
         QTest::newRow("the phone by its digits")
             << QString() << u"(+20) 100-555-0101"_s << QString() << QStringList{ u"phone"_s };
+        QTest::newRow("the phone without the country code, with its trunk zero")
+            << QString() << u"0100 555 0101"_s << QString() << QStringList{ u"phone"_s };
         QTest::newRow("the phone in Arabic-Indic digits")
             << QString() << u"+٢٠ ١٠٠ ٥٥٥ ٠١٠١"_s << QString() << QStringList{ u"phone"_s };
         QTest::newRow("the national id with spaces")

@@ -52,8 +52,8 @@ public:
             const int chosen = qMax(0, _role->currentIndex());
             const QSignalBlocker quiet(_role);
             _role->clear();
-            _role->addItem(tovraTranslate(this, u"مشاهدة فقط"_s), u"viewer"_s);
-            _role->addItem(tovraTranslate(this, u"مشرف مشروع"_s), u"project_supervisor"_s);
+            for (const QString &role : tovraInvitationRoles())
+                _role->addItem(tovraTranslate(this, tovraRoleLabel(role)), role);
             _role->setCurrentIndex(chosen);
         };
         new TovraLocaleReader(_role, fill);

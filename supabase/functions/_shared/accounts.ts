@@ -147,6 +147,16 @@ export function isPending(user: User): boolean {
   return Boolean(user.invited_at) && !user.email_confirmed_at;
 }
 
+// A list of texts the database's rules name (tovra_rules): the role lists live there, and
+// nowhere else on the server.
+export async function ruleList(admin: SupabaseClient, rule: string): Promise<string[]> {
+  const { data, error } = await admin.rpc("tovra_rules");
+  if (error) throw new Error(`rules: ${error.message}`);
+  const list = (data as Record<string, unknown> | null)?.[rule];
+  if (!Array.isArray(list)) throw new Error(`rules: ${rule} is not a list`);
+  return list.map(String);
+}
+
 export async function rolesOf(admin: SupabaseClient, userId: string): Promise<string[]> {
   const { data, error } = await admin.from("tovra_access_roles").select("role").eq("user_id", userId);
   if (error) throw new Error(`roles: ${error.message}`);

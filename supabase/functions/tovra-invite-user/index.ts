@@ -12,6 +12,7 @@ import {
   requireOwner,
   requireText,
   rolesOf,
+  ruleList,
   serveFunction,
   texts,
   validEmail,
@@ -23,7 +24,7 @@ serveFunction("tovra-invite-user", async (request) => {
   const email = requireText(body, "email").trim().toLowerCase();
   const role = requireText(body, "role");
   const personId = optionalText(body, "personId");
-  if (role !== "viewer" && role !== "project_supervisor") refuse(400, texts.inviteRole);
+  if (!(await ruleList(admin, "invitation_roles")).includes(role)) refuse(400, texts.inviteRole);
   if (!validEmail(email)) refuse(400, texts.badEmail);
 
   // An owner's account is protected here as in every change of tovra-manage-user: inviting its

@@ -20,6 +20,7 @@ import {
   requireOwner,
   requireText,
   requireTextArray,
+  ruleList,
   serveFunction,
   texts,
 } from "../_shared/accounts.ts";
@@ -27,7 +28,6 @@ import {
 const defaultPageSize = 20;
 // A page's ids go into the address of each of its reads: 200 keep it under 8 kB.
 const maxPageSize = 200;
-const assignableRoles = ["viewer", "worker", "project_supervisor", "factory_supervisor", "accounts_manager"];
 // A ban without end, as far as a company is concerned.
 const disabledFor = "876000h";
 
@@ -172,7 +172,7 @@ async function setAccess(owner: Owner, body: Body) {
   let projectIds = requireTextArray(body, "projectIds");
   let factoryIds = requireTextArray(body, "factoryIds");
   if (role === "owner") refuse(400, texts.ownerRole);
-  if (!assignableRoles.includes(role)) refuse(400, texts.unknownRole);
+  if (!(await ruleList(owner.admin, "assignable_roles")).includes(role)) refuse(400, texts.unknownRole);
   const user = await changeableAccount(owner, userId);
   // Only the scope the role uses is kept; the other list is ignored.
   if (role !== "project_supervisor") projectIds = [];
