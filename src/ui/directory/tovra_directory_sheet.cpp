@@ -1,10 +1,10 @@
 #include "tovra_directory_sheet.h"
 
+#include "tovra_await.h"
 #include "tovra_backend.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
-#include "widgets/tovra_await.h"
 #include "widgets/tovra_message.h"
 #include "widgets/tovra_panel.h"
 #include "widgets/tovra_widgets.h"

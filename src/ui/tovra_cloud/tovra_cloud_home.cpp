@@ -1,12 +1,12 @@
 #include "tovra_cloud_home.h"
 
+#include "tovra_await.h"
 #include "tovra_backend.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_realtime.h"
 #include "tovra_symbol.h"
 #include "tovra_theme.h"
-#include "widgets/tovra_await.h"
 #include "widgets/tovra_icons.h"
 #include "widgets/tovra_message.h"
 #include "widgets/tovra_sheet.h"
