@@ -183,7 +183,7 @@ QCoro::Task<> TovraDirectorySheet::_saveEdit()
         TovraCloudHome &home = _home;
         finish(true);
         tovraMessage(&home, u"تم الحفظ أونلاين"_s);
-        co_await home.refresh(true);
+        co_await home.follower().refresh(true);
         co_return;
     }
     try {

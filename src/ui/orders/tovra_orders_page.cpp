@@ -321,9 +321,9 @@ QCoro::Task<> TovraOrdersPage::_addOrder()
     // The new order, read by its id; an attempt confirmed otherwise (discarded, found sent) is
     // read with everything else.
     if (const QString sent = journal->confirmed(); !sent.isEmpty())
-        co_await tovraAwait(this, shell.followOrder(sent, true));
+        co_await tovraAwait(this, shell.follower().followOrder(sent, true));
     else
-        co_await tovraAwait(this, shell.refresh(true));
+        co_await tovraAwait(this, shell.follower().refresh(true));
 }
 
 QCoro::Task<> TovraOrdersPage::_accept(QString orderId, QString factoryId)

@@ -4,7 +4,6 @@
 #include "tovra_backend.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
-#include "tovra_realtime.h"
 #include "tovra_symbol.h"
 #include "tovra_theme.h"
 #include "widgets/tovra_icons.h"
@@ -13,7 +12,6 @@
 #include "widgets/tovra_widgets.h"
 
 #include <QAction>
-#include <QDeadlineTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -66,30 +64,14 @@ TovraCloudHome::TovraCloudHome(TovraBackend &backend, TovraHomeInputs inputs, QW
         _userId = session->userId();
         _email = session->email();
     }
+    _follower = new TovraWorkspaceFollower(_backend, this);
+    connect(_follower, &TovraWorkspaceFollower::loadStarted, this, &TovraCloudHome::_redraw);
+    connect(_follower, &TovraWorkspaceFollower::workspaceStored, this, &TovraCloudHome::_workspaceStored);
+    // The status strip follows the socket and the channel.
+    connect(_follower, &TovraWorkspaceFollower::linkChanged, this, &TovraCloudHome::_showLink);
     _buildFrame();
     _redraw();
-
-    refresh();
-    _ordersChannel = _backend.channel(u"tovra_orders_live_"_s + _userId);
-    _ordersChannel->onPostgresChanges(u"*"_s, u"public"_s, u"tovra_manufacturing_orders"_s,
-        [this](const QJsonObject &change) { _ordersChanged(change); });
-    // Changes committed before the feed was attached (after the first join, and while the
-    // channel was lost) were never announced: a silent reload catches up.
-    connect(_ordersChannel, &TovraRealtimeChannel::live, this, [this] { _feedAttached(); });
-    // The status strip follows the socket and the channel.
-    for (auto signal : { &TovraRealtimeChannel::subscribed, &TovraRealtimeChannel::closed })
-        connect(_ordersChannel, signal, this, [this] { _showLink(); });
-    connect(_ordersChannel, &TovraRealtimeChannel::channelError, this, [this] { _showLink(); });
-    connect(_backend.realtime(), &TovraRealtime::connected, this, [this] { _showLink(); });
-    connect(_backend.realtime(), &TovraRealtime::disconnected, this, [this] { _showLink(); });
-    _ordersChannel->subscribe();
-}
-
-TovraCloudHome::~TovraCloudHome()
-{
-    // Not waited for: the leave goes out and the channel is forgotten at once.
-    if (_ordersChannel)
-        _backend.removeChannel(_ordersChannel);
+    _follower->start();
 }
 
 void TovraCloudHome::setInputs(TovraHomeInputs inputs)
@@ -100,139 +82,10 @@ void TovraCloudHome::setInputs(TovraHomeInputs inputs)
         page->inputsChanged();
 }
 
-void TovraCloudHome::_feedAttached()
-{
-    _feedAttachedAt = QDeadlineTimer::current().deadline();
-    // A load still running may have read the orders before the feed was there: it is followed
-    // by one more.
-    if (_refreshing)
-        _catchUpAfterLoad = true;
-    else if (_workspace.role && _workspace.ordersReadAt < _feedAttachedAt)
-        refresh(true);
-    _showLink();
-}
-
-void TovraCloudHome::_ordersChanged(const QJsonObject &event)
-{
-    const std::optional<TovraOrderChange> change = tovraOrderChangeOf(event);
-    if (!change) {
-        refresh(true);
-        return;
-    }
-    _lastAnnouncedOrder = change->id;
-    tovraNoteOrderChange(_orderChanges, *change);
-    _followNoted();
-}
-
-QCoro::Task<> TovraCloudHome::followOrder(QString id, bool inserted)
-{
-    tovraNoteOrderChange(_orderChanges, TovraOrderChange{ std::move(id), inserted, false });
-    co_await _followNoted();
-}
-
-QCoro::Task<> TovraCloudHome::_followNoted()
-{
-    // A load or step running now may have read the order before the change: the change is
-    // followed once it ends.
-    if (_refreshing)
-        co_return;
-    _refreshing = true;
-    co_await _follow(false);
-}
-
-QCoro::Task<> TovraCloudHome::refresh(bool silent)
-{
-    if (_refreshing) {
-        _reloadAgain = true;
-        co_return;
-    }
-    _refreshing = true;
-    if (!silent) {
-        _loading = true;
-        _redraw();
-    }
-    co_await _follow(true);
-}
-
-QCoro::Task<> TovraCloudHome::_follow(bool full)
-{
-    for (;;) {
-        if (full || _fullLoadDue) {
-            // What was announced before the load is read by it.
-            _orderChanges.clear();
-            // Not const: what it holds is moved on, never copied (a copy left here would free a
-            // company's orders on this thread).
-            auto loaded = co_await tovraAwait(this, tovraLoadWorkspace(_backend));
-            if (!loaded)
-                co_return; // closed meanwhile: nothing is stored
-            _trimDue = true;
-            if (loaded.failed()) {
-                _storeFailure(loaded.failure, loaded.failureText);
-            } else {
-                auto keep = [loaded = std::move(*loaded.value), held = _workspace]() mutable {
-                    return tovraKeepUnchanged(std::move(loaded), held);
-                };
-                auto kept = co_await tovraAwait(this, tovraOffThread(std::move(keep)));
-                if (!kept)
-                    co_return;
-                _store(std::move(*kept.value));
-                _fullLoadDue = false;
-                ++_fullLoads;
-            }
-        } else {
-            const QList<TovraOrderChange> changes = std::exchange(_orderChanges, {});
-            auto stepped = co_await tovraAwait(this, tovraFollowOrderChanges(_backend, _workspace, changes));
-            if (!stepped)
-                co_return;
-            if (stepped.failed() || !*stepped.value) {
-                // Never a wrong list: what the step could not apply, a full load reads.
-                full = true;
-                continue;
-            }
-            _store(std::move(**stepped.value));
-            ++_orderSteps;
-        }
-        const bool catchUp = std::exchange(_catchUpAfterLoad, false) && _workspace.role
-            && _workspace.ordersReadAt < _feedAttachedAt;
-        full = std::exchange(_reloadAgain, false) || catchUp;
-        if (!full && _orderChanges.isEmpty())
-            break;
-        // Shown now; what follows runs silently behind it.
-        _workspaceStored();
-    }
-    _refreshing = false;
-    _workspaceStored();
-}
-
-void TovraCloudHome::_store(TovraWorkspace workspace)
-{
-    // Let go of once the pages were shown the new one, so that no page holds its lists then.
-    _previous = std::exchange(_workspace, std::move(workspace));
-    _error.reset();
-    _offline = false;
-    _loading = false;
-    _lastLoadedAt = QDateTime::currentDateTime();
-}
-
-void TovraCloudHome::_storeFailure(const std::exception_ptr &failure, const QString &text)
-{
-    // What the last good load showed stays on every page, under the banner: a load that failed
-    // says nothing about the company's data, and an emptied workspace would read as an account
-    // without access. Before any good load there is nothing to keep. Changes announced from now
-    // on are followed by a full load: what was missed meanwhile is not known.
-    _fullLoadDue = true;
-    _error = text;
-    _offline = tovraConnectionFailure(failure);
-    _loading = false;
-}
-
 void TovraCloudHome::_workspaceStored()
 {
     ++_generation;
     _redraw();
-    tovraReleaseOffThread(std::exchange(_previous, {}));
-    if (std::exchange(_trimDue, false))
-        tovraTrimOffThread();
 }
 
 QCoro::Task<> TovraCloudHome::perform(
@@ -247,9 +100,9 @@ QCoro::Task<> TovraCloudHome::perform(
     }
     tovraMessage(this, success);
     if (changedOrder.isEmpty())
-        co_await refresh(true);
+        co_await _follower->refresh(true);
     else
-        co_await followOrder(std::move(changedOrder), false);
+        co_await _follower->followOrder(std::move(changedOrder), false);
 }
 
 QCoro::Task<QJsonValue> TovraCloudHome::rpc(QString function, QJsonObject parameters)
@@ -266,9 +119,9 @@ void TovraCloudHome::select(TovraPageId page)
 
 TovraView TovraCloudHome::shownView() const
 {
-    if (!_workspace.role && _selected != TovraPageId::Settings)
+    if (!workspace().role && _selected != TovraPageId::Settings)
         return TovraView::NoAccess;
-    return tovraPage(_selected).view(_workspace.roles);
+    return tovraPage(_selected).view(workspace().roles);
 }
 
 // ----- the frame -----
@@ -302,7 +155,7 @@ void TovraCloudHome::_buildFrame()
     _refreshButton->setObjectName(u"refresh-data"_s);
     _refreshButton->setAutoRaise(true);
     tovraTranslatedToolTip(_refreshButton, u"تحديث البيانات"_s, QKeySequence(QKeySequence::Refresh));
-    connect(_refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
+    connect(_refreshButton, &QToolButton::clicked, this, [this] { _follower->refresh(); });
     bar->addWidget(_refreshButton);
     _signOutButton = new QToolButton(titleBar);
     _signOutButton->setObjectName(u"sign-out"_s);
@@ -361,7 +214,7 @@ void TovraCloudHome::_buildFrame()
     auto *retry = new QPushButton(_errorBanner);
     retry->setObjectName(u"retry-load"_s);
     tovraTranslatedText(retry, u"إعادة المحاولة"_s);
-    connect(retry, &QPushButton::clicked, this, [this] { refresh(); });
+    connect(retry, &QPushButton::clicked, this, [this] { _follower->refresh(); });
     banner->addWidget(retry);
     content->addWidget(_errorBanner);
 
@@ -668,22 +521,23 @@ void TovraCloudHome::_redraw()
     _accountName->setVisible(ownName);
     _accountFallback->setVisible(!ownName);
     if (ownName)
-        _accountName->setFullText(*_workspace.displayName);
+        _accountName->setFullText(*workspace().displayName);
     // Until a load has read the account's role, nothing is known of its rights.
-    _roleLine->setVisible(loadedOnce());
-    _roleLine->setSourceText(tovraRoleLabel(_workspace.role));
+    _roleLine->setVisible(_follower->loadedOnce());
+    _roleLine->setSourceText(tovraRoleLabel(workspace().role));
 
     // Before any good load the failure has the body to itself.
-    _errorBanner->setVisible(_error.has_value() && loadedOnce());
-    if (_error) {
-        _errorText->setSourceText(u"تعذر تحميل البيانات: "_s + tovraIsolated(*_error));
-        _loadErrorText->setSourceText(u"تعذر تحميل البيانات: "_s + tovraIsolated(*_error));
+    const std::optional<QString> &error = _follower->error();
+    _errorBanner->setVisible(error.has_value() && _follower->loadedOnce());
+    if (error) {
+        _errorText->setSourceText(u"تعذر تحميل البيانات: "_s + tovraIsolated(*error));
+        _loadErrorText->setSourceText(u"تعذر تحميل البيانات: "_s + tovraIsolated(*error));
     }
     _showLink();
 
     for (const TovraPageEntry &page : tovraPages()) {
         QPushButton *entry = _menuEntries.value(page.id);
-        entry->setVisible(page.inMenu(_workspace.roles));
+        entry->setVisible(page.inMenu(workspace().roles));
         entry->setChecked(page.id == _selected);
     }
     _showBody();
@@ -692,11 +546,11 @@ void TovraCloudHome::_redraw()
 
 void TovraCloudHome::_showBody()
 {
-    if (_loading) {
+    if (_follower->loading()) {
         _body->setCurrentWidget(_loadingView);
         return;
     }
-    if (!loadedOnce() && _error) {
+    if (!_follower->loadedOnce() && _follower->error()) {
         _body->setCurrentWidget(_loadErrorView);
         return;
     }
@@ -715,7 +569,7 @@ void TovraCloudHome::_showBody()
     // Pages hidden meanwhile learn of the stores they missed when they come back.
     if (_shownGeneration.value(view, quint64(-1)) != _generation) {
         _shownGeneration.insert(view, _generation);
-        shown->showWorkspace(_workspace);
+        shown->showWorkspace(workspace());
     }
     _body->setCurrentWidget(shown);
 }
@@ -734,31 +588,19 @@ QWidget *TovraCloudHome::_loadError()
     auto *retry = new QPushButton(view);
     retry->setObjectName(u"retry-first-load"_s);
     tovraTranslatedText(retry, u"إعادة المحاولة"_s);
-    connect(retry, &QPushButton::clicked, this, [this] { refresh(); });
+    connect(retry, &QPushButton::clicked, this, [this] { _follower->refresh(); });
     layout->addWidget(retry, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     return view;
-}
-
-TovraCloudHome::Link TovraCloudHome::link() const
-{
-    if (_offline)
-        return Link::Offline;
-    const TovraRealtime *realtime = _backend.realtime();
-    if (!_ordersChannel || !realtime)
-        return Link::Joining;
-    if (!realtime->isConnected())
-        return _ordersChannel->everJoined() ? Link::Reconnecting : Link::Joining;
-    return _ordersChannel->state() == TovraRealtimeChannel::State::Joined && _ordersChannel->feedAttached()
-        ? Link::Live
-        : Link::Joining;
 }
 
 void TovraCloudHome::_showLink()
 {
     if (!_statusText)
         return;
-    switch (link()) {
+    using Link = TovraWorkspaceFollower::Link;
+    const bool loadedOnce = _follower->loadedOnce();
+    switch (_follower->link()) {
     case Link::Live:
         _statusText->setSourceText(
             u"متصل بالخادم — البيانات المعروضة هنا مركزية. الحسابات المالية والموقع والكاميرا والتوريدات ما زالت قيد التطوير."_s);
@@ -772,12 +614,12 @@ void TovraCloudHome::_showLink()
         break;
     case Link::Offline:
         _statusText->setSourceText(
-            loadedOnce() ? u"غير متصل بالخادم — البيانات المعروضة من آخر تحميل."_s : u"غير متصل بالخادم."_s);
+            loadedOnce ? u"غير متصل بالخادم — البيانات المعروضة من آخر تحميل."_s : u"غير متصل بالخادم."_s);
         break;
     }
-    _loadedText->setVisible(loadedOnce());
-    _loadedTime->setVisible(loadedOnce());
-    _loadedTime->setText(QLocale::c().toString(_lastLoadedAt, u"HH:mm"_s));
+    _loadedText->setVisible(loadedOnce);
+    _loadedTime->setVisible(loadedOnce);
+    _loadedTime->setText(QLocale::c().toString(_follower->lastLoadedAt(), u"HH:mm"_s));
 }
 
 QWidget *TovraCloudHome::_noAccess()
