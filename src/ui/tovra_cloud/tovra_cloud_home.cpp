@@ -260,47 +260,51 @@ void TovraCloudHome::_buildFrame()
     _placeMenu();
 }
 
-void TovraCloudHome::_addShortcuts()
+// One line of the F1 sheet and the actions behind it.
+struct TovraCloudHome::Shortcut
 {
-    // They act on the page shown; a sheet over the window has the keyboard to itself.
-    const auto add = [this](const QString &name, const QList<QKeySequence> &keys, std::function<void()> act) {
-        auto *action = new QAction(this);
-        action->setObjectName(name);
-        action->setShortcuts(keys);
-        action->setShortcutContext(Qt::WindowShortcut);
-        connect(action, &QAction::triggered, this, [this, act = std::move(act)] {
-            const auto sheets = window()->findChildren<TovraSheet *>();
-            if (std::none_of(sheets.cbegin(), sheets.cend(),
-                    [](const TovraSheet *sheet) { return sheet->isVisible(); }))
-                act();
-        });
-        addAction(action);
-    };
-    add(u"shortcut-refresh"_s, QKeySequence::keyBindings(QKeySequence::Refresh),
-        [this] { _refreshButton->click(); });
-    add(u"shortcut-find"_s, QKeySequence::keyBindings(QKeySequence::Find), [this] {
-        QWidget *page = _pages.value(shownView());
-        for (QLineEdit *field : page ? page->findChildren<QLineEdit *>() : QList<QLineEdit *>()) {
-            if (field->objectName().endsWith(u"-search"_s) && field->isVisible() && field->isEnabled()) {
-                field->setFocus(Qt::ShortcutFocusReason);
-                field->selectAll();
-                return;
-            }
-        }
-    });
-    add(u"shortcut-new"_s, QKeySequence::keyBindings(QKeySequence::New), [this] {
-        QWidget *page = _pages.value(shownView());
-        auto *button = page ? page->findChild<QAbstractButton *>(u"page-add"_s) : nullptr;
-        if (button && button->isVisible() && button->isEnabled())
-            button->click();
-    });
-    add(u"shortcut-sign-out"_s, { signOutKeys }, [this] { _signOutButton->click(); });
-    add(u"shortcut-help"_s, QKeySequence::keyBindings(QKeySequence::HelpContents),
-        [this] { _showShortcuts(); });
-    // Ctrl+1 to Ctrl+9: the pages in the order the menu lists those the account may open.
-    for (int place = 1; place <= 9; ++place) {
-        add(u"shortcut-page-%1"_s.arg(place), { QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + place)) },
-            [this, place] {
+    // What the keys do, as the sheet says it.
+    QString what;
+    // One action for each entry, answering to the entry's keys; the sheet shows the first key of
+    // the first entry, and of the last when there are several.
+    QList<QList<QKeySequence>> keys;
+    // The action's object name, with %1 for its place among several; none for the keys every
+    // sheet handles itself.
+    QString name;
+    // Given the action's place, from 1.
+    std::function<void(int)> act;
+};
+
+QList<TovraCloudHome::Shortcut> TovraCloudHome::_shortcuts()
+{
+    QList<QList<QKeySequence>> pageKeys;
+    for (int place = 1; place <= 9; ++place)
+        pageKeys.append({ QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + place)) });
+    return {
+        { u"تحديث البيانات"_s, { QKeySequence::keyBindings(QKeySequence::Refresh) }, u"shortcut-refresh"_s,
+            [this](int) { _refreshButton->click(); } },
+        { u"البحث في الصفحة"_s, { QKeySequence::keyBindings(QKeySequence::Find) }, u"shortcut-find"_s,
+            [this](int) {
+                QWidget *page = _pages.value(shownView());
+                for (QLineEdit *field : page ? page->findChildren<QLineEdit *>() : QList<QLineEdit *>()) {
+                    if (field->objectName().endsWith(u"-search"_s) && field->isVisible()
+                        && field->isEnabled()) {
+                        field->setFocus(Qt::ShortcutFocusReason);
+                        field->selectAll();
+                        return;
+                    }
+                }
+            } },
+        { u"إضافة جديد في الصفحة"_s, { QKeySequence::keyBindings(QKeySequence::New) }, u"shortcut-new"_s,
+            [this](int) {
+                QWidget *page = _pages.value(shownView());
+                auto *button = page ? page->findChild<QAbstractButton *>(u"page-add"_s) : nullptr;
+                if (button && button->isVisible() && button->isEnabled())
+                    button->click();
+            } },
+        // Ctrl+1 to Ctrl+9: the pages in the order the menu lists those the account may open.
+        { u"صفحات القائمة بترتيبها"_s, pageKeys, u"shortcut-page-%1"_s,
+            [this](int place) {
                 int shown = 0;
                 for (const TovraPageEntry &page : tovraPages()) {
                     QPushButton *entry = _menuEntries.value(page.id);
@@ -309,7 +313,35 @@ void TovraCloudHome::_addShortcuts()
                         return;
                     }
                 }
+            } },
+        { u"الزر الرئيسي في النافذة"_s, { { QKeySequence(Qt::Key_Return) } }, {}, {} },
+        { u"إغلاق النافذة"_s, { { QKeySequence(Qt::Key_Escape) } }, {}, {} },
+        { u"تسجيل خروج"_s, { { signOutKeys } }, u"shortcut-sign-out"_s,
+            [this](int) { _signOutButton->click(); } },
+        { u"اختصارات لوحة المفاتيح"_s, { QKeySequence::keyBindings(QKeySequence::HelpContents) },
+            u"shortcut-help"_s, [this](int) { _showShortcuts(); } },
+    };
+}
+
+void TovraCloudHome::_addShortcuts()
+{
+    // They act on the page shown; a sheet over the window has the keyboard to itself.
+    for (const Shortcut &shortcut : _shortcuts()) {
+        if (shortcut.name.isEmpty())
+            continue;
+        for (int place = 1; place <= shortcut.keys.size(); ++place) {
+            auto *action = new QAction(this);
+            action->setObjectName(shortcut.keys.size() > 1 ? shortcut.name.arg(place) : shortcut.name);
+            action->setShortcuts(shortcut.keys.at(place - 1));
+            action->setShortcutContext(Qt::WindowShortcut);
+            connect(action, &QAction::triggered, this, [this, act = shortcut.act, place] {
+                const auto sheets = window()->findChildren<TovraSheet *>();
+                if (std::none_of(sheets.cbegin(), sheets.cend(),
+                        [](const TovraSheet *sheet) { return sheet->isVisible(); }))
+                    act(place);
             });
+            addAction(action);
+        }
     }
 }
 
@@ -322,31 +354,25 @@ void TovraCloudHome::_showShortcuts()
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(24);
     grid->setVerticalSpacing(8);
-    const QList<QPair<QString, QString>> rows{
-        { QKeySequence(QKeySequence::Refresh).toString(QKeySequence::NativeText), u"تحديث البيانات"_s },
-        { QKeySequence(QKeySequence::Find).toString(QKeySequence::NativeText), u"البحث في الصفحة"_s },
-        { QKeySequence(QKeySequence::New).toString(QKeySequence::NativeText), u"إضافة جديد في الصفحة"_s },
-        { QKeySequence(Qt::CTRL | Qt::Key_1).toString(QKeySequence::NativeText) + u" … "_s
-                + QKeySequence(Qt::CTRL | Qt::Key_9).toString(QKeySequence::NativeText),
-            u"صفحات القائمة بترتيبها"_s },
-        { QKeySequence(Qt::Key_Return).toString(QKeySequence::NativeText), u"الزر الرئيسي في النافذة"_s },
-        { QKeySequence(Qt::Key_Escape).toString(QKeySequence::NativeText), u"إغلاق النافذة"_s },
-        { signOutKeys.toString(QKeySequence::NativeText), u"تسجيل خروج"_s },
-        { QKeySequence(QKeySequence::HelpContents).toString(QKeySequence::NativeText),
-            u"اختصارات لوحة المفاتيح"_s },
-    };
-    for (int row = 0; row < rows.size(); ++row) {
-        auto *keys = new QLabel(QChar(0x2066) + rows.at(row).first + QChar(0x2069), fields);
+    const auto keyText
+        = [](const QList<QKeySequence> &keys) { return keys.value(0).toString(QKeySequence::NativeText); };
+    int row = 0;
+    for (const Shortcut &shortcut : _shortcuts()) {
+        QString keysText = keyText(shortcut.keys.first());
+        if (shortcut.keys.size() > 1)
+            keysText += u" … "_s + keyText(shortcut.keys.last());
+        auto *keys = new QLabel(QChar(0x2066) + keysText + QChar(0x2069), fields);
         keys->setObjectName(u"shortcut-keys"_s);
         QFont bold = keys->font();
         bold.setBold(true);
         keys->setFont(bold);
-        auto *what = new TovraText(rows.at(row).second, fields);
+        auto *what = new TovraText(shortcut.what, fields);
         what->setObjectName(u"shortcut-what"_s);
         // A screen reader hears each row as one line: what it does, then its keys.
-        what->setAccessibleName(tovraTranslate(this, rows.at(row).second) + u": "_s + rows.at(row).first);
+        what->setAccessibleName(tovraTranslate(this, shortcut.what) + u": "_s + keysText);
         grid->addWidget(keys, row, 0);
         grid->addWidget(what, row, 1);
+        ++row;
     }
     grid->setColumnStretch(1, 1);
     sheet->content()->addLayout(grid);

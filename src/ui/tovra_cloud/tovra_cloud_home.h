@@ -100,7 +100,10 @@ protected:
 private:
     void _buildFrame();
     void _buildMenu();
-    // The keyboard's way to the shell: refresh, find, new and the pages by their place.
+    struct Shortcut;
+    // The keyboard's way to the shell: refresh, find, new, the pages by their place, sign-out
+    // and this list itself; the actions and the F1 sheet both read it.
+    QList<Shortcut> _shortcuts();
     void _addShortcuts();
     // F1: the keyboard's shortcuts, in a sheet.
     void _showShortcuts();
