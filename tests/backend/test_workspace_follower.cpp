@@ -28,22 +28,23 @@ private Q_SLOTS:
     void eventsDuringALoadBringOneMoreLoad();
     void changesDuringAStepBringOneMoreStep();
     void endedDuringALoadStoresNothing();
-    void serverRestartStillFollowsChanges();
-    void orderWhileTheChannelWasLostIsCaughtUp();
+    void lostChannelIsCaughtUpOnRejoin_data();
+    void lostChannelIsCaughtUpOnRejoin();
     void orderBeforeTheFeedIsAttachedIsShown();
 
 private:
     std::unique_ptr<TovraTestBackend::PrivateGateway> _gateway;
 };
 
-// A follower of the signed-in account of `client`, started, with what it told recorded.
+// A follower of a demo account signed in through `url`, started, with what it told recorded.
 struct Followed
 {
-    explicit Followed(TovraTestClient &client)
-        : follower(std::make_unique<TovraWorkspaceFollower>(*client.backend)),
-          loadsStarted(follower.get(), &TovraWorkspaceFollower::loadStarted),
-          stores(follower.get(), &TovraWorkspaceFollower::workspaceStored)
+    Followed(const QUrl &url, const QString &account) : client(url)
     {
+        client.signIn(account);
+        follower = std::make_unique<TovraWorkspaceFollower>(*client.backend);
+        loadsStarted = std::make_unique<QSignalSpy>(follower.get(), &TovraWorkspaceFollower::loadStarted);
+        stores = std::make_unique<QSignalSpy>(follower.get(), &TovraWorkspaceFollower::workspaceStored);
         QObject::connect(follower.get(), &TovraWorkspaceFollower::stateChanged,
             [this](TovraWorkspaceFollower::State state) { states.append(state); });
         follower->start();
@@ -63,11 +64,20 @@ struct Followed
             orders.cbegin(), orders.cend(), [&](const TovraOrderRecord &held) { return held.id == order; });
     }
 
+    TovraTestClient client;
     std::unique_ptr<TovraWorkspaceFollower> follower;
-    QSignalSpy loadsStarted;
-    QSignalSpy stores;
+    std::unique_ptr<QSignalSpy> loadsStarted;
+    std::unique_ptr<QSignalSpy> stores;
     QList<State> states;
 };
+
+// An order a colleague sends through the test company's own gateway, and its id.
+static QString colleaguesOrder()
+{
+    TovraTestClient supervisor(TovraTestBackend::url());
+    supervisor.signIn(u"projects"_s);
+    return supervisor.insertOrder();
+}
 
 // The loads the gateway served: each begins with the account's roles.
 static qsizetype loadsServed(const TovraTestBackend::PrivateGateway &gateway)
@@ -86,18 +96,16 @@ void TestWorkspaceFollower::initTestCase()
 // channel's feed brings when it is attached after that load read the orders is a silent one.
 void TestWorkspaceFollower::firstLoadStoresTheWorkspace()
 {
-    TovraTestClient client(_gateway->url());
-    client.signIn(u"factory"_s);
-    Followed followed(client);
+    Followed followed(_gateway->url(), u"factory"_s);
     TovraWorkspaceFollower &follower = *followed.follower;
     QCOMPARE(follower.state(), State::Loading);
     QVERIFY(follower.loading());
     QVERIFY(!follower.loadedOnce());
-    QCOMPARE(followed.loadsStarted.size(), 1);
+    QCOMPARE(followed.loadsStarted->size(), 1);
 
     QVERIFY(waitUntil([&] { return !follower.refreshing(); }, 20'000));
     QCOMPARE(followed.states, (QList<State>{ State::Loading, State::Idle }));
-    QCOMPARE(followed.stores.size(), 1);
+    QCOMPARE(followed.stores->size(), 1);
     QVERIFY(!follower.loading());
     QVERIFY(follower.loadedOnce());
     QCOMPARE(follower.error(), std::nullopt);
@@ -107,42 +115,36 @@ void TestWorkspaceFollower::firstLoadStoresTheWorkspace()
 
     QVERIFY(followed.live());
     QCOMPARE(follower.link(), TovraWorkspaceFollower::Link::Live);
-    QCOMPARE(followed.loadsStarted.size(), 1);
-    QCOMPARE(follower.fullLoads() + follower.orderSteps(), followed.stores.size());
+    QCOMPARE(followed.loadsStarted->size(), 1);
+    QCOMPARE(follower.fullLoads() + follower.orderSteps(), followed.stores->size());
 }
 
 // A colleague's new order is announced on the channel and read by id in a step: no full load,
 // and the announcement is the last one named.
 void TestWorkspaceFollower::colleaguesOrderIsFollowedByAStep()
 {
-    TovraTestClient client(_gateway->url());
-    client.signIn(u"factory"_s);
-    Followed followed(client);
+    Followed followed(_gateway->url(), u"factory"_s);
     TovraWorkspaceFollower &follower = *followed.follower;
     QVERIFY(followed.live());
     const int fullLoads = follower.fullLoads();
     followed.states.clear();
     _gateway->clearRequestLog();
 
-    TovraTestClient supervisor(TovraTestBackend::url());
-    supervisor.signIn(u"projects"_s);
-    const QString order = supervisor.insertOrder();
+    const QString order = colleaguesOrder();
     QVERIFY(waitUntil([&] { return followed.holds(order) && !follower.refreshing(); }, 10'000));
     QCOMPARE(follower.lastAnnouncedOrder(), order);
     QCOMPARE(follower.orderSteps(), 1);
     QCOMPARE(follower.fullLoads(), fullLoads);
     QCOMPARE(followed.states, (QList<State>{ State::Stepping, State::Idle }));
     QCOMPARE(loadsServed(*_gateway), 0);
-    QCOMPARE(followed.loadsStarted.size(), 1);
+    QCOMPARE(followed.loadsStarted->size(), 1);
 }
 
 // Changes announced while a load runs may have come after it read: exactly one more load
 // follows, however many came, within the same run of loading.
 void TestWorkspaceFollower::eventsDuringALoadBringOneMoreLoad()
 {
-    TovraTestClient client(_gateway->url());
-    client.signIn(u"viewer"_s);
-    Followed followed(client);
+    Followed followed(_gateway->url(), u"viewer"_s);
     TovraWorkspaceFollower &follower = *followed.follower;
     // The catch-up after the change feed is attached is a load of its own; it is done first.
     QVERIFY(followed.live());
@@ -162,16 +164,14 @@ void TestWorkspaceFollower::eventsDuringALoadBringOneMoreLoad()
     QCOMPARE(loadsServed(*_gateway), 2);
     QCOMPARE(follower.fullLoads() - fullLoads, 2);
     QCOMPARE(followed.states, (QList<State>{ State::Loading, State::Idle }));
-    QCOMPARE(followed.loadsStarted.size(), 1);
+    QCOMPARE(followed.loadsStarted->size(), 1);
 }
 
 // Orders announced while a step reads the ones before are read by exactly one more step, and
 // no full load follows.
 void TestWorkspaceFollower::changesDuringAStepBringOneMoreStep()
 {
-    TovraTestClient client(_gateway->url());
-    client.signIn(u"viewer"_s);
-    Followed followed(client);
+    Followed followed(_gateway->url(), u"viewer"_s);
     TovraWorkspaceFollower &follower = *followed.follower;
     QVERIFY(followed.live());
     // Orders the realtime feed does not announce (change capture off for this connection), so
@@ -212,76 +212,65 @@ void TestWorkspaceFollower::changesDuringAStepBringOneMoreStep()
 
 void TestWorkspaceFollower::endedDuringALoadStoresNothing()
 {
-    TovraTestClient client(_gateway->url());
-    client.signIn(u"owner"_s);
-    Followed followed(client);
+    Followed followed(_gateway->url(), u"owner"_s);
     QVERIFY(followed.follower->refreshing());
     // The user signs out mid-load and the shell that owns the follower closes: the load runs
     // out against a signed-out client and must touch nothing.
-    awaitTask(client.backend->signOut());
+    awaitTask(followed.client.backend->signOut());
     followed.follower.reset();
     QTest::qWait(1500);
-    QVERIFY(!client.backend->currentSession());
-    QCOMPARE(followed.stores.size(), 0);
+    QVERIFY(!followed.client.backend->currentSession());
+    QCOMPARE(followed.stores->size(), 0);
 }
 
-void TestWorkspaceFollower::serverRestartStillFollowsChanges()
+// The gateway goes away and comes back: the server closed the orders channel, and what was
+// committed meanwhile was never announced. Once the channel is joined again and the feed
+// attached, one full load catches up, with no step; the changes after it are followed by steps
+// for the rest of the session.
+void TestWorkspaceFollower::lostChannelIsCaughtUpOnRejoin_data()
 {
-    // The gateway goes away and comes back: the server closed the orders channel, and the
-    // changes must still be followed for the rest of the session.
-    TovraTestBackend::PrivateGateway gateway;
-    QVERIFY(gateway.start());
-    TovraTestClient client(gateway.url());
-    client.signIn(u"factory"_s);
-    Followed followed(client);
-    TovraWorkspaceFollower &follower = *followed.follower;
-    QVERIFY(followed.live());
-    TovraRealtimeChannel *channel = follower.ordersChannel();
-    QSignalSpy rejoined(channel, &TovraRealtimeChannel::rejoined);
-    QVERIFY(gateway.restart());
-    QVERIFY(waitUntil([&] { return rejoined.size() == 1; }, 15'000));
-    QVERIFY(followed.live(10'000));
-    const qsizetype before = follower.workspace().orders.size();
-
-    TovraTestClient supervisor(TovraTestBackend::url());
-    supervisor.signIn(u"projects"_s);
-    supervisor.insertOrder();
-    QVERIFY(waitUntil(
-        [&] { return follower.workspace().orders.size() == before + 1 && !follower.refreshing(); }, 10'000));
+    QTest::addColumn<bool>("orderWhileLost");
+    QTest::newRow("the gateway restarted at once") << false;
+    QTest::newRow("a colleague's order while the gateway was down") << true;
 }
 
-// An order committed while the channel was lost is never announced: once the channel is joined
-// again and the feed attached, one full load catches up, with no step.
-void TestWorkspaceFollower::orderWhileTheChannelWasLostIsCaughtUp()
+void TestWorkspaceFollower::lostChannelIsCaughtUpOnRejoin()
 {
+    QFETCH(bool, orderWhileLost);
     TovraTestBackend::PrivateGateway gateway;
     QVERIFY(gateway.start());
-    TovraTestClient client(gateway.url());
-    client.signIn(u"factory"_s);
-    Followed followed(client);
+    Followed followed(gateway.url(), u"factory"_s);
     TovraWorkspaceFollower &follower = *followed.follower;
     QVERIFY(followed.live());
     const int fullLoads = follower.fullLoads();
     const int steps = follower.orderSteps();
-    TovraRealtimeChannel *channel = follower.ordersChannel();
-    QSignalSpy rejoined(channel, &TovraRealtimeChannel::rejoined);
+    QSignalSpy rejoined(follower.ordersChannel(), &TovraRealtimeChannel::rejoined);
 
-    gateway.stop();
-    QVERIFY(waitUntil([&] { return follower.link() == TovraWorkspaceFollower::Link::Reconnecting; }, 10'000));
-    // The colleague's gateway serves the same company.
-    TovraTestClient supervisor(TovraTestBackend::url());
-    supervisor.signIn(u"projects"_s);
-    const QString order = supervisor.insertOrder();
-    QVERIFY(!followed.holds(order));
-
-    QVERIFY(gateway.start());
+    QString lost;
+    if (orderWhileLost) {
+        gateway.stop();
+        QVERIFY(
+            waitUntil([&] { return follower.link() == TovraWorkspaceFollower::Link::Reconnecting; }, 10'000));
+        // The colleague's gateway serves the same company.
+        lost = colleaguesOrder();
+        QVERIFY(!followed.holds(lost));
+        QVERIFY(gateway.start());
+    } else {
+        QVERIFY(gateway.restart());
+    }
     QVERIFY(waitUntil([&] { return rejoined.size() == 1; }, 15'000));
-    QVERIFY(waitUntil([&] { return followed.holds(order) && !follower.refreshing(); }, 15'000));
+    QVERIFY(followed.live(15'000));
     QCOMPARE(follower.fullLoads(), fullLoads + 1);
     QCOMPARE(follower.orderSteps(), steps);
     QCOMPARE(follower.error(), std::nullopt);
-    QVERIFY(followed.live(10'000));
     QCOMPARE(follower.link(), TovraWorkspaceFollower::Link::Live);
+    if (orderWhileLost)
+        QVERIFY(followed.holds(lost));
+
+    const QString after = colleaguesOrder();
+    QVERIFY(waitUntil([&] { return followed.holds(after) && !follower.refreshing(); }, 10'000));
+    QCOMPARE(follower.fullLoads(), fullLoads + 1);
+    QVERIFY(follower.orderSteps() > steps);
 }
 
 // An order committed after the first load read the orders, but before the service attached the
@@ -290,16 +279,12 @@ void TestWorkspaceFollower::orderBeforeTheFeedIsAttachedIsShown()
 {
     TovraTestBackend::PrivateGateway gateway({ u"--realtime-attach-delay"_s, u"2500"_s });
     QVERIFY(gateway.start());
-    TovraTestClient client(gateway.url());
-    client.signIn(u"factory"_s);
-    Followed followed(client);
+    Followed followed(gateway.url(), u"factory"_s);
     TovraWorkspaceFollower &follower = *followed.follower;
     QVERIFY(waitUntil([&] { return follower.loadedOnce() && !follower.refreshing(); }, 20'000));
     QVERIFY(!follower.ordersChannel()->feedAttached());
     QCOMPARE(follower.link(), TovraWorkspaceFollower::Link::Joining);
-    TovraTestClient supervisor(TovraTestBackend::url());
-    supervisor.signIn(u"projects"_s);
-    const QString order = supervisor.insertOrder();
+    const QString order = colleaguesOrder();
     QVERIFY(!followed.holds(order));
     QVERIFY(waitUntil([&] { return follower.ordersChannel()->feedAttached(); }, 10'000));
     QVERIFY(waitUntil([&] { return followed.holds(order); }, 10'000));
