@@ -124,8 +124,8 @@ int runFollow(const Options &options)
     }
     const auto idle = [&] {
         return std::all_of(followers.begin(), followers.end(), [](const Follower &follower) {
-            return !follower.home->loading() && !follower.home->refreshing()
-                && follower.home->ordersChannel()->feedAttached();
+            return !follower.home->follower().loading() && !follower.home->follower().refreshing()
+                && follower.home->follower().ordersChannel()->feedAttached();
         });
     };
     if (!spinUntil(idle, 600'000))
@@ -157,7 +157,7 @@ int runFollow(const Options &options)
             [&] {
                 return inserted
                     && std::all_of(followers.begin(), followers.end(), [&](const Follower &follower) {
-                           if (follower.home->refreshing())
+                           if (follower.home->follower().refreshing())
                                return false;
                            for (const TovraOrderRecord &order : follower.home->workspace().orders) {
                                if (order.id == id)

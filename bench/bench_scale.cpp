@@ -287,12 +287,12 @@ int runScaleOnce(const Options &options)
     const bool usable = spinUntil(
         [&] {
             home = app.findChild<TovraCloudHome *>();
-            return home && !home->loading() && !home->refreshing();
+            return home && !home->follower().loading() && !home->follower().refreshing();
         },
         120'000);
-    if (!usable || home->error()) {
+    if (!usable || home->follower().error()) {
         qFatal("the home shell did not load: %s",
-            home && home->error() ? qPrintable(*home->error()) : "no answer in time");
+            home && home->follower().error() ? qPrintable(*home->follower().error()) : "no answer in time");
     }
     app.repaint();
     report(u"home_ms"_s, msSince(signInStart));
@@ -335,12 +335,12 @@ int runScaleOnce(const Options &options)
             probe.start();
             const qint64 sent = nowNs();
             auto insertion = insertOrder(*other.backend, row, inserted, failure);
-            if (!spinUntil([&] { return home->refreshing(); }, 10'000))
+            if (!spinUntil([&] { return home->follower().refreshing(); }, 10'000))
                 qFatal("nothing followed the order");
             const double event = msSince(sent);
             const bool shown = spinUntil(
                 [&] {
-                    if (home->refreshing())
+                    if (home->follower().refreshing())
                         return false;
                     if (orderCards)
                         return orderCards->rowsModel()->rowOfId(id) >= 0;
@@ -386,8 +386,9 @@ int runScaleOnce(const Options &options)
             recorder.clear();
             probe.start();
             const qint64 start = nowNs();
-            home->refresh(true);
-            if (!spinUntil([&] { return !home->refreshing(); }, 60'000) || home->error())
+            home->follower().refresh(true);
+            if (!spinUntil([&] { return !home->follower().refreshing(); }, 60'000)
+                || home->follower().error())
                 qFatal("the full reload did not end well");
             if (orderCards)
                 app.repaint();

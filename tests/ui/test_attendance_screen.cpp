@@ -929,7 +929,7 @@ void TestAttendanceScreen::silentReloadKeepsSiteDayAndSearch()
     QVERIFY(idle(screen));
     TOVRA_TYPE(screen, u"attendance-search"_s, u"سمير"_s);
     const quint64 generation = screen->loadGeneration();
-    awaitTask(shown->home->refresh(true));
+    awaitTask(shown->home->follower().refresh(true));
     QVERIFY(shown->loaded());
     QCOMPARE(screen->loadGeneration(), generation);
     QCOMPARE(screen->siteKey(), std::optional<QString>(key(_rosterSite)));

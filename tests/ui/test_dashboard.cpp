@@ -64,7 +64,8 @@ int tileCount(const QWidget *page, const QString &label)
 bool joined(TovraCloudHome &home)
 {
     return waitUntil(
-        [&] { return home.ordersChannel()->state() == TovraRealtimeChannel::State::Joined; }, 10'000);
+        [&] { return home.follower().ordersChannel()->state() == TovraRealtimeChannel::State::Joined; },
+        10'000);
 }
 
 } // namespace
@@ -141,10 +142,10 @@ void TestDashboard::reloadKeepsOpenDialogTypedTextAndUpdatesTheList()
         qPrintable(u"orders tile %1 (was %2), loading %3, reloading %4, channel joined %5, error: %6"_s
                        .arg(tileCount(home.page(TovraView::Overview), u"طلبات التصنيع"_s))
                        .arg(before)
-                       .arg(home.loading())
-                       .arg(home.refreshing())
-                       .arg(home.ordersChannel()->state() == TovraRealtimeChannel::State::Joined)
-                       .arg(home.error().value_or(QString()))));
+                       .arg(home.follower().loading())
+                       .arg(home.follower().refreshing())
+                       .arg(home.follower().ordersChannel()->state() == TovraRealtimeChannel::State::Joined)
+                       .arg(home.follower().error().value_or(QString()))));
 
     QCOMPARE(home.page(TovraView::Overview), page);
     QVERIFY(sheet->isVisible());
@@ -189,11 +190,11 @@ void TestDashboard::statementScrollSurvivesAReload()
     QVERIFY(waitUntil([&] { return entries->verticalScrollBar()->maximum() > 10'000; }, 5000));
     entries->verticalScrollBar()->setValue(12'345);
     const int scrolled = entries->verticalScrollBar()->value();
-    awaitTask(home.refresh(true));
+    awaitTask(home.follower().refresh(true));
     QCOMPARE(home.page(TovraView::MyAccount)->findChild<TovraCardList *>(u"statement-entries"_s), entries);
     QCOMPARE(entries->verticalScrollBar()->value(), scrolled);
     // A reload that shows the loading view keeps the page and its place too.
-    awaitTask(home.refresh());
+    awaitTask(home.follower().refresh());
     QCOMPARE(entries->verticalScrollBar()->value(), scrolled);
 }
 

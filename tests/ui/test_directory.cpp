@@ -336,7 +336,7 @@ void TestDirectory::customerSent()
     // label, in English too.
     QVERIFY(waitUntil([&] { return cardShowing(page, code).has_value(); }, 10'000));
     QCOMPARE(shown.shell().workspace().customers.size(), before + 1);
-    QVERIFY(!shown.shell().loading());
+    QVERIFY(!shown.shell().follower().loading());
     const TovraCard card = *cardShowing(page, code);
     QCOMPARE(card.title, TovraCardText::data(tovraIsolated(name)));
     // A blank phone leaves no empty place between separators.
@@ -632,7 +632,7 @@ void TestDirectory::serverRefusalKeepsEntries()
     QVERIFY(dialog->cancelButton()->isEnabled());
     // No reload followed, and no row was added.
     QCOMPARE(shownPage->cards()->rowsModel()->recordCount(), before);
-    QVERIFY(!shown.shell().refreshing());
+    QVERIFY(!shown.shell().follower().refreshing());
 }
 
 void TestDirectory::accessWithdrawnKeepsEntries()
@@ -797,7 +797,7 @@ void TestDirectory::reloadKeepsDialogSearchAndScroll()
     TOVRA_CLICK(page, u"page-add"_s);
     QPointer<TovraDirectorySheet> dialog = page->dialog();
     typeInto(dialog, { u"person-full-name=ياسر كمال"_s });
-    awaitTask(home.refresh(true));
+    awaitTask(home.follower().refresh(true));
     QVERIFY(dialog && dialog->isVisible());
     QCOMPARE(TovraGui::find<QLineEdit>(dialog, u"person-full-name"_s)->text(), u"ياسر كمال"_s);
     QCOMPARE(scroll->value(), scrolled);
@@ -808,7 +808,8 @@ void TestDirectory::reloadKeepsDialogSearchAndScroll()
     TOVRA_CLICK(dialog, u"person-save"_s);
     QVERIFY(TovraGui::waitForMessage(shown.window(), u"تم الحفظ أونلاين"_s));
     QVERIFY(waitUntil(
-        [&] { return home.workspace().people.size() == before + 1 && !home.refreshing(); }, 10'000));
+        [&] { return home.workspace().people.size() == before + 1 && !home.follower().refreshing(); },
+        10'000));
     QCOMPARE(page->cards()->visibleCards(), before + 1);
     QCOMPARE(scroll->value(), scrolled);
 
@@ -816,7 +817,7 @@ void TestDirectory::reloadKeepsDialogSearchAndScroll()
     auto *search = TovraGui::find<QLineEdit>(page, u"people-search"_s);
     TOVRA_TYPE(page, u"people-search"_s, u"PER-1012"_s);
     QCOMPARE(page->cards()->visibleCards(), 1);
-    awaitTask(home.refresh(true));
+    awaitTask(home.follower().refresh(true));
     QCOMPARE(search->text(), u"PER-1012"_s);
     QCOMPARE(page->cards()->visibleCards(), 1);
 }
@@ -959,7 +960,7 @@ void TestDirectory::listSortedAndCounted()
         u"insert into public.tovra_customers (customer_code, customer_name, customer_type) "
         "values ($1, $2, 'external')"_s,
         QVariantList{ QString(u"SRT-9"_s + marker), QString(marker + u" جديد"_s) });
-    shown.shell().refresh(true);
+    shown.shell().follower().refresh(true);
     QVERIFY(waitUntil([&] { return shownTitles(page).size() == 4; }, 10'000));
     QCOMPARE(shownTitles(page).first(), tovraIsolated(marker + u" جديد"_s));
     QCOMPARE(sort->currentIndex(), 2);

@@ -224,7 +224,7 @@ void TestHomeShell::keyboardReachesTheShell()
     QVERIFY(waitUntil([&] { return home.selected() == TovraPageId::Home; }, 2000));
     // F5 reloads, as the refresh button does.
     press(QKeySequence::Refresh);
-    QVERIFY(home.refreshing());
+    QVERIFY(home.follower().refreshing());
     QVERIFY(shown->loaded());
     QVERIFY(home.findChild<QAbstractButton *>(u"refresh-data"_s)
                 ->toolTip()
@@ -277,7 +277,7 @@ void TestHomeShell::performReportsAndReloads()
     QVERIFY(bar);
     QCOMPARE(bar->text(), message);
     QCOMPARE(_gateway->requestLog().filter(u"tovra_access_roles"_s).size(), reloads);
-    QVERIFY(!shown->home->loading());
+    QVERIFY(!shown->home->follower().loading());
 }
 
 QTEST_MAIN(TestHomeShell)

@@ -13,16 +13,16 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
 
-// The home shell's reloads against the seeded local backend: what a failed, overlapping or
-// abandoned load leaves, and how a colleague's change is followed: the orders it names read by
-// id, the workspace the same as a fresh full load would give.
+// The home shell's reloads against the seeded local backend: what a failed load shows, and how
+// a colleague's change is shown: the orders it names read by id, the workspace the same as a
+// fresh full load would give, the orders page's cards kept. What the load and follow do without
+// a window is tests/backend/test_workspace_follower.cpp.
 class TestHomeWorkspace : public QObject
 {
     Q_OBJECT
@@ -33,11 +33,6 @@ private Q_SLOTS:
     void failedReloadKeepsTheWorkspace();
     void failedFirstLoadIsNoLackOfAccess();
     void changeByAnotherSessionReloadsSilently();
-    void eventsDuringALoadBringOneMoreLoad();
-    void changesDuringAStepBringOneMoreStep();
-    void closingDuringALoadStoresNothing();
-    void serverRestartStillReloadsOnChanges();
-    void orderBeforeTheFeedIsAttachedIsShown();
     void workspaceFollowsChangesDuringLoads();
     void followedChangesEqualAFullLoad_data();
     void followedChangesEqualAFullLoad();
@@ -66,7 +61,7 @@ static QStringList cardTexts(const TovraRowsModel &cards)
 
 static bool loaded(const TovraCloudHome &home, int timeoutMs = 20'000)
 {
-    return waitUntil([&] { return !home.refreshing() && !home.loading(); }, timeoutMs);
+    return waitUntil([&] { return !home.follower().refreshing() && !home.follower().loading(); }, timeoutMs);
 }
 
 void TestHomeWorkspace::initTestCase()
@@ -99,24 +94,24 @@ void TestHomeWorkspace::failedReloadKeepsTheWorkspace()
     const TovraOrderRecords orders = home->workspace().orders;
     const auto role = home->workspace().role;
     QVERIFY(!orders.isEmpty() && role);
-    QVERIFY(home->loadedOnce());
+    QVERIFY(home->follower().loadedOnce());
 
     gateway.stop();
-    awaitTask(home->refresh(silent));
-    QVERIFY(home->error().has_value());
-    QVERIFY(!home->loading());
+    awaitTask(home->follower().refresh(silent));
+    QVERIFY(home->follower().error().has_value());
+    QVERIFY(!home->follower().loading());
     QCOMPARE(home->workspace().role, role);
     QCOMPARE(home->workspace().orders, orders);
     QCOMPARE(home->shownView(), TovraView::Overview);
     QVERIFY(home->findChild<QWidget *>(u"load-error-banner"_s)->isVisibleTo(home.get()));
     QCOMPARE(qobject_cast<TovraText *>(home->findChild<QWidget *>(u"load-error-text"_s))->sourceText(),
         u"تعذر تحميل البيانات: "_s + tovraIsolated(u"تعذر الاتصال بالخادم. تحقق من الإنترنت."_s));
-    QCOMPARE(home->link(), TovraCloudHome::Link::Offline);
+    QCOMPARE(home->follower().link(), TovraWorkspaceFollower::Link::Offline);
 
     // Back up: a later load clears the error.
     QVERIFY(gateway.start());
-    awaitTask(home->refresh());
-    QCOMPARE(home->error(), std::nullopt);
+    awaitTask(home->follower().refresh());
+    QCOMPARE(home->follower().error(), std::nullopt);
     QVERIFY(!home->workspace().orders.isEmpty());
 }
 
@@ -134,8 +129,8 @@ void TestHomeWorkspace::failedFirstLoadIsNoLackOfAccess()
     auto home = homeFor(client);
     home->show();
     QVERIFY(loaded(*home));
-    QVERIFY(home->error().has_value());
-    QVERIFY(!home->loadedOnce());
+    QVERIFY(home->follower().error().has_value());
+    QVERIFY(!home->follower().loadedOnce());
     QVERIFY(home->findChild<QWidget *>(u"load-error-view"_s)->isVisible());
     QVERIFY(!home->findChild<QWidget *>(u"no-access"_s)->isVisible());
     QVERIFY(home->findChild<QWidget *>(u"retry-first-load"_s)->isVisible());
@@ -144,7 +139,8 @@ void TestHomeWorkspace::failedFirstLoadIsNoLackOfAccess()
 
     QVERIFY(gateway.start());
     QCOMPARE(TovraGui::click(home.get(), u"retry-first-load"_s), QString());
-    QVERIFY(waitUntil([&] { return home->loadedOnce() && !home->refreshing(); }, 20'000));
+    QVERIFY(
+        waitUntil([&] { return home->follower().loadedOnce() && !home->follower().refreshing(); }, 20'000));
     QVERIFY(!home->findChild<QWidget *>(u"load-error-view"_s)->isVisible());
     QCOMPARE(home->shownView(), TovraView::Overview);
 }
@@ -157,151 +153,21 @@ void TestHomeWorkspace::changeByAnotherSessionReloadsSilently()
     QVERIFY(loaded(*home));
     // Changes are delivered once the change feed is attached, and the catch-up load it brings
     // is done first.
-    QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached() && !home->refreshing(); }, 10'000));
+    QVERIFY(waitUntil(
+        [&] { return home->follower().ordersChannel()->feedAttached() && !home->follower().refreshing(); },
+        10'000));
     const qsizetype before = home->workspace().orders.size();
     bool showedLoading = false;
-    connect(home.get(), &TovraCloudHome::workspaceChanged, this, [&] { showedLoading |= home->loading(); });
+    connect(home.get(), &TovraCloudHome::workspaceChanged, this,
+        [&] { showedLoading |= home->follower().loading(); });
 
     TovraTestClient supervisor(TovraTestBackend::url());
     supervisor.signIn(u"projects"_s);
     supervisor.insertOrder();
     QVERIFY(waitUntil(
-        [&] { return home->workspace().orders.size() == before + 1 && !home->refreshing(); }, 10'000));
+        [&] { return home->workspace().orders.size() == before + 1 && !home->follower().refreshing(); },
+        10'000));
     QVERIFY2(!showedLoading, "a reload caused by a change must not replace the page with the loading view");
-}
-
-// Changes announced while a load runs may have come after it read: exactly one more load
-// follows, however many came.
-void TestHomeWorkspace::eventsDuringALoadBringOneMoreLoad()
-{
-    TovraTestClient client(_gateway->url());
-    client.signIn(u"viewer"_s);
-    auto home = homeFor(client);
-    QVERIFY(loaded(*home));
-    // The catch-up after the change feed is attached is a load of its own; it is done first.
-    QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached() && !home->refreshing(); }, 10'000));
-    _gateway->clearRequestLog();
-    QCoro::Task<> load = home->refresh(true);
-    QVERIFY(home->refreshing());
-    home->_ordersChanged();
-    home->_ordersChanged();
-    home->refresh(true);
-    awaitTask(std::move(load));
-    QVERIFY(!home->refreshing());
-    // The one more load comes, and a while later no third one has.
-    const auto loads
-        = [this] { return _gateway->requestLog().filter(u"/rest/v1/tovra_access_roles"_s).size(); };
-    QTRY_COMPARE_WITH_TIMEOUT(loads(), 2, 10'000);
-    QTest::qWait(500);
-    QCOMPARE(loads(), 2);
-}
-
-// Orders announced while a step reads the ones before are read by exactly one more step, and
-// no full load follows.
-void TestHomeWorkspace::changesDuringAStepBringOneMoreStep()
-{
-    TovraTestClient client(_gateway->url());
-    client.signIn(u"viewer"_s);
-    auto home = homeFor(client);
-    QVERIFY(loaded(*home));
-    QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached() && !home->refreshing(); }, 10'000));
-    // Orders the realtime feed does not announce (change capture off for this connection), so
-    // the announcements are only those made here.
-    QSqlDatabase quiet = TovraTestAccounts::database(u"tovra-test-quiet"_s);
-    QSqlQuery query(quiet);
-    QVERIFY(query.exec(u"set session_replication_role = replica"_s));
-    QStringList orders;
-    for (int n = 0; n < 3; ++n) {
-        orders.append(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        query.prepare(
-            u"insert into public.tovra_manufacturing_orders (id, project_id, created_by, lines) "
-            u"values (?::uuid, 'b0000000-0000-4000-8000-000000000001', "
-            u"'a0000000-0000-4000-8000-000000000004', "
-            u"'[{\"stone\":\"رخام\",\"finish\":\"لامع\",\"length_cm\":10,\"width_cm\":10,\"qty\":1}]')"_s);
-        query.addBindValue(orders.last());
-        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
-    }
-    const auto insert = [](const QString &id) {
-        return QJsonObject{ { u"type"_s, u"INSERT"_s }, { u"record"_s, QJsonObject{ { u"id"_s, id } } },
-            { u"errors"_s, QJsonValue::Null } };
-    };
-    const int steps = home->orderSteps();
-    const int fullLoads = home->fullLoads();
-    home->_ordersChanged(insert(orders.at(0)));
-    QVERIFY(home->refreshing());
-    home->_ordersChanged(insert(orders.at(1)));
-    home->_ordersChanged(insert(orders.at(2)));
-    QVERIFY(waitUntil([&] { return !home->refreshing(); }, 10'000));
-    QCOMPARE(home->orderSteps() - steps, 2);
-    QCOMPARE(home->fullLoads(), fullLoads);
-    for (const QString &id : std::as_const(orders)) {
-        QVERIFY(std::any_of(home->workspace().orders.cbegin(), home->workspace().orders.cend(),
-            [&](const TovraOrderRecord &order) { return order.id == id; }));
-    }
-}
-
-void TestHomeWorkspace::closingDuringALoadStoresNothing()
-{
-    TovraTestClient client(_gateway->url());
-    client.signIn(u"owner"_s);
-    auto home = homeFor(client);
-    QVERIFY(home->refreshing());
-    // The user signs out mid-load and the shell closes the home shell: the load runs out
-    // against a signed-out client and must touch nothing.
-    awaitTask(client.backend->signOut());
-    home.reset();
-    QTest::qWait(1500);
-    QVERIFY(!client.backend->currentSession());
-}
-
-void TestHomeWorkspace::serverRestartStillReloadsOnChanges()
-{
-    // The gateway goes away and comes back: the server closed the orders channel, and live
-    // reloads must not stop for the rest of the session.
-    TovraTestBackend::PrivateGateway gateway;
-    QVERIFY(gateway.start());
-    TovraTestClient client(gateway.url());
-    client.signIn(u"factory"_s);
-    auto home = homeFor(client);
-    QVERIFY(loaded(*home));
-    TovraRealtimeChannel *channel = home->ordersChannel();
-    QVERIFY(waitUntil([&] { return channel->state() == TovraRealtimeChannel::State::Joined; }, 10'000));
-    QSignalSpy rejoined(channel, &TovraRealtimeChannel::rejoined);
-    QVERIFY(gateway.restart());
-    QVERIFY(waitUntil([&] { return rejoined.size() == 1; }, 15'000));
-    // The rejoin itself brings one silent reload, for the changes missed meanwhile.
-    QVERIFY(waitUntil([&] { return !home->refreshing(); }, 10'000));
-    const qsizetype before = home->workspace().orders.size();
-
-    TovraTestClient supervisor(TovraTestBackend::url());
-    supervisor.signIn(u"projects"_s);
-    supervisor.insertOrder();
-    QVERIFY(waitUntil(
-        [&] { return home->workspace().orders.size() == before + 1 && !home->refreshing(); }, 10'000));
-}
-
-// An order committed after the first load read the orders, but before the service attached the
-// change feed, is never announced; the reload when the feed is attached shows it.
-void TestHomeWorkspace::orderBeforeTheFeedIsAttachedIsShown()
-{
-    TovraTestBackend::PrivateGateway gateway({ u"--realtime-attach-delay"_s, u"2500"_s });
-    QVERIFY(gateway.start());
-    TovraTestClient client(gateway.url());
-    client.signIn(u"factory"_s);
-    auto home = homeFor(client);
-    QVERIFY(loaded(*home));
-    QVERIFY(!home->ordersChannel()->feedAttached());
-    TovraTestClient supervisor(TovraTestBackend::url());
-    supervisor.signIn(u"projects"_s);
-    const QString order = supervisor.insertOrder();
-    const auto shown = [&] {
-        const TovraOrderRecords &orders = home->workspace().orders;
-        return std::any_of(orders.begin(), orders.end(),
-            [&](const TovraOrderRecord &shownOrder) { return shownOrder.id == order; });
-    };
-    QVERIFY(!shown());
-    QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached(); }, 10'000));
-    QVERIFY(waitUntil(shown, 10'000));
 }
 
 // Orders and customers added by colleagues, and customers saved here, at random moments while
@@ -312,7 +178,9 @@ void TestHomeWorkspace::workspaceFollowsChangesDuringLoads()
     client.signIn(u"owner"_s);
     auto home = homeFor(client);
     QVERIFY(loaded(*home));
-    QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached() && !home->refreshing(); }, 10'000));
+    QVERIFY(waitUntil(
+        [&] { return home->follower().ordersChannel()->feedAttached() && !home->follower().refreshing(); },
+        10'000));
     TovraTestClient supervisor(TovraTestBackend::url());
     supervisor.signIn(u"projects"_s);
     TovraTestClient accounts(TovraTestBackend::url());
@@ -365,7 +233,7 @@ void TestHomeWorkspace::workspaceFollowsChangesDuringLoads()
         return ids;
     };
     const auto settled = [&] {
-        return !home->refreshing()
+        return !home->follower().refreshing()
             && shown(home->workspace().orders)
             == fromDatabase(u"select id::text from public.tovra_manufacturing_orders"_s)
             && shown(home->workspace().customers)
@@ -404,7 +272,9 @@ void TestHomeWorkspace::followedChangesEqualAFullLoad()
     const QString uid = client.backend->currentSession()->userId();
     auto home = homeFor(client);
     QVERIFY(loaded(*home));
-    QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached() && !home->refreshing(); }, 10'000));
+    QVERIFY(waitUntil(
+        [&] { return home->follower().ordersChannel()->feedAttached() && !home->follower().refreshing(); },
+        10'000));
     TovraTestClient owner(TovraTestBackend::url());
     owner.signIn(u"owner"_s);
 
@@ -447,7 +317,7 @@ void TestHomeWorkspace::followedChangesEqualAFullLoad()
     const auto shownCards = [cards] { return cardTexts(*cards); };
     QStringList opened;
 
-    const int fullLoadsBefore = home->fullLoads();
+    const int fullLoadsBefore = home->follower().fullLoads();
     int scopeChanges = 0;
     int ownLoads = 0;
     int changes = 0;
@@ -497,7 +367,7 @@ void TestHomeWorkspace::followedChangesEqualAFullLoad()
                     { QString(u"مشروع "_s + QString::number(changes)), pick(projects) });
             } else {
                 // This window's own full load, overlapping whatever runs.
-                home->refresh(true);
+                home->follower().refresh(true);
                 ++ownLoads;
             }
             QTest::qWait(int(random.bounded(20)));
@@ -522,13 +392,13 @@ void TestHomeWorkspace::followedChangesEqualAFullLoad()
         const QString last = owner.insertOrder(pick(seen));
         const auto holds = [&] {
             const TovraOrderRecords &orders = home->workspace().orders;
-            return home->lastAnnouncedOrder() == last && !home->refreshing()
+            return home->follower().lastAnnouncedOrder() == last && !home->follower().refreshing()
                 && std::any_of(orders.cbegin(), orders.cend(),
                     [&](const TovraOrderRecord &order) { return order.id == last; });
         };
         QVERIFY2(waitUntil(holds, 20'000), where.constData());
         const TovraWorkspace fresh = awaitTask(tovraLoadWorkspace(*client.backend));
-        QVERIFY2(!home->refreshing(), where.constData());
+        QVERIFY2(!home->follower().refreshing(), where.constData());
         const QString difference = tovraWorkspaceDifference(home->workspace(), fresh);
         QVERIFY2(difference.isEmpty(),
             qPrintable(u"after burst %1 (%2): %3"_s.arg(burst).arg(QString::fromLatin1(where), difference)));
@@ -549,9 +419,10 @@ void TestHomeWorkspace::followedChangesEqualAFullLoad()
         }
     }
     qInfo("%d changes in 8 bursts: %d steps, %d full loads (%d scope changes, %d loads of its own)", changes,
-        home->orderSteps(), home->fullLoads() - fullLoadsBefore, scopeChanges, ownLoads);
-    QVERIFY2(home->orderSteps() >= 8, where.constData());
-    QVERIFY2(home->fullLoads() - fullLoadsBefore <= scopeChanges + ownLoads, where.constData());
+        home->follower().orderSteps(), home->follower().fullLoads() - fullLoadsBefore, scopeChanges,
+        ownLoads);
+    QVERIFY2(home->follower().orderSteps() >= 8, where.constData());
+    QVERIFY2(home->follower().fullLoads() - fullLoadsBefore <= scopeChanges + ownLoads, where.constData());
 }
 
 void TestHomeWorkspace::followedOrderKeepsTheOrdersPageCards_data()
@@ -575,7 +446,9 @@ void TestHomeWorkspace::followedOrderKeepsTheOrdersPageCards()
     client.signIn(u"owner"_s);
     auto home = homeFor(client);
     QVERIFY(loaded(*home));
-    QVERIFY(waitUntil([&] { return home->ordersChannel()->feedAttached() && !home->refreshing(); }, 10'000));
+    QVERIFY(waitUntil(
+        [&] { return home->follower().ordersChannel()->feedAttached() && !home->follower().refreshing(); },
+        10'000));
     home->select(TovraPageId::Orders);
     auto *list = home->findChild<TovraCardList *>(u"orders-list"_s);
     QVERIFY(list);
@@ -598,8 +471,8 @@ void TestHomeWorkspace::followedOrderKeepsTheOrdersPageCards()
     QSignalSpy resets(cards, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(cards, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(cards, &QAbstractItemModel::rowsRemoved);
-    const int steps = home->orderSteps();
-    const int fullLoads = home->fullLoads();
+    const int steps = home->follower().orderSteps();
+    const int fullLoads = home->follower().fullLoads();
     TovraTestClient owner(TovraTestBackend::url());
     owner.signIn(u"owner"_s);
     QString changed;
@@ -626,8 +499,9 @@ void TestHomeWorkspace::followedOrderKeepsTheOrdersPageCards()
             u"update public.tovra_manufacturing_orders set lines = ?::jsonb where id::text = ?"_s,
             { QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact)), open });
     }
-    QVERIFY(waitUntil([&] { return home->orderSteps() > steps && !home->refreshing(); }, 10'000));
-    QCOMPARE(home->fullLoads(), fullLoads);
+    QVERIFY(waitUntil(
+        [&] { return home->follower().orderSteps() > steps && !home->follower().refreshing(); }, 10'000));
+    QCOMPARE(home->follower().fullLoads(), fullLoads);
 
     QCOMPARE(resets.size(), 0);
     QCOMPARE(inserted.size(), told == u"inserted"_s ? 1 : 0);

@@ -564,7 +564,8 @@ void TestLogin::disabledAccountIsSignedOutAtItsNextAction()
     Shell shell(TovraTestBackend::url());
     shell.type(account.email, strongPassword);
     TOVRA_CLICK(shell.app.get(), u"login-submit"_s);
-    QVERIFY(waitUntil([&] { return shell.home() != nullptr && !shell.home()->refreshing(); }, 15000));
+    QVERIFY(
+        waitUntil([&] { return shell.home() != nullptr && !shell.home()->follower().refreshing(); }, 15000));
 
     TovraTestClient owner(TovraTestBackend::url());
     owner.signIn(u"owner"_s);

@@ -111,7 +111,8 @@ QStringList texts(const QList<TovraCardText> &lines)
 bool joined(TovraCloudHome &home)
 {
     return waitUntil(
-        [&] { return home.ordersChannel()->state() == TovraRealtimeChannel::State::Joined; }, 10'000);
+        [&] { return home.follower().ordersChannel()->state() == TovraRealtimeChannel::State::Joined; },
+        10'000);
 }
 
 std::unique_ptr<TovraTestClient> signedIn(const TovraTestAccounts::Account &account, const QUrl &url)
@@ -351,8 +352,8 @@ void TestOrdersPage::newOrderReachesAnotherClient()
     auto supervisor = TovraGui::openHome(TovraTestBackend::url(), u"projects"_s);
     TovraOrdersPage *page = ordersPage(*supervisor);
     QVERIFY(joined(*supervisor->home));
-    QVERIFY(waitUntil([&] { return !supervisor->home->refreshing(); }, 10'000));
-    const int fullLoads = supervisor->home->fullLoads();
+    QVERIFY(waitUntil([&] { return !supervisor->home->follower().refreshing(); }, 10'000));
+    const int fullLoads = supervisor->home->follower().fullLoads();
     TOVRA_CLICK(page, u"page-add"_s);
     auto *dialog = supervisor->window.findChild<TovraOrderDialog *>();
     QVERIFY(dialog && dialog->isVisible());
@@ -374,8 +375,9 @@ void TestOrdersPage::newOrderReachesAnotherClient()
     _orders.append(id);
     QVERIFY(hasCard(page, id));
     // The action ends once its own window followed the new order, by its id: no full load.
-    QVERIFY(waitUntil([&] { return !page->openingOrder() && !supervisor->home->refreshing(); }, 10'000));
-    QCOMPARE(supervisor->home->fullLoads(), fullLoads);
+    QVERIFY(waitUntil(
+        [&] { return !page->openingOrder() && !supervisor->home->follower().refreshing(); }, 10'000));
+    QCOMPARE(supervisor->home->follower().fullLoads(), fullLoads);
 
     // The factory's page learns of it through the realtime reload alone.
     QVERIFY(hasCard(factoryPage, id));
@@ -415,8 +417,10 @@ void TestOrdersPage::twoFactoriesRace()
         page->orders()->setOpen(contested, true);
         page->orders()->setOpen(other, true);
     }
-    QVERIFY(waitUntil([&] { return !factory->home->refreshing() && !owner->home->refreshing(); }, 10'000));
-    const int fullLoads = factory->home->fullLoads() + owner->home->fullLoads();
+    QVERIFY(waitUntil(
+        [&] { return !factory->home->follower().refreshing() && !owner->home->follower().refreshing(); },
+        10'000));
+    const int fullLoads = factory->home->follower().fullLoads() + owner->home->follower().fullLoads();
 
     // Both factories press at once; the server lets one of them take the order.
     TOVRA_CLICK(factoryPage->orders()->actionRow(contested), u"accept-"_s + firstFactory);
@@ -454,7 +458,7 @@ void TestOrdersPage::twoFactoriesRace()
     }
     QCOMPARE(buttonsEnabled(ownerPage, other), (QList<bool>{ true, true }));
     // The winner followed the order it accepted by its id, the loser needed nothing new.
-    QCOMPARE(factory->home->fullLoads() + owner->home->fullLoads(), fullLoads);
+    QCOMPARE(factory->home->follower().fullLoads() + owner->home->follower().fullLoads(), fullLoads);
 
     // English: the whole lost-race message, its prefix and the reason.
     owner->setLanguage(u"en"_s);
@@ -712,7 +716,7 @@ void TestOrdersPage::twentyThousandOrders()
     proxy.refuse(ordersRead,
         TovraFaultServer::response(200, "application/json", generatedOrders(count, watched, true)));
     clock.restart();
-    awaitTask(shown->home->refresh(true));
+    awaitTask(shown->home->follower().refresh(true));
     list->viewport()->repaint();
     const qint64 reloadMs = clock.restart();
     QVERIFY(cardOf(page, watchedId)->subtitle.at(0).text.startsWith(u"قبله "_s));

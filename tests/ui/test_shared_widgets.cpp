@@ -1,7 +1,7 @@
+#include "tovra_await.h"
 #include "tovra_gui.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_test_client.h"
-#include "widgets/tovra_await.h"
 #include "widgets/tovra_card_list.h"
 #include "widgets/tovra_cell_widgets.h"
 #include "widgets/tovra_message.h"

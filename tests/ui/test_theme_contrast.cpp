@@ -122,7 +122,8 @@ void TestThemeContrast::sheetColours()
     QVERIFY(QTest::qWaitForWindowActive(&app));
     auto *home = app.findChild<TovraCloudHome *>();
     QVERIFY(home);
-    QVERIFY(waitUntil([home] { return !home->loading() && !home->refreshing(); }, 20'000));
+    QVERIFY(
+        waitUntil([home] { return !home->follower().loading() && !home->follower().refreshing(); }, 20'000));
     TOVRA_CLICK(home, u"menu-customers"_s);
 
     // The search field lies on the page: over the marble photo, or the plain page colour.

@@ -1,7 +1,7 @@
 #include "tovra_attendance_editor.h"
 
+#include "tovra_await.h"
 #include "tovra_localization_widgets.h"
-#include "widgets/tovra_await.h"
 #include "widgets/tovra_widgets.h"
 
 #include <QComboBox>

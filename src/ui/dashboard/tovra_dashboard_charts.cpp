@@ -1,9 +1,9 @@
 #include "tovra_dashboard_charts.h"
 
+#include "tovra_await.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
-#include "widgets/tovra_await.h"
 #include "widgets/tovra_flow_layout.h"
 
 #include <QBarCategoryAxis>

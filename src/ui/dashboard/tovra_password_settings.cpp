@@ -1,9 +1,9 @@
 #include "tovra_password_settings.h"
 
+#include "tovra_await.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_password_rules.h"
-#include "widgets/tovra_await.h"
 #include "widgets/tovra_icons.h"
 #include "widgets/tovra_widgets.h"
 

@@ -1,10 +1,10 @@
 #include "tovra_directory_sheet.h"
 
+#include "tovra_await.h"
 #include "tovra_backend.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
-#include "widgets/tovra_await.h"
 #include "widgets/tovra_message.h"
 #include "widgets/tovra_panel.h"
 #include "widgets/tovra_widgets.h"
@@ -183,7 +183,7 @@ QCoro::Task<> TovraDirectorySheet::_saveEdit()
         TovraCloudHome &home = _home;
         finish(true);
         tovraMessage(&home, u"تم الحفظ أونلاين"_s);
-        co_await home.refresh(true);
+        co_await home.follower().refresh(true);
         co_return;
     }
     try {

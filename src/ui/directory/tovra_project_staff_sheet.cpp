@@ -1,11 +1,11 @@
 #include "tovra_project_staff_sheet.h"
 
+#include "tovra_await.h"
 #include "tovra_backend.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_localization.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_search.h"
-#include "widgets/tovra_await.h"
 #include "widgets/tovra_message.h"
 #include "widgets/tovra_widgets.h"
 

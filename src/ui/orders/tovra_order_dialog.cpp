@@ -1,10 +1,10 @@
 #include "tovra_order_dialog.h"
 
 #include "orders/tovra_order_lines.h"
+#include "tovra_await.h"
 #include "tovra_directory.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
-#include "widgets/tovra_await.h"
 #include "widgets/tovra_cell_widgets.h"
 #include "widgets/tovra_icons.h"
 #include "widgets/tovra_message.h"

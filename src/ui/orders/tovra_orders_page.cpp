@@ -2,13 +2,13 @@
 
 #include "orders/tovra_order_dialog.h"
 #include "reports/tovra_report_sheet.h"
+#include "tovra_await.h"
 #include "tovra_backend.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_directory.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_order_journal.h"
 #include "tovra_order_requests.h"
-#include "widgets/tovra_await.h"
 #include "widgets/tovra_icons.h"
 #include "widgets/tovra_list_tools.h"
 #include "widgets/tovra_message.h"
@@ -321,9 +321,9 @@ QCoro::Task<> TovraOrdersPage::_addOrder()
     // The new order, read by its id; an attempt confirmed otherwise (discarded, found sent) is
     // read with everything else.
     if (const QString sent = journal->confirmed(); !sent.isEmpty())
-        co_await tovraAwait(this, shell.followOrder(sent, true));
+        co_await tovraAwait(this, shell.follower().followOrder(sent, true));
     else
-        co_await tovraAwait(this, shell.refresh(true));
+        co_await tovraAwait(this, shell.follower().refresh(true));
 }
 
 QCoro::Task<> TovraOrdersPage::_accept(QString orderId, QString factoryId)

@@ -1,10 +1,10 @@
 #include "tovra_report_sheet.h"
 
 #include "reports/tovra_report_document.h"
+#include "tovra_await.h"
 #include "tovra_backend.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_workspace.h"
-#include "widgets/tovra_await.h"
 #include "widgets/tovra_message.h"
 #include "widgets/tovra_save_file.h"
 #include "widgets/tovra_widgets.h"

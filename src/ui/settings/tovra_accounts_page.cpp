@@ -1,12 +1,12 @@
 #include "tovra_accounts_page.h"
 
 #include "settings/tovra_user_management.h"
+#include "tovra_await.h"
 #include "tovra_backend.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_user_management_rules.h"
-#include "widgets/tovra_await.h"
 #include "widgets/tovra_icons.h"
 #include "widgets/tovra_message.h"
 #include "widgets/tovra_sheet.h"

@@ -2,9 +2,9 @@
 
 #include "dashboard/tovra_my_account_page.h"
 #include "settings/tovra_accounts_page.h"
+#include "tovra_await.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_localization_widgets.h"
-#include "widgets/tovra_await.h"
 #include "widgets/tovra_icons.h"
 #include "widgets/tovra_message.h"
 #include "widgets/tovra_page_header.h"

@@ -1,11 +1,11 @@
 #include "tovra_user_management.h"
 
+#include "tovra_await.h"
 #include "tovra_backend.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_user_management_rules.h"
 #include "tovra_validation.h"
-#include "widgets/tovra_await.h"
 #include "widgets/tovra_icons.h"
 #include "widgets/tovra_message.h"
 #include "widgets/tovra_panel.h"

@@ -1,19 +1,17 @@
 #include "tovra_cloud_home.h"
 
+#include "tovra_await.h"
 #include "tovra_backend.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
-#include "tovra_realtime.h"
 #include "tovra_symbol.h"
 #include "tovra_theme.h"
-#include "widgets/tovra_await.h"
 #include "widgets/tovra_icons.h"
 #include "widgets/tovra_message.h"
 #include "widgets/tovra_sheet.h"
 #include "widgets/tovra_widgets.h"
 
 #include <QAction>
-#include <QDeadlineTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -66,30 +64,14 @@ TovraCloudHome::TovraCloudHome(TovraBackend &backend, TovraHomeInputs inputs, QW
         _userId = session->userId();
         _email = session->email();
     }
+    _follower = new TovraWorkspaceFollower(_backend, this);
+    connect(_follower, &TovraWorkspaceFollower::loadStarted, this, &TovraCloudHome::_redraw);
+    connect(_follower, &TovraWorkspaceFollower::workspaceStored, this, &TovraCloudHome::_workspaceStored);
+    // The status strip follows the socket and the channel.
+    connect(_follower, &TovraWorkspaceFollower::linkChanged, this, &TovraCloudHome::_showLink);
     _buildFrame();
     _redraw();
-
-    refresh();
-    _ordersChannel = _backend.channel(u"tovra_orders_live_"_s + _userId);
-    _ordersChannel->onPostgresChanges(u"*"_s, u"public"_s, u"tovra_manufacturing_orders"_s,
-        [this](const QJsonObject &change) { _ordersChanged(change); });
-    // Changes committed before the feed was attached (after the first join, and while the
-    // channel was lost) were never announced: a silent reload catches up.
-    connect(_ordersChannel, &TovraRealtimeChannel::live, this, [this] { _feedAttached(); });
-    // The status strip follows the socket and the channel.
-    for (auto signal : { &TovraRealtimeChannel::subscribed, &TovraRealtimeChannel::closed })
-        connect(_ordersChannel, signal, this, [this] { _showLink(); });
-    connect(_ordersChannel, &TovraRealtimeChannel::channelError, this, [this] { _showLink(); });
-    connect(_backend.realtime(), &TovraRealtime::connected, this, [this] { _showLink(); });
-    connect(_backend.realtime(), &TovraRealtime::disconnected, this, [this] { _showLink(); });
-    _ordersChannel->subscribe();
-}
-
-TovraCloudHome::~TovraCloudHome()
-{
-    // Not waited for: the leave goes out and the channel is forgotten at once.
-    if (_ordersChannel)
-        _backend.removeChannel(_ordersChannel);
+    _follower->start();
 }
 
 void TovraCloudHome::setInputs(TovraHomeInputs inputs)
@@ -100,139 +82,10 @@ void TovraCloudHome::setInputs(TovraHomeInputs inputs)
         page->inputsChanged();
 }
 
-void TovraCloudHome::_feedAttached()
-{
-    _feedAttachedAt = QDeadlineTimer::current().deadline();
-    // A load still running may have read the orders before the feed was there: it is followed
-    // by one more.
-    if (_refreshing)
-        _catchUpAfterLoad = true;
-    else if (_workspace.role && _workspace.ordersReadAt < _feedAttachedAt)
-        refresh(true);
-    _showLink();
-}
-
-void TovraCloudHome::_ordersChanged(const QJsonObject &event)
-{
-    const std::optional<TovraOrderChange> change = tovraOrderChangeOf(event);
-    if (!change) {
-        refresh(true);
-        return;
-    }
-    _lastAnnouncedOrder = change->id;
-    tovraNoteOrderChange(_orderChanges, *change);
-    _followNoted();
-}
-
-QCoro::Task<> TovraCloudHome::followOrder(QString id, bool inserted)
-{
-    tovraNoteOrderChange(_orderChanges, TovraOrderChange{ std::move(id), inserted, false });
-    co_await _followNoted();
-}
-
-QCoro::Task<> TovraCloudHome::_followNoted()
-{
-    // A load or step running now may have read the order before the change: the change is
-    // followed once it ends.
-    if (_refreshing)
-        co_return;
-    _refreshing = true;
-    co_await _follow(false);
-}
-
-QCoro::Task<> TovraCloudHome::refresh(bool silent)
-{
-    if (_refreshing) {
-        _reloadAgain = true;
-        co_return;
-    }
-    _refreshing = true;
-    if (!silent) {
-        _loading = true;
-        _redraw();
-    }
-    co_await _follow(true);
-}
-
-QCoro::Task<> TovraCloudHome::_follow(bool full)
-{
-    for (;;) {
-        if (full || _fullLoadDue) {
-            // What was announced before the load is read by it.
-            _orderChanges.clear();
-            // Not const: what it holds is moved on, never copied (a copy left here would free a
-            // company's orders on this thread).
-            auto loaded = co_await tovraAwait(this, tovraLoadWorkspace(_backend));
-            if (!loaded)
-                co_return; // closed meanwhile: nothing is stored
-            _trimDue = true;
-            if (loaded.failed()) {
-                _storeFailure(loaded.failure, loaded.failureText);
-            } else {
-                auto keep = [loaded = std::move(*loaded.value), held = _workspace]() mutable {
-                    return tovraKeepUnchanged(std::move(loaded), held);
-                };
-                auto kept = co_await tovraAwait(this, tovraOffThread(std::move(keep)));
-                if (!kept)
-                    co_return;
-                _store(std::move(*kept.value));
-                _fullLoadDue = false;
-                ++_fullLoads;
-            }
-        } else {
-            const QList<TovraOrderChange> changes = std::exchange(_orderChanges, {});
-            auto stepped = co_await tovraAwait(this, tovraFollowOrderChanges(_backend, _workspace, changes));
-            if (!stepped)
-                co_return;
-            if (stepped.failed() || !*stepped.value) {
-                // Never a wrong list: what the step could not apply, a full load reads.
-                full = true;
-                continue;
-            }
-            _store(std::move(**stepped.value));
-            ++_orderSteps;
-        }
-        const bool catchUp = std::exchange(_catchUpAfterLoad, false) && _workspace.role
-            && _workspace.ordersReadAt < _feedAttachedAt;
-        full = std::exchange(_reloadAgain, false) || catchUp;
-        if (!full && _orderChanges.isEmpty())
-            break;
-        // Shown now; what follows runs silently behind it.
-        _workspaceStored();
-    }
-    _refreshing = false;
-    _workspaceStored();
-}
-
-void TovraCloudHome::_store(TovraWorkspace workspace)
-{
-    // Let go of once the pages were shown the new one, so that no page holds its lists then.
-    _previous = std::exchange(_workspace, std::move(workspace));
-    _error.reset();
-    _offline = false;
-    _loading = false;
-    _lastLoadedAt = QDateTime::currentDateTime();
-}
-
-void TovraCloudHome::_storeFailure(const std::exception_ptr &failure, const QString &text)
-{
-    // What the last good load showed stays on every page, under the banner: a load that failed
-    // says nothing about the company's data, and an emptied workspace would read as an account
-    // without access. Before any good load there is nothing to keep. Changes announced from now
-    // on are followed by a full load: what was missed meanwhile is not known.
-    _fullLoadDue = true;
-    _error = text;
-    _offline = tovraConnectionFailure(failure);
-    _loading = false;
-}
-
 void TovraCloudHome::_workspaceStored()
 {
     ++_generation;
     _redraw();
-    tovraReleaseOffThread(std::exchange(_previous, {}));
-    if (std::exchange(_trimDue, false))
-        tovraTrimOffThread();
 }
 
 QCoro::Task<> TovraCloudHome::perform(
@@ -247,9 +100,9 @@ QCoro::Task<> TovraCloudHome::perform(
     }
     tovraMessage(this, success);
     if (changedOrder.isEmpty())
-        co_await refresh(true);
+        co_await _follower->refresh(true);
     else
-        co_await followOrder(std::move(changedOrder), false);
+        co_await _follower->followOrder(std::move(changedOrder), false);
 }
 
 QCoro::Task<QJsonValue> TovraCloudHome::rpc(QString function, QJsonObject parameters)
@@ -266,9 +119,9 @@ void TovraCloudHome::select(TovraPageId page)
 
 TovraView TovraCloudHome::shownView() const
 {
-    if (!_workspace.role && _selected != TovraPageId::Settings)
+    if (!workspace().role && _selected != TovraPageId::Settings)
         return TovraView::NoAccess;
-    return tovraPage(_selected).view(_workspace.roles);
+    return tovraPage(_selected).view(workspace().roles);
 }
 
 // ----- the frame -----
@@ -302,7 +155,7 @@ void TovraCloudHome::_buildFrame()
     _refreshButton->setObjectName(u"refresh-data"_s);
     _refreshButton->setAutoRaise(true);
     tovraTranslatedToolTip(_refreshButton, u"تحديث البيانات"_s, QKeySequence(QKeySequence::Refresh));
-    connect(_refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
+    connect(_refreshButton, &QToolButton::clicked, this, [this] { _follower->refresh(); });
     bar->addWidget(_refreshButton);
     _signOutButton = new QToolButton(titleBar);
     _signOutButton->setObjectName(u"sign-out"_s);
@@ -361,7 +214,7 @@ void TovraCloudHome::_buildFrame()
     auto *retry = new QPushButton(_errorBanner);
     retry->setObjectName(u"retry-load"_s);
     tovraTranslatedText(retry, u"إعادة المحاولة"_s);
-    connect(retry, &QPushButton::clicked, this, [this] { refresh(); });
+    connect(retry, &QPushButton::clicked, this, [this] { _follower->refresh(); });
     banner->addWidget(retry);
     content->addWidget(_errorBanner);
 
@@ -407,47 +260,51 @@ void TovraCloudHome::_buildFrame()
     _placeMenu();
 }
 
-void TovraCloudHome::_addShortcuts()
+// One line of the F1 sheet and the actions behind it.
+struct TovraCloudHome::Shortcut
 {
-    // They act on the page shown; a sheet over the window has the keyboard to itself.
-    const auto add = [this](const QString &name, const QList<QKeySequence> &keys, std::function<void()> act) {
-        auto *action = new QAction(this);
-        action->setObjectName(name);
-        action->setShortcuts(keys);
-        action->setShortcutContext(Qt::WindowShortcut);
-        connect(action, &QAction::triggered, this, [this, act = std::move(act)] {
-            const auto sheets = window()->findChildren<TovraSheet *>();
-            if (std::none_of(sheets.cbegin(), sheets.cend(),
-                    [](const TovraSheet *sheet) { return sheet->isVisible(); }))
-                act();
-        });
-        addAction(action);
-    };
-    add(u"shortcut-refresh"_s, QKeySequence::keyBindings(QKeySequence::Refresh),
-        [this] { _refreshButton->click(); });
-    add(u"shortcut-find"_s, QKeySequence::keyBindings(QKeySequence::Find), [this] {
-        QWidget *page = _pages.value(shownView());
-        for (QLineEdit *field : page ? page->findChildren<QLineEdit *>() : QList<QLineEdit *>()) {
-            if (field->objectName().endsWith(u"-search"_s) && field->isVisible() && field->isEnabled()) {
-                field->setFocus(Qt::ShortcutFocusReason);
-                field->selectAll();
-                return;
-            }
-        }
-    });
-    add(u"shortcut-new"_s, QKeySequence::keyBindings(QKeySequence::New), [this] {
-        QWidget *page = _pages.value(shownView());
-        auto *button = page ? page->findChild<QAbstractButton *>(u"page-add"_s) : nullptr;
-        if (button && button->isVisible() && button->isEnabled())
-            button->click();
-    });
-    add(u"shortcut-sign-out"_s, { signOutKeys }, [this] { _signOutButton->click(); });
-    add(u"shortcut-help"_s, QKeySequence::keyBindings(QKeySequence::HelpContents),
-        [this] { _showShortcuts(); });
-    // Ctrl+1 to Ctrl+9: the pages in the order the menu lists those the account may open.
-    for (int place = 1; place <= 9; ++place) {
-        add(u"shortcut-page-%1"_s.arg(place), { QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + place)) },
-            [this, place] {
+    // What the keys do, as the sheet says it.
+    QString what;
+    // One action for each entry, answering to the entry's keys; the sheet shows the first key of
+    // the first entry, and of the last when there are several.
+    QList<QList<QKeySequence>> keys;
+    // The action's object name, with %1 for its place among several; none for the keys every
+    // sheet handles itself.
+    QString name;
+    // Given the action's place, from 1.
+    std::function<void(int)> act;
+};
+
+QList<TovraCloudHome::Shortcut> TovraCloudHome::_shortcuts()
+{
+    QList<QList<QKeySequence>> pageKeys;
+    for (int place = 1; place <= 9; ++place)
+        pageKeys.append({ QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + place)) });
+    return {
+        { u"تحديث البيانات"_s, { QKeySequence::keyBindings(QKeySequence::Refresh) }, u"shortcut-refresh"_s,
+            [this](int) { _refreshButton->click(); } },
+        { u"البحث في الصفحة"_s, { QKeySequence::keyBindings(QKeySequence::Find) }, u"shortcut-find"_s,
+            [this](int) {
+                QWidget *page = _pages.value(shownView());
+                for (QLineEdit *field : page ? page->findChildren<QLineEdit *>() : QList<QLineEdit *>()) {
+                    if (field->objectName().endsWith(u"-search"_s) && field->isVisible()
+                        && field->isEnabled()) {
+                        field->setFocus(Qt::ShortcutFocusReason);
+                        field->selectAll();
+                        return;
+                    }
+                }
+            } },
+        { u"إضافة جديد في الصفحة"_s, { QKeySequence::keyBindings(QKeySequence::New) }, u"shortcut-new"_s,
+            [this](int) {
+                QWidget *page = _pages.value(shownView());
+                auto *button = page ? page->findChild<QAbstractButton *>(u"page-add"_s) : nullptr;
+                if (button && button->isVisible() && button->isEnabled())
+                    button->click();
+            } },
+        // Ctrl+1 to Ctrl+9: the pages in the order the menu lists those the account may open.
+        { u"صفحات القائمة بترتيبها"_s, pageKeys, u"shortcut-page-%1"_s,
+            [this](int place) {
                 int shown = 0;
                 for (const TovraPageEntry &page : tovraPages()) {
                     QPushButton *entry = _menuEntries.value(page.id);
@@ -456,7 +313,35 @@ void TovraCloudHome::_addShortcuts()
                         return;
                     }
                 }
+            } },
+        { u"الزر الرئيسي في النافذة"_s, { { QKeySequence(Qt::Key_Return) } }, {}, {} },
+        { u"إغلاق النافذة"_s, { { QKeySequence(Qt::Key_Escape) } }, {}, {} },
+        { u"تسجيل خروج"_s, { { signOutKeys } }, u"shortcut-sign-out"_s,
+            [this](int) { _signOutButton->click(); } },
+        { u"اختصارات لوحة المفاتيح"_s, { QKeySequence::keyBindings(QKeySequence::HelpContents) },
+            u"shortcut-help"_s, [this](int) { _showShortcuts(); } },
+    };
+}
+
+void TovraCloudHome::_addShortcuts()
+{
+    // They act on the page shown; a sheet over the window has the keyboard to itself.
+    for (const Shortcut &shortcut : _shortcuts()) {
+        if (shortcut.name.isEmpty())
+            continue;
+        for (int place = 1; place <= shortcut.keys.size(); ++place) {
+            auto *action = new QAction(this);
+            action->setObjectName(shortcut.keys.size() > 1 ? shortcut.name.arg(place) : shortcut.name);
+            action->setShortcuts(shortcut.keys.at(place - 1));
+            action->setShortcutContext(Qt::WindowShortcut);
+            connect(action, &QAction::triggered, this, [this, act = shortcut.act, place] {
+                const auto sheets = window()->findChildren<TovraSheet *>();
+                if (std::none_of(sheets.cbegin(), sheets.cend(),
+                        [](const TovraSheet *sheet) { return sheet->isVisible(); }))
+                    act(place);
             });
+            addAction(action);
+        }
     }
 }
 
@@ -469,31 +354,25 @@ void TovraCloudHome::_showShortcuts()
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(24);
     grid->setVerticalSpacing(8);
-    const QList<QPair<QString, QString>> rows{
-        { QKeySequence(QKeySequence::Refresh).toString(QKeySequence::NativeText), u"تحديث البيانات"_s },
-        { QKeySequence(QKeySequence::Find).toString(QKeySequence::NativeText), u"البحث في الصفحة"_s },
-        { QKeySequence(QKeySequence::New).toString(QKeySequence::NativeText), u"إضافة جديد في الصفحة"_s },
-        { QKeySequence(Qt::CTRL | Qt::Key_1).toString(QKeySequence::NativeText) + u" … "_s
-                + QKeySequence(Qt::CTRL | Qt::Key_9).toString(QKeySequence::NativeText),
-            u"صفحات القائمة بترتيبها"_s },
-        { QKeySequence(Qt::Key_Return).toString(QKeySequence::NativeText), u"الزر الرئيسي في النافذة"_s },
-        { QKeySequence(Qt::Key_Escape).toString(QKeySequence::NativeText), u"إغلاق النافذة"_s },
-        { signOutKeys.toString(QKeySequence::NativeText), u"تسجيل خروج"_s },
-        { QKeySequence(QKeySequence::HelpContents).toString(QKeySequence::NativeText),
-            u"اختصارات لوحة المفاتيح"_s },
-    };
-    for (int row = 0; row < rows.size(); ++row) {
-        auto *keys = new QLabel(QChar(0x2066) + rows.at(row).first + QChar(0x2069), fields);
+    const auto keyText
+        = [](const QList<QKeySequence> &keys) { return keys.value(0).toString(QKeySequence::NativeText); };
+    int row = 0;
+    for (const Shortcut &shortcut : _shortcuts()) {
+        QString keysText = keyText(shortcut.keys.first());
+        if (shortcut.keys.size() > 1)
+            keysText += u" … "_s + keyText(shortcut.keys.last());
+        auto *keys = new QLabel(QChar(0x2066) + keysText + QChar(0x2069), fields);
         keys->setObjectName(u"shortcut-keys"_s);
         QFont bold = keys->font();
         bold.setBold(true);
         keys->setFont(bold);
-        auto *what = new TovraText(rows.at(row).second, fields);
+        auto *what = new TovraText(shortcut.what, fields);
         what->setObjectName(u"shortcut-what"_s);
         // A screen reader hears each row as one line: what it does, then its keys.
-        what->setAccessibleName(tovraTranslate(this, rows.at(row).second) + u": "_s + rows.at(row).first);
+        what->setAccessibleName(tovraTranslate(this, shortcut.what) + u": "_s + keysText);
         grid->addWidget(keys, row, 0);
         grid->addWidget(what, row, 1);
+        ++row;
     }
     grid->setColumnStretch(1, 1);
     sheet->content()->addLayout(grid);
@@ -668,22 +547,23 @@ void TovraCloudHome::_redraw()
     _accountName->setVisible(ownName);
     _accountFallback->setVisible(!ownName);
     if (ownName)
-        _accountName->setFullText(*_workspace.displayName);
+        _accountName->setFullText(*workspace().displayName);
     // Until a load has read the account's role, nothing is known of its rights.
-    _roleLine->setVisible(loadedOnce());
-    _roleLine->setSourceText(tovraRoleLabel(_workspace.role));
+    _roleLine->setVisible(_follower->loadedOnce());
+    _roleLine->setSourceText(tovraRoleLabel(workspace().role));
 
     // Before any good load the failure has the body to itself.
-    _errorBanner->setVisible(_error.has_value() && loadedOnce());
-    if (_error) {
-        _errorText->setSourceText(u"تعذر تحميل البيانات: "_s + tovraIsolated(*_error));
-        _loadErrorText->setSourceText(u"تعذر تحميل البيانات: "_s + tovraIsolated(*_error));
+    const std::optional<QString> &error = _follower->error();
+    _errorBanner->setVisible(error.has_value() && _follower->loadedOnce());
+    if (error) {
+        _errorText->setSourceText(u"تعذر تحميل البيانات: "_s + tovraIsolated(*error));
+        _loadErrorText->setSourceText(u"تعذر تحميل البيانات: "_s + tovraIsolated(*error));
     }
     _showLink();
 
     for (const TovraPageEntry &page : tovraPages()) {
         QPushButton *entry = _menuEntries.value(page.id);
-        entry->setVisible(page.inMenu(_workspace.roles));
+        entry->setVisible(page.inMenu(workspace().roles));
         entry->setChecked(page.id == _selected);
     }
     _showBody();
@@ -692,11 +572,11 @@ void TovraCloudHome::_redraw()
 
 void TovraCloudHome::_showBody()
 {
-    if (_loading) {
+    if (_follower->loading()) {
         _body->setCurrentWidget(_loadingView);
         return;
     }
-    if (!loadedOnce() && _error) {
+    if (!_follower->loadedOnce() && _follower->error()) {
         _body->setCurrentWidget(_loadErrorView);
         return;
     }
@@ -715,7 +595,7 @@ void TovraCloudHome::_showBody()
     // Pages hidden meanwhile learn of the stores they missed when they come back.
     if (_shownGeneration.value(view, quint64(-1)) != _generation) {
         _shownGeneration.insert(view, _generation);
-        shown->showWorkspace(_workspace);
+        shown->showWorkspace(workspace());
     }
     _body->setCurrentWidget(shown);
 }
@@ -734,31 +614,19 @@ QWidget *TovraCloudHome::_loadError()
     auto *retry = new QPushButton(view);
     retry->setObjectName(u"retry-first-load"_s);
     tovraTranslatedText(retry, u"إعادة المحاولة"_s);
-    connect(retry, &QPushButton::clicked, this, [this] { refresh(); });
+    connect(retry, &QPushButton::clicked, this, [this] { _follower->refresh(); });
     layout->addWidget(retry, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     return view;
-}
-
-TovraCloudHome::Link TovraCloudHome::link() const
-{
-    if (_offline)
-        return Link::Offline;
-    const TovraRealtime *realtime = _backend.realtime();
-    if (!_ordersChannel || !realtime)
-        return Link::Joining;
-    if (!realtime->isConnected())
-        return _ordersChannel->everJoined() ? Link::Reconnecting : Link::Joining;
-    return _ordersChannel->state() == TovraRealtimeChannel::State::Joined && _ordersChannel->feedAttached()
-        ? Link::Live
-        : Link::Joining;
 }
 
 void TovraCloudHome::_showLink()
 {
     if (!_statusText)
         return;
-    switch (link()) {
+    using Link = TovraWorkspaceFollower::Link;
+    const bool loadedOnce = _follower->loadedOnce();
+    switch (_follower->link()) {
     case Link::Live:
         _statusText->setSourceText(
             u"متصل بالخادم — البيانات المعروضة هنا مركزية. الحسابات المالية والموقع والكاميرا والتوريدات ما زالت قيد التطوير."_s);
@@ -772,12 +640,12 @@ void TovraCloudHome::_showLink()
         break;
     case Link::Offline:
         _statusText->setSourceText(
-            loadedOnce() ? u"غير متصل بالخادم — البيانات المعروضة من آخر تحميل."_s : u"غير متصل بالخادم."_s);
+            loadedOnce ? u"غير متصل بالخادم — البيانات المعروضة من آخر تحميل."_s : u"غير متصل بالخادم."_s);
         break;
     }
-    _loadedText->setVisible(loadedOnce());
-    _loadedTime->setVisible(loadedOnce());
-    _loadedTime->setText(QLocale::c().toString(_lastLoadedAt, u"HH:mm"_s));
+    _loadedText->setVisible(loadedOnce);
+    _loadedTime->setVisible(loadedOnce);
+    _loadedTime->setText(QLocale::c().toString(_follower->lastLoadedAt(), u"HH:mm"_s));
 }
 
 QWidget *TovraCloudHome::_noAccess()

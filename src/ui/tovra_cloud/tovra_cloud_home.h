@@ -2,9 +2,8 @@
 
 #include "tovra_cloud/tovra_page.h"
 #include "tovra_validation.h"
-#include "tovra_workspace.h"
+#include "tovra_workspace_follower.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -29,7 +28,6 @@ class TovraBackend;
 class TovraElidedLabel;
 class TovraOrderStorage;
 class TovraPageHeader;
-class TovraRealtimeChannel;
 class TovraText;
 
 // What the application shell hands the home shell: the device preferences and their setters,
@@ -47,7 +45,7 @@ struct TovraHomeInputs
     TovraOrderStorage *orderStorage = nullptr;
 };
 
-// The frame of a signed-in account: the workspace it loads and keeps live, the role-filtered
+// The frame of a signed-in account: the workspace its follower loads and keeps live, the role-filtered
 // menu (a side column on wide windows, a drawer on narrow ones), the status strip, the load
 // error banner and the pages. Pages are made on first use and kept: a reload shows them the new
 // workspace instead of rebuilding them. One home shell belongs to one user id.
@@ -61,7 +59,6 @@ public:
     static constexpr int menuWidth = 215;
 
     TovraCloudHome(TovraBackend &backend, TovraHomeInputs inputs, QWidget *parent = nullptr);
-    ~TovraCloudHome() override;
 
     void setInputs(TovraHomeInputs inputs);
     const TovraHomeInputs &inputs() const { return _inputs; }
@@ -69,20 +66,10 @@ public:
     QString userId() const { return _userId; }
     QString email() const { return _email; }
 
-    // Reloads the whole workspace; never fails towards the caller (a failure is kept in
-    // error()). A call while a load runs cannot know what that load read before it: it is
-    // followed by exactly one more silent load, however many calls came (never a queue). A failed
-    // silent load keeps the last good workspace and shows the error banner.
-    QCoro::Task<> refresh(bool silent = false);
     // Runs a save, reports its outcome in the message bar and, after success, reloads silently;
     // a save that changed one order only (`changedOrder`) follows that order instead.
     QCoro::Task<> perform(std::function<QCoro::Task<>()> action, QString success = u"تم الحفظ أونلاين"_s,
         QString changedOrder = {});
-    // Follows an order this window put in (`inserted`) or changed itself, as the channel's
-    // announcement of it is followed: read by id in a step, after the load or step running now,
-    // and by a full load whenever a step cannot be applied. Resolves once it was followed, or at
-    // once when a load or step runs (it takes the order up when it ends).
-    QCoro::Task<> followOrder(QString id, bool inserted);
     // The remote-procedure caller handed to the attendance screen: the result unchanged,
     // failures passed through.
     QCoro::Task<QJsonValue> rpc(QString function, QJsonObject parameters);
@@ -94,34 +81,13 @@ public:
     TovraView shownView() const;
     TovraPage *page(TovraView view) const { return _pages.value(view); }
 
+    // The workspace's load and follow, whose stores the shell shows.
+    TovraWorkspaceFollower &follower() const { return *_follower; }
     // The workspace, as the pages read it.
-    const TovraWorkspace &workspace() const { return _workspace; }
-    bool loading() const { return _loading; }
-    // Whether a load or a step following the orders' changes runs.
-    bool refreshing() const { return _refreshing; }
-    // How many full loads and how many steps following changed orders have been stored.
-    int fullLoads() const { return _fullLoads; }
-    int orderSteps() const { return _orderSteps; }
-    // The order the channel's last change of an order named. It names them in the order they
-    // were committed, so once it named an order, every change before that one has been announced.
-    const QString &lastAnnouncedOrder() const { return _lastAnnouncedOrder; }
-    const std::optional<QString> &error() const { return _error; }
-    TovraRealtimeChannel *ordersChannel() const { return _ordersChannel; }
-    // Whether any load has succeeded, and when the last one did (this computer's clock).
-    bool loadedOnce() const { return _lastLoadedAt.isValid(); }
-    QDateTime lastLoadedAt() const { return _lastLoadedAt; }
-    // What the status strip says of the connection.
-    enum class Link { Live, Joining, Reconnecting, Offline };
-    Link link() const;
+    const TovraWorkspace &workspace() const { return _follower->workspace(); }
 
     // The account's display line: its own name when a linked person gave one, else none.
-    bool hasOwnName() const { return _workspace.displayName && *_workspace.displayName != _email; }
-
-    // The service attached the orders' change feed (after every join).
-    void _feedAttached();
-    // A change of the order table arrived on the realtime channel (its data object). The orders
-    // it names are read by id and put in place; one that names no order brings a full load.
-    void _ordersChanged(const QJsonObject &event = {});
+    bool hasOwnName() const { return workspace().displayName && *workspace().displayName != _email; }
 
 Q_SIGNALS:
     // After every store of the workspace (success or failure) and every change of the body.
@@ -134,7 +100,10 @@ protected:
 private:
     void _buildFrame();
     void _buildMenu();
-    // The keyboard's way to the shell: refresh, find, new and the pages by their place.
+    struct Shortcut;
+    // The keyboard's way to the shell: refresh, find, new, the pages by their place, sign-out
+    // and this list itself; the actions and the F1 sheet both read it.
+    QList<Shortcut> _shortcuts();
     void _addShortcuts();
     // F1: the keyboard's shortcuts, in a sheet.
     void _showShortcuts();
@@ -146,12 +115,6 @@ private:
     QWidget *_noAccess();
     QWidget *_loadError();
     void _showLink();
-    // Runs full loads and steps that follow changed orders, one at a time, until none is due.
-    QCoro::Task<> _follow(bool full);
-    // Follows the order changes noted, unless a load or step runs, which takes them up.
-    QCoro::Task<> _followNoted();
-    void _store(TovraWorkspace workspace);
-    void _storeFailure(const std::exception_ptr &failure, const QString &text);
     void _workspaceStored();
 
     TovraBackend &_backend;
@@ -161,28 +124,7 @@ private:
 
     // The workspace.
     TovraPageId _selected = TovraPageId::Home;
-    bool _loading = true;
-    bool _refreshing = false;
-    qint64 _feedAttachedAt = 0; // when the orders' change feed was last attached (QDeadlineTimer ms)
-    bool _catchUpAfterLoad = false;
-    bool _reloadAgain = false; // asked for while a load ran: one more load follows it
-    // Only a full load gives the right lists: before the first, after a failure, and when a
-    // step could not be applied.
-    bool _fullLoadDue = true;
-    // Orders announced changed and not read since, in the order they were first named.
-    QList<TovraOrderChange> _orderChanges;
-    int _fullLoads = 0;
-    int _orderSteps = 0;
-    QString _lastAnnouncedOrder;
-    std::optional<QString> _error;
-    bool _offline = false; // the last load got no answer it could use
-    QDateTime _lastLoadedAt;
-    // Everything a load replaces in one step, and what it replaced until the pages were shown.
-    TovraWorkspace _workspace;
-    TovraWorkspace _previous;
-    // A full load ran: what its reading freed is given back once the pages were shown.
-    bool _trimDue = false;
-    TovraRealtimeChannel *_ordersChannel = nullptr;
+    TovraWorkspaceFollower *_follower = nullptr;
     // Counts stores of the workspace, so a page shown later learns of what it missed.
     quint64 _generation = 0;
     QHash<TovraView, quint64> _shownGeneration;

@@ -1,5 +1,6 @@
 #include "tovra_cloud_login.h"
 
+#include "tovra_await.h"
 #include "tovra_backend.h"
 #include "tovra_build_settings.h"
 #include "tovra_cloud/tovra_code_sheets.h"
@@ -7,7 +8,6 @@
 #include "tovra_localization_widgets.h"
 #include "tovra_symbol.h"
 #include "tovra_theme.h"
-#include "widgets/tovra_await.h"
 #include "widgets/tovra_message.h"
 
 #include <QDesktopServices>

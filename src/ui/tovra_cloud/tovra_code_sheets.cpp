@@ -1,9 +1,9 @@
 #include "tovra_code_sheets.h"
 
 #include "tovra_account_codes.h"
+#include "tovra_await.h"
 #include "tovra_backend.h"
 #include "tovra_localization_widgets.h"
-#include "widgets/tovra_await.h"
 
 #include <QJsonObject>
 #include <QLabel>

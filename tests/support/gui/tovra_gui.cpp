@@ -136,7 +136,8 @@ QString sourceText(const QObject *root, const QString &name)
 
 bool Home::loaded(int timeoutMs) const
 {
-    return waitUntil([this] { return home && !home->refreshing() && !home->loading(); }, timeoutMs);
+    return waitUntil(
+        [this] { return home && !home->follower().refreshing() && !home->follower().loading(); }, timeoutMs);
 }
 
 void Home::setLanguage(const QString &code)

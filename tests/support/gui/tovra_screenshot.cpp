@@ -103,7 +103,9 @@ int main(int argc, char *argv[])
     app.show();
     auto *home = app.findChild<TovraCloudHome *>();
     if (account != u"none"_s
-        && (!home || !waitUntil([home] { return !home->loading() && !home->refreshing(); }, 20'000)))
+        && (!home
+            || !waitUntil(
+                [home] { return !home->follower().loading() && !home->follower().refreshing(); }, 20'000)))
         return fail(u"the home shell did not load"_s);
 
     for (const auto &[step, value] : steps) {

@@ -266,7 +266,7 @@ void tovraSettle(QWidget *window)
         [window] {
             const auto homes = window->findChildren<TovraCloudHome *>();
             for (const TovraCloudHome *home : homes) {
-                if (home->isVisible() && (home->loading() || home->refreshing()))
+                if (home->isVisible() && (home->follower().loading() || home->follower().refreshing()))
                     return false;
             }
             const auto lists = window->findChildren<TovraUserManagement *>();

@@ -16,8 +16,9 @@
 // client's rendering of a backend refusal), else what the exception says.
 QString tovraFailureText(const std::exception_ptr &failure);
 
-// What awaiting a step in a widget gave: whether the widget is still there, the value, or the
-// failure with its text. A widget that is gone must not be touched, whatever the step gave.
+// What awaiting a step in an object (a screen, the workspace follower) gave: whether the object
+// is still there, the value, or the failure with its text. An object that is gone must not be
+// touched, whatever the step gave.
 template <typename T> struct TovraOutcome
 {
     bool alive = false;
@@ -43,8 +44,8 @@ template <> struct TovraOutcome<void>
 };
 
 // Awaits `step`, then checks that `owner` still exists, and turns a failure into its text.
-// Every widget awaits through this, so a step that ends after its screen closed touches
-// nothing and no failure escapes a slot:
+// Every screen and the workspace follower await through this, so a step that ends after its
+// owner closed touches nothing and no failure escapes a slot:
 //
 //     const auto saved = co_await tovraAwait(this, backend.rpc(...));
 //     if (!saved) co_return;             // the screen is gone
