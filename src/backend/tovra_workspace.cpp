@@ -1,5 +1,6 @@
 #include "tovra_workspace.h"
 
+#include "tovra_account_statement.h"
 #include "tovra_backend.h"
 #include "tovra_errors.h"
 
@@ -720,8 +721,7 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
                 if (!rates.isEmpty())
                     workspace.payRate = rates.first().value(u"rate"_s);
                 for (qint64 offset = 0;; offset += tovraLedgerPage) {
-                    TovraSelect page
-                        = query(u"tovra_person_ledger"_s, u"id,entry_type,amount,reason,occurred_at"_s);
+                    TovraSelect page = query(u"tovra_person_ledger"_s, tovraLedgerColumns.toString());
                     page.eq(u"person_id"_s, personId)
                         .order(u"occurred_at"_s)
                         .order(u"id"_s)

@@ -16,6 +16,10 @@
 // balance once pay is posted, the pay line and the texts of each entry. Totals and balance are
 // withheld as soon as one entry cannot be read.
 
+// The columns a statement reads of a ledger row: the pay slip's and the balance's among them.
+inline constexpr QStringView tovraLedgerColumns
+    = u"id,entry_type,amount,reason,occurred_at,reverses,period_from,period_to,units,detail";
+
 // The transaction types in the order their totals are shown, each with its Arabic label.
 const QList<QPair<QString, QString>> &tovraLedgerEntryTypes();
 

@@ -25,6 +25,7 @@ const QList<QPair<QString, QString>> &tovraFragmentTable()
         { u"الأجر المسجل: "_s, u"Recorded pay rate: "_s },
         { u"الرصيد المستحق لك حتى "_s, u"Balance owed to you up to "_s },
         { u"الرصيد المستحق عليك حتى "_s, u"Balance you owe up to "_s },
+        { u" (عكس حركة)"_s, u" (reversal)"_s },
         { u"بانتظار قبول مصنع • "_s, u"Awaiting factory acceptance • "_s },
         { u"قبله "_s, u"Accepted by "_s },
         { u" · ورديات: "_s, u" · Shifts: "_s },

@@ -290,6 +290,104 @@ TovraReport tovraStatementReport(const TovraStatementPerson &person, const Tovra
     return report;
 }
 
+namespace {
+
+// "1.5 × 300.25 + 2 × 310.00": the units of each rate a posted earning was paid at.
+QString ratesText(const QJsonValue &detail)
+{
+    QStringList parts;
+    for (const QJsonValue &segment : detail.toArray()) {
+        const std::optional<TovraLedgerAmount> units = TovraLedgerAmount::parse(segment[u"units"_s]);
+        const std::optional<TovraLedgerAmount> rate = TovraLedgerAmount::parse(segment[u"rate"_s]);
+        if (units && rate)
+            parts.append(plainText(*units) + u" × "_s + rate->text());
+    }
+    return parts.join(u" + "_s);
+}
+
+} // namespace
+
+TovraReport tovraPaySlipReport(const TovraStatementPerson &person, const TovraRows &entries,
+    const QDate &from, const QDate &to, const QTimeZone &zone)
+{
+    TovraReport report;
+    report.title = u"قسيمة الأجر"_s;
+    report.fileName = u"pay-slip-"_s + (person.code.isEmpty() ? u"person"_s : person.code) + u'-'
+        + from.toString(Qt::ISODate) + u'-' + to.toString(Qt::ISODate);
+    report.fileName.remove(QRegularExpression(u"[^A-Za-z0-9-]"_s));
+    report.facts = {
+        { u"الاسم"_s, TovraReportCell::data(person.name) },
+        { u"الكود"_s, TovraReportCell::data(person.code) },
+        { u"الفترة"_s,
+            TovraReportCell::data(from.toString(Qt::ISODate) + u" – "_s + to.toString(Qt::ISODate)) },
+        { QString(), TovraReportCell::arabic(tovraPayLine(person.payRate, person.wageType)) },
+    };
+
+    const TovraRows period = tovraEntriesInPeriod(entries, from, to, zone);
+    TovraReportTable earnings;
+    earnings.heading = TovraReportCell::arabic(u"أجور الفترة"_s);
+    earnings.columns = { column(u"الفترة"_s, 3), column(u"الوحدات والأجر"_s, 4), column(u"القيمة"_s, 2, true),
+        column(u"السبب"_s, 3) };
+    TovraReportTable money;
+    money.heading = TovraReportCell::arabic(u"الدفعات والسلف والخصومات"_s);
+    money.columns = { column(u"التاريخ"_s, 2, true), column(u"النوع"_s, 2), column(u"القيمة"_s, 2, true),
+        column(u"السبب"_s, 5) };
+    for (const TovraRow &entry : period) {
+        const std::optional<TovraLedgerAmount> amount = TovraLedgerAmount::parse(entry.value(u"amount"_s));
+        const TovraReportCell shown
+            = amount ? number(amount->text()) : TovraReportCell::arabic(u"قيمة غير معتمدة"_s);
+        const QJsonValue reverses = entry.value(u"reverses"_s);
+        const bool reversal = !reverses.isUndefined() && !reverses.isNull();
+        QString reason = text(entry, u"reason"_s);
+        if (reversal)
+            reason = tovraIsolated(reason) + u" (عكس حركة)"_s;
+        if (text(entry, u"entry_type"_s) == u"earning"_s && !reversal) {
+            const QString days = entry.value(u"period_from"_s).isString()
+                ? text(entry, u"period_from"_s) + u" – "_s + text(entry, u"period_to"_s)
+                : tovraLedgerDate(entry.value(u"occurred_at"_s), zone);
+            earnings.rows.append(
+                { TovraReportCell::data(days), TovraReportCell::data(ratesText(entry.value(u"detail"_s))),
+                    shown, TovraReportCell::data(reason) });
+        } else {
+            money.rows.append({ TovraReportCell::data(tovraLedgerDate(entry.value(u"occurred_at"_s), zone)),
+                TovraReportCell::arabic(tovraLedgerTypeLabel(entry.value(u"entry_type"_s))), shown,
+                reversal ? TovraReportCell::arabic(reason) : TovraReportCell::data(reason) });
+        }
+    }
+    if (!earnings.rows.isEmpty())
+        report.tables.append(earnings);
+    if (!money.rows.isEmpty())
+        report.tables.append(money);
+    if (period.isEmpty())
+        report.notes.append(TovraReportCell::arabic(u"لا توجد حركات مسجلة في هذه الفترة."_s));
+
+    const TovraStatementTotals totals = tovraStatementTotals(period);
+    // The balance at the period's end: every entry up to its last day.
+    const TovraRows upToEnd = tovraEntriesInPeriod(entries, QDate(1, 1, 1), to, zone);
+    const TovraStatementTotals owed = tovraStatementTotals(upToEnd);
+    if (!totals.confirmed || !owed.confirmed) {
+        report.notes.append(
+            TovraReportCell::arabic(u"توجد حركة بقيمة أو نوع غير معتمد؛ تعذر تأكيد الإجماليات."_s));
+        return report;
+    }
+    TovraReportTable sums;
+    sums.heading = TovraReportCell::arabic(u"إجماليات الفترة"_s);
+    sums.columns = { column(u"النوع"_s, 3), column(u"القيمة"_s, 3, true) };
+    for (qsizetype i = 0; i < totals.totals.size(); ++i)
+        sums.rows.append({ TovraReportCell::arabic(tovraLedgerEntryTypes().at(i).second),
+            number(totals.totals.at(i).second.text()) });
+    TovraLedgerAmount balance;
+    for (const auto &[type, total] : owed.totals)
+        balance = balance + (tovraLedgerSign(type) > 0 ? total : total.negated());
+    const bool owesTheCompany = balance.units() < 0;
+    sums.totals.append(
+        { TovraReportCell::arabic(owesTheCompany ? u"الرصيد المستحق على العامل في نهاية الفترة"_s
+                                                 : u"الرصيد المستحق للعامل في نهاية الفترة"_s),
+            number((owesTheCompany ? balance.negated() : balance).text()) });
+    report.tables.append(sums);
+    return report;
+}
+
 // Attendance sheets -----------------------------------------------------------------------
 
 std::optional<TovraLedgerAmount> tovraRecordShifts(const TovraRow &record)

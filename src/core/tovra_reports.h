@@ -132,6 +132,13 @@ struct TovraStatementPerson
 TovraReport tovraStatementReport(const TovraStatementPerson &person, const TovraRows &periodEntries,
     const QDate &from, const QDate &to, const QTimeZone &zone = QTimeZone::systemTimeZone());
 
+// The pay slip of a period: every earning of the period with its units and the rates it was
+// paid at (as the pay run posted them), the payments, advances, deductions and refunds of the
+// period, their totals per type, and the balance at the period's end (every entry up to that
+// day, what the company owes the person or they owe it). `entries` are all of the person's.
+TovraReport tovraPaySlipReport(const TovraStatementPerson &person, const TovraRows &entries,
+    const QDate &from, const QDate &to, const QTimeZone &zone = QTimeZone::systemTimeZone());
+
 // Attendance sheets -----------------------------------------------------------------------
 
 // The shift units a day record counts for: its stored shift units, else by its state (present

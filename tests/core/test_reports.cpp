@@ -3,6 +3,7 @@
 #include "tovra_reports.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void cuttingListFacts();
     void statementPeriod();
     void statementWithAnUnreadableEntry();
+    void paySlip();
     void recordShifts_data();
     void recordShifts();
     void daySheetTotals();
@@ -228,6 +230,50 @@ void TestReports::statementWithAnUnreadableEntry()
     QCOMPARE(report.tables.first().rows.size(), 2);
     QCOMPARE(report.notes.first().text, u"توجد حركة بقيمة أو نوع غير معتمد؛ تعذر تأكيد الإجماليات."_s);
     QCOMPARE(report.facts.last().second.text, u"الأجر المسجل: غير محدد"_s);
+}
+
+// A month's slip: the posted earning with the rates it was paid at, the month's other money and
+// its totals, and the balance at the month's end from every entry before and in it.
+void TestReports::paySlip()
+{
+    const QTimeZone cairo("Africa/Cairo");
+    TovraRow earning = entry(u"earning"_s, u"6305.25"_s, u"2025-02-28T10:00:00Z"_s);
+    earning.insert(u"period_from"_s, u"2025-02-01"_s);
+    earning.insert(u"period_to"_s, u"2025-02-28"_s);
+    earning.insert(u"detail"_s,
+        QJsonDocument::fromJson(
+            R"([{"rate":300.25,"from":"2000-01-01","units":10.5},{"rate":310,"from":"2025-02-20","units":10.17}])")
+            .array());
+    TovraRow reversal = entry(u"payment"_s, 500, u"2025-02-11T09:00:00Z"_s);
+    reversal.insert(u"reverses"_s, u"p"_s);
+    const TovraRows entries{
+        entry(u"advance"_s, 1000, u"2025-01-20T09:00:00Z"_s), // before the month: in the balance only
+        entry(u"payment"_s, 500, u"2025-02-10T09:00:00Z"_s), reversal,
+        entry(u"deduction"_s, u"25.25"_s, u"2025-02-15T09:00:00Z"_s), earning,
+        entry(u"payment"_s, 4000, u"2025-03-01T09:00:00Z"_s), // after it: in neither
+    };
+    const TovraStatementPerson person{ u"سعيد"_s, u"PER-1013"_s, QJsonValue(310), u"daily"_s };
+    const TovraReport slip
+        = tovraPaySlipReport(person, entries, QDate(2025, 2, 1), QDate(2025, 2, 28), cairo);
+    QCOMPARE(slip.fileName, u"pay-slip-PER-1013-2025-02-01-2025-02-28"_s);
+    QCOMPARE(slip.tables.size(), 3);
+    QCOMPARE(texts(slip.tables.at(0).rows.at(0)),
+        (QStringList{
+            u"2025-02-01 – 2025-02-28"_s, u"10.5 × 300.25 + 10.17 × 310.00"_s, u"6305.25"_s, u"سبب"_s }));
+    QCOMPARE(slip.tables.at(1).rows.size(), 3);
+    QCOMPARE(tovraReportText(slip.tables.at(1).rows.at(1).at(3), u"en"_s),
+        QChar(0x2068) + u"سبب"_s + QChar(0x2069) + u" (reversal)"_s);
+    const TovraReportTable &sums = slip.tables.at(2);
+    QCOMPARE(texts(sums.rows.at(1)), (QStringList{ u"دفعة"_s, u"0.00"_s }));
+    QCOMPARE(texts(sums.rows.at(3)), (QStringList{ u"خصم"_s, u"25.25"_s }));
+    // 6305.25 earned, 1000 advanced, 25.25 deducted; the payment was reversed.
+    QCOMPARE(
+        texts(sums.totals.at(0)), (QStringList{ u"الرصيد المستحق للعامل في نهاية الفترة"_s, u"5280.00"_s }));
+
+    const TovraReport january
+        = tovraPaySlipReport(person, entries, QDate(2025, 1, 1), QDate(2025, 1, 31), cairo);
+    QCOMPARE(texts(january.tables.last().totals.at(0)),
+        (QStringList{ u"الرصيد المستحق على العامل في نهاية الفترة"_s, u"1000.00"_s }));
 }
 
 void TestReports::recordShifts_data()

@@ -57,6 +57,10 @@ TovraAccountStatement::TovraAccountStatement(TovraCardList *entries, QWidget *pa
     _print->setObjectName(u"statement-print"_s);
     tovraTranslatedText(_print, u"طباعة الكشف"_s);
     headingRow->addWidget(_print, 0, Qt::AlignVCenter);
+    _printSlip = new QPushButton(_summary);
+    _printSlip->setObjectName(u"statement-print-slip"_s);
+    tovraTranslatedText(_printSlip, u"طباعة قسيمة الأجر"_s);
+    headingRow->addWidget(_printSlip, 0, Qt::AlignVCenter);
     summary->addLayout(headingRow);
     _payLine = new TovraText(QString(), _summary);
     _payLine->setObjectName(u"statement-pay-line"_s);

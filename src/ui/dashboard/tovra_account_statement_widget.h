@@ -29,6 +29,8 @@ public:
         const std::optional<QString> &wageType, const std::optional<QString> &error);
     // "طباعة الكشف": shown with the statement, it asks for a period and previews it for print.
     QPushButton *printButton() const { return _print; }
+    // "طباعة قسيمة الأجر": the pay slip of a period, asked for the same way.
+    QPushButton *printSlipButton() const { return _printSlip; }
 
 private:
     TovraCardList *_entries;
@@ -42,6 +44,7 @@ private:
     TovraText *_balance; // once pay is posted for the person
     TovraText *_notice;
     QPushButton *_print;
+    QPushButton *_printSlip;
 };
 
 // The card of one ledger entry: type and amount, then the reason and the date.

@@ -58,13 +58,17 @@ TovraMyAccountPage::TovraMyAccountPage(TovraCloudHome &home, QWidget *parent) : 
 
     _statement = new TovraAccountStatement(_entries, top);
     column->addWidget(_statement);
-    connect(_statement->printButton(), &QPushButton::clicked, this, [this] {
-        const TovraWorkspace &workspace = this->home().workspace();
-        tovraShowStatement(this,
-            { workspace.displayName.value_or(QString()), workspace.personCode.value_or(QString()),
-                workspace.payRate, workspace.wageType },
-            workspace.ledgerRows);
-    });
+    for (QPushButton *button : { _statement->printButton(), _statement->printSlipButton() }) {
+        connect(button, &QPushButton::clicked, this, [this, slip = button == _statement->printSlipButton()] {
+            const TovraWorkspace &workspace = this->home().workspace();
+            TovraStatementPerson person{ workspace.displayName.value_or(QString()),
+                workspace.personCode.value_or(QString()), workspace.payRate, workspace.wageType };
+            if (slip)
+                tovraShowPaySlip(this, std::move(person), workspace.ledgerRows);
+            else
+                tovraShowStatement(this, std::move(person), workspace.ledgerRows);
+        });
+    }
     _entries->setLeading(top);
 }
 

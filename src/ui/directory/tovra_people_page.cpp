@@ -30,8 +30,8 @@ TovraCard personCard(const TovraPersonRecord &person, qsizetype)
         card.subtitle.append(
             TovraCardText::arabic(u"ترك العمل اعتبارًا من "_s + tovraIsolated(person.leftOn)));
     card.searchText = QStringList{ person.shortName, person.fullName, person.code }.join(u' ');
-    card.actions
-        = { tovraEditAction(u"people"_s), { u"statement"_s, u"people-statement"_s, u"كشف الحساب"_s } };
+    card.actions = { tovraEditAction(u"people"_s), { u"statement"_s, u"people-statement"_s, u"كشف الحساب"_s },
+        { u"slip"_s, u"people-slip"_s, u"قسيمة الأجر"_s } };
     return card;
 }
 
@@ -212,8 +212,8 @@ TovraPeoplePage::TovraPeoplePage(TovraCloudHome &home)
     _search = addListTools(u"بحث باسم العامل أو كوده"_s, u"عدد العاملين"_s, personSorts())->search();
     connect(cards(), &TovraCardList::actionTriggered, this, [this](const QString &id, const QString &key) {
         const TovraPersonRecord *person = tovraRecordOf(_people, id);
-        if (key == u"statement"_s && person)
-            tovraShowPersonStatement(this, &this->home().backend(), *person);
+        if ((key == u"statement"_s || key == u"slip"_s) && person)
+            tovraShowPersonStatement(this, &this->home().backend(), *person, key == u"slip"_s);
     });
 }
 

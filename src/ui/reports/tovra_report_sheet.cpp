@@ -1,6 +1,7 @@
 #include "tovra_report_sheet.h"
 
 #include "reports/tovra_report_document.h"
+#include "tovra_account_statement.h"
 #include "tovra_await.h"
 #include "tovra_backend.h"
 #include "tovra_localization_widgets.h"
@@ -296,7 +297,9 @@ QCoro::Task<> tovraShowReport(QWidget *owner, TovraReport report)
     co_await tovraAwait(owner, sheet->open());
 }
 
-QCoro::Task<> tovraShowStatement(QWidget *owner, TovraStatementPerson person, TovraRows entries)
+namespace {
+
+QCoro::Task<> showPeriodReport(QWidget *owner, TovraStatementPerson person, TovraRows entries, bool slip)
 {
     auto *period = new TovraStatementPeriodSheet(owner, entries);
     const auto chosen = co_await tovraAwait(owner, period->open());
@@ -306,8 +309,22 @@ QCoro::Task<> tovraShowStatement(QWidget *owner, TovraStatementPerson person, To
     const QDate from = days.value(0).toDate();
     const QDate to = days.value(1).toDate();
     // Made before the co_await: GCC 12 destroys temporaries of a co_await expression twice.
-    TovraReport report = tovraStatementReport(person, tovraEntriesInPeriod(entries, from, to), from, to);
+    TovraReport report = slip
+        ? tovraPaySlipReport(person, entries, from, to)
+        : tovraStatementReport(person, tovraEntriesInPeriod(entries, from, to), from, to);
     co_await tovraShowReport(owner, std::move(report));
+}
+
+} // namespace
+
+QCoro::Task<> tovraShowStatement(QWidget *owner, TovraStatementPerson person, TovraRows entries)
+{
+    return showPeriodReport(owner, std::move(person), std::move(entries), false);
+}
+
+QCoro::Task<> tovraShowPaySlip(QWidget *owner, TovraStatementPerson person, TovraRows entries)
+{
+    return showPeriodReport(owner, std::move(person), std::move(entries), true);
 }
 
 namespace {
@@ -316,7 +333,7 @@ QCoro::Task<TovraRows> personLedger(TovraBackend *backend, QString personId)
 {
     TovraSelect query;
     query.table = u"tovra_person_ledger"_s;
-    query.columns = u"id,entry_type,amount,reason,occurred_at"_s;
+    query.columns = tovraLedgerColumns.toString();
     query.eq(u"person_id"_s, personId).order(u"occurred_at"_s).order(u"id"_s);
     co_return tovraMapped(co_await backend->selectAll(std::move(query)));
 }
@@ -333,7 +350,8 @@ QCoro::Task<std::optional<QJsonValue>> personRate(TovraBackend *backend, QString
 
 } // namespace
 
-QCoro::Task<> tovraShowPersonStatement(QWidget *owner, TovraBackend *backend, TovraPersonRecord person)
+QCoro::Task<> tovraShowPersonStatement(
+    QWidget *owner, TovraBackend *backend, TovraPersonRecord person, bool slip)
 {
     const auto rate = co_await tovraAwait(owner, personRate(backend, person.id));
     if (!rate)
@@ -349,7 +367,7 @@ QCoro::Task<> tovraShowPersonStatement(QWidget *owner, TovraBackend *backend, To
         = person.wageType.isEmpty() ? std::nullopt : std::optional(person.wageType);
     TovraStatementPerson shown{ person.shortName, person.code, *rate.value, wage };
     TovraRows entries = *ledger.value;
-    co_await tovraShowStatement(owner, std::move(shown), std::move(entries));
+    co_await showPeriodReport(owner, std::move(shown), std::move(entries), slip);
 }
 
 QCoro::Task<> tovraShowMonthSheet(

@@ -111,11 +111,13 @@ TovraReport tovraCuttingListOf(const TovraOrderRecord &order, const QByteArray &
 
 // Previews a report over `owner` until the user closes it.
 QCoro::Task<> tovraShowReport(QWidget *owner, TovraReport report);
-// Asks for a period, then previews the person's statement of that period.
+// Asks for a period, then previews the person's statement of that period, or their pay slip.
 QCoro::Task<> tovraShowStatement(QWidget *owner, TovraStatementPerson person, TovraRows entries);
+QCoro::Task<> tovraShowPaySlip(QWidget *owner, TovraStatementPerson person, TovraRows entries);
 // Reads a person's ledger and pay rate (the owner and the accounts manager read anyone's), then
 // shows the statement as above; a failed read is said in the message bar.
-QCoro::Task<> tovraShowPersonStatement(QWidget *owner, TovraBackend *backend, TovraPersonRecord person);
+QCoro::Task<> tovraShowPersonStatement(
+    QWidget *owner, TovraBackend *backend, TovraPersonRecord person, bool slip = false);
 // Reads a site's month and previews its month sheet; a failed read is said in the message bar.
 QCoro::Task<> tovraShowMonthSheet(
     QWidget *owner, TovraAttendanceRpc rpc, TovraAttendanceSite site, QDate month);
