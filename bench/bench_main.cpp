@@ -4,8 +4,9 @@
 //   scale     --home BACKEND [--runs N] [--realtime N]   (P3 and P4, needs X)
 //   gateway   --home BACKEND [--clients 1,8,32] [--seconds S] [--rounds N]   (local backend)
 //   attendance [--people 300] [--rounds N] [--cuts N]   (mark all present on a large site)
-//   reports   --home BACKEND [--account ledger] [--runs N]   (the statement's PDF; offscreen)
-//   follow    --home BACKEND --gateway PATH [--clients 20] [--changes 3]   (P5, the backend's work)
+//   reports   --home BACKEND [--account ledger] [--runs N] [--slip 1]   (the statement's or the pay slip's
+//   PDF; offscreen) follow    --home BACKEND --gateway PATH [--clients 20] [--changes 3]   (P5, the backend's
+//   work)
 
 #include "bench_common.h"
 

@@ -1,7 +1,8 @@
 // The printed statement: the 1,234 entries of the ledger account's statement written as a PDF
 // by the report writer (layout, tables repeated over pages, fonts embedded), against the same
 // entries written as plain lines of text with one painter on the same kind of PDF page: what
-// the report's layout and frame cost over drawing its text at all.
+// the report's layout and frame cost over drawing its text at all. With --slip, the pay slip of
+// every entry instead (the company at scale gives the account 20,000).
 
 #include "bench_client.h"
 #include "bench_common.h"
@@ -34,16 +35,19 @@ double plainLines(const QString &path, const TovraReport &report)
     painter.setFont(font);
     const double line = painter.fontMetrics().height() * 1.4;
     int onPage = 0;
-    for (const TovraReportRow &row : report.tables.first().rows) {
-        if (onPage == 60) {
-            writer.newPage();
-            onPage = 0;
+    for (const TovraReportTable &table : report.tables) {
+        for (const TovraReportRow &row : table.rows) {
+            if (onPage == 60) {
+                writer.newPage();
+                onPage = 0;
+            }
+            QStringList cells;
+            for (const TovraReportCell &cell : row)
+                cells.append(cell.text);
+            painter.drawText(
+                QRectF(0, onPage * line, writer.width(), line), Qt::AlignRight, cells.join(u"  "_s));
+            ++onPage;
         }
-        QStringList cells;
-        for (const TovraReportCell &cell : row)
-            cells.append(cell.text);
-        painter.drawText(QRectF(0, onPage * line, writer.width(), line), Qt::AlignRight, cells.join(u"  "_s));
-        ++onPage;
     }
     painter.end();
     return msSince(start);
@@ -71,10 +75,15 @@ int runReports(const Options &options)
     const QList<QDate> months = tovraStatementMonths(entries);
     const QDate from = months.last();
     const QDate to = months.first().addMonths(1).addDays(-1);
-    const TovraReport report = tovraStatementReport(
-        { workspace.displayName.value_or(QString()), workspace.personCode.value_or(QString()),
-            workspace.payRate, workspace.wageType },
-        tovraEntriesInPeriod(entries, from, to), from, to);
+    const TovraStatementPerson person{ workspace.displayName.value_or(QString()),
+        workspace.personCode.value_or(QString()), workspace.payRate, workspace.wageType };
+    const bool slip = options.value(u"slip"_s) == u"1"_s;
+    const TovraReport report = slip
+        ? tovraPaySlipReport(person, entries, from, to)
+        : tovraStatementReport(person, tovraEntriesInPeriod(entries, from, to), from, to);
+    qsizetype rows = 0;
+    for (const TovraReportTable &table : report.tables)
+        rows += table.rows.size();
 
     QTemporaryDir folder;
     const int runs = options.number(u"runs"_s, 10);
@@ -87,8 +96,8 @@ int runReports(const Options &options)
         measured.append(reportPdf(folder.filePath(u"statement.pdf"_s), report));
         reference.append(plainLines(folder.filePath(u"plain.pdf"_s), report));
     }
-    figure(u"statement PDF of %1 entries, vs the same lines drawn plain"_s.arg(
-               report.tables.first().rows.size()),
+    figure(u"%1 PDF of %2 entries, vs the same lines drawn plain"_s.arg(slip ? u"pay slip"_s : u"statement"_s)
+               .arg(rows),
         median(measured), median(reference), u"ms"_s, u"report ≤ 1000 ms"_s,
         u"slowest report %1 ms of %2 runs"_s.arg(maximum(measured), 0, 'f', 1).arg(runs));
     return 0;
