@@ -139,6 +139,11 @@ TovraReport tovraStatementReport(const TovraStatementPerson &person, const Tovra
 TovraReport tovraPaySlipReport(const TovraStatementPerson &person, const TovraRows &entries,
     const QDate &from, const QDate &to, const QTimeZone &zone = QTimeZone::systemTimeZone());
 
+// The sheet of a pay run for signatures: the period and the site, one row per person (code, name,
+// wage type, units, the rates applied, amount, and an empty cell to sign), the number of people
+// and the total. `run` is the answer of tovra_pay_run; `site` names the site or the whole company.
+TovraReport tovraPayRunReport(const QJsonObject &run, const QString &site);
+
 // Attendance sheets -----------------------------------------------------------------------
 
 // The shift units a day record counts for: its stored shift units, else by its state (present

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void statementPeriod();
     void statementWithAnUnreadableEntry();
     void paySlip();
+    void payRunSheet();
     void recordShifts_data();
     void recordShifts();
     void daySheetTotals();
@@ -274,6 +275,29 @@ void TestReports::paySlip()
         = tovraPaySlipReport(person, entries, QDate(2025, 1, 1), QDate(2025, 1, 31), cairo);
     QCOMPARE(texts(january.tables.last().totals.at(0)),
         (QStringList{ u"الرصيد المستحق على العامل في نهاية الفترة"_s, u"1000.00"_s }));
+}
+
+// The sheet of a run as the server answers it: a row per person with the rates applied and an
+// empty cell to sign, and the exact total.
+void TestReports::payRunSheet()
+{
+    const QJsonObject run = QJsonDocument::fromJson(R"({"from":"2027-01-01","to":"2027-01-31","total":9500.1,
+        "lines":[{"person_code":"PER-1","full_name":"سعيد علي","wage_type":"daily","units":21.5,"amount":6455.37,
+                  "rates":[{"rate":300.25,"from":"2000-01-01","units":21.5}]},
+                 {"person_code":"PER-2","full_name":"منى حسن","wage_type":"monthly","units":31,"amount":3044.73,
+                  "rates":[{"rate":9000,"from":"2000-01-01","units":10},{"rate":9500,"from":"2027-01-11","units":21}]}]})")
+                                .object();
+    const TovraReport sheet = tovraPayRunReport(run, u"كل الشركة"_s);
+    QVERIFY(sheet.wide);
+    QCOMPARE(sheet.fileName, u"pay-run-2027-01-01-2027-01-31"_s);
+    const TovraReportTable &table = sheet.tables.first();
+    QCOMPARE(texts(table.rows.at(0)),
+        (QStringList{
+            u"PER-1"_s, u"سعيد علي"_s, u"يومية"_s, u"21.5"_s, u"21.5 × 300.25"_s, u"6455.37"_s, QString() }));
+    QCOMPARE(table.rows.at(1).at(4).text, u"10 × 9000.00 + 21 × 9500.00"_s);
+    QCOMPARE(texts(table.totals.at(0)),
+        (QStringList{
+            u"عدد العاملين"_s, u"2"_s, QString(), QString(), u"الإجمالي"_s, u"9500.10"_s, QString() }));
 }
 
 void TestReports::recordShifts_data()
