@@ -65,6 +65,10 @@ const QList<MatrixRow> matrix{
     {u"tovra_pay_runs"_s,                  u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_pay_rate_history"_s,          u"select"_s,         {u"all"_s, u"all"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"none"_s, u"none"_s, u"no"_s}},
     {u"tovra_pay_rate_history"_s,          u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // The history of changes: the owner's, and the accounts manager's of money; nobody writes it.
+    {u"tovra_history"_s,                   u"select"_s,         {u"all"_s, u"scope"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"no"_s}},
+    {u"tovra_history"_s,                   u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_record_history"_s,            u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // Roles, links and grants: an account reads its own; only the owner reads everyone's.
     {u"tovra_access_roles"_s,              u"select"_s,         {u"all"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s,  u"own"_s,  u"no"_s}},
     {u"tovra_access_roles"_s,              u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
@@ -285,6 +289,13 @@ const QHash<QString, TableRules> tables{
         { u"id::text"_s, u"person_id in "_s + ownPersons, {},
             u"insert into public.tovra_pay_rate_history (person_id, rate, effective_from) values ({person}, 1, current_date)"_s,
             u"rate = rate"_s } },
+    { u"tovra_history"_s,
+        { u"id::text"_s, {},
+            u"table_name in ('tovra_person_ledger', 'tovra_pay_runs', 'tovra_pay_rate_history', "
+            u"'tovra_person_pay_rates')"_s,
+            u"insert into public.tovra_history (table_name, row_key, action, changes) "
+            u"values ('tovra_customers', 'x', 'insert', '{}')"_s,
+            u"via = via"_s } },
     { u"tovra_access_changes"_s,
         { u"user_id::text"_s, u"user_id = {uid}"_s, {},
             u"insert into public.tovra_access_changes (user_id, changes) values (gen_random_uuid(), 1)"_s,
@@ -433,6 +444,7 @@ const QHash<QString, QString> calls{
         u"{projectOne}, null, 0)"_s },
     { u"tovra_ledger_signs/call"_s, u"select public.tovra_ledger_signs()"_s },
     { u"tovra_rules/call"_s, u"select public.tovra_rules()"_s },
+    { u"tovra_record_history/call"_s, u"select tovra_private.tovra_record_history()"_s },
     { u"tovra_note_within_limit/call"_s, u"select tovra_private.tovra_note_within_limit()"_s },
     { u"tovra_phone_digits/call"_s, u"select tovra_private.tovra_phone_digits('0100')"_s },
     { u"tovra_same_phone/call"_s, u"select tovra_private.tovra_same_phone('0100', '0100')"_s },
