@@ -66,7 +66,7 @@ begin
     end loop;
   end if;
   insert into tovra_history (table_name, row_key, action, changes, account, via)
-  values (tg_table_name, key, lower(tg_op), changes, auth.uid(),
+  values (tg_table_name, key, lower(tg_op), changes, tovra_acting_account(),
           nullif(regexp_replace(coalesce(current_setting('request.path', true), ''), '^.*/', ''), ''));
   return null;
 end
@@ -91,3 +91,106 @@ begin
   end loop;
 end
 $$;
+
+-- The owner's account functions write access with the service role, which names no account:
+-- they pass the owner (p_by), and the history names them as the account that made the change.
+create or replace function tovra_private.tovra_acting_account() returns uuid
+language sql stable set search_path = public, tovra_private, pg_temp as $$
+  select coalesce(auth.uid(), nullif(current_setting('tovra.acting_account', true), '')::uuid)
+$$;
+revoke all on function tovra_private.tovra_acting_account() from public, anon, authenticated;
+
+drop function public.tovra_admin_set_access(uuid, text, jsonb, jsonb);
+drop function public.tovra_admin_prepare_invitation(uuid, text, text, uuid);
+
+create function public.tovra_admin_set_access(
+  p_user uuid, p_role text, p_projects jsonb, p_factories jsonb, p_by uuid default null)
+returns void
+language plpgsql security definer set search_path = public, tovra_private, pg_temp as $$
+declare
+  projects uuid[] := array(select distinct value::uuid from jsonb_array_elements_text(p_projects));
+  factories uuid[] := array(select distinct value::uuid from jsonb_array_elements_text(p_factories));
+begin
+  perform set_config('tovra.acting_account', coalesce(p_by::text, ''), true);
+  if p_role is null or p_role not in ('viewer', 'worker', 'project_supervisor', 'factory_supervisor',
+                                      'accounts_manager') then
+    raise exception 'unknown role';
+  end if;
+  perform 1 from auth.users where id = p_user for update;
+  if not found then
+    raise exception 'unknown user';
+  end if;
+  if p_role <> 'accounts_manager'
+     and not exists (select 1 from tovra_user_links where user_id = p_user and is_active) then
+    raise exception 'profile first';
+  end if;
+  -- Only the scope the role uses is kept; the other list is ignored.
+  if p_role <> 'project_supervisor' then
+    projects := '{}';
+  end if;
+  if p_role <> 'factory_supervisor' then
+    factories := '{}';
+  end if;
+  if (select count(*) from tovra_projects where id = any (projects)) <> cardinality(projects) then
+    raise exception 'unknown project';
+  end if;
+  if (select count(*) from tovra_entities where id = any (factories) and entity_type = 'factory')
+     <> cardinality(factories) then
+    raise exception 'unknown factory';
+  end if;
+  delete from tovra_access_roles where user_id = p_user;
+  insert into tovra_access_roles (user_id, role) values (p_user, p_role);
+  delete from tovra_project_user_access where user_id = p_user;
+  delete from tovra_entity_user_access where user_id = p_user;
+  insert into tovra_project_user_access (user_id, project_id) select p_user, unnest(projects);
+  insert into tovra_entity_user_access (user_id, entity_id) select p_user, unnest(factories);
+end
+$$;
+
+create function public.tovra_admin_prepare_invitation(
+  p_user uuid, p_email text, p_role text, p_person uuid default null, p_by uuid default null)
+returns uuid
+language plpgsql security definer set search_path = public, tovra_private, pg_temp as $$
+declare
+  person uuid := p_person;
+begin
+  perform set_config('tovra.acting_account', coalesce(p_by::text, ''), true);
+  if p_role is null or p_role not in ('viewer', 'project_supervisor') then
+    raise exception 'invite role';
+  end if;
+  if not exists (select 1 from auth.users where id = p_user) then
+    raise exception 'unknown user';
+  end if;
+  if exists (select 1 from tovra_access_roles where user_id = p_user and role = 'owner') then
+    raise exception 'protected';
+  end if;
+  if person is not null then
+    perform 1 from tovra_people where id = person for update;
+    if not found then
+      raise exception 'unknown person';
+    end if;
+    if exists (select 1 from tovra_user_links where person_id = person and user_id <> p_user) then
+      raise exception 'person has a login';
+    end if;
+    delete from tovra_user_links where user_id = p_user and person_id <> person;
+  else
+    select l.person_id into person from tovra_user_links l
+     where l.user_id = p_user order by l.created_at, l.id limit 1;
+    if person is null then
+      insert into tovra_people (person_code, full_name, short_name, name_pending)
+      values ('ACC-' || upper(left(replace(p_user::text, '-', ''), 12)), p_email, p_email, true)
+      returning id into person;
+    end if;
+  end if;
+  insert into tovra_user_links (user_id, person_id, is_active) values (p_user, person, true)
+  on conflict (user_id, person_id) do update set is_active = true;
+  delete from tovra_access_roles where user_id = p_user;
+  insert into tovra_access_roles (user_id, role) values (p_user, p_role);
+  return person;
+end
+$$;
+
+revoke all on function public.tovra_admin_prepare_invitation(uuid, text, text, uuid, uuid),
+  public.tovra_admin_set_access(uuid, text, jsonb, jsonb, uuid) from public, anon, authenticated;
+grant execute on function public.tovra_admin_prepare_invitation(uuid, text, text, uuid, uuid),
+  public.tovra_admin_set_access(uuid, text, jsonb, jsonb, uuid) to service_role;

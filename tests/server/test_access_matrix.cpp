@@ -68,6 +68,7 @@ const QList<MatrixRow> matrix{
     // The history of changes: the owner's, and the accounts manager's of money; nobody writes it.
     {u"tovra_history"_s,                   u"select"_s,         {u"all"_s, u"scope"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"none"_s, u"no"_s}},
     {u"tovra_history"_s,                   u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_acting_account"_s,            u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_record_history"_s,            u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // Roles, links and grants: an account reads its own; only the owner reads everyone's.
     {u"tovra_access_roles"_s,              u"select"_s,         {u"all"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s, u"own"_s,  u"own"_s,  u"no"_s}},
@@ -445,6 +446,7 @@ const QHash<QString, QString> calls{
     { u"tovra_ledger_signs/call"_s, u"select public.tovra_ledger_signs()"_s },
     { u"tovra_rules/call"_s, u"select public.tovra_rules()"_s },
     { u"tovra_record_history/call"_s, u"select tovra_private.tovra_record_history()"_s },
+    { u"tovra_acting_account/call"_s, u"select tovra_private.tovra_acting_account()"_s },
     { u"tovra_note_within_limit/call"_s, u"select tovra_private.tovra_note_within_limit()"_s },
     { u"tovra_phone_digits/call"_s, u"select tovra_private.tovra_phone_digits('0100')"_s },
     { u"tovra_same_phone/call"_s, u"select tovra_private.tovra_same_phone('0100', '0100')"_s },

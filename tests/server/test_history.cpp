@@ -276,6 +276,33 @@ private slots:
         }
     }
 
+    // An access change the owner makes through the account function is the owner's, though the
+    // function writes it with the service role.
+    void accessChangesNameTheOwner()
+    {
+        const QString account
+            = createUser(uniqueEmail(u"history-access"_s), u"Marble-Quarry-2025"_s, { u"viewer"_s });
+        link(account, createPerson(u"monthly"_s), true);
+        const qint64 since = sql(u"select coalesce(max(id), 0) from public.tovra_history"_s).toLongLong();
+        const Reply reply = call("POST", u"/functions/v1/tovra-manage-user"_s, keyHeaders(token(u"owner"_s)),
+            json({ { u"action"_s, u"set_access"_s }, { u"userId"_s, account },
+                { u"role"_s, u"project_supervisor"_s }, { u"projectIds"_s, QJsonArray{ projectOne } },
+                { u"factoryIds"_s, QJsonArray() } }));
+        QVERIFY2(reply.status == 200, reply.body.constData());
+        const QList<Recorded> granted
+            = recordedSince(since, u"tovra_project_user_access"_s, account + u'/' + projectOne);
+        QCOMPARE(granted.size(), 1);
+        QCOMPARE(granted.first().action, u"insert"_s);
+        QCOMPARE(granted.first().account, accountIds[u"owner"_s]);
+        QCOMPARE(granted.first().via, u"tovra_admin_set_access"_s);
+        QCOMPARE(sql(u"select count(*) from public.tovra_history where id > ? and table_name = "
+                     u"'tovra_access_roles' "
+                     u"and account is distinct from cast(? as uuid)"_s,
+                     { since, accountIds[u"owner"_s] })
+                     .toInt(),
+            0);
+    }
+
     // Reading: the owner reads every record's history, the accounts manager only the history of
     // money, nobody else anything; and no role writes it (the access matrix checks every table).
     void readByTheOwnerAndTheMoneysKeeper_data()

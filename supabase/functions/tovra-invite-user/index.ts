@@ -19,7 +19,7 @@ import {
 } from "../_shared/accounts.ts";
 
 serveFunction("tovra-invite-user", async (request) => {
-  const { admin } = await requireOwner(request);
+  const { admin, caller } = await requireOwner(request);
   const body = await readBody(request);
   const email = requireText(body, "email").trim().toLowerCase();
   const role = requireText(body, "role");
@@ -62,6 +62,7 @@ serveFunction("tovra-invite-user", async (request) => {
     p_email: email,
     p_role: role,
     p_person: personId,
+    p_by: caller.id,
   });
   if (prepareError) {
     // An account made by this call that has no role yet must not stay behind.

@@ -185,6 +185,7 @@ async function setAccess(owner: Owner, body: Body) {
     p_role: role,
     p_projects: projectIds,
     p_factories: factoryIds,
+    p_by: owner.caller.id,
   });
   if (error) {
     const refusals: Record<string, [number, string]> = {
