@@ -29,6 +29,7 @@ private Q_SLOTS:
     void tilesPerRole_data();
     void tilesPerRole();
     void reloadKeepsOpenDialogTypedTextAndUpdatesTheList();
+    void figuresAreNotAskedAgainForAnOrder();
     void statementOfAWorker();
     void statementScrollSurvivesAReload();
     void accountWithoutAPerson();
@@ -152,6 +153,35 @@ void TestDashboard::reloadKeepsOpenDialogTypedTextAndUpdatesTheList()
     QCOMPARE(field->text(), u"Nile Marble Co"_s);
     QCOMPARE(QApplication::focusWidget(), field);
     sheet->finish();
+}
+
+// The charts' figures are of day records: a colleague's order followed by a step leaves them as
+// they are, without asking the server again; a reload asks again.
+void TestDashboard::figuresAreNotAskedAgainForAnOrder()
+{
+    auto shown = TovraGui::openHome(_gateway->url(), u"owner"_s);
+    TovraCloudHome &home = *shown->home;
+    QVERIFY(joined(home));
+    const auto asked = [this] { return _gateway->requestLog().filter(u"tovra_dashboard_figures"_s).size(); };
+    // The first load and the catch-up load that follows the channel's join have asked.
+    QVERIFY(waitUntil([&] { return asked() >= 1; }, 10'000));
+    QVERIFY(
+        waitUntil([&] { return home.follower().state() == TovraWorkspaceFollower::State::Idle; }, 10'000));
+    QTest::qWait(500);
+    const qsizetype before = asked();
+    _gateway->clearRequestLog();
+    const int orders = tileCount(home.page(TovraView::Overview), u"طلبات التصنيع"_s);
+
+    TovraTestClient supervisor(TovraTestBackend::url());
+    supervisor.signIn(u"projects"_s);
+    supervisor.insertOrder();
+    QVERIFY(waitUntil(
+        [&] { return tileCount(home.page(TovraView::Overview), u"طلبات التصنيع"_s) == orders + 1; }, 10'000));
+    QVERIFY2(asked() == 0, qPrintable(_gateway->requestLog().join(u'\n')));
+
+    home.follower().refresh();
+    QVERIFY(waitUntil([&] { return asked() == 1; }, 10'000));
+    Q_UNUSED(before);
 }
 
 void TestDashboard::statementOfAWorker()

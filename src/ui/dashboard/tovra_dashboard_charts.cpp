@@ -78,7 +78,13 @@ void TovraDashboardCharts::showWorkspace(const TovraWorkspace &workspace)
     if (!_recordsAttendance)
         _figures.reset();
     _draw();
-    if (_recordsAttendance)
+    // The figures sum day records, which no order touches: a step that followed a colleague's
+    // order (the account's sites unchanged) keeps them; a load asks again.
+    const QStringList sites = workspace.projectIds + QStringList{ u"|"_s } + workspace.factoryIds
+        + QStringList{ u"|"_s } + QStringList(workspace.roles.cbegin(), workspace.roles.cend());
+    const bool orderStep = workspace.orderLinesSteppedFrom != 0 && _figures && sites == _figuresSites;
+    _figuresSites = sites;
+    if (_recordsAttendance && !orderStep)
         _loadFigures();
 }
 

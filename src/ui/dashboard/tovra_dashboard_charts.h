@@ -51,4 +51,5 @@ private:
     std::optional<TovraDashboardFigures> _figures;
     bool _recordsAttendance = false;
     quint64 _generation = 0;
+    QStringList _figuresSites; // the roles and scope the figures were asked for
 };
