@@ -3,6 +3,7 @@
 #include "tovra_attendance.h"
 #include "tovra_order_answer.h"
 #include "tovra_validation.h"
+#include "tovra_workspace_step.h"
 #include "tovra_workspace_thread.h"
 
 #include <QByteArray>
@@ -17,6 +18,11 @@
 #include <optional>
 
 class TovraBackend;
+
+// The workspace: its load here, the step that follows order changes in tovra_workspace_step.h,
+// the reads both are made of in tovra_workspace_reads.h, the thread their large answers are read
+// on in tovra_workspace_thread.h; which lists an account reads is tovra_workspace_plan.h's, and
+// the orders answer with its lines kept as bytes tovra_order_answer.h's (both in src/core).
 
 // Everything the home shell's pages show for the signed-in account, as one load gives it.
 struct TovraWorkspace
@@ -68,7 +74,8 @@ void tovraSortNewestFirst(TovraOrderRecords &orders);
 inline constexpr qint64 tovraLedgerPage = 500;
 
 // Loads the workspace of the signed-in account with one fixed sequence of requests, each
-// waiting for the one before; which requests go out depends on the account's roles. A failure
+// waiting for the one before: the digest, the account's roles and links, its own person with
+// pay rate and ledger, then the lists its roles read (tovraWorkspaceReads). A failure
 // of the pay rate or the ledger only marks the statement unavailable; any other failure ends
 // the load by throwing.
 QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend);
@@ -78,32 +85,3 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend);
 // one pointer comparison, where comparing a company's orders and their lines again would cost
 // it a frame. Meant for a thread of the pool.
 TovraWorkspace tovraKeepUnchanged(TovraWorkspace loaded, const TovraWorkspace &held);
-
-// What the realtime channel announced of one order, merged over its announcements.
-struct TovraOrderChange
-{
-    QString id;
-    bool inserted = false; // an insert of it was announced
-    bool deleted = false; // the last announcement was its deletion
-    bool operator==(const TovraOrderChange &) const = default;
-};
-
-// The change an event of the orders table tells of (its data object); none when the event names
-// no order or reports an error, which only a full load can follow.
-std::optional<TovraOrderChange> tovraOrderChangeOf(const QJsonObject &event);
-
-// Merges a change into the pending ones, in the order the orders were first named.
-void tovraNoteOrderChange(QList<TovraOrderChange> &pending, const TovraOrderChange &change);
-
-// Puts an order where a full load would list it (newest first, then by id), in place of the
-// order of its id if there is one.
-void tovraPlaceOrder(TovraOrderRecords &orders, TovraOrderRecord order);
-
-// Brings a loaded workspace up to the changes of orders announced since: each order changed is
-// read by its id (row security decides whether it is still shown) and put in its place or taken
-// out, and the other lists are read again where the service's digest says they changed. None
-// when the changes cannot be applied so and only a full load gives the right lists: the
-// account's roles, links or scope grants changed, or an update named an order the workspace does
-// not hold. A failed read throws, as a load's does.
-QCoro::Task<std::optional<TovraWorkspace>> tovraFollowOrderChanges(
-    TovraBackend &backend, TovraWorkspace workspace, QList<TovraOrderChange> changes);
