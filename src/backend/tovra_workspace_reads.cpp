@@ -97,6 +97,12 @@ template <typename Record> TovraSelect recordsQuery()
     return tovraQuery(Record::table, Record::columns);
 }
 
+// Every record of a list a load keeps whole, by `column`, then by id, both descending.
+template <typename Record> QCoro::Task<QList<Record>> sortedRecords(TovraBackend &backend, QString column)
+{
+    co_return co_await allRecords<Record>(backend, recordsQuery<Record>().order(column).order(u"id"_s));
+}
+
 QCoro::Task<QStringList> factoryScope(TovraBackend &backend, QString uid, TovraEntityRecords entities)
 {
     const TovraRows grants = co_await tovraReadRows(
@@ -184,23 +190,19 @@ QCoro::Task<> tovraReadList(
 {
     switch (list) {
     case TovraWorkspaceList::Entities:
-        workspace.entities = co_await allRecords<TovraEntityRecord>(
-            backend, recordsQuery<TovraEntityRecord>().order(u"code"_s).order(u"id"_s));
+        workspace.entities = co_await sortedRecords<TovraEntityRecord>(backend, u"code"_s);
         break;
     case TovraWorkspaceList::FactoryScope:
         workspace.factoryIds = co_await factoryScope(backend, uid, workspace.entities);
         break;
     case TovraWorkspaceList::Customers:
-        workspace.customers = co_await allRecords<TovraCustomerRecord>(
-            backend, recordsQuery<TovraCustomerRecord>().order(u"customer_name"_s).order(u"id"_s));
+        workspace.customers = co_await sortedRecords<TovraCustomerRecord>(backend, u"customer_name"_s);
         break;
     case TovraWorkspaceList::People:
-        workspace.people = co_await allRecords<TovraPersonRecord>(
-            backend, recordsQuery<TovraPersonRecord>().order(u"short_name"_s).order(u"id"_s));
+        workspace.people = co_await sortedRecords<TovraPersonRecord>(backend, u"short_name"_s);
         break;
     case TovraWorkspaceList::Projects:
-        workspace.projects = co_await allRecords<TovraProjectRecord>(
-            backend, recordsQuery<TovraProjectRecord>().order(u"created_at"_s).order(u"id"_s));
+        workspace.projects = co_await sortedRecords<TovraProjectRecord>(backend, u"created_at"_s);
         break;
     case TovraWorkspaceList::ProjectScope:
         workspace.projectIds = co_await projectScope(backend, uid, workspace.projects);

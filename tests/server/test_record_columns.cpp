@@ -96,12 +96,6 @@ private:
     QSqlDatabase _db;
 };
 
-QJsonObject claimsOf(const QString &accessToken)
-{
-    const QByteArray payload = accessToken.toLatin1().split('.').value(1);
-    return QJsonDocument::fromJson(QByteArray::fromBase64(payload, QByteArray::Base64UrlEncoding)).object();
-}
-
 } // namespace
 
 class TestRecordColumns : public QObject
