@@ -139,8 +139,8 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
                 for (qint64 offset = 0;; offset += tovraLedgerPage) {
                     TovraSelect page = tovraQuery(u"tovra_person_ledger"_s, tovraLedgerColumns.toString());
                     page.eq(u"person_id"_s, personId)
-                        .order(u"occurred_at"_s)
-                        .order(u"id"_s)
+                        .order(u"occurred_at"_s, TovraOrder::Descending)
+                        .order(u"id"_s, TovraOrder::Descending)
                         .range(offset, tovraLedgerPage);
                     const TovraRows entries = co_await tovraReadRows(backend, page);
                     workspace.ledgerRows += entries;

@@ -100,7 +100,8 @@ template <typename Record> TovraSelect recordsQuery()
 // Every record of a list a load keeps whole, by `column`, then by id, both descending.
 template <typename Record> QCoro::Task<QList<Record>> sortedRecords(TovraBackend &backend, QString column)
 {
-    co_return co_await allRecords<Record>(backend, recordsQuery<Record>().order(column).order(u"id"_s));
+    co_return co_await allRecords<Record>(backend,
+        recordsQuery<Record>().order(column, TovraOrder::Descending).order(u"id"_s, TovraOrder::Descending));
 }
 
 QCoro::Task<QStringList> factoryScope(TovraBackend &backend, QString uid, TovraEntityRecords entities)
