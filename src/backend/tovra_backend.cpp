@@ -23,9 +23,9 @@ TovraSelect &TovraSelect::eq(const QString &column, const QString &value)
     return *this;
 }
 
-TovraSelect &TovraSelect::order(const QString &column, bool descending, bool nullsFirst)
+TovraSelect &TovraSelect::order(const QString &column, TovraOrder::Direction direction, bool nullsFirst)
 {
-    orders.append({ column, descending, nullsFirst });
+    orders.append({ column, direction == TovraOrder::Descending, nullsFirst });
     return *this;
 }
 

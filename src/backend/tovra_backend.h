@@ -32,8 +32,10 @@ enum class TovraSignOutReason { None, AccountDisabled, SessionEnded };
 // One ordering of a select: the column, descending or not, and where nulls go.
 struct TovraOrder
 {
+    enum Direction : bool { Ascending = false, Descending = true };
+
     QString column;
-    bool descending = true;
+    bool descending = false;
     bool nullsFirst = false;
 };
 
@@ -50,7 +52,9 @@ struct TovraSelect
     std::optional<qint64> offset;
 
     TovraSelect &eq(const QString &column, const QString &value);
-    TovraSelect &order(const QString &column, bool descending = true, bool nullsFirst = false);
+    // Ascending unless asked otherwise, as supabase-js orders.
+    TovraSelect &order(const QString &column, TovraOrder::Direction direction = TovraOrder::Ascending,
+        bool nullsFirst = false);
     TovraSelect &range(qint64 offsetValue, qint64 limitValue);
     QByteArray query() const; // the percent-encoded query string
 };

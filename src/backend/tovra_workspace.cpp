@@ -3,20 +3,13 @@
 #include "tovra_account_statement.h"
 #include "tovra_backend.h"
 #include "tovra_errors.h"
+#include "tovra_workspace_plan.h"
+#include "tovra_workspace_reads.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
-#include <QJsonDocument>
-#include <QSet>
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
 #include <vector>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -68,316 +61,13 @@ TovraRows tovraMapped(const QJsonValue &result)
 
 namespace {
 
-// A walk over JSON text that tells where each value begins and ends, for answers too large to be
-// read into Qt's JSON values whole. It follows only the structure (brackets, strings, keys); what
-// it hands on is read by Qt's reader, which checks the rest. Only keys holding an escape are
-// decoded.
-class JsonWalk
+// The text of a column, or none when it is null or missing.
+std::optional<QString> columnText(const TovraRow &row, const QString &column)
 {
-public:
-    struct Level
-    {
-        bool object;
-        bool expectingKey;
-        QByteArrayView key; // of the member whose value comes next, as UTF-8
-        qsizetype keyAt = -1; // where that key's opening quote stands
-        qsizetype elements = 0; // values completed so far, in a list
-        QByteArray decodedKey; // what key views when the key held an escape
-    };
-    using Levels = std::vector<Level>;
-
-    explicit JsonWalk(QByteArrayView text) : _text(text) { }
-
-    // Calls visitor.begins(levels, at) as a value begins at `at` and visitor.ends(levels, end,
-    // real) when it ends before `end`, where levels are the lists and objects around the value
-    // and real tells a number written with a point or an exponent. False when the brackets and
-    // strings do not make JSON.
-    template <typename Visitor> bool walk(Visitor &visitor)
-    {
-        const qsizetype size = _text.size();
-        for (qsizetype at = 0; at < size;) {
-            const char c = _text[at];
-            switch (c) {
-            case ' ':
-            case '\t':
-            case '\n':
-            case '\r':
-            case ':':
-                ++at;
-                break;
-            case ',':
-                if (!_open.empty() && _open.back().object)
-                    _open.back().expectingKey = true;
-                ++at;
-                break;
-            case '{':
-            case '[':
-                visitor.begins(_open, at);
-                _open.push_back(Level{ c == '{', c == '{', {}, -1, 0, {} });
-                ++at;
-                break;
-            case '}':
-            case ']':
-                if (_open.empty() || _open.back().object != (c == '}'))
-                    return false;
-                _open.pop_back();
-                ++at;
-                _ended(visitor, at, false);
-                break;
-            case '"': {
-                const qsizetype end = _stringEnd(at);
-                if (end < 0)
-                    return false;
-                const QByteArrayView inside = _text.sliced(at + 1, end - at - 1);
-                if (!_open.empty() && _open.back().object && _open.back().expectingKey) {
-                    _key(inside, at);
-                } else {
-                    visitor.begins(_open, at);
-                    _ended(visitor, end + 1, false);
-                }
-                at = end + 1;
-                break;
-            }
-            default: {
-                qsizetype end = at;
-                bool real = false;
-                while (
-                    end < size && _text[end] != '\0' && std::strchr("0123456789+-.eEtruefalsn", _text[end])) {
-                    real = real || _text[end] == '.' || _text[end] == 'e' || _text[end] == 'E';
-                    ++end;
-                }
-                if (end == at)
-                    return false;
-                visitor.begins(_open, at);
-                // Letters here belong to true, false or null, whose "e" is no exponent.
-                _ended(visitor, end, real && (c == '-' || (c >= '0' && c <= '9')));
-                at = end;
-                break;
-            }
-            }
-        }
-        return _open.empty();
-    }
-
-private:
-    template <typename Visitor> void _ended(Visitor &visitor, qsizetype end, bool real)
-    {
-        visitor.ends(_open, end, real);
-        if (!_open.empty() && !_open.back().object)
-            ++_open.back().elements;
-    }
-
-    void _key(QByteArrayView inside, qsizetype at)
-    {
-        Level &level = _open.back();
-        level.expectingKey = false;
-        level.keyAt = at;
-        if (!inside.contains('\\')) {
-            level.key = inside;
-            return;
-        }
-        const QByteArray list = "[\"" + inside.toByteArray() + "\"]";
-        level.decodedKey = QJsonDocument::fromJson(list).array().at(0).toString().toUtf8();
-        level.key = level.decodedKey;
-    }
-
-    // The position of the quote that closes the string opened at `at`, or -1.
-    qsizetype _stringEnd(qsizetype at) const
-    {
-        const char *begin = _text.data();
-        for (qsizetype from = at + 1; from < _text.size();) {
-            const auto *quote
-                = static_cast<const char *>(std::memchr(begin + from, '"', size_t(_text.size() - from)));
-            if (!quote)
-                return -1;
-            // Escaped when an odd number of backslashes stands before it.
-            qsizetype slashes = 0;
-            while (quote - slashes - 1 > begin + at && quote[-slashes - 1] == '\\')
-                ++slashes;
-            if (slashes % 2 == 0)
-                return quote - begin;
-            from = quote - begin + 1;
-        }
-        return -1;
-    }
-
-    QByteArrayView _text;
-    Levels _open;
-};
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return tovraValueText(row.value(column));
 }
-
-bool isLinesMember(const JsonWalk::Levels &open)
-{
-    return open.size() == 2 && !open[0].object && open[1].object && open[1].key == "lines";
-}
-
-// Finds each row's "lines" member in the orders answer: the bytes of its value, and the span to
-// cut from the answer to leave the row without it.
-struct LinesFinder
-{
-    struct Cut
-    {
-        qsizetype from;
-        qsizetype to;
-    };
-
-    explicit LinesFinder(QByteArrayView answer) : text(answer) { }
-
-    void begins(const JsonWalk::Levels &open, qsizetype at)
-    {
-        if (isLinesMember(open))
-            _valueAt = at;
-    }
-
-    void ends(const JsonWalk::Levels &open, qsizetype end, bool)
-    {
-        if (isLinesMember(open) && _valueAt >= 0) {
-            const qsizetype row = open[0].elements;
-            if (lines.size() <= row)
-                lines.resize(row + 1);
-            // When a key comes twice the last one holds, as with Qt's reader.
-            lines[row] = text.sliced(_valueAt, end - _valueAt).toByteArray();
-            cuts.append(_cut(open[1].keyAt, end));
-            _valueAt = -1;
-        }
-    }
-
-    // The member from its key to the end of its value, with the comma that parts it from the
-    // one before, or for a first member (or one after a member already cut) the one after.
-    Cut _cut(qsizetype keyAt, qsizetype end) const
-    {
-        qsizetype before = keyAt - 1;
-        while (before >= 0 && isSpace(text[before]))
-            --before;
-        if (before >= 0 && text[before] == ',' && (cuts.isEmpty() || before >= cuts.last().to))
-            return { before, end };
-        qsizetype after = end;
-        while (after < text.size() && isSpace(text[after]))
-            ++after;
-        if (after < text.size() && text[after] == ',')
-            return { keyAt, after + 1 };
-        return { keyAt, end };
-    }
-
-    QByteArrayView text;
-    QList<QByteArray> lines; // by row
-    QList<Cut> cuts;
-    qsizetype _valueAt = -1;
-};
-
-// Notes which numbers of each line of one order's lines were written as reals.
-struct RealsFinder
-{
-    void begins(const JsonWalk::Levels &, qsizetype) { }
-
-    void ends(const JsonWalk::Levels &open, qsizetype, bool real)
-    {
-        if (!real || open.size() != 2 || open[0].object || !open[1].object)
-            return;
-        const qsizetype line = open[0].elements;
-        quint8 flag = 0;
-        if (open[1].key == "length_cm")
-            flag = TovraLengthReal;
-        else if (open[1].key == "width_cm")
-            flag = TovraWidthReal;
-        else if (open[1].key == "qty")
-            flag = TovraQtyReal;
-        if (!flag)
-            return;
-        if (reals.size() <= line)
-            reals.resize(line + 1, '\0');
-        reals[line] = char(quint8(reals[line]) | flag);
-    }
-
-    QByteArray reals;
-};
 
 } // namespace
-
-TovraOrderRows tovraOrderRows(const QByteArray &answer)
-{
-    const auto notAList
-        = [] { return FormatError(u"The answer for tovra_manufacturing_orders is not a JSON list"_s); };
-    LinesFinder finder(answer);
-    if (!JsonWalk(answer).walk(finder))
-        throw notAList();
-    // The rest of the answer, without the lines, is what Qt reads.
-    QByteArray rest;
-    rest.reserve(answer.size());
-    qsizetype from = 0;
-    for (const LinesFinder::Cut &cut : std::as_const(finder.cuts)) {
-        // Cuts follow each other; the bounds only keep the slices inside the answer whatever
-        // bytes the walk was given.
-        const qsizetype cutFrom = std::max(cut.from, from);
-        rest.append(QByteArrayView(answer).sliced(from, cutFrom - from));
-        from = std::max(cut.to, from);
-    }
-    rest.append(QByteArrayView(answer).sliced(from));
-    const QJsonDocument document = QJsonDocument::fromJson(rest);
-    if (!document.isArray())
-        throw notAList();
-    const QJsonArray list = document.array();
-    TovraOrderRows orders;
-    orders.orders.reserve(list.size());
-    for (const QJsonValue &element : list) {
-        if (!element.isObject())
-            throw FormatError(u"Unexpected answer: a row is not a JSON object"_s);
-        orders.orders.append(TovraOrderRecord::fromRow(element.toObject()));
-    }
-    orders.lines.reserve(finder.lines.size());
-    for (qsizetype row = 0; row < orders.orders.size() && row < finder.lines.size(); ++row) {
-        if (!finder.lines[row].isEmpty())
-            orders.lines.insert(orders.orders[row].id, finder.lines[row]);
-    }
-    return orders;
-}
-
-bool tovraHasOrderLines(QByteArrayView lines)
-{
-    const QByteArrayView text = lines.trimmed();
-    return text.startsWith('[') && !text.sliced(1).trimmed().startsWith(']');
-}
-
-TovraOrderLines tovraOrderLines(QByteArrayView lines)
-{
-    TovraOrderLines read{ QJsonDocument::fromJson(lines.toByteArray()).array(), {} };
-    RealsFinder reals;
-    if (!read.list.isEmpty() && JsonWalk(lines).walk(reals))
-        read.reals = std::move(reals.reals);
-    return read;
-}
-
-QString tovraOrderLineNumber(const QJsonValue &value, bool real)
-{
-    if (real && value.isDouble())
-        return tovraRealText(value.toDouble());
-    return tovraValueText(value).value_or(QString());
-}
-
-void tovraPlaceOrder(TovraOrderRecords &orders, TovraOrderRecord order)
-{
-    orders.removeIf([&](const TovraOrderRecord &held) { return held.id == order.id; });
-    // The order of a full load (tovraSortNewestFirst): while every time has the new one's offset,
-    // the times compare as text and the place is found by halving; otherwise the list is sorted
-    // again as a load sorts it.
-    const auto offset = [](const QString &time) { return QStringView(time).right(6); };
-    const QStringView own = offset(order.createdAt);
-    const bool oneOffset = std::all_of(orders.cbegin(), orders.cend(),
-        [&](const TovraOrderRecord &held) { return offset(held.createdAt) == own; });
-    if (!oneOffset) {
-        orders.append(std::move(order));
-        tovraSortNewestFirst(orders);
-        return;
-    }
-    const auto after = std::partition_point(orders.begin(), orders.end(), [&](const TovraOrderRecord &held) {
-        return held.createdAt != order.createdAt ? held.createdAt > order.createdAt : held.id > order.id;
-    });
-    orders.insert(after, std::move(order));
-}
 
 TovraWorkspace tovraKeepUnchanged(TovraWorkspace loaded, const TovraWorkspace &held)
 {
@@ -401,294 +91,20 @@ TovraWorkspace tovraKeepUnchanged(TovraWorkspace loaded, const TovraWorkspace &h
     return loaded;
 }
 
-QThreadPool &tovraWorkspaceThread()
-{
-    static QThreadPool *pool = [] {
-        auto *made = new QThreadPool;
-        made->setMaxThreadCount(1);
-        made->setExpiryTimeout(-1);
-        return made;
-    }();
-    return *pool;
-}
-
-void tovraReleaseOffThread(TovraWorkspace workspace)
-{
-    auto released = std::make_shared<TovraWorkspace>(std::move(workspace));
-    tovraWorkspaceThread().start([released]() mutable { released.reset(); });
-}
-
-void tovraTrimOffThread()
-{
-#if defined(__GLIBC__)
-    tovraWorkspaceThread().start([] { malloc_trim(0); });
-#endif
-}
-
-std::optional<TovraOrderChange> tovraOrderChangeOf(const QJsonObject &event)
-{
-    const QString type = event.value(u"type"_s).toString();
-    const bool deleted = type == u"DELETE"_s;
-    if (!deleted && type != u"INSERT"_s && type != u"UPDATE"_s)
-        return std::nullopt;
-    // A change the service could not check or send whole ("Error 413: Payload Too Large").
-    const QJsonValue errors = event.value(u"errors"_s);
-    if (!errors.isNull() && !errors.isUndefined() && !(errors.isArray() && errors.toArray().isEmpty()))
-        return std::nullopt;
-    const QJsonValue id = event.value(deleted ? u"old_record"_s : u"record"_s).toObject().value(u"id"_s);
-    if (!id.isString() || id.toString().isEmpty())
-        return std::nullopt;
-    return TovraOrderChange{ id.toString(), type == u"INSERT"_s, deleted };
-}
-
-void tovraNoteOrderChange(QList<TovraOrderChange> &pending, const TovraOrderChange &change)
-{
-    const auto held = std::find_if(
-        pending.begin(), pending.end(), [&](const TovraOrderChange &noted) { return noted.id == change.id; });
-    TovraOrderChange &noted
-        = held != pending.end() ? *held : pending.emplaceBack(TovraOrderChange{ change.id });
-    noted.inserted = noted.inserted || change.inserted;
-    noted.deleted = change.deleted;
-}
-
-namespace {
-
-const QString ordersTable = u"tovra_manufacturing_orders"_s;
-
-TovraSelect query(const QString &table, const QString &columns)
-{
-    TovraSelect select;
-    select.table = table;
-    select.columns = columns;
-    return select;
-}
-
-quint64 newLinesVersion()
-{
-    static std::atomic<quint64> last{ 0 };
-    return ++last;
-}
-
-// Answers up to this size are read where they arrive: that takes well under a millisecond,
-// less than handing them to the workspace's thread and back.
-constexpr qsizetype inlineAnswerBytes = 64 * 1024;
-
-// About what an order takes in an answer, for weighing work over the held orders the same way.
-constexpr qsizetype inlineOrderBytes = 1400;
-
-// What `read` makes of an answer of `bytes`, made here for a small answer, else on the
-// workspace's thread.
-template <typename Read> QCoro::Task<std::invoke_result_t<Read &>> readAnswer(qsizetype bytes, Read read)
-{
-    if (bytes <= inlineAnswerBytes)
-        co_return read();
-    co_return co_await tovraOffThread(std::move(read));
-}
-
-// An answer's rows.
-TovraRows parsedRows(const QByteArray &body, const QString &table)
-{
-    return tovraMapped(tovraJsonList(body, table));
-}
-
-QCoro::Task<TovraRows> rows(TovraBackend &backend, TovraSelect select)
-{
-    const QString table = select.table;
-    QByteArray body = co_await backend.selectBody(std::move(select));
-    const qsizetype bytes = body.size();
-    // Made before the co_await, as every lambda awaited here: GCC 12 destroys the captures of a
-    // lambda written inside a co_await expression twice.
-    auto parse = [body = std::move(body), table] { return parsedRows(body, table); };
-    co_return co_await readAnswer(bytes, std::move(parse));
-}
-
-// One page of a long list as records, with each row's id when it was a text (only those are
-// told apart when a row comes again on a later page).
-template <typename Record> struct RecordsPage
-{
-    QList<Record> records;
-    QList<std::optional<QString>> ids;
-};
-
-// A list that grows with the company, every page of it, as TovraBackend::selectAll reads it,
-// each page read into records on the workspace's thread.
-template <typename Record> QCoro::Task<QList<Record>> allRecords(TovraBackend &backend, TovraSelect select)
-{
-    QList<Record> all;
-    const QString table = select.table;
-    for (TovraPages pages(std::move(select), backend.options().tablePage); !pages.done();) {
-        QByteArray body = co_await backend.selectBody(pages.next());
-        const qsizetype bytes = body.size();
-        auto parse = [body = std::move(body), table] {
-            RecordsPage<Record> read;
-            for (const TovraRow &row : parsedRows(body, table)) {
-                read.records.append(Record::fromRow(row));
-                const QJsonValue id = row.value(u"id"_s);
-                read.ids.append(id.isString() ? std::optional(id.toString()) : std::nullopt);
-            }
-            return read;
-        };
-        RecordsPage<Record> part = co_await readAnswer(bytes, std::move(parse));
-        for (qsizetype i = 0; i < part.records.size(); ++i) {
-            if (pages.first(part.ids.at(i)))
-                all.append(std::move(part.records[i]));
-        }
-        pages.answered(part.records.size());
-    }
-    co_return all;
-}
-
-// Every order, a page at a time, each page walked as the answer it is on a thread of the pool.
-// A company's orders are most of what a load reads, so the pages follow the primary key (each
-// page an index range, where an offset would make the database pass over every earlier page
-// again), and the list is put in the order a single read gives: newest first, then by id.
-QCoro::Task<TovraOrderRows> allOrders(TovraBackend &backend, TovraSelect select)
-{
-    TovraOrderRows all;
-    const qint64 page = std::max<qint64>(1, backend.options().tablePage);
-    select.orders = { TovraOrder{ u"id"_s, false, false } };
-    for (;;) {
-        TovraSelect slice = select;
-        slice.limit = page;
-        if (!all.orders.isEmpty())
-            slice.after = qMakePair(u"id"_s, all.orders.last().id);
-        QByteArray body = co_await backend.selectBody(slice);
-        const qsizetype bytes = body.size();
-        auto parse = [body = std::move(body)] { return tovraOrderRows(body); };
-        TovraOrderRows part = co_await readAnswer(bytes, std::move(parse));
-        const qsizetype answered = part.orders.size();
-        for (TovraOrderRecord &order : part.orders) {
-            if (all.lines.contains(order.id))
-                continue;
-            all.lines.insert(order.id, part.lines.value(order.id));
-            all.orders.append(std::move(order));
-        }
-        if (answered != page)
-            break;
-    }
-    const qsizetype sorted = all.orders.size();
-    auto sort = [orders = std::move(all.orders)]() mutable {
-        tovraSortNewestFirst(orders);
-        return std::move(orders);
-    };
-    all.orders = co_await readAnswer(sorted * inlineOrderBytes, std::move(sort));
-    co_return all;
-}
-
-// The order of an id as a load reads it, lines kept as sent; none when row security hides it
-// or it is gone.
-QCoro::Task<TovraOrderRows> orderById(TovraBackend &backend, QString id)
-{
-    TovraSelect select = query(ordersTable, TovraOrderRecord::columns);
-    select.eq(u"id"_s, id);
-    QByteArray body = co_await backend.selectBody(std::move(select));
-    const qsizetype bytes = body.size();
-    auto parse = [body = std::move(body)] { return tovraOrderRows(body); };
-    co_return co_await readAnswer(bytes, std::move(parse));
-}
-
-QCoro::Task<QJsonObject> listDigest(TovraBackend &backend)
-{
-    const QJsonValue answer = co_await backend.rpc(u"tovra_workspace_digest"_s);
-    if (!answer.isObject())
-        throw FormatError(u"Unexpected answer: the lists' digest is not a JSON object"_s);
-    co_return answer.toObject();
-}
-
-// The text of a column, or none when it is null or missing.
-std::optional<QString> columnText(const TovraRow &row, const QString &column)
-{
-    return tovraValueText(row.value(column));
-}
-
-QString signedInUser(TovraBackend &backend)
-{
-    // Copied now: a token refresh during the awaits that follow replaces the session object, and
-    // the work belongs to the user it began for.
-    const std::optional<TovraSession> &session = backend.currentSession();
-    if (!session)
-        throw AuthError(u"Auth session missing!"_s);
-    return session->userId();
-}
-
-// The lists of the workspace, each read as a load reads it.
-QCoro::Task<TovraEntityRecords> entities(TovraBackend &backend)
-{
-    co_return co_await allRecords<TovraEntityRecord>(
-        backend, query(u"tovra_entities"_s, TovraEntityRecord::columns).order(u"code"_s).order(u"id"_s));
-}
-
-QCoro::Task<QStringList> factoryScope(TovraBackend &backend, QString uid, TovraEntityRecords entities)
-{
-    const TovraRows grants = co_await rows(
-        backend, query(u"tovra_entity_user_access"_s, u"user_id,entity_id"_s).eq(u"user_id"_s, uid));
-    co_return tovraFactoryIdsForUser(grants, entities, uid);
-}
-
-QCoro::Task<TovraCustomerRecords> customers(TovraBackend &backend)
-{
-    co_return co_await allRecords<TovraCustomerRecord>(backend,
-        query(u"tovra_customers"_s, TovraCustomerRecord::columns).order(u"customer_name"_s).order(u"id"_s));
-}
-
-QCoro::Task<TovraPersonRecords> people(TovraBackend &backend)
-{
-    co_return co_await allRecords<TovraPersonRecord>(
-        backend, query(u"tovra_people"_s, TovraPersonRecord::columns).order(u"short_name"_s).order(u"id"_s));
-}
-
-QCoro::Task<TovraProjectRecords> projects(TovraBackend &backend)
-{
-    co_return co_await allRecords<TovraProjectRecord>(backend,
-        query(u"tovra_projects"_s, TovraProjectRecord::columns).order(u"created_at"_s).order(u"id"_s));
-}
-
-QCoro::Task<QStringList> projectScope(TovraBackend &backend, QString uid, TovraProjectRecords projects)
-{
-    const TovraRows grants = co_await rows(
-        backend, query(u"tovra_project_user_access"_s, u"user_id,project_id"_s).eq(u"user_id"_s, uid));
-    co_return tovraProjectIdsForUser(grants, projects, uid);
-}
-
-// A factory supervisor reads every order but no project; the projects of its orders are named
-// by a procedure of their own (name and address only), 1,000 a call.
-bool readsOrderProjects(const TovraRoleSet &roles)
-{
-    return roles.contains(u"factory_supervisor"_s) && !TovraRoles::accountsAdmin(roles)
-        && !roles.contains(u"viewer"_s);
-}
-
-QCoro::Task<TovraProjectRecords> orderProjects(TovraBackend &backend)
-{
-    constexpr qsizetype pageSize = 1000;
-    TovraProjectRecords all;
-    QJsonObject parameters;
-    for (;;) {
-        const TovraRows page = tovraMapped(co_await backend.rpc(u"tovra_order_projects"_s, parameters));
-        all += tovraRecords<TovraProjectRecord>(page);
-        if (page.size() < pageSize)
-            break;
-        parameters.insert(u"p_after"_s, page.last().value(u"id"_s));
-    }
-    co_return all;
-}
-
-} // namespace
-
 QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
 {
-    const QString uid = signedInUser(backend);
+    const QString uid = tovraSignedInUser(backend);
     const QString email = backend.currentSession()->email();
     TovraWorkspace workspace;
 
     // First, so that whatever changes while the lists are read makes the digest differ from
     // the next one and the change is read then.
-    workspace.digest = co_await listDigest(backend);
-    const TovraRows roleRows
-        = co_await rows(backend, query(u"tovra_access_roles"_s, u"user_id,role"_s).eq(u"user_id"_s, uid));
+    workspace.digest = co_await tovraListDigest(backend);
+    const TovraRows roleRows = co_await tovraReadRows(
+        backend, tovraQuery(u"tovra_access_roles"_s, u"user_id,role"_s).eq(u"user_id"_s, uid));
     workspace.displayName = email;
-    const TovraRows linkRows = co_await rows(
-        backend, query(u"tovra_user_links"_s, u"user_id,person_id,is_active"_s).eq(u"user_id"_s, uid));
+    const TovraRows linkRows = co_await tovraReadRows(
+        backend, tovraQuery(u"tovra_user_links"_s, u"user_id,person_id,is_active"_s).eq(u"user_id"_s, uid));
     workspace.role = tovraRoleForUser(linkRows, roleRows, uid);
     workspace.roles = tovraRolesForUser(linkRows, roleRows, uid);
     // Row security shows a disabled account nothing, which reads like an account without a
@@ -704,9 +120,9 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
     if (workspace.role && !activeLinks.isEmpty()) {
         const QString linkedPerson
             = tovraValueText(activeLinks.first().value(u"person_id"_s)).value_or(QString());
-        TovraSelect personQuery = query(u"tovra_people"_s, u"id,short_name,person_code,wage_type"_s);
+        TovraSelect personQuery = tovraQuery(u"tovra_people"_s, u"id,short_name,person_code,wage_type"_s);
         personQuery.eq(u"id"_s, linkedPerson).limit = 1;
-        const TovraRows people = co_await rows(backend, personQuery);
+        const TovraRows people = co_await tovraReadRows(backend, personQuery);
         if (!people.isEmpty()) {
             const TovraRow &person = people.first();
             workspace.displayName = columnText(person, u"short_name"_s);
@@ -715,18 +131,18 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
             workspace.wageType = columnText(person, u"wage_type"_s);
             const QString personId = workspace.personId.value_or(QString());
             try {
-                TovraSelect rateQuery = query(u"tovra_person_pay_rates"_s, u"rate"_s);
+                TovraSelect rateQuery = tovraQuery(u"tovra_person_pay_rates"_s, u"rate"_s);
                 rateQuery.eq(u"person_id"_s, personId).limit = 1;
-                const TovraRows rates = co_await rows(backend, rateQuery);
+                const TovraRows rates = co_await tovraReadRows(backend, rateQuery);
                 if (!rates.isEmpty())
                     workspace.payRate = rates.first().value(u"rate"_s);
                 for (qint64 offset = 0;; offset += tovraLedgerPage) {
-                    TovraSelect page = query(u"tovra_person_ledger"_s, tovraLedgerColumns.toString());
+                    TovraSelect page = tovraQuery(u"tovra_person_ledger"_s, tovraLedgerColumns.toString());
                     page.eq(u"person_id"_s, personId)
-                        .order(u"occurred_at"_s)
-                        .order(u"id"_s)
+                        .order(u"occurred_at"_s, TovraOrder::Descending)
+                        .order(u"id"_s, TovraOrder::Descending)
                         .range(offset, tovraLedgerPage);
-                    const TovraRows entries = co_await rows(backend, page);
+                    const TovraRows entries = co_await tovraReadRows(backend, page);
                     workspace.ledgerRows += entries;
                     if (entries.size() < tovraLedgerPage)
                         break;
@@ -739,144 +155,7 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
         }
     }
 
-    if (workspace.role) {
-        workspace.entities = co_await entities(backend);
-        if (workspace.roles.contains(u"factory_supervisor"_s))
-            workspace.factoryIds = co_await factoryScope(backend, uid, workspace.entities);
-        if (TovraRoles::accountsAdmin(workspace.roles)) {
-            workspace.customers = co_await customers(backend);
-            workspace.people = co_await people(backend);
-        }
-        workspace.projects = co_await projects(backend);
-        if (workspace.roles.contains(u"project_supervisor"_s))
-            workspace.projectIds = co_await projectScope(backend, uid, workspace.projects);
-        if (TovraRoles::canManageAttendance(workspace.roles)) {
-            const TovraRows settings
-                = co_await rows(backend, query(u"tovra_company_settings"_s, u"time_zone"_s).range(0, 1));
-            if (!settings.isEmpty() && settings.first().value(u"time_zone"_s).isString())
-                workspace.companyTimeZone = settings.first().value(u"time_zone"_s).toString();
-        }
-        workspace.ordersReadAt = QDeadlineTimer::current().deadline();
-        // Read from the answer's bytes, so the lengths of the lines keep the form they were
-        // stored in (120.0, not 120).
-        TovraOrderRows orders = co_await allOrders(backend, query(ordersTable, TovraOrderRecord::columns));
-        workspace.orders = std::move(orders.orders);
-        workspace.orderLines = std::move(orders.lines);
-        workspace.orderLinesVersion = newLinesVersion();
-        if (readsOrderProjects(workspace.roles))
-            workspace.orderProjects = co_await orderProjects(backend);
-    }
-    co_return workspace;
-}
-
-QCoro::Task<std::optional<TovraWorkspace>> tovraFollowOrderChanges(
-    TovraBackend &backend, TovraWorkspace workspace, QList<TovraOrderChange> changes)
-{
-    const QString uid = signedInUser(backend);
-    // An account without a role reads no orders, so it has nothing to follow.
-    if (!workspace.role)
-        co_return std::nullopt;
-    const QJsonObject digest = co_await listDigest(backend);
-    const auto changed
-        = [&](const QString &list) { return digest.value(list) != workspace.digest.value(list); };
-    // Who the account is and what it may see: everything a load reads depends on them. The
-    // count of their writes moves also when a grant was given and taken away again, which may
-    // have let a load read and keep the orders of that project meanwhile.
-    for (const QString &access :
-        { u"roles"_s, u"links"_s, u"entity_grants"_s, u"project_grants"_s, u"access_changes"_s }) {
-        if (changed(access))
-            co_return std::nullopt;
-    }
-    const TovraRoleSet &roles = workspace.roles;
-    if (changed(u"entities"_s)) {
-        workspace.entities = co_await entities(backend);
-        if (roles.contains(u"factory_supervisor"_s))
-            workspace.factoryIds = co_await factoryScope(backend, uid, workspace.entities);
-    }
-    if (TovraRoles::accountsAdmin(roles)) {
-        if (changed(u"customers"_s))
-            workspace.customers = co_await customers(backend);
-        if (changed(u"people"_s))
-            workspace.people = co_await people(backend);
-    }
-    if (changed(u"projects"_s)) {
-        workspace.projects = co_await projects(backend);
-        if (roles.contains(u"project_supervisor"_s))
-            workspace.projectIds = co_await projectScope(backend, uid, workspace.projects);
-    }
-    if (readsOrderProjects(roles) && changed(u"order_projects"_s))
-        workspace.orderProjects = co_await orderProjects(backend);
-
-    // Each order as it is now, or none for one deleted or no longer shown.
-    struct Read
-    {
-        TovraOrderChange change;
-        std::optional<TovraOrderRecord> order;
-        QByteArray lines;
-    };
-    QList<Read> reads;
-    for (const TovraOrderChange &change : std::as_const(changes)) {
-        Read read{ change, std::nullopt, {} };
-        if (!change.deleted) {
-            TovraOrderRows row = co_await orderById(backend, change.id);
-            if (!row.orders.isEmpty() && row.orders.first().id == change.id) {
-                read.order = std::move(row.orders.first());
-                read.lines = row.lines.value(change.id);
-            }
-        }
-        reads.append(std::move(read));
-    }
-    struct Orders
-    {
-        TovraOrderRecords orders;
-        QHash<QString, QByteArray> lines;
-        bool applied = true;
-    };
-    // Put in place on the workspace's thread when the orders are many: the lists are the
-    // company's orders. The new list is made in one allocation beside the held one, which pages
-    // still show meanwhile.
-    const qsizetype heldOrders = workspace.orders.size();
-    auto apply = [held = std::move(workspace.orders), lines = std::move(workspace.orderLines),
-                     reads = std::move(reads)]() mutable {
-        Orders result{ {}, std::move(lines) };
-        QSet<QString> changedIds;
-        for (const Read &read : std::as_const(reads)) {
-            const QString &id = read.change.id;
-            const auto sameId = [&](const TovraOrderRecord &order) { return order.id == id; };
-            // An update of an order never held means announcements were missed.
-            if (read.order && !read.change.inserted && !changedIds.contains(id)
-                && std::none_of(held.cbegin(), held.cend(), sameId)) {
-                result.applied = false;
-                return result;
-            }
-            changedIds.insert(id);
-        }
-        result.orders.reserve(held.size() + reads.size());
-        for (const TovraOrderRecord &order : std::as_const(held)) {
-            if (!changedIds.contains(order.id))
-                result.orders.append(order);
-        }
-        for (Read &read : reads) {
-            if (!read.order) {
-                result.orders.removeIf(
-                    [&](const TovraOrderRecord &order) { return order.id == read.change.id; });
-                result.lines.remove(read.change.id);
-                continue;
-            }
-            result.lines.insert(read.change.id, read.lines);
-            tovraPlaceOrder(result.orders, std::move(*read.order));
-        }
-        return result;
-    };
-    Orders followed = co_await readAnswer(heldOrders * inlineOrderBytes, std::move(apply));
-    if (!followed.applied)
-        co_return std::nullopt;
-    workspace.orders = std::move(followed.orders);
-    workspace.orderLines = std::move(followed.lines);
-    workspace.orderLinesSteppedFrom = std::exchange(workspace.orderLinesVersion, newLinesVersion());
-    workspace.orderLinesStepped.clear();
-    for (const TovraOrderChange &change : std::as_const(changes))
-        workspace.orderLinesStepped.append(change.id);
-    workspace.digest = digest;
+    for (const TovraListRead &list : tovraWorkspaceReads(workspace.roles))
+        co_await tovraReadList(backend, workspace, list.list, uid);
     co_return workspace;
 }

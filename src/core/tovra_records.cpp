@@ -2,22 +2,61 @@
 
 #include "tovra_validation.h"
 
+#include <QStringList>
+
+#include <string_view>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QString text(const QJsonObject &row, QLatin1StringView column)
+template <typename Record> QString selectList()
 {
-    return tovraValueText(row.value(column)).value_or(QString());
+    QStringList names;
+    for (const TovraColumn<Record> &column : Record::described)
+        names.append(column.name);
+    return names.join(u',');
 }
+
+template <typename Record> Record recordOf(const QJsonObject &row)
+{
+    Record record;
+    for (const TovraColumn<Record> &column : Record::described) {
+        if (column.kind == TovraColumnKind::Text)
+            record.*column.field = tovraValueText(row.value(column.name)).value_or(QString());
+    }
+    return record;
+}
+
+// Each column named once, each field filled by one column, and a field for every column but
+// those read apart.
+template <typename Record> constexpr bool wellDescribed()
+{
+    const auto &columns = Record::described;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if ((columns[i].kind == TovraColumnKind::Text) != (columns[i].field != nullptr))
+            return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            const auto name
+                = [](QLatin1StringView text) { return std::string_view(text.data(), text.size()); };
+            if (name(columns[j].name) == name(columns[i].name)
+                || (columns[i].field && columns[j].field == columns[i].field))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(wellDescribed<TovraEntityRecord>() && wellDescribed<TovraCustomerRecord>()
+    && wellDescribed<TovraPersonRecord>() && wellDescribed<TovraProjectRecord>()
+    && wellDescribed<TovraOrderRecord>());
 
 } // namespace
 
-const QString TovraEntityRecord::columns = u"id,code,name,entity_type"_s;
+const QString TovraEntityRecord::columns = selectList<TovraEntityRecord>();
 
 TovraEntityRecord TovraEntityRecord::fromRow(const QJsonObject &row)
 {
-    return { text(row, "id"_L1), text(row, "code"_L1), text(row, "name"_L1), text(row, "entity_type"_L1) };
+    return recordOf<TovraEntityRecord>(row);
 }
 
 bool TovraEntityRecord::isFactory() const
@@ -25,33 +64,25 @@ bool TovraEntityRecord::isFactory() const
     return entityType == u"factory"_s;
 }
 
-const QString TovraCustomerRecord::columns
-    = u"id,customer_code,customer_name,customer_type,phone,address,updated_at,created_at"_s;
+const QString TovraCustomerRecord::columns = selectList<TovraCustomerRecord>();
 
 TovraCustomerRecord TovraCustomerRecord::fromRow(const QJsonObject &row)
 {
-    return { text(row, "id"_L1), text(row, "customer_code"_L1), text(row, "customer_name"_L1),
-        text(row, "customer_type"_L1), text(row, "phone"_L1), text(row, "address"_L1),
-        text(row, "updated_at"_L1), text(row, "created_at"_L1) };
+    return recordOf<TovraCustomerRecord>(row);
 }
 
-const QString TovraPersonRecord::columns
-    = u"id,person_code,full_name,short_name,phone,job_title,home_entity_id,wage_type,left_on,updated_at,created_at"_s;
+const QString TovraPersonRecord::columns = selectList<TovraPersonRecord>();
 
 TovraPersonRecord TovraPersonRecord::fromRow(const QJsonObject &row)
 {
-    return { text(row, "id"_L1), text(row, "person_code"_L1), text(row, "full_name"_L1),
-        text(row, "short_name"_L1), text(row, "phone"_L1), text(row, "job_title"_L1),
-        text(row, "home_entity_id"_L1), text(row, "wage_type"_L1), text(row, "left_on"_L1),
-        text(row, "updated_at"_L1), text(row, "created_at"_L1) };
+    return recordOf<TovraPersonRecord>(row);
 }
 
-const QString TovraProjectRecord::columns = u"id,code,name,address,status,customer_id,updated_at"_s;
+const QString TovraProjectRecord::columns = selectList<TovraProjectRecord>();
 
 TovraProjectRecord TovraProjectRecord::fromRow(const QJsonObject &row)
 {
-    return { text(row, "id"_L1), text(row, "code"_L1), text(row, "name"_L1), text(row, "address"_L1),
-        text(row, "status"_L1), text(row, "customer_id"_L1), text(row, "updated_at"_L1) };
+    return recordOf<TovraProjectRecord>(row);
 }
 
 bool TovraProjectRecord::isOpen() const
@@ -59,14 +90,11 @@ bool TovraProjectRecord::isOpen() const
     return status != u"completed"_s && status != u"cancelled"_s;
 }
 
-const QString TovraOrderRecord::columns
-    = u"id,order_no,project_id,created_by,priority,lines,status,factory_entity_id,created_at"_s;
+const QString TovraOrderRecord::columns = selectList<TovraOrderRecord>();
 
 TovraOrderRecord TovraOrderRecord::fromRow(const QJsonObject &row)
 {
-    return { text(row, "id"_L1), text(row, "order_no"_L1), text(row, "project_id"_L1),
-        text(row, "created_by"_L1), text(row, "priority"_L1), text(row, "status"_L1),
-        text(row, "factory_entity_id"_L1), text(row, "created_at"_L1) };
+    return recordOf<TovraOrderRecord>(row);
 }
 
 bool TovraOrderRecord::pending() const

@@ -1,24 +1,59 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QLatin1StringView>
 #include <QList>
 #include <QString>
+
+#include <array>
 
 // The company's records as the workspace holds them: one struct per table, read once from the
 // backend's rows, so a page reads a field by name and a misspelt column does not compile. Each
 // value is the column's text as stored (tovraValueText: a number's digits, a null or missing
-// column an empty text); what a page shows "as stored" is shown from it unchanged. `columns` is
-// what the workspace asks the table for, in the order the fields are listed.
+// column an empty text); what a page shows "as stored" is shown from it unchanged.
+//
+// Each record describes itself: its table, the key of the workspace digest (tovra_workspace_digest)
+// that moves when any of its columns changes, and `described`, its columns by name, each with the
+// field it fills. The select list (`columns`, in the order described) and the reading of a row
+// (`fromRow`, by column name) are made from that table alone, and
+// tests/server/test_record_columns.cpp checks it against the columns the server grants and the
+// digest covers; so a column is added in one place.
+
+// How a column of a record is read.
+enum class TovraColumnKind : quint8 {
+    Text, // its text as stored, into its field
+    Apart, // asked for with the record but kept apart from it by the workspace (an order's lines)
+};
+
+template <typename Record> struct TovraColumn
+{
+    constexpr TovraColumn(
+        const char *column, QString Record::*member, TovraColumnKind how = TovraColumnKind::Text)
+        : name(column), field(member), kind(how)
+    { }
+
+    QLatin1StringView name;
+    QString Record::*field; // none for a column read apart
+    TovraColumnKind kind;
+};
 
 struct TovraEntityRecord
 {
-    static const QString columns;
-    static TovraEntityRecord fromRow(const QJsonObject &row);
-
     QString id;
     QString code;
     QString name;
     QString entityType; // "factory" or "warehouse"
+
+    static constexpr QLatin1StringView table{ "tovra_entities" };
+    static constexpr QLatin1StringView digestKey{ "entities" };
+    static constexpr std::array<TovraColumn<TovraEntityRecord>, 4> described{ {
+        { "id", &TovraEntityRecord::id },
+        { "code", &TovraEntityRecord::code },
+        { "name", &TovraEntityRecord::name },
+        { "entity_type", &TovraEntityRecord::entityType },
+    } };
+    static const QString columns;
+    static TovraEntityRecord fromRow(const QJsonObject &row);
 
     bool isFactory() const;
     bool operator==(const TovraEntityRecord &) const = default;
@@ -26,9 +61,6 @@ struct TovraEntityRecord
 
 struct TovraCustomerRecord
 {
-    static const QString columns;
-    static TovraCustomerRecord fromRow(const QJsonObject &row);
-
     QString id;
     QString code;
     QString name;
@@ -38,14 +70,26 @@ struct TovraCustomerRecord
     QString updatedAt; // as read: an edit sends it back to show what it was made on
     QString createdAt;
 
+    static constexpr QLatin1StringView table{ "tovra_customers" };
+    static constexpr QLatin1StringView digestKey{ "customers" };
+    static constexpr std::array<TovraColumn<TovraCustomerRecord>, 8> described{ {
+        { "id", &TovraCustomerRecord::id },
+        { "customer_code", &TovraCustomerRecord::code },
+        { "customer_name", &TovraCustomerRecord::name },
+        { "customer_type", &TovraCustomerRecord::type },
+        { "phone", &TovraCustomerRecord::phone },
+        { "address", &TovraCustomerRecord::address },
+        { "updated_at", &TovraCustomerRecord::updatedAt },
+        { "created_at", &TovraCustomerRecord::createdAt },
+    } };
+    static const QString columns;
+    static TovraCustomerRecord fromRow(const QJsonObject &row);
+
     bool operator==(const TovraCustomerRecord &) const = default;
 };
 
 struct TovraPersonRecord
 {
-    static const QString columns;
-    static TovraPersonRecord fromRow(const QJsonObject &row);
-
     QString id;
     QString code;
     QString fullName;
@@ -58,14 +102,29 @@ struct TovraPersonRecord
     QString updatedAt;
     QString createdAt;
 
+    static constexpr QLatin1StringView table{ "tovra_people" };
+    static constexpr QLatin1StringView digestKey{ "people" };
+    static constexpr std::array<TovraColumn<TovraPersonRecord>, 11> described{ {
+        { "id", &TovraPersonRecord::id },
+        { "person_code", &TovraPersonRecord::code },
+        { "full_name", &TovraPersonRecord::fullName },
+        { "short_name", &TovraPersonRecord::shortName },
+        { "phone", &TovraPersonRecord::phone },
+        { "job_title", &TovraPersonRecord::jobTitle },
+        { "home_entity_id", &TovraPersonRecord::homeEntityId },
+        { "wage_type", &TovraPersonRecord::wageType },
+        { "left_on", &TovraPersonRecord::leftOn },
+        { "updated_at", &TovraPersonRecord::updatedAt },
+        { "created_at", &TovraPersonRecord::createdAt },
+    } };
+    static const QString columns;
+    static TovraPersonRecord fromRow(const QJsonObject &row);
+
     bool operator==(const TovraPersonRecord &) const = default;
 };
 
 struct TovraProjectRecord
 {
-    static const QString columns;
-    static TovraProjectRecord fromRow(const QJsonObject &row);
-
     QString id;
     QString code;
     QString name;
@@ -73,6 +132,20 @@ struct TovraProjectRecord
     QString status; // "active", "on_hold", "completed", "cancelled"
     QString customerId;
     QString updatedAt;
+
+    static constexpr QLatin1StringView table{ "tovra_projects" };
+    static constexpr QLatin1StringView digestKey{ "projects" };
+    static constexpr std::array<TovraColumn<TovraProjectRecord>, 7> described{ {
+        { "id", &TovraProjectRecord::id },
+        { "code", &TovraProjectRecord::code },
+        { "name", &TovraProjectRecord::name },
+        { "address", &TovraProjectRecord::address },
+        { "status", &TovraProjectRecord::status },
+        { "customer_id", &TovraProjectRecord::customerId },
+        { "updated_at", &TovraProjectRecord::updatedAt },
+    } };
+    static const QString columns;
+    static TovraProjectRecord fromRow(const QJsonObject &row);
 
     // Whether the project still takes work: any status but "completed" and "cancelled" (an
     // active project, one on hold, one without a status). Closed projects are offered neither
@@ -84,9 +157,6 @@ struct TovraProjectRecord
 // An order without its lines: those stay the bytes the backend sent (TovraWorkspace::orderLines).
 struct TovraOrderRecord
 {
-    static const QString columns; // "lines" included: the workspace reads them apart
-    static TovraOrderRecord fromRow(const QJsonObject &row);
-
     QString id;
     QString orderNo;
     QString projectId;
@@ -95,6 +165,23 @@ struct TovraOrderRecord
     QString status; // "pending" or "accepted"
     QString factoryEntityId; // the accepting factory
     QString createdAt;
+
+    static constexpr QLatin1StringView table{ "tovra_manufacturing_orders" };
+    // None: the workspace follows the orders by the changes the realtime channel announces.
+    static constexpr QLatin1StringView digestKey{};
+    static constexpr std::array<TovraColumn<TovraOrderRecord>, 9> described{ {
+        { "id", &TovraOrderRecord::id },
+        { "order_no", &TovraOrderRecord::orderNo },
+        { "project_id", &TovraOrderRecord::projectId },
+        { "created_by", &TovraOrderRecord::createdBy },
+        { "priority", &TovraOrderRecord::priority },
+        { "lines", nullptr, TovraColumnKind::Apart },
+        { "status", &TovraOrderRecord::status },
+        { "factory_entity_id", &TovraOrderRecord::factoryEntityId },
+        { "created_at", &TovraOrderRecord::createdAt },
+    } };
+    static const QString columns;
+    static TovraOrderRecord fromRow(const QJsonObject &row);
 
     bool pending() const;
     bool operator==(const TovraOrderRecord &) const = default;

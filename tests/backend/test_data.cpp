@@ -130,13 +130,15 @@ void TestData::selectOrdersAndPages()
         }
         return names;
     };
+    // Ascending unless asked otherwise, as supabase-js orders.
     TovraSelect all{ u"tovra_customers"_s, u"customer_code,customer_name"_s };
     all.eq(u"customer_type"_s, u"internal"_s).order(u"customer_name"_s);
-    QCOMPARE(page(all), (QStringList{ u"Dd"_s, u"Cc"_s, u"Bb"_s, u"Aa"_s }));
+    QCOMPARE(page(all), (QStringList{ u"Aa"_s, u"Bb"_s, u"Cc"_s, u"Dd"_s }));
 
-    TovraSelect ascending = all;
-    ascending.orders = { { u"customer_name"_s, false, false } };
-    QCOMPARE(page(ascending), (QStringList{ u"Aa"_s, u"Bb"_s, u"Cc"_s, u"Dd"_s }));
+    TovraSelect descending = all;
+    descending.orders.clear();
+    descending.order(u"customer_name"_s, TovraOrder::Descending);
+    QCOMPARE(page(descending), (QStringList{ u"Dd"_s, u"Cc"_s, u"Bb"_s, u"Aa"_s }));
 
     // Nulls last, then by name: the row without an address comes after the three with one.
     TovraSelect byAddress = all;
@@ -147,7 +149,7 @@ void TestData::selectOrdersAndPages()
     QCOMPARE(page(byAddress).first(), u"Cc"_s);
 
     TovraSelect paged{ u"tovra_customers"_s, u"customer_code,customer_name"_s };
-    paged.eq(u"address"_s, prefix).order(u"customer_name"_s).range(1, 2);
+    paged.eq(u"address"_s, prefix).order(u"customer_name"_s, TovraOrder::Descending).range(1, 2);
     QCOMPARE(page(paged), (QStringList{ u"Bb"_s, u"Aa"_s }));
     paged.range(3, 5);
     QCOMPARE(page(paged), QStringList());

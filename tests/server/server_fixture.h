@@ -113,6 +113,14 @@ inline QString token(const QString &account)
     return tokens.value(account);
 }
 
+// The claims an access token carries, as the REST service sets them for a request
+// (request.jwt.claims).
+inline QJsonObject claimsOf(const QString &accessToken)
+{
+    const QByteArray payload = accessToken.toLatin1().split('.').value(1);
+    return QJsonDocument::fromJson(QByteArray::fromBase64(payload, QByteArray::Base64UrlEncoding)).object();
+}
+
 // Runs one statement as administrator and gives the first column of the first row.
 inline QVariant sql(const QString &statement, const QVariantList &values = {})
 {

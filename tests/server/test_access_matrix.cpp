@@ -552,12 +552,6 @@ private:
     QHash<QString, QString> _names;
 };
 
-QJsonObject claimsOf(const QString &accessToken)
-{
-    const QByteArray payload = accessToken.toLatin1().split('.').value(1);
-    return QJsonDocument::fromJson(QByteArray::fromBase64(payload, QByteArray::Base64UrlEncoding)).object();
-}
-
 } // namespace
 
 class TestAccessMatrix : public QObject

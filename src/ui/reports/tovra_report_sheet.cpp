@@ -334,7 +334,9 @@ QCoro::Task<TovraRows> personLedger(TovraBackend *backend, QString personId)
     TovraSelect query;
     query.table = u"tovra_person_ledger"_s;
     query.columns = tovraLedgerColumns.toString();
-    query.eq(u"person_id"_s, personId).order(u"occurred_at"_s).order(u"id"_s);
+    query.eq(u"person_id"_s, personId)
+        .order(u"occurred_at"_s, TovraOrder::Descending)
+        .order(u"id"_s, TovraOrder::Descending);
     co_return tovraMapped(co_await backend->selectAll(std::move(query)));
 }
 
