@@ -143,14 +143,14 @@ void TestAttendanceReliability::lostOrMangledAnswersNeverShowSaved()
             QVERIFY(TovraGui::clickWhenReady(screen, u"attendance-person-"_s + person).isEmpty());
         } else {
             QVERIFY(TovraGui::clickWhenReady(screen, u"attendance-add-person"_s).isEmpty());
-            auto *picker = TovraGui::shown<_AttendancePersonPicker>(&window);
+            auto *picker = TovraGui::shown<TovraAttendancePersonPicker>(&window);
             QVERIFY(picker);
             TOVRA_TYPE(
                 picker, u"attendance-person-search"_s, u"عامل موثوق %1"_s.arg(attempt % _people.size()));
             QVERIFY(TovraGui::clickWhenReady(picker, u"attendance-pick-"_s + person).isEmpty());
         }
-        QVERIFY(waitUntil([&] { return TovraGui::shown<_AttendanceEditor>(&window); }, 5'000));
-        QPointer<_AttendanceEditor> editor = TovraGui::shown<_AttendanceEditor>(&window);
+        QVERIFY(waitUntil([&] { return TovraGui::shown<TovraAttendanceEditor>(&window); }, 5'000));
+        QPointer<TovraAttendanceEditor> editor = TovraGui::shown<TovraAttendanceEditor>(&window);
         const double shifts = TovraAttendance::shiftChoices().at(int(random.bounded(5)));
         auto *shiftBox = TovraGui::find<QComboBox>(editor, u"attendance-shifts"_s);
         const int index = shiftBox->findData(shifts);

@@ -106,11 +106,11 @@ QString readText(const QWidget *root, const QString &name)
 }
 
 // The picker's entries a user sees; replaced ones wait hidden for their deletion.
-QList<_AttendancePickerEntry *> shownEntries(const QWidget *picker)
+QList<TovraAttendancePickerEntry *> shownEntries(const QWidget *picker)
 {
-    QList<_AttendancePickerEntry *> shown;
-    const auto entries = picker->findChildren<_AttendancePickerEntry *>();
-    for (_AttendancePickerEntry *entry : entries) {
+    QList<TovraAttendancePickerEntry *> shown;
+    const auto entries = picker->findChildren<TovraAttendancePickerEntry *>();
+    for (TovraAttendancePickerEntry *entry : entries) {
         if (entry->isVisible())
             shown.append(entry);
     }
@@ -396,7 +396,7 @@ void TestAttendanceScreen::modesAndEditorKinds()
         screen->records().isEmpty());
 
     TOVRA_CLICK(screen, u"attendance-add-person"_s);
-    auto *picker = TovraGui::shown<_AttendancePersonPicker>(&shown->window);
+    auto *picker = TovraGui::shown<TovraAttendancePersonPicker>(&shown->window);
     QVERIFY(picker);
     TovraGui::checkModels(picker);
     QCOMPARE(TovraGui::sourceText(picker, u"sheet-title"_s),
@@ -405,8 +405,8 @@ void TestAttendanceScreen::modesAndEditorKinds()
     QVERIFY2(TovraGui::clickWhenReady(picker, u"attendance-pick-"_s + _people.value(person)).isEmpty(),
         "the pick");
 
-    QVERIFY(waitUntil([&] { return TovraGui::shown<_AttendanceEditor>(&shown->window); }, 5'000));
-    auto *editor = TovraGui::shown<_AttendanceEditor>(&shown->window);
+    QVERIFY(waitUntil([&] { return TovraGui::shown<TovraAttendanceEditor>(&shown->window); }, 5'000));
+    auto *editor = TovraGui::shown<TovraAttendanceEditor>(&shown->window);
     QCOMPARE(TovraGui::sourceText(editor, u"sheet-title"_s), title);
     for (const QString &name :
         { u"attendance-state"_s, u"attendance-shifts"_s, u"attendance-meters"_s, u"attendance-note"_s }) {
@@ -464,7 +464,7 @@ void TestAttendanceScreen::pickerLimitAndRecorded()
     QVERIFY(idle(screen));
     QCOMPARE(screen->staff().size(), 25); // the metre person belongs to the other mode
     TOVRA_CLICK(screen, u"attendance-add-person"_s);
-    auto *picker = TovraGui::shown<_AttendancePersonPicker>(made->window.get());
+    auto *picker = TovraGui::shown<TovraAttendancePersonPicker>(made->window.get());
     QVERIFY(picker);
     TovraGui::checkModels(picker);
     QVERIFY(TovraGui::find<QLineEdit>(picker, u"attendance-person-search"_s)->hasFocus());
@@ -489,8 +489,9 @@ void TestAttendanceScreen::pickerLimitAndRecorded()
     }
 
     TOVRA_CLICK(picker, u"attendance-picker-cancel"_s);
-    QVERIFY(waitUntil([&] { return !TovraGui::shown<_AttendancePersonPicker>(made->window.get()); }, 5'000));
-    QVERIFY(!TovraGui::shown<_AttendanceEditor>(made->window.get()));
+    QVERIFY(
+        waitUntil([&] { return !TovraGui::shown<TovraAttendancePersonPicker>(made->window.get()); }, 5'000));
+    QVERIFY(!TovraGui::shown<TovraAttendanceEditor>(made->window.get()));
 }
 
 void TestAttendanceScreen::pickerOfTheMetreMode()
@@ -499,7 +500,7 @@ void TestAttendanceScreen::pickerOfTheMetreMode()
     TovraAttendanceScreen *screen = made->screen;
     QVERIFY(idle(screen));
     TOVRA_CLICK(screen, u"attendance-add-person"_s);
-    auto *picker = TovraGui::shown<_AttendancePersonPicker>(made->window.get());
+    auto *picker = TovraGui::shown<TovraAttendancePersonPicker>(made->window.get());
     QVERIFY(picker);
     TovraGui::checkModels(picker);
     // Daily people are not offered for metres; the one paid by the metre is.
@@ -510,7 +511,8 @@ void TestAttendanceScreen::pickerOfTheMetreMode()
     QCOMPARE(picker->matches()->entries().first().personId, _people.value(u"pickMeter"_s));
     // Escape closes the picker without an answer.
     QTest::keyClick(TovraGui::find<QLineEdit>(picker, u"attendance-person-search"_s), Qt::Key_Escape);
-    QVERIFY(waitUntil([&] { return !TovraGui::shown<_AttendancePersonPicker>(made->window.get()); }, 5'000));
+    QVERIFY(
+        waitUntil([&] { return !TovraGui::shown<TovraAttendancePersonPicker>(made->window.get()); }, 5'000));
 }
 
 void TestAttendanceScreen::pickerOverFiveThousandPeople()
@@ -524,7 +526,7 @@ void TestAttendanceScreen::pickerOverFiveThousandPeople()
             { u"short_name"_s, u"عامل رقم %1"_s.arg(n) }, { u"person_code"_s, u"PER-%1"_s.arg(10000 + n) },
             { u"wage_type"_s, u"daily"_s } });
     }
-    auto *picker = new _AttendancePersonPicker(
+    auto *picker = new TovraAttendancePersonPicker(
         &window, staff, { staff.at(4999).value(u"person_id"_s).toString() }, false);
     picker->open();
     QElapsedTimer typing;
@@ -621,7 +623,7 @@ void TestAttendanceScreen::longRosterHasButtonsOnlyInView()
     QVERIFY(!TovraGui::find<QWidget>(screen, u"attendance-person-"_s + _longIds.first()));
     QVERIFY2(buttons() < 40, qPrintable(QString::number(buttons())));
     QVERIFY(TovraGui::clickWhenReady(screen, u"attendance-person-"_s + _longIds.last()).isEmpty());
-    auto *editor = TovraGui::shown<_AttendanceEditor>(made->window.get());
+    auto *editor = TovraGui::shown<TovraAttendanceEditor>(made->window.get());
     QVERIFY(editor);
     QCOMPARE(TovraGui::sourceText(editor, u"sheet-title"_s), u"حضور "_s + tovraIsolated(u"عامل طويل 300"_s));
     TOVRA_CLICK(editor, u"attendance-cancel"_s);
@@ -670,7 +672,7 @@ void TestAttendanceScreen::savedThenReloaded()
     const QStringList before = rosterIds(screen);
     const QString hany = _people.value(u"hany"_s);
     QVERIFY(TovraGui::clickWhenReady(screen, u"attendance-person-"_s + hany).isEmpty());
-    auto *editor = TovraGui::shown<_AttendanceEditor>(made->window.get());
+    auto *editor = TovraGui::shown<TovraAttendanceEditor>(made->window.get());
     QVERIFY(editor);
     // The editor opens on the record of the day.
     QCOMPARE(editor->entry(), (TovraAttendanceEntry{ u"present"_s, 2.0, u"0"_s, u"ورديتان"_s }));
@@ -685,7 +687,7 @@ void TestAttendanceScreen::savedThenReloaded()
     TOVRA_CLICK(editor, u"attendance-save"_s);
     QVERIFY(TovraGui::waitForMessage(made->window.get(), reloadFails ? savedNotReloaded : saved));
     QCOMPARE(storedDay(hany, _rosterSite, false).value(0).toString(), u"half"_s);
-    QVERIFY(!TovraGui::shown<_AttendanceEditor>(made->window.get()));
+    QVERIFY(!TovraGui::shown<TovraAttendanceEditor>(made->window.get()));
     if (reloadFails) {
         // The roster shown before stays, with the load message, until a refresh works.
         QCOMPARE(rosterIds(screen), before);
@@ -785,11 +787,11 @@ void TestAttendanceScreen::unconfirmedSaves()
     TovraAttendanceScreen *screen = made->screen;
     QVERIFY(idle(screen));
     TOVRA_CLICK(screen, u"attendance-add-person"_s);
-    auto *picker = TovraGui::shown<_AttendancePersonPicker>(made->window.get());
+    auto *picker = TovraGui::shown<TovraAttendancePersonPicker>(made->window.get());
     TOVRA_TYPE(picker, u"attendance-person-search"_s, _codes.value(person));
     QVERIFY(TovraGui::clickWhenReady(picker, u"attendance-pick-"_s + _people.value(person)).isEmpty());
-    QVERIFY(waitUntil([&] { return TovraGui::shown<_AttendanceEditor>(made->window.get()); }, 5'000));
-    QPointer<_AttendanceEditor> editor = TovraGui::shown<_AttendanceEditor>(made->window.get());
+    QVERIFY(waitUntil([&] { return TovraGui::shown<TovraAttendanceEditor>(made->window.get()); }, 5'000));
+    QPointer<TovraAttendanceEditor> editor = TovraGui::shown<TovraAttendanceEditor>(made->window.get());
     chooseItem(TovraGui::find<QComboBox>(editor, u"attendance-shifts"_s), 2.0);
     auto *note = TovraGui::find<QPlainTextEdit>(editor, u"attendance-note"_s);
     note->setFocus();
@@ -844,7 +846,7 @@ void TestAttendanceScreen::closedScreenAppliesNothing()
     // The editor is saving when its screen closes; the answer arrives afterwards.
     QVERIFY(TovraGui::clickWhenReady(made->screen, u"attendance-person-"_s + _people.value(u"samir"_s))
                 .isEmpty());
-    QPointer<_AttendanceEditor> editor = TovraGui::shown<_AttendanceEditor>(made->window.get());
+    QPointer<TovraAttendanceEditor> editor = TovraGui::shown<TovraAttendanceEditor>(made->window.get());
     QVERIFY(editor);
     proxy.delay(saveLine, std::chrono::milliseconds(700), 1);
     TOVRA_CLICK(editor, u"attendance-save"_s);
@@ -1002,7 +1004,8 @@ void TestAttendanceScreen::pickAfterTheSiteChangedOpensNoEditor()
     TovraAttendanceScreen *screen = made->screen;
     QVERIFY(idle(screen));
     TOVRA_CLICK(screen, u"attendance-add-person"_s);
-    QPointer<_AttendancePersonPicker> picker = TovraGui::shown<_AttendancePersonPicker>(made->window.get());
+    QPointer<TovraAttendancePersonPicker> picker
+        = TovraGui::shown<TovraAttendancePersonPicker>(made->window.get());
     TOVRA_TYPE(picker, u"attendance-person-search"_s, u"غير مسجل"_s);
     // Meanwhile the home shell hands a site list without the selected site.
     screen->setInputs({ other }, false);
@@ -1011,7 +1014,7 @@ void TestAttendanceScreen::pickAfterTheSiteChangedOpensNoEditor()
         TovraGui::clickWhenReady(picker, u"attendance-pick-"_s + _people.value(u"unrecorded"_s)).isEmpty());
     QVERIFY(waitUntil([&] { return !picker; }, 5'000));
     QCoreApplication::processEvents();
-    QVERIFY(!TovraGui::shown<_AttendanceEditor>(made->window.get()));
+    QVERIFY(!TovraGui::shown<TovraAttendanceEditor>(made->window.get()));
 }
 
 void TestAttendanceScreen::editorRefusesBeforeSending()
@@ -1023,7 +1026,7 @@ void TestAttendanceScreen::editorRefusesBeforeSending()
     TovraRow daily{ { u"person_id"_s, _people.value(u"refuse"_s) }, { u"short_name"_s, u"رفض الخانة"_s },
         { u"wage_type"_s, u"daily"_s } };
     // A stored day with shift units none of the choices: the hint, and no save until one is chosen.
-    auto *editor = new _AttendanceEditor(made->screen, daily,
+    auto *editor = new TovraAttendanceEditor(made->screen, daily,
         TovraRow{ { u"person_id"_s, daily.value(u"person_id"_s) }, { u"state"_s, u"late"_s },
             { u"shift_units"_s, 0.75 } },
         site, today(),
@@ -1057,7 +1060,7 @@ void TestAttendanceScreen::editorRefusesBeforeSending()
 
     // A stored note over the limit, written elsewhere, opens whole and may only shrink.
     const QString longNote = QString(260, u'م');
-    auto *stored = new _AttendanceEditor(made->screen, daily,
+    auto *stored = new TovraAttendanceEditor(made->screen, daily,
         TovraRow{ { u"person_id"_s, daily.value(u"person_id"_s) }, { u"state"_s, u"present"_s },
             { u"shift_units"_s, 1 }, { u"note"_s, longNote } },
         site, today(),
@@ -1076,7 +1079,7 @@ void TestAttendanceScreen::editorRefusesBeforeSending()
     // Metres that are no number are refused before anything is sent.
     TovraRow meter{ { u"person_id"_s, _people.value(u"metreRefuse"_s) },
         { u"short_name"_s, u"رفض الأمتار"_s }, { u"wage_type"_s, u"meter"_s } };
-    auto *metres = new _AttendanceEditor(made->screen, meter, std::nullopt, site, today(),
+    auto *metres = new TovraAttendanceEditor(made->screen, meter, std::nullopt, site, today(),
         [backend = made->client->backend.get(), ended = &made->rpcsEnded](
             QString p, QJsonObject o) { return counted(backend, p, o, ended); });
     metres->open();
@@ -1109,7 +1112,7 @@ void TestAttendanceScreen::englishMode()
     // Names stay as they are.
     QCOMPARE(screen->rosterModel()->index(row, 1).data().toString(), u"سمير الحداد"_s);
     QVERIFY(TovraGui::clickWhenReady(screen, u"attendance-person-"_s + _people.value(u"samir"_s)).isEmpty());
-    auto *editor = TovraGui::shown<_AttendanceEditor>(&shown->window);
+    auto *editor = TovraGui::shown<TovraAttendanceEditor>(&shown->window);
     QCOMPARE(
         TovraGui::labelText(editor, u"sheet-title"_s), u"Attendance: "_s + tovraIsolated(u"سمير الحداد"_s));
     QCOMPARE(TovraGui::find<QComboBox>(editor, u"attendance-state"_s)->currentText(), u"Half shift"_s);
@@ -1234,8 +1237,8 @@ void TestAttendanceScreen::selectedMarkedThenYesterdayCopied()
 
     // The two recorded today are not proposed; of the two proposed, one is unchecked.
     TOVRA_CLICK(screen, u"attendance-copy-yesterday"_s);
-    QVERIFY(waitUntil([&] { return TovraGui::shown<_AttendanceCopySheet>(made->window.get()); }, 10'000));
-    auto *sheet = TovraGui::shown<_AttendanceCopySheet>(made->window.get());
+    QVERIFY(waitUntil([&] { return TovraGui::shown<TovraAttendanceCopySheet>(made->window.get()); }, 10'000));
+    auto *sheet = TovraGui::shown<TovraAttendanceCopySheet>(made->window.get());
     QCOMPARE(sheet->proposals().size(), 2);
     auto *copied = TovraGui::find<QCheckBox>(sheet, u"attendance-copy-"_s + ids.value(u"copied"_s));
     QVERIFY(copied && copied->isChecked());
@@ -1255,7 +1258,7 @@ void TestAttendanceScreen::selectedMarkedThenYesterdayCopied()
         { ids.value(u"left out"_s), yesterday });
     TOVRA_CLICK(screen, u"attendance-copy-yesterday"_s);
     QVERIFY(TovraGui::waitForMessage(made->window.get(), u"لم يُسجَّل أمس أحد ممن لم يُسجَّلوا اليوم."_s));
-    QVERIFY(!TovraGui::shown<_AttendanceCopySheet>(made->window.get()));
+    QVERIFY(!TovraGui::shown<TovraAttendanceCopySheet>(made->window.get()));
 }
 
 // A record saved by mistake is removed from its editor after a confirmation; the person is then
@@ -1281,7 +1284,7 @@ void TestAttendanceScreen::mistakenRecordDeleted()
     QVERIFY(idle(screen));
     QCOMPARE(rosterIds(screen), QStringList{ person });
     QCOMPARE(TovraGui::clickWhenReady(screen, u"attendance-person-"_s + person), QString());
-    auto *editor = TovraGui::shown<_AttendanceEditor>(made->window.get());
+    auto *editor = TovraGui::shown<TovraAttendanceEditor>(made->window.get());
     QVERIFY(editor);
     TOVRA_CLICK(editor, u"attendance-delete"_s);
     // Cancelled, nothing is removed.

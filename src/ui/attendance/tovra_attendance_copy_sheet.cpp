@@ -13,7 +13,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // What is copied for one person: the name, then yesterday's state and a daily person's shifts.
-QString proposalText(const _AttendanceCopySheet::Proposal &proposal)
+QString proposalText(const TovraAttendanceCopySheet::Proposal &proposal)
 {
     const TovraAttendanceKind kind = TovraAttendance::kind(proposal.person.value(u"wage_type"_s));
     QString text = tovraIsolated(tovraValueText(proposal.person.value(u"short_name"_s)).value_or(QString()))
@@ -25,7 +25,7 @@ QString proposalText(const _AttendanceCopySheet::Proposal &proposal)
 
 } // namespace
 
-_AttendanceCopySheet::_AttendanceCopySheet(
+TovraAttendanceCopySheet::TovraAttendanceCopySheet(
     QWidget *owner, const QString &yesterday, const QString &day, QList<Proposal> proposals)
     : TovraSheet(owner, u"نسخ حضور أمس"_s), _proposals(std::move(proposals))
 {
@@ -60,7 +60,7 @@ _AttendanceCopySheet::_AttendanceCopySheet(
         };
         new TovraLocaleReader(box, show);
         show();
-        connect(box, &QCheckBox::toggled, this, &_AttendanceCopySheet::_chosenChanged);
+        connect(box, &QCheckBox::toggled, this, &TovraAttendanceCopySheet::_chosenChanged);
         // As wide as its text: a press beside it is not taken for it.
         fields->addWidget(box, 0, Qt::AlignLeading);
         _boxes.append(box);
@@ -80,7 +80,7 @@ _AttendanceCopySheet::_AttendanceCopySheet(
     });
 }
 
-void _AttendanceCopySheet::_chosenChanged()
+void TovraAttendanceCopySheet::_chosenChanged()
 {
     _save->setEnabled(
         std::any_of(_boxes.cbegin(), _boxes.cend(), [](const QCheckBox *box) { return box->isChecked(); }));

@@ -8,7 +8,7 @@ class QCheckBox;
 // "نسخ أمس": the people not recorded on a day whom the day before names, each with the state
 // (and a daily person's shifts) recorded then, to be saved for the day after review. Everyone
 // is checked at first; "حفظ المحدد" answers the places of those left checked, as a list.
-class _AttendanceCopySheet : public TovraSheet
+class TovraAttendanceCopySheet : public TovraSheet
 {
     Q_OBJECT
 
@@ -19,7 +19,7 @@ public:
         TovraAttendanceEntry entry;
     };
 
-    _AttendanceCopySheet(
+    TovraAttendanceCopySheet(
         QWidget *owner, const QString &yesterday, const QString &day, QList<Proposal> proposals);
 
     const QList<Proposal> &proposals() const { return _proposals; }

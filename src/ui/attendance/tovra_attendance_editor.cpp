@@ -59,7 +59,7 @@ QCoro::Task<QString> confirmedSave(TovraAttendanceRpc rpc, QString procedure, QJ
 
 } // namespace
 
-_AttendanceEditor::_AttendanceEditor(QWidget *owner, TovraRow person, std::optional<TovraRow> record,
+TovraAttendanceEditor::TovraAttendanceEditor(QWidget *owner, TovraRow person, std::optional<TovraRow> record,
     TovraAttendanceSite site, QString day, TovraAttendanceRpc rpc)
     : TovraSheet(owner,
         (TovraAttendance::kind(person.value(u"wage_type"_s)) == TovraAttendanceKind::Metres ? u"إنتاج"_s
@@ -157,7 +157,7 @@ _AttendanceEditor::_AttendanceEditor(QWidget *owner, TovraRow person, std::optio
     new TovraLocaleReader(_noteField, directNote);
     _noteField->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     decorate(_noteField, fields, { u"ملاحظة"_s, {}, {}, {} });
-    connect(_noteField, &QPlainTextEdit::textChanged, this, &_AttendanceEditor::_noteChanged);
+    connect(_noteField, &QPlainTextEdit::textChanged, this, &TovraAttendanceEditor::_noteChanged);
 
     fields->addStretch(1);
 
@@ -177,13 +177,13 @@ _AttendanceEditor::_AttendanceEditor(QWidget *owner, TovraRow person, std::optio
     _noteChanged();
 }
 
-void _AttendanceEditor::_changeState(const std::optional<QString> &state)
+void TovraAttendanceEditor::_changeState(const std::optional<QString> &state)
 {
     TovraAttendance::changeState(_entry, _kind, state);
     _showEntry();
 }
 
-void _AttendanceEditor::_chooseShifts(double shifts)
+void TovraAttendanceEditor::_chooseShifts(double shifts)
 {
     if (_kind != TovraAttendanceKind::Shifts)
         return;
@@ -191,7 +191,7 @@ void _AttendanceEditor::_chooseShifts(double shifts)
     _showEntry();
 }
 
-QCoro::Task<> _AttendanceEditor::_save()
+QCoro::Task<> TovraAttendanceEditor::_save()
 {
     if (_saving)
         co_return;
@@ -215,7 +215,7 @@ QCoro::Task<> _AttendanceEditor::_save()
     _setSaving(false);
 }
 
-QCoro::Task<> _AttendanceEditor::_delete()
+QCoro::Task<> TovraAttendanceEditor::_delete()
 {
     if (_saving || _recordId.isEmpty())
         co_return;
@@ -245,7 +245,7 @@ QCoro::Task<> _AttendanceEditor::_delete()
     _setSaving(false);
 }
 
-void _AttendanceEditor::_showEntry()
+void TovraAttendanceEditor::_showEntry()
 {
     if (_stateBox) {
         const QSignalBlocker quiet(_stateBox);
@@ -258,7 +258,7 @@ void _AttendanceEditor::_showEntry()
     }
 }
 
-void _AttendanceEditor::_setSaving(bool saving)
+void TovraAttendanceEditor::_setSaving(bool saving)
 {
     _saving = saving;
     setBusy(saving);
@@ -276,7 +276,7 @@ void _AttendanceEditor::_setSaving(bool saving)
                : (_kind == TovraAttendanceKind::Metres ? u"حفظ الإنتاج"_s : u"حفظ الحضور"_s));
 }
 
-void _AttendanceEditor::_noteChanged()
+void TovraAttendanceEditor::_noteChanged()
 {
     QString text = noteText(_noteField);
     if (text.size() > TovraAttendance::noteLimit && text.size() > _entry.note.size()) {

@@ -27,12 +27,12 @@ using TovraAttendanceRpc = std::function<QCoro::Task<QJsonValue>(QString procedu
 // record's id; anything else keeps the entries here for a retry of the same day and site. It
 // answers true after a confirmed save and nothing when cancelled; while saving it cannot be
 // dismissed, and it lives no longer than the screen that opened it.
-class _AttendanceEditor : public TovraSheet
+class TovraAttendanceEditor : public TovraSheet
 {
     Q_OBJECT
 
 public:
-    _AttendanceEditor(QWidget *owner, TovraRow person, std::optional<TovraRow> record,
+    TovraAttendanceEditor(QWidget *owner, TovraRow person, std::optional<TovraRow> record,
         TovraAttendanceSite site, QString day, TovraAttendanceRpc rpc);
 
     QCoro::Task<> _save();

@@ -12,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 
-_AttendancePersonPicker::_AttendancePersonPicker(
+TovraAttendancePersonPicker::TovraAttendancePersonPicker(
     QWidget *owner, TovraRows staff, QSet<QString> recorded, bool meterMode)
     : TovraSheet(owner, meterMode ? u"إضافة شخص للإنتاج"_s : u"إضافة شخص للحضور"_s),
       _staff(std::move(staff)),
@@ -36,7 +36,7 @@ _AttendancePersonPicker::_AttendancePersonPicker(
         tovraIcon(TovraIcon::Search, palette().color(QPalette::PlaceholderText)), QLineEdit::LeadingPosition);
     (new TovraFieldDecorator(_search, caption))->setDecoration({ u"بحث باسم العامل أو كوده"_s, {}, {}, {} });
     fields->addWidget(_search);
-    connect(_search, &QLineEdit::textChanged, this, &_AttendancePersonPicker::_searchChanged);
+    connect(_search, &QLineEdit::textChanged, this, &TovraAttendancePersonPicker::_searchChanged);
 
     const auto note = [&](const QString &name, const QString &text) {
         auto *label = new TovraText(text, column);
@@ -51,15 +51,15 @@ _AttendancePersonPicker::_AttendancePersonPicker(
     _none = note(u"attendance-picker-none"_s, u"لا يوجد شخص مسند لهذا الموقع يطابق البحث ونظام الأجر."_s);
     _more = note(u"attendance-picker-more"_s, u"توجد نتائج أكثر. اكتب اسمًا أو كودًا أدق."_s);
 
-    _model = new _AttendancePickerModel(this);
+    _model = new TovraAttendancePickerModel(this);
     _list = new QListView(column);
     _list->setObjectName(u"attendance-picker-list"_s);
     tovraTranslatedAccessibleName(_list, u"إضافة شخص"_s);
     _list->setModel(_model);
     // Each match is a real button in its row, made by the list and let go with the matches.
     _entries = new TovraCellWidgets(_list, [this](QWidget *cell, const QModelIndex &index) {
-        const _AttendancePickerModel::Entry &entry = _model->entries().at(index.row());
-        auto *button = new _AttendancePickerEntry(entry, cell);
+        const TovraAttendancePickerModel::Entry &entry = _model->entries().at(index.row());
+        auto *button = new TovraAttendancePickerEntry(entry, cell);
         connect(button, &QAbstractButton::clicked, this, [this, at = entry.staffIndex] { _pick(at); });
         return button;
     });
@@ -69,10 +69,10 @@ _AttendancePersonPicker::_AttendancePersonPicker(
     _list->setFocusPolicy(Qt::NoFocus);
     _list->setFrameShape(QFrame::NoFrame);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _model->setRowHeight(_AttendancePickerEntry::height(_list->font()));
+    _model->setRowHeight(TovraAttendancePickerEntry::height(_list->font()));
     // Room for five matches from the start, so the dialog keeps its size while one types; with
     // nothing typed or nothing found the area stays empty.
-    _list->setMinimumHeight((_AttendancePickerEntry::height(_list->font()) + 1) * 5);
+    _list->setMinimumHeight((TovraAttendancePickerEntry::height(_list->font()) + 1) * 5);
     fields->addWidget(_list, 1);
 
     auto *cancel = addButton(u"attendance-picker-cancel"_s, u"إلغاء"_s);
@@ -80,13 +80,13 @@ _AttendancePersonPicker::_AttendancePersonPicker(
     _searchChanged();
 }
 
-void _AttendancePersonPicker::_searchChanged()
+void TovraAttendancePersonPicker::_searchChanged()
 {
     const QString query = TovraAttendance::query(_search->text());
     TovraAttendance::TovraPickerMatches found;
     if (!query.isEmpty())
         found = TovraAttendance::pickerMatches(_keys, query);
-    QList<_AttendancePickerModel::Entry> entries;
+    QList<TovraAttendancePickerModel::Entry> entries;
     entries.reserve(found.rows.size());
     for (qsizetype index : std::as_const(found.rows)) {
         const TovraRow &row = _staff.at(index);
@@ -104,7 +104,7 @@ void _AttendancePersonPicker::_searchChanged()
     _more->setVisible(found.more);
 }
 
-void _AttendancePersonPicker::_pick(qsizetype staffIndex)
+void TovraAttendancePersonPicker::_pick(qsizetype staffIndex)
 {
     if (staffIndex < 0 || staffIndex >= _staff.size())
         return;

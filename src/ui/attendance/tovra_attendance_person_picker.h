@@ -16,15 +16,15 @@ class TovraText;
 // and at most twenty matches after. It answers with the picked staff row, or nothing when it
 // is cancelled or a click lands outside it. Search keys are made once when it opens, so typing
 // stays quick with thousands of people, and only the matches shown have widgets.
-class _AttendancePersonPicker : public TovraSheet
+class TovraAttendancePersonPicker : public TovraSheet
 {
     Q_OBJECT
 
 public:
-    _AttendancePersonPicker(QWidget *owner, TovraRows staff, QSet<QString> recorded, bool meterMode);
+    TovraAttendancePersonPicker(QWidget *owner, TovraRows staff, QSet<QString> recorded, bool meterMode);
 
     QListView *list() const { return _list; }
-    const _AttendancePickerModel *matches() const { return _model; }
+    const TovraAttendancePickerModel *matches() const { return _model; }
 
 private:
     void _searchChanged();
@@ -38,6 +38,6 @@ private:
     TovraText *_none;
     TovraText *_more;
     QListView *_list;
-    _AttendancePickerModel *_model;
+    TovraAttendancePickerModel *_model;
     TovraCellWidgets *_entries;
 };

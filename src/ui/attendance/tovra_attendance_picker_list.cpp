@@ -16,19 +16,19 @@ constexpr int addIconSize = 22;
 
 } // namespace
 
-void _AttendancePickerModel::setEntries(QList<Entry> entries)
+void TovraAttendancePickerModel::setEntries(QList<Entry> entries)
 {
     beginResetModel();
     _entries = std::move(entries);
     endResetModel();
 }
 
-int _AttendancePickerModel::rowCount(const QModelIndex &parent) const
+int TovraAttendancePickerModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(_entries.size());
 }
 
-QVariant _AttendancePickerModel::data(const QModelIndex &index, int role) const
+QVariant TovraAttendancePickerModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= _entries.size())
         return {};
@@ -45,7 +45,7 @@ QVariant _AttendancePickerModel::data(const QModelIndex &index, int role) const
     }
 }
 
-Qt::ItemFlags _AttendancePickerModel::flags(const QModelIndex &index) const
+Qt::ItemFlags TovraAttendancePickerModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid() || index.row() >= _entries.size())
         return Qt::NoItemFlags;
@@ -53,7 +53,8 @@ Qt::ItemFlags _AttendancePickerModel::flags(const QModelIndex &index) const
     return _entries.at(index.row()).recorded ? Qt::NoItemFlags : Qt::ItemIsEnabled;
 }
 
-_AttendancePickerEntry::_AttendancePickerEntry(const _AttendancePickerModel::Entry &entry, QWidget *parent)
+TovraAttendancePickerEntry::TovraAttendancePickerEntry(
+    const TovraAttendancePickerModel::Entry &entry, QWidget *parent)
     : QAbstractButton(parent), _entry(entry)
 {
     setObjectName(u"attendance-pick-"_s + entry.personId);
@@ -66,31 +67,31 @@ _AttendancePickerEntry::_AttendancePickerEntry(const _AttendancePickerModel::Ent
     new TovraLocaleReader(this, [this] { update(); });
 }
 
-int _AttendancePickerEntry::height(const QFont &font)
+int TovraAttendancePickerEntry::height(const QFont &font)
 {
     return 2 * QFontMetrics(font).lineSpacing() + 2 * entryPadding;
 }
 
-QSize _AttendancePickerEntry::sizeHint() const
+QSize TovraAttendancePickerEntry::sizeHint() const
 {
     return { 240, height(font()) };
 }
 
-void _AttendancePickerEntry::enterEvent(QEnterEvent *event)
+void TovraAttendancePickerEntry::enterEvent(QEnterEvent *event)
 {
     _hovered = true;
     update();
     QAbstractButton::enterEvent(event);
 }
 
-void _AttendancePickerEntry::leaveEvent(QEvent *event)
+void TovraAttendancePickerEntry::leaveEvent(QEvent *event)
 {
     _hovered = false;
     update();
     QAbstractButton::leaveEvent(event);
 }
 
-void _AttendancePickerEntry::paintEvent(QPaintEvent *)
+void TovraAttendancePickerEntry::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -4,7 +4,7 @@
 #include <QAbstractListModel>
 
 // The matches the picker lists: at most twenty rows of the staff list.
-class _AttendancePickerModel : public QAbstractListModel
+class TovraAttendancePickerModel : public QAbstractListModel
 {
     Q_OBJECT
 
@@ -36,12 +36,12 @@ private:
 // One listed match: the name over the code, and on the end side an add icon, or "مسجل بالفعل"
 // for a person already recorded that day (then it is disabled). A real button, so it takes the
 // keyboard and tells screen readers its name.
-class _AttendancePickerEntry : public QAbstractButton
+class TovraAttendancePickerEntry : public QAbstractButton
 {
     Q_OBJECT
 
 public:
-    _AttendancePickerEntry(const _AttendancePickerModel::Entry &entry, QWidget *parent = nullptr);
+    TovraAttendancePickerEntry(const TovraAttendancePickerModel::Entry &entry, QWidget *parent = nullptr);
     QSize sizeHint() const override;
     // The height of an entry in `font`: two lines and the padding.
     static int height(const QFont &font);
@@ -52,6 +52,6 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    _AttendancePickerModel::Entry _entry;
+    TovraAttendancePickerModel::Entry _entry;
     bool _hovered = false;
 };

@@ -38,11 +38,11 @@ protected:
 
 } // namespace
 
-_AttendanceRosterModel::_AttendanceRosterModel(QWidget *position, QObject *parent)
+TovraAttendanceRosterModel::TovraAttendanceRosterModel(QWidget *position, QObject *parent)
     : QAbstractTableModel(parent), _position(position)
 { }
 
-void _AttendanceRosterModel::setMode(bool meterMode)
+void TovraAttendanceRosterModel::setMode(bool meterMode)
 {
     if (meterMode == _meterMode)
         return;
@@ -52,31 +52,31 @@ void _AttendanceRosterModel::setMode(bool meterMode)
     endResetModel();
 }
 
-void _AttendanceRosterModel::setLines(QList<Line> lines)
+void TovraAttendanceRosterModel::setLines(QList<Line> lines)
 {
     beginResetModel();
     _lines = std::move(lines);
     endResetModel();
 }
 
-void _AttendanceRosterModel::retranslate()
+void TovraAttendanceRosterModel::retranslate()
 {
     Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
     if (!_lines.isEmpty())
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
-int _AttendanceRosterModel::rowCount(const QModelIndex &parent) const
+int TovraAttendanceRosterModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(_lines.size());
 }
 
-int _AttendanceRosterModel::columnCount(const QModelIndex &parent) const
+int TovraAttendanceRosterModel::columnCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : editColumn() + 1;
 }
 
-QVariant _AttendanceRosterModel::data(const QModelIndex &index, int role) const
+QVariant TovraAttendanceRosterModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= _lines.size())
         return {};
@@ -112,7 +112,7 @@ QVariant _AttendanceRosterModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
-QVariant _AttendanceRosterModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant TovraAttendanceRosterModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal)
         return {};
@@ -136,7 +136,7 @@ QVariant _AttendanceRosterModel::headerData(int section, Qt::Orientation orienta
     return tovraTranslate(_position, heading);
 }
 
-_AttendanceRosterView::_AttendanceRosterView(QWidget *parent) : QTableView(parent)
+TovraAttendanceRosterView::TovraAttendanceRosterView(QWidget *parent) : QTableView(parent)
 {
     setObjectName(u"attendance-roster"_s);
     // Rows are chosen for a day's actions on many people at once (shift-click, ctrl-click,
@@ -171,7 +171,7 @@ _AttendanceRosterView::_AttendanceRosterView(QWidget *parent) : QTableView(paren
             return button;
         },
         [this](QWidget *button, const QModelIndex &index) {
-            const auto *roster = qobject_cast<const _AttendanceRosterModel *>(model());
+            const auto *roster = qobject_cast<const TovraAttendanceRosterModel *>(model());
             if (!roster || index.row() >= roster->lines().size())
                 return;
             const QString personId = text(roster->lines().at(index.row()).person, u"person_id"_s);
@@ -181,9 +181,9 @@ _AttendanceRosterView::_AttendanceRosterView(QWidget *parent) : QTableView(paren
         });
 }
 
-void _AttendanceRosterView::layOutColumns()
+void TovraAttendanceRosterView::layOutColumns()
 {
-    const auto *roster = qobject_cast<const _AttendanceRosterModel *>(model());
+    const auto *roster = qobject_cast<const TovraAttendanceRosterModel *>(model());
     if (!roster)
         return;
     for (int column = 0; column <= 5; ++column)
@@ -201,26 +201,26 @@ void _AttendanceRosterView::layOutColumns()
     syncEditButtons();
 }
 
-void _AttendanceRosterView::setEditable(bool editable)
+void TovraAttendanceRosterView::setEditable(bool editable)
 {
     _editable = editable;
     syncEditButtons();
 }
 
-void _AttendanceRosterView::setModel(QAbstractItemModel *model)
+void TovraAttendanceRosterView::setModel(QAbstractItemModel *model)
 {
     if (this->model())
         disconnect(this->model(), nullptr, this, nullptr);
     QTableView::setModel(model);
     // A reset lets go of every button; the rows in view get theirs again.
     if (model)
-        connect(model, &QAbstractItemModel::modelReset, this, &_AttendanceRosterView::syncEditButtons);
+        connect(model, &QAbstractItemModel::modelReset, this, &TovraAttendanceRosterView::syncEditButtons);
 }
 
-void _AttendanceRosterView::syncEditButtons()
+void TovraAttendanceRosterView::syncEditButtons()
 {
     _syncScheduled = false;
-    const auto *roster = qobject_cast<const _AttendanceRosterModel *>(model());
+    const auto *roster = qobject_cast<const TovraAttendanceRosterModel *>(model());
     if (!roster)
         return;
     const int rows = roster->rowCount();
@@ -237,22 +237,22 @@ void _AttendanceRosterView::syncEditButtons()
     _editButtons->showIn(cells);
 }
 
-void _AttendanceRosterView::_scheduleSync()
+void TovraAttendanceRosterView::_scheduleSync()
 {
     if (_syncScheduled)
         return;
     _syncScheduled = true;
-    QMetaObject::invokeMethod(this, &_AttendanceRosterView::syncEditButtons, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TovraAttendanceRosterView::syncEditButtons, Qt::QueuedConnection);
 }
 
-void _AttendanceRosterView::scrollContentsBy(int dx, int dy)
+void TovraAttendanceRosterView::scrollContentsBy(int dx, int dy)
 {
     QTableView::scrollContentsBy(dx, dy);
     if (dy != 0)
         _scheduleSync();
 }
 
-void _AttendanceRosterView::resizeEvent(QResizeEvent *event)
+void TovraAttendanceRosterView::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);
     _scheduleSync();

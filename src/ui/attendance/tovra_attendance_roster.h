@@ -9,7 +9,7 @@
 
 // The people of the roster, one table row each, with their record of the day (empty for a person
 // not recorded yet, shown as such).
-class _AttendanceRosterModel : public QAbstractTableModel
+class TovraAttendanceRosterModel : public QAbstractTableModel
 {
     Q_OBJECT
 
@@ -20,7 +20,7 @@ public:
         TovraRow record;
     };
 
-    _AttendanceRosterModel(QWidget *position, QObject *parent = nullptr);
+    TovraAttendanceRosterModel(QWidget *position, QObject *parent = nullptr);
 
     void setMode(bool meterMode);
     void setLines(QList<Line> lines);
@@ -45,12 +45,12 @@ private:
 
 // The roster table: rows painted from the model, the note cut after two lines, and a real edit
 // button only on the rows in view, so a long roster costs no widget per person.
-class _AttendanceRosterView : public QTableView
+class TovraAttendanceRosterView : public QTableView
 {
     Q_OBJECT
 
 public:
-    explicit _AttendanceRosterView(QWidget *parent = nullptr);
+    explicit TovraAttendanceRosterView(QWidget *parent = nullptr);
 
     void setModel(QAbstractItemModel *model) override;
     // Shows the edit buttons of the rows in view (again), enabled or not.

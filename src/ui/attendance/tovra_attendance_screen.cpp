@@ -177,11 +177,11 @@ TovraAttendanceScreen::TovraAttendanceScreen(QList<TovraAttendanceSite> sites, T
     _noSites->setObjectName(u"attendance-no-sites"_s);
     _noSites->setAlignment(Qt::AlignCenter);
     _noSites->setWordWrap(true);
-    _table = new _AttendanceRosterView(_main);
-    _model = new _AttendanceRosterModel(_table, this);
+    _table = new TovraAttendanceRosterView(_main);
+    _model = new TovraAttendanceRosterModel(_table, this);
     _model->setMode(_meterMode);
     _table->setModel(_model);
-    connect(_table, &_AttendanceRosterView::editRequested, this, &TovraAttendanceScreen::_editPerson);
+    connect(_table, &TovraAttendanceRosterView::editRequested, this, &TovraAttendanceScreen::_editPerson);
     // A selection narrows the day's actions to the rows chosen.
     connect(_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { _show(); });
     // The columns differ between the modes: widths and the note column follow each reset.
@@ -366,7 +366,7 @@ QCoro::Task<> TovraAttendanceScreen::_addPerson()
     QSet<QString> recorded;
     for (auto record = _records.cbegin(); record != _records.cend(); ++record)
         recorded.insert(record.key());
-    auto *picker = new _AttendancePersonPicker(this, _staff, recorded, _meterMode);
+    auto *picker = new TovraAttendancePersonPicker(this, _staff, recorded, _meterMode);
     const auto picked = co_await tovraAwait(this, picker->open());
     if (!picked || !picked.value || !picked.value->isValid())
         co_return;
@@ -384,7 +384,8 @@ QCoro::Task<> TovraAttendanceScreen::_edit(TovraRow person)
     const QString personId = text(person, u"person_id"_s);
     const std::optional<TovraRow> record
         = _records.contains(personId) ? std::optional<TovraRow>(_records.value(personId)) : std::nullopt;
-    auto *editor = new _AttendanceEditor(this, person, record, *site, TovraAttendance::_dayText(_day), _rpc);
+    auto *editor
+        = new TovraAttendanceEditor(this, person, record, *site, TovraAttendance::_dayText(_day), _rpc);
     const auto answer = co_await tovraAwait(this, editor->open());
     if (!answer || !answer.value || !answer.value->isValid() || !answer.value->toBool())
         co_return;
@@ -419,7 +420,7 @@ QList<TovraRow> TovraAttendanceScreen::_unrecorded() const
     for (const QModelIndex &row : _table->selectionModel()->selectedRows())
         selected.insert(row.row());
     QList<TovraRow> people;
-    const QList<_AttendanceRosterModel::Line> &lines = _model->lines();
+    const QList<TovraAttendanceRosterModel::Line> &lines = _model->lines();
     for (int row = 0; row < lines.size(); ++row) {
         if (lines.at(row).record.isEmpty() && (selected.isEmpty() || selected.contains(row)))
             people.append(lines.at(row).person);
@@ -485,7 +486,7 @@ QCoro::Task<> TovraAttendanceScreen::_copyYesterday()
         tovraMessage(this, TovraAttendance::_attendanceError(failure, false));
         co_return;
     }
-    QList<_AttendanceCopySheet::Proposal> proposals;
+    QList<TovraAttendanceCopySheet::Proposal> proposals;
     for (const TovraRow &person : people) {
         const auto record = before.constFind(text(person, u"person_id"_s));
         if (record == before.cend())
@@ -499,7 +500,7 @@ QCoro::Task<> TovraAttendanceScreen::_copyYesterday()
         tovraMessage(this, u"لم يُسجَّل أمس أحد ممن لم يُسجَّلوا اليوم."_s);
         co_return;
     }
-    auto *sheet = new _AttendanceCopySheet(this, yesterday, day, proposals);
+    auto *sheet = new TovraAttendanceCopySheet(this, yesterday, day, proposals);
     const auto picked = co_await tovraAwait(this, sheet->open());
     if (!picked || !picked.value || !picked.value->isValid())
         co_return;
@@ -639,7 +640,7 @@ void TovraAttendanceScreen::_show()
     }
     // Everyone of the site is listed: with the day's record, or as not recorded.
     const QString query = TovraAttendance::query(_search->text());
-    QList<_AttendanceRosterModel::Line> lines;
+    QList<TovraAttendanceRosterModel::Line> lines;
     for (qsizetype index = 0; index < _staff.size(); ++index) {
         const TovraRow &person = _staff.at(index);
         if (!_staffKeys.value(index).contains(query))

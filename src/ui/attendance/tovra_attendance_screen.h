@@ -69,8 +69,8 @@ public:
     const TovraRows &staff() const { return _staff; }
     const QHash<QString, TovraRow> &records() const { return _records; }
     quint64 loadGeneration() const { return _loadGeneration; }
-    _AttendanceRosterView *roster() const { return _table; }
-    const _AttendanceRosterModel *rosterModel() const { return _model; }
+    TovraAttendanceRosterView *roster() const { return _table; }
+    const TovraAttendanceRosterModel *rosterModel() const { return _model; }
 
 private:
     void _searchChanged();
@@ -141,6 +141,6 @@ private:
     QStackedWidget *_main;
     TovraText *_noSites;
     TovraText *_noResults;
-    _AttendanceRosterView *_table;
-    _AttendanceRosterModel *_model;
+    TovraAttendanceRosterView *_table;
+    TovraAttendanceRosterModel *_model;
 };
