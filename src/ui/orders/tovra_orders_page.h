@@ -19,7 +19,8 @@ class TovraText;
 // The manufacturing orders of the workspace, one collapsible card each, newest first. A
 // project supervisor or the owner starts a new order here; a factory supervisor or the owner
 // accepts a pending order for a factory in scope, and the first acceptance wins on the server.
-// The page only renders the workspace: every change reaches it through a reload.
+// The page only renders the workspace it is shown: a load, or a step that followed a colleague's
+// order (then only the cards of the orders it names are composed again).
 class TovraOrdersPage : public TovraPage
 {
     Q_OBJECT
