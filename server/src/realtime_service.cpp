@@ -443,7 +443,7 @@ void RealtimeService::tick()
                     client, topic, u"Token has expired %1 seconds ago"_s.arg(now - channel.expiresAt));
         }
     }
-    if (now - _lastCleanup >= 60) {
+    if (now - _lastCleanup >= std::max(1, _settings.realtimeCleanupIntervalSeconds)) {
         _lastCleanup = now;
         try {
             _listener.exec(
