@@ -122,7 +122,7 @@ bool Gateway::prepare(QString *error)
         return false;
     }
     _functions = new FunctionHost(_settings, this);
-    _realtime = new RealtimeService(_settings, _db, this);
+    _realtime = new RealtimeService(_settings, this);
     if (!_realtime->start(error))
         return false;
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &Gateway::acceptWebSocket);

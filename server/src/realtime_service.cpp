@@ -42,8 +42,8 @@ QString jsonText(const QJsonValue &value)
 
 } // namespace
 
-RealtimeService::RealtimeService(const GatewaySettings &settings, PgConnection &db, QObject *parent)
-    : QObject(parent), _settings(settings), _db(db), _listener(settings.database)
+RealtimeService::RealtimeService(const GatewaySettings &settings, QObject *parent)
+    : QObject(parent), _settings(settings), _db(settings.database), _listener(settings.database)
 { }
 
 RealtimeService::~RealtimeService()
@@ -54,7 +54,7 @@ RealtimeService::~RealtimeService()
 
 bool RealtimeService::start(QString *error)
 {
-    if (!listen(error))
+    if (!_db.connect(error) || !listen(error))
         return false;
     _timer = new QTimer(this);
     connect(_timer, &QTimer::timeout, this, &RealtimeService::tick);
@@ -322,9 +322,11 @@ void RealtimeService::systemMessage(
 
 void RealtimeService::readNotifications()
 {
-    const QList<QByteArray> payloads = _listener.takeNotifications();
-    for (const QByteArray &payload : payloads)
-        deliver(payload.toLongLong());
+    // Notifications that came in while the earlier ones were delivered are taken in the same turn.
+    for (QList<QByteArray> payloads = _listener.takeNotifications(); !payloads.isEmpty();
+         payloads = _listener.takeNotifications())
+        for (const QByteArray &payload : std::as_const(payloads))
+            deliver(payload.toLongLong());
     // libpq lets go of the socket of a connection it found dead.
     if (_notifier && _listener.socket() < 0) {
         delete _notifier;
@@ -342,7 +344,7 @@ void RealtimeService::deliver(qint64 changeId)
         return;
     PgResult change;
     try {
-        change = _listener.exec(
+        change = _db.exec(
             "select schema_name, table_name, change_type, data::text, coalesce(row_key, '{}'::jsonb)::text "
             "from local_realtime.changes where id = $1",
             { QByteArray::number(changeId) });
@@ -446,8 +448,7 @@ void RealtimeService::tick()
     if (now - _lastCleanup >= std::max(1, _settings.realtimeCleanupIntervalSeconds)) {
         _lastCleanup = now;
         try {
-            _listener.exec(
-                "delete from local_realtime.changes where created_at < now() - interval '10 minutes'");
+            _db.exec("delete from local_realtime.changes where created_at < now() - interval '10 minutes'");
         } catch (const PgError &error) {
             qWarning("realtime: cleanup failed: %s", qPrintable(error.message));
         }

@@ -18,11 +18,16 @@ class QTimer;
 // postgres_changes, heartbeats, token updates, leave. Row changes arrive as NOTIFY ids from the
 // capture trigger; each change is read once and pushed to the channels whose caller may
 // select the row.
+//
+// The listening connection runs LISTEN and nothing else: a statement run on it while a NOTIFY
+// arrives has libpq read the notification into its own queue along with the statement's
+// result, the socket never turns readable for it, and the change waits unannounced until a
+// later one comes. Change reads, access checks and the cleanup run on a connection of their own.
 class RealtimeService : public QObject
 {
     Q_OBJECT
 public:
-    RealtimeService(const GatewaySettings &settings, PgConnection &db, QObject *parent = nullptr);
+    explicit RealtimeService(const GatewaySettings &settings, QObject *parent = nullptr);
     ~RealtimeService() override;
     bool start(QString *error);
     void adopt(std::unique_ptr<QWebSocket> socket);
@@ -78,7 +83,7 @@ private:
     void dropClient(Client *client);
 
     const GatewaySettings &_settings;
-    PgConnection &_db;
+    PgConnection _db;
     PgConnection _listener;
     QSocketNotifier *_notifier = nullptr;
     QTimer *_timer = nullptr;

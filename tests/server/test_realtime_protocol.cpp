@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QWebSocket>
 
 #include <functional>
@@ -454,6 +456,55 @@ private slots:
         const QString orderId = insertOrder();
         QVERIFY(!orderId.isEmpty());
         QVERIFY(!socket.waitForChange(topic, orderId, 1000));
+        QVERIFY2(socket.framingProblem().isEmpty(), qPrintable(socket.framingProblem()));
+    }
+
+    // A change announced while the gateway's deletion of old changes waits on a row lock must
+    // still reach the subscriber once the deletion is done, without a later change to wake the
+    // gateway: a statement run on the listening connection would take the announcement into
+    // libpq's queue, where no socket activity ever tells the gateway of it.
+    void changeAnnouncedDuringCleanup()
+    {
+        const QString owner = token(u"owner"_s);
+        // Connections opened from now on are the new gateway's: its waiting deletion is told apart
+        // from that of the program's shared gateway by when its connection began.
+        const QString startedAt = sql(u"select clock_timestamp()::text"_s).toString();
+        TovraTestBackend::PrivateGateway gateway(
+            { u"--realtime-cleanup-interval"_s, u"1"_s, u"--realtime-attach-delay"_s, u"0"_s });
+        QVERIFY(gateway.start());
+        RealtimeSocket socket(gateway.url());
+        QVERIFY(socket.open());
+        const QString topic = uniqueTopic(u"cleanup"_s);
+        socket.join(topic, { entry(u"*"_s) }, owner);
+        QVERIFY(socket.waitForEvent(topic, u"system"_s));
+
+        const QString oldChange = sql(
+            u"insert into local_realtime.changes (schema_name, table_name, change_type, data, created_at) "
+            u"values ('public', 'tovra_manufacturing_orders', 'UPDATE', '{}', now() - interval '1 hour') "
+            u"returning id::text"_s)
+                                      .toString();
+        QSqlDatabase holder = TovraTestAccounts::database(u"cleanup-lock"_s);
+        QSqlQuery lock(holder);
+        QVERIFY(holder.transaction());
+        QVERIFY2(
+            lock.exec(u"select id from local_realtime.changes where id = "_s + oldChange + u" for update"_s),
+            qPrintable(lock.lastError().text()));
+        const QString waiting
+            = u"select count(*) from pg_stat_activity where backend_start >= cast(? as timestamptz) "
+              u"and wait_event_type = 'Lock' and query like 'delete from local_realtime.changes%'"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(sql(waiting, { startedAt }).toInt() > 0, 10000);
+
+        const QString orderId
+            = sql(u"insert into public.tovra_manufacturing_orders (project_id, created_by, lines) "
+                  u"values (cast(? as uuid), cast(? as uuid), "
+                  u"'[{\"stone\":\"رخام\",\"finish\":\"لامع\",\"length_cm\":80.0,"
+                  u"\"width_cm\":40.0,\"qty\":1}]') returning id::text"_s,
+                { projectOne, supervisorId })
+                  .toString();
+        QVERIFY(!orderId.isEmpty());
+        QVERIFY(holder.commit());
+        QVERIFY2(socket.waitForChange(topic, orderId, 5000, u"INSERT"_s),
+            "the change announced during the deletion was not delivered");
         QVERIFY2(socket.framingProblem().isEmpty(), qPrintable(socket.framingProblem()));
     }
 
