@@ -5,7 +5,8 @@
 //   gateway   --home BACKEND [--clients 1,8,32] [--seconds S] [--rounds N]   (local backend)
 //   attendance [--people 300] [--rounds N] [--cuts N]   (mark all present on a large site)
 //   reports   --home BACKEND [--account ledger] [--runs N]   (the statement's PDF; offscreen)
-//   follow    --home BACKEND --gateway PATH [--clients 20] [--changes 3]   (P5, the backend's work)
+//   follow    --home BACKEND --gateway PATH [--clients 20] [--changes 3] [--workers 2]   (P5, the
+//             backend's work; --workers: threads of the followers' gateway)
 
 #include "bench_common.h"
 
