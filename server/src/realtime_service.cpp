@@ -6,7 +6,9 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -94,7 +96,7 @@ void RealtimeService::listenAgain()
         client->socket->close(QWebSocketProtocol::CloseCodeGoingAway, u"change feed restarted"_s);
 }
 
-void RealtimeService::adopt(std::unique_ptr<QWebSocket> socket)
+void RealtimeService::adopt(std::unique_ptr<QWebSocket> socket, QTcpSocket *connection)
 {
     const QUrlQuery query(socket->requestUrl());
     const QString path = socket->requestUrl().path();
@@ -106,20 +108,52 @@ void RealtimeService::adopt(std::unique_ptr<QWebSocket> socket)
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, u"Invalid API key"_s);
         return;
     }
-    auto *client = new Client;
-    client->socket = std::move(socket);
-    client->lastSeen = QDateTime::currentSecsSinceEpoch();
-    _clients.append(client);
-    connect(client->socket.get(), &QWebSocket::textMessageReceived, this,
-        [this, client](const QString &text) { onFrame(client, text); });
-    connect(client->socket.get(), &QWebSocket::disconnected, this, [this, client] { dropClient(client); });
+    // Connected before the move, so no frame is missed: one that arrives before the queued
+    // registration below runs registers the client itself.
+    QWebSocket *raw = socket.release();
+    connect(raw, &QWebSocket::textMessageReceived, this, [this, raw](const QString &text) {
+        if (Client *client = clientOf(raw))
+            onFrame(client, text);
+    });
+    connect(raw, &QWebSocket::disconnected, this, [this, raw] { dropClient(raw); });
+    connection->setParent(nullptr);
+    connection->moveToThread(thread());
+    raw->moveToThread(thread());
+    QMetaObject::invokeMethod(this, [this, socket = QPointer<QWebSocket>(raw)] {
+        if (socket)
+            clientOf(socket);
+    });
 }
 
-void RealtimeService::dropClient(Client *client)
+RealtimeService::Client *RealtimeService::clientOf(QWebSocket *socket)
 {
-    if (!_clients.removeOne(client))
+    for (Client *client : std::as_const(_clients))
+        if (client->socket.get() == socket)
+            return client;
+    // Gone before it was registered: its disconnected signal has come and gone.
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->disconnect(this);
+        socket->deleteLater();
+        return nullptr;
+    }
+    auto *client = new Client;
+    client->socket.reset(socket);
+    client->lastSeen = QDateTime::currentSecsSinceEpoch();
+    _clients.append(client);
+    return client;
+}
+
+void RealtimeService::dropClient(QWebSocket *socket)
+{
+    const auto it = std::find_if(_clients.begin(), _clients.end(),
+        [socket](const Client *client) { return client->socket.get() == socket; });
+    socket->disconnect(this);
+    if (it == _clients.end()) {
+        socket->deleteLater();
         return;
-    client->socket->disconnect(this);
+    }
+    Client *client = *it;
+    _clients.erase(it);
     client->socket.release()->deleteLater();
     delete client;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class QTcpSocket;
 class QTimer;
 
 // /realtime/v1/websocket with the Phoenix 1.0.0 JSON frames: channel joins for
@@ -29,8 +30,11 @@ class RealtimeService : public QObject
 public:
     explicit RealtimeService(const GatewaySettings &settings, QObject *parent = nullptr);
     ~RealtimeService() override;
+    // Called on the service's thread.
     bool start(QString *error);
-    void adopt(std::unique_ptr<QWebSocket> socket);
+    // Called on the thread the socket was accepted on: the service takes the socket and the
+    // connection under it (which the socket does not own) over to its own.
+    void adopt(std::unique_ptr<QWebSocket> socket, QTcpSocket *connection);
 
 private:
     struct Binding
@@ -80,7 +84,9 @@ private:
     bool maySee(const Caller &caller, const QString &changeType, const QString &table,
         const QJsonObject &rowKey, const QJsonObject &columnTypes);
     void tick();
-    void dropClient(Client *client);
+    // The client of a socket handed over, registered at its first use.
+    Client *clientOf(QWebSocket *socket);
+    void dropClient(QWebSocket *socket);
 
     const GatewaySettings &_settings;
     PgConnection _db;

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QWebSocket>
@@ -30,16 +31,41 @@ QJsonObject entry(const QString &event, const QString &table = ordersTable, cons
     return object;
 }
 
-// A new order of the demo project supervisor in one of its projects, inserted through REST.
-QString insertOrder(const QString &id = QUuid::createUuid().toString(QUuid::WithoutBraces))
+// A new order of the demo project supervisor in one of its projects, sent through REST.
+QNetworkReply *sendOrder(const QString &id, const QUrl &base = TovraTestBackend::url())
 {
     const QJsonObject line{ { u"stone"_s, u"رخام"_s }, { u"finish"_s, u"لامع"_s }, { u"length_cm"_s, 80 },
         { u"width_cm"_s, 40 }, { u"qty"_s, 1 } };
-    const Reply reply
-        = call("POST", u"/rest/v1/tovra_manufacturing_orders"_s, keyHeaders(token(u"projects"_s)),
-            json({ { u"id"_s, id }, { u"created_by"_s, supervisorId }, { u"project_id"_s, projectOne },
-                { u"priority"_s, u"normal"_s }, { u"lines"_s, QJsonArray{ line } } }));
-    return reply.status == 201 ? id : QString();
+    return send("POST", u"/rest/v1/tovra_manufacturing_orders"_s, keyHeaders(token(u"projects"_s)),
+        json({ { u"id"_s, id }, { u"created_by"_s, supervisorId }, { u"project_id"_s, projectOne },
+            { u"priority"_s, u"normal"_s }, { u"lines"_s, QJsonArray{ line } } }),
+        base);
+}
+
+QString insertOrder(const QString &id = QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    return finish(sendOrder(id)).status == 201 ? id : QString();
+}
+
+// An order of the project supervisor stored by the administrator, not through a gateway.
+QString storeOrder(const QString &project)
+{
+    return sql(u"insert into public.tovra_manufacturing_orders (project_id, created_by, lines) "
+               u"values (cast(? as uuid), cast(? as uuid), "
+               u"'[{\"stone\":\"رخام\",\"finish\":\"لامع\",\"length_cm\":80.0,"
+               u"\"width_cm\":40.0,\"qty\":1}]') returning id::text"_s,
+        { project, supervisorId })
+        .toString();
+}
+
+// Statements beginning with `statement` that wait on a lock, on connections opened since
+// `since` (a database clock reading): those of a gateway started after it.
+int waitingOnLock(const QString &since, const QString &statement)
+{
+    return sql(u"select count(*) from pg_stat_activity where backend_start >= cast(? as timestamptz) "
+               u"and wait_event_type = 'Lock' and starts_with(query, ?)"_s,
+        { since, statement })
+        .toInt();
 }
 
 QString uniqueTopic(const QString &name)
@@ -486,25 +512,63 @@ private slots:
         QSqlDatabase holder = TovraTestAccounts::database(u"cleanup-lock"_s);
         QSqlQuery lock(holder);
         QVERIFY(holder.transaction());
+        auto release = qScopeGuard([&holder] { holder.rollback(); }); // should a check fail
         QVERIFY2(
             lock.exec(u"select id from local_realtime.changes where id = "_s + oldChange + u" for update"_s),
             qPrintable(lock.lastError().text()));
-        const QString waiting
-            = u"select count(*) from pg_stat_activity where backend_start >= cast(? as timestamptz) "
-              u"and wait_event_type = 'Lock' and query like 'delete from local_realtime.changes%'"_s;
-        QTRY_VERIFY_WITH_TIMEOUT(sql(waiting, { startedAt }).toInt() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            waitingOnLock(startedAt, u"delete from local_realtime.changes"_s) > 0, 10000);
 
-        const QString orderId
-            = sql(u"insert into public.tovra_manufacturing_orders (project_id, created_by, lines) "
-                  u"values (cast(? as uuid), cast(? as uuid), "
-                  u"'[{\"stone\":\"رخام\",\"finish\":\"لامع\",\"length_cm\":80.0,"
-                  u"\"width_cm\":40.0,\"qty\":1}]') returning id::text"_s,
-                { projectOne, supervisorId })
-                  .toString();
+        const QString orderId = storeOrder(projectOne);
         QVERIFY(!orderId.isEmpty());
         QVERIFY(holder.commit());
+        release.dismiss();
         QVERIFY2(socket.waitForChange(topic, orderId, 5000, u"INSERT"_s),
             "the change announced during the deletion was not delivered");
+        QVERIFY2(socket.framingProblem().isEmpty(), qPrintable(socket.framingProblem()));
+    }
+
+    // A request waiting on the database holds back no socket of the same gateway: heartbeats are
+    // answered and changes pushed meanwhile. (A client whose heartbeat goes unanswered for 25 s
+    // drops the socket and reconnects.)
+    void framesServedWhileARequestWaits()
+    {
+        const QString owner = token(u"owner"_s);
+        token(u"projects"_s);
+        const QString startedAt = sql(u"select clock_timestamp()::text"_s).toString();
+        // One thread serves every request and socket of this gateway.
+        TovraTestBackend::PrivateGateway gateway(
+            { u"--workers"_s, u"1"_s, u"--realtime-attach-delay"_s, u"0"_s });
+        QVERIFY(gateway.start());
+        RealtimeSocket socket(gateway.url());
+        QVERIFY(socket.open());
+        const QString topic = uniqueTopic(u"waiting"_s);
+        socket.join(topic, { entry(u"*"_s) }, owner);
+        QVERIFY(socket.waitForEvent(topic, u"system"_s));
+
+        // The order's project is locked, so its insert waits in the foreign key check.
+        QSqlDatabase holder = TovraTestAccounts::database(u"project-lock"_s);
+        QSqlQuery lock(holder);
+        QVERIFY(holder.transaction());
+        auto release = qScopeGuard([&holder] { holder.rollback(); }); // should a check fail
+        QVERIFY2(lock.exec(
+                     u"select id from public.tovra_projects where id = '"_s + projectOne + u"' for update"_s),
+            qPrintable(lock.lastError().text()));
+        const QString waitingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QNetworkReply *waiting = sendOrder(waitingId, gateway.url());
+        QTRY_VERIFY_WITH_TIMEOUT(waitingOnLock(startedAt, u"insert into"_s) > 0, 10000);
+
+        const QString heartbeat = socket.send(u"phoenix"_s, u"heartbeat"_s, {});
+        QVERIFY2(socket.waitForReply(heartbeat, 3000), "the heartbeat waited for the request");
+        const QString otherId = storeOrder(projectThree);
+        QVERIFY2(
+            socket.waitForChange(topic, otherId, 3000, u"INSERT"_s), "the change waited for the request");
+        QVERIFY(!waiting->isFinished());
+
+        QVERIFY(holder.commit());
+        release.dismiss();
+        QCOMPARE(finish(waiting).status, 201);
+        QVERIFY(socket.waitForChange(topic, waitingId, 5000, u"INSERT"_s));
         QVERIFY2(socket.framingProblem().isEmpty(), qPrintable(socket.framingProblem()));
     }
 
