@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QWebSocket>
@@ -72,6 +71,63 @@ QString uniqueTopic(const QString &name)
 {
     return u"realtime:"_s + name + u"-"_s + QUuid::createUuid().toString(QUuid::Id128).left(8);
 }
+
+// The owner subscribed to every order change on a gateway of its own, the feed attached.
+class OrdersSubscriber
+{
+public:
+    explicit OrdersSubscriber(QStringList arguments)
+        : _gateway(arguments << u"--realtime-attach-delay"_s << u"0"_s)
+    { }
+    bool join(const QString &name)
+    {
+        if (!_gateway.start())
+            return false;
+        socket = std::make_unique<RealtimeSocket>(_gateway.url());
+        topic = uniqueTopic(name);
+        if (!socket->open())
+            return false;
+        socket->join(topic, { entry(u"*"_s) }, token(u"owner"_s));
+        return socket->waitForEvent(topic, u"system"_s).has_value();
+    }
+    QUrl url() const { return _gateway.url(); }
+
+    std::unique_ptr<RealtimeSocket> socket;
+    QString topic;
+
+private:
+    TovraTestBackend::PrivateGateway _gateway;
+};
+
+// Rows locked by a transaction on a connection of its own until release(), or rolled back
+// when the test ends first.
+class RowLock
+{
+public:
+    explicit RowLock(const QString &connectionName) : _db(TovraTestAccounts::database(connectionName)) { }
+    ~RowLock()
+    {
+        if (_held)
+            _db.rollback();
+    }
+    QString take(const QString &selectForUpdate) // empty, or why it failed
+    {
+        if (!_db.transaction())
+            return _db.lastError().text();
+        _held = true;
+        QSqlQuery query(_db);
+        return query.exec(selectForUpdate) ? QString() : query.lastError().text();
+    }
+    bool release()
+    {
+        _held = false;
+        return _db.commit();
+    }
+
+private:
+    QSqlDatabase _db;
+    bool _held = false;
+};
 
 } // namespace
 
@@ -491,41 +547,31 @@ private slots:
     // libpq's queue, where no socket activity ever tells the gateway of it.
     void changeAnnouncedDuringCleanup()
     {
-        const QString owner = token(u"owner"_s);
         // Connections opened from now on are the new gateway's: its waiting deletion is told apart
         // from that of the program's shared gateway by when its connection began.
         const QString startedAt = sql(u"select clock_timestamp()::text"_s).toString();
-        TovraTestBackend::PrivateGateway gateway(
-            { u"--realtime-cleanup-interval"_s, u"1"_s, u"--realtime-attach-delay"_s, u"0"_s });
-        QVERIFY(gateway.start());
-        RealtimeSocket socket(gateway.url());
-        QVERIFY(socket.open());
-        const QString topic = uniqueTopic(u"cleanup"_s);
-        socket.join(topic, { entry(u"*"_s) }, owner);
-        QVERIFY(socket.waitForEvent(topic, u"system"_s));
+        OrdersSubscriber subscriber({ u"--realtime-cleanup-interval"_s, u"1"_s });
+        QVERIFY(subscriber.join(u"cleanup"_s));
 
         const QString oldChange = sql(
             u"insert into local_realtime.changes (schema_name, table_name, change_type, data, created_at) "
             u"values ('public', 'tovra_manufacturing_orders', 'UPDATE', '{}', now() - interval '1 hour') "
             u"returning id::text"_s)
                                       .toString();
-        QSqlDatabase holder = TovraTestAccounts::database(u"cleanup-lock"_s);
-        QSqlQuery lock(holder);
-        QVERIFY(holder.transaction());
-        auto release = qScopeGuard([&holder] { holder.rollback(); }); // should a check fail
-        QVERIFY2(
-            lock.exec(u"select id from local_realtime.changes where id = "_s + oldChange + u" for update"_s),
-            qPrintable(lock.lastError().text()));
+        RowLock lock(u"cleanup-lock"_s);
+        const QString locked = lock.take(
+            u"select id from local_realtime.changes where id = "_s + oldChange + u" for update"_s);
+        QVERIFY2(locked.isEmpty(), qPrintable(locked));
         QTRY_VERIFY_WITH_TIMEOUT(
             waitingOnLock(startedAt, u"delete from local_realtime.changes"_s) > 0, 10000);
 
         const QString orderId = storeOrder(projectOne);
         QVERIFY(!orderId.isEmpty());
-        QVERIFY(holder.commit());
-        release.dismiss();
-        QVERIFY2(socket.waitForChange(topic, orderId, 5000, u"INSERT"_s),
+        QVERIFY(lock.release());
+        QVERIFY2(subscriber.socket->waitForChange(subscriber.topic, orderId, 5000, u"INSERT"_s),
             "the change announced during the deletion was not delivered");
-        QVERIFY2(socket.framingProblem().isEmpty(), qPrintable(socket.framingProblem()));
+        QVERIFY2(
+            subscriber.socket->framingProblem().isEmpty(), qPrintable(subscriber.socket->framingProblem()));
     }
 
     // A request waiting on the database holds back no socket of the same gateway: heartbeats are
@@ -533,42 +579,31 @@ private slots:
     // drops the socket and reconnects.)
     void framesServedWhileARequestWaits()
     {
-        const QString owner = token(u"owner"_s);
-        token(u"projects"_s);
         const QString startedAt = sql(u"select clock_timestamp()::text"_s).toString();
         // One thread serves every request and socket of this gateway.
-        TovraTestBackend::PrivateGateway gateway(
-            { u"--workers"_s, u"1"_s, u"--realtime-attach-delay"_s, u"0"_s });
-        QVERIFY(gateway.start());
-        RealtimeSocket socket(gateway.url());
-        QVERIFY(socket.open());
-        const QString topic = uniqueTopic(u"waiting"_s);
-        socket.join(topic, { entry(u"*"_s) }, owner);
-        QVERIFY(socket.waitForEvent(topic, u"system"_s));
+        OrdersSubscriber subscriber({ u"--workers"_s, u"1"_s });
+        QVERIFY(subscriber.join(u"waiting"_s));
+        RealtimeSocket &socket = *subscriber.socket;
 
         // The order's project is locked, so its insert waits in the foreign key check.
-        QSqlDatabase holder = TovraTestAccounts::database(u"project-lock"_s);
-        QSqlQuery lock(holder);
-        QVERIFY(holder.transaction());
-        auto release = qScopeGuard([&holder] { holder.rollback(); }); // should a check fail
-        QVERIFY2(lock.exec(
-                     u"select id from public.tovra_projects where id = '"_s + projectOne + u"' for update"_s),
-            qPrintable(lock.lastError().text()));
+        RowLock lock(u"project-lock"_s);
+        const QString locked = lock.take(
+            u"select id from public.tovra_projects where id = '"_s + projectOne + u"' for update"_s);
+        QVERIFY2(locked.isEmpty(), qPrintable(locked));
         const QString waitingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        QNetworkReply *waiting = sendOrder(waitingId, gateway.url());
+        QNetworkReply *waiting = sendOrder(waitingId, subscriber.url());
         QTRY_VERIFY_WITH_TIMEOUT(waitingOnLock(startedAt, u"insert into"_s) > 0, 10000);
 
         const QString heartbeat = socket.send(u"phoenix"_s, u"heartbeat"_s, {});
         QVERIFY2(socket.waitForReply(heartbeat, 3000), "the heartbeat waited for the request");
         const QString otherId = storeOrder(projectThree);
-        QVERIFY2(
-            socket.waitForChange(topic, otherId, 3000, u"INSERT"_s), "the change waited for the request");
+        QVERIFY2(socket.waitForChange(subscriber.topic, otherId, 3000, u"INSERT"_s),
+            "the change waited for the request");
         QVERIFY(!waiting->isFinished());
 
-        QVERIFY(holder.commit());
-        release.dismiss();
+        QVERIFY(lock.release());
         QCOMPARE(finish(waiting).status, 201);
-        QVERIFY(socket.waitForChange(topic, waitingId, 5000, u"INSERT"_s));
+        QVERIFY(socket.waitForChange(subscriber.topic, waitingId, 5000, u"INSERT"_s));
         QVERIFY2(socket.framingProblem().isEmpty(), qPrintable(socket.framingProblem()));
     }
 
