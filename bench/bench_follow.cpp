@@ -16,11 +16,15 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
 
+#include <csignal>
+#include <cstdio>
 #include <memory>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -80,6 +84,13 @@ qint64 writtenBytes(qint64 pid)
     return 0;
 }
 
+// Says why the measurement stopped; the caller returns the failure, so what it started is stopped.
+int failed(const char *reason)
+{
+    std::fprintf(stderr, "tovra-bench follow: %s\n", reason);
+    return 1;
+}
+
 struct Follower
 {
     std::unique_ptr<Client> client;
@@ -93,26 +104,38 @@ int runFollow(const Options &options)
     const BenchBackend local = benchBackend(options.value(u"home"_s));
     const int clients = options.number(u"clients"_s, 20);
     const int changes = options.number(u"changes"_s, 3);
+    const int workers = options.number(u"workers"_s, 2);
     const QString binary = options.value(u"gateway"_s);
     QFile postmasterFile(options.value(u"home"_s) + u"/pgdata/postmaster.pid"_s);
     if (!postmasterFile.open(QIODevice::ReadOnly))
-        qFatal("cannot read the database's postmaster.pid");
+        return failed("cannot read the database's postmaster.pid");
     const qint64 postmaster = postmasterFile.readLine().trimmed().toLongLong();
 
-    // The followers' gateway: its own process, so its CPU time and writes are theirs alone.
+    // The followers' gateway: its own process, so its CPU time and writes are theirs alone. It is
+    // stopped on every way out of here, and ends with this process should that die (an abort
+    // skips the destructors).
     QTemporaryDir folder;
     const QString portFile = folder.filePath(u"port"_s);
     QProcess gateway;
     gateway.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    gateway.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    const auto stopGateway = qScopeGuard([&gateway] {
+        gateway.terminate();
+        if (!gateway.waitForFinished(10'000)) {
+            gateway.kill();
+            gateway.waitForFinished(2'000);
+        }
+    });
     gateway.start(binary,
         { u"--home"_s, options.value(u"home"_s), u"--port"_s, u"0"_s, u"--port-file"_s, portFile,
-            u"--workers"_s, u"2"_s });
+            u"--workers"_s, QString::number(workers) });
     if (!spinUntil([&] { return QFile::exists(portFile) && QFile(portFile).size() > 0; }, 30'000))
-        qFatal("the followers' gateway did not start");
+        return failed("the followers' gateway did not start");
     QFile port(portFile);
     port.open(QIODevice::ReadOnly);
     const QUrl url(u"http://127.0.0.1:%1"_s.arg(QString::fromUtf8(port.readAll().trimmed())));
 
+    // Declared after the gateway, so the followers go before it does.
     const QStringList accounts{ u"owner"_s, u"accounts"_s, u"factory"_s, u"projects"_s, u"viewer"_s };
     std::vector<Follower> followers;
     for (int i = 0; i < clients; ++i) {
@@ -129,11 +152,11 @@ int runFollow(const Options &options)
         });
     };
     if (!spinUntil(idle, 600'000))
-        qFatal("the followers never loaded");
+        return failed("the followers never loaded");
     // The catch-up loads after the feeds were attached end first.
     QThread::msleep(500);
     if (!spinUntil(idle, 600'000))
-        qFatal("the followers never settled");
+        return failed("the followers never settled");
 
     Client other(local.url, local.key);
     other.signIn(u"projects@tovra.local"_s, local.password);
@@ -168,7 +191,7 @@ int runFollow(const Options &options)
             },
             300'000);
         if (!followed || failure)
-            qFatal("the followers did not all show the order in time");
+            return failed("the followers did not all show the order in time");
         settleMs.append(msSince(start));
         gatewayCpu.append((cpuSeconds(gateway.processId(), false) - gatewayBefore) * 1000.0);
         databaseCpu.append((databaseSeconds(postmaster) - databaseBefore) * 1000.0);
@@ -176,13 +199,11 @@ int runFollow(const Options &options)
     }
     std::printf("follow_clients %d\n", clients);
     std::printf("follow_settle_ms %.3f\n", median(settleMs));
+    std::printf("follow_slowest_settle_ms %.3f\n", maximum(settleMs));
     std::printf("follow_gateway_cpu_ms %.3f\n", median(gatewayCpu));
     std::printf("follow_database_cpu_ms %.3f\n", median(databaseCpu));
     std::printf("follow_written_bytes %.0f\n", median(written));
     std::fflush(stdout);
-    followers.clear();
-    gateway.terminate();
-    gateway.waitForFinished(10'000);
     return 0;
 }
 

@@ -4,9 +4,10 @@
 //   scale     --home BACKEND [--runs N] [--realtime N]   (P3 and P4, needs X)
 //   gateway   --home BACKEND [--clients 1,8,32] [--seconds S] [--rounds N]   (local backend)
 //   attendance [--people 300] [--rounds N] [--cuts N]   (mark all present on a large site)
-//   reports   --home BACKEND [--account ledger] [--runs N] [--slip 1]   (the statement's or the pay slip's
-//   PDF; offscreen) follow    --home BACKEND --gateway PATH [--clients 20] [--changes 3]   (P5, the backend's
-//   work)
+//   reports   --home BACKEND [--account ledger] [--runs N] [--slip 1]   (the statement's PDF, or
+//             with --slip 1 the pay slip's; offscreen)
+//   follow    --home BACKEND --gateway PATH [--clients 20] [--changes 3] [--workers 2]   (P5, the
+//             backend's work; --workers: threads of the followers' gateway)
 
 #include "bench_common.h"
 

@@ -104,7 +104,14 @@ Gateway::Gateway(const GatewaySettings &settings, QObject *parent)
       _rest(_db, settings)
 { }
 
-Gateway::~Gateway() = default;
+Gateway::~Gateway()
+{
+    if (_realtime && _realtimeThread.isRunning())
+        QMetaObject::invokeMethod(
+            _realtime, [realtime = _realtime] { delete realtime; }, Qt::BlockingQueuedConnection);
+    _realtimeThread.quit();
+    _realtimeThread.wait();
+}
 
 bool Gateway::prepare(QString *error)
 {
@@ -122,8 +129,16 @@ bool Gateway::prepare(QString *error)
         return false;
     }
     _functions = new FunctionHost(_settings, this);
-    _realtime = new RealtimeService(_settings, _db, this);
-    if (!_realtime->start(error))
+    // The realtime service serves its sockets on a thread of its own: frames and heartbeats are
+    // not held back while this thread waits on the database for a request, nor requests while
+    // it delivers a change.
+    _realtime = new RealtimeService(_settings);
+    _realtime->moveToThread(&_realtimeThread);
+    _realtimeThread.start();
+    bool started = false;
+    QMetaObject::invokeMethod(
+        _realtime, [&] { started = _realtime->start(error); }, Qt::BlockingQueuedConnection);
+    if (!started)
         return false;
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &Gateway::acceptWebSocket);
     return true;
@@ -411,6 +426,26 @@ void Gateway::acceptWebSocket()
         std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
         const QUrl url = socket->requestUrl();
         _log.write("GET", url.path(), url.query(QUrl::FullyEncoded).toUtf8(), 101);
-        _realtime->adopt(std::move(socket));
+        // Handed over once this thread has run what Qt's handshake left queued for the
+        // connection (it reads from the connection, which must then still be this thread's).
+        // The socket reads no frame meanwhile: its reading is queued behind this.
+        QMetaObject::invokeMethod(
+            this, [this, raw = socket.release()] { handOver(std::unique_ptr<QWebSocket>(raw)); },
+            Qt::QueuedConnection);
     }
+}
+
+void Gateway::handOver(std::unique_ptr<QWebSocket> socket)
+{
+    // Qt keeps the connection under the listening server, not under the QWebSocket made from
+    // it, and deletes it when it disconnects.
+    QTcpSocket *connection = nullptr;
+    for (QTcpSocket *candidate : _server->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
+        if (candidate->peerPort() == socket->peerPort() && candidate->peerAddress() == socket->peerAddress())
+            connection = candidate;
+    if (!connection) {
+        socket->close(QWebSocketProtocol::CloseCodeGoingAway, u"connection gone"_s);
+        return;
+    }
+    _realtime->adopt(std::move(socket), connection);
 }

@@ -9,6 +9,10 @@
 #include "rest_service.h"
 
 #include <QAbstractHttpServer>
+#include <QThread>
+#include <QWebSocket>
+
+#include <memory>
 
 class FunctionHost;
 class RealtimeService;
@@ -48,6 +52,8 @@ private:
     Caller restCaller(const GatewayRequest &request) const;
     Caller functionCaller(const GatewayRequest &request) const;
     void acceptWebSocket();
+    // Gives an accepted socket, and the connection under it, to the realtime service's thread.
+    void handOver(std::unique_ptr<QWebSocket> socket);
     bool prepare(QString *error);
 
     const GatewaySettings &_settings;
@@ -56,6 +62,7 @@ private:
     AuthService _auth;
     RestService _rest;
     FunctionHost *_functions = nullptr;
-    RealtimeService *_realtime = nullptr;
+    QThread _realtimeThread;
+    RealtimeService *_realtime = nullptr; // lives on _realtimeThread
     QTcpServer *_server = nullptr;
 };

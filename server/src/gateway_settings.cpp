@@ -48,6 +48,8 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
         u"Statement timeout of anonymous requests, in milliseconds (0: none)."_s, u"ms"_s);
     const QCommandLineOption attachOption(u"realtime-attach-delay"_s,
         u"Milliseconds from a join reply to the change feed being attached."_s, u"ms"_s);
+    const QCommandLineOption cleanupOption(u"realtime-cleanup-interval"_s,
+        u"Seconds between two deletions of delivered changes (default 60)."_s, u"s"_s);
     const QCommandLineOption signInLimitOption(
         u"rate-limit-sign-in"_s, u"Sign-ins per five minutes per address (0: no limit)."_s, u"n"_s);
     const QCommandLineOption refreshLimitOption(u"rate-limit-token-refresh"_s,
@@ -57,7 +59,7 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
     parser.addOptions({ homeOption, portOption, portFileOption, logOption, timingOption, lifetimeOption,
         reuseOption, skewOption, reauthenticationOption, databaseOption, mailboxOption, workersOption,
         projectOption, denoOption, maxRowsOption, timeoutOption, anonTimeoutOption, attachOption,
-        signInLimitOption, refreshLimitOption, burstOption });
+        cleanupOption, signInLimitOption, refreshLimitOption, burstOption });
     parser.process(arguments);
 
     home = parser.value(homeOption);
@@ -145,7 +147,9 @@ bool GatewaySettings::load(const QStringList &arguments, QString *error)
         || !intOption(workersOption, workers) || !intOption(maxRowsOption, maxRows)
         || !intOption(timeoutOption, statementTimeoutAuthenticatedMs)
         || !intOption(anonTimeoutOption, statementTimeoutAnonMs)
-        || !intOption(attachOption, realtimeAttachDelayMs) || !intOption(signInLimitOption, rateLimitSignIn)
+        || !intOption(attachOption, realtimeAttachDelayMs)
+        || !intOption(cleanupOption, realtimeCleanupIntervalSeconds)
+        || !intOption(signInLimitOption, rateLimitSignIn)
         || !intOption(refreshLimitOption, rateLimitTokenRefresh) || !intOption(burstOption, rateLimitBurst))
         return false;
     if (workers < 1 || workers > 64) {

@@ -35,6 +35,9 @@ struct GatewaySettings
     int statementTimeoutAuthenticatedMs = 8000;
     int statementTimeoutAnonMs = 3000;
     int realtimeAttachDelayMs = 300;
+    // How often the realtime service deletes the captured changes older than ten minutes; a test
+    // shortens it to run the deletion while a change is announced.
+    int realtimeCleanupIntervalSeconds = 60;
     int rateLimitSignIn = 30;
     int rateLimitTokenRefresh = 150;
     int rateLimitVerify = 30;

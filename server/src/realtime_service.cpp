@@ -6,7 +6,9 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -42,8 +44,8 @@ QString jsonText(const QJsonValue &value)
 
 } // namespace
 
-RealtimeService::RealtimeService(const GatewaySettings &settings, PgConnection &db, QObject *parent)
-    : QObject(parent), _settings(settings), _db(db), _listener(settings.database)
+RealtimeService::RealtimeService(const GatewaySettings &settings, QObject *parent)
+    : QObject(parent), _settings(settings), _db(settings.database), _listener(settings.database)
 { }
 
 RealtimeService::~RealtimeService()
@@ -54,7 +56,7 @@ RealtimeService::~RealtimeService()
 
 bool RealtimeService::start(QString *error)
 {
-    if (!listen(error))
+    if (!_db.connect(error) || !listen(error))
         return false;
     _timer = new QTimer(this);
     connect(_timer, &QTimer::timeout, this, &RealtimeService::tick);
@@ -94,7 +96,7 @@ void RealtimeService::listenAgain()
         client->socket->close(QWebSocketProtocol::CloseCodeGoingAway, u"change feed restarted"_s);
 }
 
-void RealtimeService::adopt(std::unique_ptr<QWebSocket> socket)
+void RealtimeService::adopt(std::unique_ptr<QWebSocket> socket, QTcpSocket *connection)
 {
     const QUrlQuery query(socket->requestUrl());
     const QString path = socket->requestUrl().path();
@@ -106,20 +108,52 @@ void RealtimeService::adopt(std::unique_ptr<QWebSocket> socket)
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, u"Invalid API key"_s);
         return;
     }
-    auto *client = new Client;
-    client->socket = std::move(socket);
-    client->lastSeen = QDateTime::currentSecsSinceEpoch();
-    _clients.append(client);
-    connect(client->socket.get(), &QWebSocket::textMessageReceived, this,
-        [this, client](const QString &text) { onFrame(client, text); });
-    connect(client->socket.get(), &QWebSocket::disconnected, this, [this, client] { dropClient(client); });
+    // Connected before the move, so no frame is missed: one that arrives before the queued
+    // registration below runs registers the client itself.
+    QWebSocket *raw = socket.release();
+    connect(raw, &QWebSocket::textMessageReceived, this, [this, raw](const QString &text) {
+        if (Client *client = clientOf(raw))
+            onFrame(client, text);
+    });
+    connect(raw, &QWebSocket::disconnected, this, [this, raw] { dropClient(raw); });
+    connection->setParent(nullptr);
+    connection->moveToThread(thread());
+    raw->moveToThread(thread());
+    QMetaObject::invokeMethod(this, [this, socket = QPointer<QWebSocket>(raw)] {
+        if (socket)
+            clientOf(socket);
+    });
 }
 
-void RealtimeService::dropClient(Client *client)
+RealtimeService::Client *RealtimeService::clientOf(QWebSocket *socket)
 {
-    if (!_clients.removeOne(client))
+    for (Client *client : std::as_const(_clients))
+        if (client->socket.get() == socket)
+            return client;
+    // Gone before it was registered: its disconnected signal has come and gone.
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->disconnect(this);
+        socket->deleteLater();
+        return nullptr;
+    }
+    auto *client = new Client;
+    client->socket.reset(socket);
+    client->lastSeen = QDateTime::currentSecsSinceEpoch();
+    _clients.append(client);
+    return client;
+}
+
+void RealtimeService::dropClient(QWebSocket *socket)
+{
+    const auto it = std::find_if(_clients.begin(), _clients.end(),
+        [socket](const Client *client) { return client->socket.get() == socket; });
+    socket->disconnect(this);
+    if (it == _clients.end()) {
+        socket->deleteLater();
         return;
-    client->socket->disconnect(this);
+    }
+    Client *client = *it;
+    _clients.erase(it);
     client->socket.release()->deleteLater();
     delete client;
 }
@@ -322,9 +356,11 @@ void RealtimeService::systemMessage(
 
 void RealtimeService::readNotifications()
 {
-    const QList<QByteArray> payloads = _listener.takeNotifications();
-    for (const QByteArray &payload : payloads)
-        deliver(payload.toLongLong());
+    // Notifications that came in while the earlier ones were delivered are taken in the same turn.
+    for (QList<QByteArray> payloads = _listener.takeNotifications(); !payloads.isEmpty();
+         payloads = _listener.takeNotifications())
+        for (const QByteArray &payload : std::as_const(payloads))
+            deliver(payload.toLongLong());
     // libpq lets go of the socket of a connection it found dead.
     if (_notifier && _listener.socket() < 0) {
         delete _notifier;
@@ -342,7 +378,7 @@ void RealtimeService::deliver(qint64 changeId)
         return;
     PgResult change;
     try {
-        change = _listener.exec(
+        change = _db.exec(
             "select schema_name, table_name, change_type, data::text, coalesce(row_key, '{}'::jsonb)::text "
             "from local_realtime.changes where id = $1",
             { QByteArray::number(changeId) });
@@ -443,11 +479,10 @@ void RealtimeService::tick()
                     client, topic, u"Token has expired %1 seconds ago"_s.arg(now - channel.expiresAt));
         }
     }
-    if (now - _lastCleanup >= 60) {
+    if (now - _lastCleanup >= std::max(1, _settings.realtimeCleanupIntervalSeconds)) {
         _lastCleanup = now;
         try {
-            _listener.exec(
-                "delete from local_realtime.changes where created_at < now() - interval '10 minutes'");
+            _db.exec("delete from local_realtime.changes where created_at < now() - interval '10 minutes'");
         } catch (const PgError &error) {
             qWarning("realtime: cleanup failed: %s", qPrintable(error.message));
         }

@@ -12,20 +12,29 @@
 #include <memory>
 
 class QSocketNotifier;
+class QTcpSocket;
 class QTimer;
 
 // /realtime/v1/websocket with the Phoenix 1.0.0 JSON frames: channel joins for
 // postgres_changes, heartbeats, token updates, leave. Row changes arrive as NOTIFY ids from the
 // capture trigger; each change is read once and pushed to the channels whose caller may
 // select the row.
+//
+// The listening connection runs LISTEN and nothing else: a statement run on it while a NOTIFY
+// arrives has libpq read the notification into its own queue along with the statement's
+// result, the socket never turns readable for it, and the change waits unannounced until a
+// later one comes. Change reads, access checks and the cleanup run on a connection of their own.
 class RealtimeService : public QObject
 {
     Q_OBJECT
 public:
-    RealtimeService(const GatewaySettings &settings, PgConnection &db, QObject *parent = nullptr);
+    explicit RealtimeService(const GatewaySettings &settings, QObject *parent = nullptr);
     ~RealtimeService() override;
+    // Called on the service's thread.
     bool start(QString *error);
-    void adopt(std::unique_ptr<QWebSocket> socket);
+    // Called on the thread the socket was accepted on: the service takes the socket and the
+    // connection under it (which the socket does not own) over to its own.
+    void adopt(std::unique_ptr<QWebSocket> socket, QTcpSocket *connection);
 
 private:
     struct Binding
@@ -75,10 +84,12 @@ private:
     bool maySee(const Caller &caller, const QString &changeType, const QString &table,
         const QJsonObject &rowKey, const QJsonObject &columnTypes);
     void tick();
-    void dropClient(Client *client);
+    // The client of a socket handed over, registered at its first use.
+    Client *clientOf(QWebSocket *socket);
+    void dropClient(QWebSocket *socket);
 
     const GatewaySettings &_settings;
-    PgConnection &_db;
+    PgConnection _db;
     PgConnection _listener;
     QSocketNotifier *_notifier = nullptr;
     QTimer *_timer = nullptr;

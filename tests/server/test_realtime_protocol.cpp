@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QWebSocket>
 
 #include <functional>
@@ -28,22 +30,104 @@ QJsonObject entry(const QString &event, const QString &table = ordersTable, cons
     return object;
 }
 
-// A new order of the demo project supervisor in one of its projects, inserted through REST.
-QString insertOrder(const QString &id = QUuid::createUuid().toString(QUuid::WithoutBraces))
+// A new order of the demo project supervisor in one of its projects, sent through REST.
+QNetworkReply *sendOrder(const QString &id, const QUrl &base = TovraTestBackend::url())
 {
     const QJsonObject line{ { u"stone"_s, u"رخام"_s }, { u"finish"_s, u"لامع"_s }, { u"length_cm"_s, 80 },
         { u"width_cm"_s, 40 }, { u"qty"_s, 1 } };
-    const Reply reply
-        = call("POST", u"/rest/v1/tovra_manufacturing_orders"_s, keyHeaders(token(u"projects"_s)),
-            json({ { u"id"_s, id }, { u"created_by"_s, supervisorId }, { u"project_id"_s, projectOne },
-                { u"priority"_s, u"normal"_s }, { u"lines"_s, QJsonArray{ line } } }));
-    return reply.status == 201 ? id : QString();
+    return send("POST", u"/rest/v1/tovra_manufacturing_orders"_s, keyHeaders(token(u"projects"_s)),
+        json({ { u"id"_s, id }, { u"created_by"_s, supervisorId }, { u"project_id"_s, projectOne },
+            { u"priority"_s, u"normal"_s }, { u"lines"_s, QJsonArray{ line } } }),
+        base);
+}
+
+QString insertOrder(const QString &id = QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    return finish(sendOrder(id)).status == 201 ? id : QString();
+}
+
+// An order of the project supervisor stored by the administrator, not through a gateway.
+QString storeOrder(const QString &project)
+{
+    return sql(u"insert into public.tovra_manufacturing_orders (project_id, created_by, lines) "
+               u"values (cast(? as uuid), cast(? as uuid), "
+               u"'[{\"stone\":\"رخام\",\"finish\":\"لامع\",\"length_cm\":80.0,"
+               u"\"width_cm\":40.0,\"qty\":1}]') returning id::text"_s,
+        { project, supervisorId })
+        .toString();
+}
+
+// Statements beginning with `statement` that wait on a lock, on connections opened since
+// `since` (a database clock reading): those of a gateway started after it.
+int waitingOnLock(const QString &since, const QString &statement)
+{
+    return sql(u"select count(*) from pg_stat_activity where backend_start >= cast(? as timestamptz) "
+               u"and wait_event_type = 'Lock' and starts_with(query, ?)"_s,
+        { since, statement })
+        .toInt();
 }
 
 QString uniqueTopic(const QString &name)
 {
     return u"realtime:"_s + name + u"-"_s + QUuid::createUuid().toString(QUuid::Id128).left(8);
 }
+
+// The owner subscribed to every order change on a gateway of its own, the feed attached.
+class OrdersSubscriber
+{
+public:
+    explicit OrdersSubscriber(QStringList arguments)
+        : _gateway(arguments << u"--realtime-attach-delay"_s << u"0"_s)
+    { }
+    bool join(const QString &name)
+    {
+        if (!_gateway.start())
+            return false;
+        socket = std::make_unique<RealtimeSocket>(_gateway.url());
+        topic = uniqueTopic(name);
+        if (!socket->open())
+            return false;
+        socket->join(topic, { entry(u"*"_s) }, token(u"owner"_s));
+        return socket->waitForEvent(topic, u"system"_s).has_value();
+    }
+    QUrl url() const { return _gateway.url(); }
+
+    std::unique_ptr<RealtimeSocket> socket;
+    QString topic;
+
+private:
+    TovraTestBackend::PrivateGateway _gateway;
+};
+
+// Rows locked by a transaction on a connection of its own until release(), or rolled back
+// when the test ends first.
+class RowLock
+{
+public:
+    explicit RowLock(const QString &connectionName) : _db(TovraTestAccounts::database(connectionName)) { }
+    ~RowLock()
+    {
+        if (_held)
+            _db.rollback();
+    }
+    QString take(const QString &selectForUpdate) // empty, or why it failed
+    {
+        if (!_db.transaction())
+            return _db.lastError().text();
+        _held = true;
+        QSqlQuery query(_db);
+        return query.exec(selectForUpdate) ? QString() : query.lastError().text();
+    }
+    bool release()
+    {
+        _held = false;
+        return _db.commit();
+    }
+
+private:
+    QSqlDatabase _db;
+    bool _held = false;
+};
 
 } // namespace
 
@@ -454,6 +538,72 @@ private slots:
         const QString orderId = insertOrder();
         QVERIFY(!orderId.isEmpty());
         QVERIFY(!socket.waitForChange(topic, orderId, 1000));
+        QVERIFY2(socket.framingProblem().isEmpty(), qPrintable(socket.framingProblem()));
+    }
+
+    // A change announced while the gateway's deletion of old changes waits on a row lock must
+    // still reach the subscriber once the deletion is done, without a later change to wake the
+    // gateway: a statement run on the listening connection would take the announcement into
+    // libpq's queue, where no socket activity ever tells the gateway of it.
+    void changeAnnouncedDuringCleanup()
+    {
+        // Connections opened from now on are the new gateway's: its waiting deletion is told apart
+        // from that of the program's shared gateway by when its connection began.
+        const QString startedAt = sql(u"select clock_timestamp()::text"_s).toString();
+        OrdersSubscriber subscriber({ u"--realtime-cleanup-interval"_s, u"1"_s });
+        QVERIFY(subscriber.join(u"cleanup"_s));
+
+        const QString oldChange = sql(
+            u"insert into local_realtime.changes (schema_name, table_name, change_type, data, created_at) "
+            u"values ('public', 'tovra_manufacturing_orders', 'UPDATE', '{}', now() - interval '1 hour') "
+            u"returning id::text"_s)
+                                      .toString();
+        RowLock lock(u"cleanup-lock"_s);
+        const QString locked = lock.take(
+            u"select id from local_realtime.changes where id = "_s + oldChange + u" for update"_s);
+        QVERIFY2(locked.isEmpty(), qPrintable(locked));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            waitingOnLock(startedAt, u"delete from local_realtime.changes"_s) > 0, 10000);
+
+        const QString orderId = storeOrder(projectOne);
+        QVERIFY(!orderId.isEmpty());
+        QVERIFY(lock.release());
+        QVERIFY2(subscriber.socket->waitForChange(subscriber.topic, orderId, 5000, u"INSERT"_s),
+            "the change announced during the deletion was not delivered");
+        QVERIFY2(
+            subscriber.socket->framingProblem().isEmpty(), qPrintable(subscriber.socket->framingProblem()));
+    }
+
+    // A request waiting on the database holds back no socket of the same gateway: heartbeats are
+    // answered and changes pushed meanwhile. (A client whose heartbeat goes unanswered for 25 s
+    // drops the socket and reconnects.)
+    void framesServedWhileARequestWaits()
+    {
+        const QString startedAt = sql(u"select clock_timestamp()::text"_s).toString();
+        // One thread serves every request and socket of this gateway.
+        OrdersSubscriber subscriber({ u"--workers"_s, u"1"_s });
+        QVERIFY(subscriber.join(u"waiting"_s));
+        RealtimeSocket &socket = *subscriber.socket;
+
+        // The order's project is locked, so its insert waits in the foreign key check.
+        RowLock lock(u"project-lock"_s);
+        const QString locked = lock.take(
+            u"select id from public.tovra_projects where id = '"_s + projectOne + u"' for update"_s);
+        QVERIFY2(locked.isEmpty(), qPrintable(locked));
+        const QString waitingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QNetworkReply *waiting = sendOrder(waitingId, subscriber.url());
+        QTRY_VERIFY_WITH_TIMEOUT(waitingOnLock(startedAt, u"insert into"_s) > 0, 10000);
+
+        const QString heartbeat = socket.send(u"phoenix"_s, u"heartbeat"_s, {});
+        QVERIFY2(socket.waitForReply(heartbeat, 3000), "the heartbeat waited for the request");
+        const QString otherId = storeOrder(projectThree);
+        QVERIFY2(socket.waitForChange(subscriber.topic, otherId, 3000, u"INSERT"_s),
+            "the change waited for the request");
+        QVERIFY(!waiting->isFinished());
+
+        QVERIFY(lock.release());
+        QCOMPARE(finish(waiting).status, 201);
+        QVERIFY(socket.waitForChange(subscriber.topic, waitingId, 5000, u"INSERT"_s));
         QVERIFY2(socket.framingProblem().isEmpty(), qPrintable(socket.framingProblem()));
     }
 
