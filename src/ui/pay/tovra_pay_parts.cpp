@@ -1,0 +1,82 @@
+#include "tovra_pay_parts.h"
+
+#include "tovra_errors.h"
+#include "tovra_localization.h"
+#include "tovra_localization_widgets.h"
+#include "tovra_pay.h"
+#include "widgets/tovra_await.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+QString tovraPayFailureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DatabaseError &refused) {
+        if (const std::optional<QString> text = tovraPayRefusalText(refused.message()))
+            return *text;
+    } catch (...) { }
+    return u"تعذر الحفظ: "_s + tovraIsolated(tovraFailureText(failure));
+}
+
+bool tovraPayAnswerLost(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TransportError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QTableView *tovraPayTable(const QString &name, QWidget *parent)
+{
+    auto *table = new QTableView(parent);
+    table->setObjectName(name);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setShowGrid(false);
+    table->setAlternatingRowColors(true);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().lineSpacing() + 16);
+    table->horizontalHeader()->setHighlightSections(false);
+    table->horizontalHeader()->setMinimumSectionSize(64);
+    return table;
+}
+
+void tovraPayHeadings(QStandardItemModel *model, QWidget *position, const QStringList &arabic)
+{
+    const auto show = [model, position, arabic] {
+        QStringList shown;
+        for (const QString &heading : arabic)
+            shown.append(tovraTranslate(position, heading));
+        model->setHorizontalHeaderLabels(shown);
+    };
+    new TovraLocaleReader(position, show);
+    show();
+}
+
+QLabel *tovraPayFieldLabel(QWidget *field, const QString &label)
+{
+    auto *shown = new QLabel(field->parentWidget());
+    shown->setBuddy(field);
+    (new TovraFieldDecorator(field, shown))->setDecoration({ label, {}, {}, {} });
+    return shown;
+}
+
+QString tovraPayNewId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
