@@ -152,7 +152,8 @@ QStringList lineOf(TovraPayPage *page, const QString &personId)
 
 QString balanceOf(TovraPayPage *page)
 {
-    return TovraGui::find<QLabel>(page, u"pay-balance"_s)->text();
+    // The amount is set apart to read left to right; the marks that do it are no part of it.
+    return TovraGui::find<QLabel>(page, u"pay-balance"_s)->text().remove(QChar(0x2066)).remove(QChar(0x2069));
 }
 
 } // namespace

@@ -115,7 +115,7 @@ TovraPayMoneyTab::TovraPayMoneyTab(TovraCloudHome &home, QWidget *parent) : QWid
     tovraAlignToLayout(_status);
     ledger->addWidget(_status);
 
-    _table = tovraPayTable(u"pay-ledger"_s, this);
+    _table = tovraPayTable(u"pay-ledger"_s, u"الحركات المالية"_s, this);
     tovraPayHeadings(_model, _table, headings);
     _table->setModel(_model);
     QHeaderView *header = _table->horizontalHeader();
@@ -123,6 +123,9 @@ TovraPayMoneyTab::TovraPayMoneyTab(TovraCloudHome &home, QWidget *parent) : QWid
     header->setSectionResizeMode(3, QHeaderView::Stretch);
     header->setSectionResizeMode(reverseColumn, QHeaderView::Fixed);
     header->resizeSection(reverseColumn, 120);
+    auto *numbers = new TovraPayNumberDelegate(this);
+    _table->setItemDelegateForColumn(0, numbers);
+    _table->setItemDelegateForColumn(2, numbers);
     _reverseButtons = new TovraCellWidgets(
         _table,
         [this](QWidget *cellParent, const QModelIndex &) {
@@ -177,7 +180,7 @@ void TovraPayMoneyTab::_search()
                     .contains(folded))
             continue;
         // Names and codes are data: shown as typed.
-        QStandardItem *item = cell(person.code + u" · "_s + person.fullName);
+        QStandardItem *item = cell(person.code + u" · "_s + tovraIsolated(person.fullName));
         item->setData(person.id, Qt::UserRole);
         _matchesModel->appendRow(item);
         if (person.id == _personId)
@@ -189,7 +192,7 @@ QString TovraPayMoneyTab::_personName() const
 {
     for (const TovraPersonRecord &person : _people) {
         if (person.id == _personId)
-            return person.code + u" · "_s + person.fullName;
+            return person.code + u" · "_s + tovraIsolated(person.fullName);
     }
     return {};
 }
@@ -201,6 +204,7 @@ QCoro::Task<> TovraPayMoneyTab::choosePerson(QString personId)
     _personId = std::move(personId);
     _ledger.clear();
     _error.reset();
+    _errorDetail.clear();
     co_await load();
 }
 
@@ -219,9 +223,11 @@ QCoro::Task<> TovraPayMoneyTab::load()
         co_return;
     _loading = false;
     if (read.failed()) {
-        _error = u"تعذر تحميل الحركات: "_s + tovraIsolated(read.failureText);
+        _error = u"تعذر تحميل الحركات:"_s;
+        _errorDetail = read.failureText;
     } else {
         _error.reset();
+        _errorDetail.clear();
         _ledger.clear();
         for (const QJsonValue &value : *read.value) {
             const QJsonObject row = value.toObject();
@@ -242,12 +248,15 @@ void TovraPayMoneyTab::_showLedger()
     _balanceLabel->setVisible(chosen);
     _balance->setVisible(chosen);
     const std::optional<QString> balance = tovraLedgerBalanceText(_ledger);
-    _balance->setText(_loading || _error ? u"—"_s : balance.value_or(tovraTranslate(this, u"غير معتمد"_s)));
+    _balance->setText(_loading || _error ? u"—"_s
+            : balance                    ? tovraPayLeftToRight(*balance)
+                                         : tovraTranslate(this, u"غير معتمد"_s));
     QString status;
     if (_loading)
         status = tovraTranslate(this, u"جاري التحميل"_s);
     else if (_error)
-        status = tovraTranslate(this, *_error);
+        status = tovraTranslate(this, *_error)
+            + (_errorDetail.isEmpty() ? QString() : u' ' + tovraIsolated(_errorDetail));
     else if (chosen && _ledger.isEmpty())
         status = tovraTranslate(this, u"لا توجد حركات مسجلة."_s);
     _status->setText(status);

@@ -64,7 +64,9 @@ private:
     QString _timeZone;
     QString _personId;
     QList<TovraLedgerLine> _ledger;
+    // What failed, as an Arabic text, and the failure's own words (shown untranslated).
     std::optional<QString> _error;
+    QString _errorDetail;
     bool _loading = false;
     quint64 _generation = 0;
 };

@@ -5,10 +5,12 @@
 #include "tovra_localization_widgets.h"
 #include "tovra_pay.h"
 #include "widgets/tovra_await.h"
+#include "widgets/tovra_widgets.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTableView>
 #include <QUuid>
 
@@ -36,10 +38,11 @@ bool tovraPayAnswerLost(const std::exception_ptr &failure)
     }
 }
 
-QTableView *tovraPayTable(const QString &name, QWidget *parent)
+QTableView *tovraPayTable(const QString &name, const QString &arabicName, QWidget *parent)
 {
     auto *table = new QTableView(parent);
     table->setObjectName(name);
+    tovraTranslatedAccessibleName(table, arabicName);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -79,4 +82,29 @@ QLabel *tovraPayFieldLabel(QWidget *field, const QString &label)
 QString tovraPayNewId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+TovraPayDateEdit::TovraPayDateEdit(const QDate &day, QWidget *parent) : QDateEdit(day, parent)
+{
+    setLocale(QLocale(QLocale::English));
+    setLayoutDirection(Qt::LeftToRight);
+    setCalendarPopup(true);
+    setDisplayFormat(u"yyyy-MM-dd"_s);
+}
+
+bool TovraPayDateEdit::focusNextPrevChild(bool next)
+{
+    return QWidget::focusNextPrevChild(next);
+}
+
+void TovraPayNumberDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->displayAlignment = QStyle::visualAlignment(option->direction, option->displayAlignment);
+    option->direction = Qt::LeftToRight;
+}
+
+QString tovraPayLeftToRight(const QString &text)
+{
+    return QChar(0x2066) + text + QChar(0x2069);
 }

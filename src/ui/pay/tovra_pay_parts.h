@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDateEdit>
 #include <QString>
 #include <QStringList>
+#include <QStyledItemDelegate>
 
 #include <exception>
 
@@ -19,8 +21,9 @@ QString tovraPayFailureText(const std::exception_ptr &failure);
 // under the same id.
 bool tovraPayAnswerLost(const std::exception_ptr &failure);
 
-// A read-only table of rows chosen one at a time, named `name`.
-QTableView *tovraPayTable(const QString &name, QWidget *parent);
+// A read-only table of rows chosen one at a time, named `name` for tests and `arabicName` for
+// screen readers.
+QTableView *tovraPayTable(const QString &name, const QString &arabicName, QWidget *parent);
 // The Arabic headings of `model`'s columns, shown translated at `position` and again when the
 // language changes.
 void tovraPayHeadings(QStandardItemModel *model, QWidget *position, const QStringList &arabic);
@@ -29,3 +32,33 @@ QLabel *tovraPayFieldLabel(QWidget *field, const QString &label);
 
 // A new client-made id: a posting or an entry is sent under it until the server confirmed it.
 QString tovraPayNewId();
+
+// A day field in Latin digits read left to right, with a calendar. Tab leaves it as it leaves
+// every other field (a plain date field would walk its year, month and day first, and back in
+// another order than forward); the arrow keys move between its parts.
+class TovraPayDateEdit : public QDateEdit
+{
+    Q_OBJECT
+
+public:
+    explicit TovraPayDateEdit(const QDate &day, QWidget *parent = nullptr);
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+};
+
+// Shows its cells' texts left to right (signed amounts, rates with their days), where the page's
+// right-to-left order would put a minus sign after the number; aligned as the view aligns them.
+class TovraPayNumberDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+};
+
+// `text` set apart to read left to right wherever it stands (a signed amount in a label).
+QString tovraPayLeftToRight(const QString &text);

@@ -85,20 +85,19 @@ TovraPayRunTab::TovraPayRunTab(TovraCloudHome &home, QWidget *parent) : QWidget(
     new TovraLocaleReader(_month, fillMonths);
     fillMonths();
     _month->setCurrentIndex(lastMonth.month() - 1);
-    _from = new QDateEdit(this);
+    _from = new TovraPayDateEdit(lastMonth, this);
     _from->setObjectName(u"pay-from"_s);
-    _to = new QDateEdit(this);
+    _to = new TovraPayDateEdit(lastMonth, this);
     _to->setObjectName(u"pay-to"_s);
-    for (QDateEdit *day : { _from, _to }) {
-        day->setCalendarPopup(true);
-        day->setDisplayFormat(u"yyyy-MM-dd"_s);
-    }
+    // Numbers in Latin digits, as the program shows them everywhere.
+    _year->setLocale(QLocale(QLocale::English));
     _sites = new QComboBox(this);
     _sites->setObjectName(u"pay-site"_s);
     _sites->setMinimumContentsLength(18);
     _sites->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    for (const auto &[field, label] : QList<QPair<QWidget *, QString>>{ { _year, u"السنة"_s },
-             { _month, u"الشهر"_s }, { _from, u"من"_s }, { _to, u"إلى"_s }, { _sites, u"الموقع"_s } }) {
+    for (const auto &[field, label] :
+        QList<QPair<QWidget *, QString>>{ { _year, u"السنة"_s }, { _month, u"الشهر"_s },
+            { _from, u"من تاريخ"_s }, { _to, u"إلى تاريخ"_s }, { _sites, u"الموقع"_s } }) {
         auto *pair = new QVBoxLayout;
         pair->setSpacing(2);
         pair->addWidget(tovraPayFieldLabel(field, label));
@@ -134,11 +133,14 @@ TovraPayRunTab::TovraPayRunTab(TovraCloudHome &home, QWidget *parent) : QWidget(
     // The models are the tab's, made before their views, so they outlive them.
     _linesModel = new QStandardItemModel(0, lineHeadings.size(), this);
     _daysModel = new QStandardItemModel(0, dayHeadings.size(), this);
-    _lines = tovraPayTable(u"pay-run-lines"_s, this);
+    _lines = tovraPayTable(u"pay-run-lines"_s, u"مسير الأجور"_s, this);
     tovraPayHeadings(_linesModel, _lines, lineHeadings);
     _lines->setModel(_linesModel);
     _lines->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    _lines->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
+    _lines->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    auto *numbers = new TovraPayNumberDelegate(this);
+    for (const int column : { 3, 4, 5 })
+        _lines->setItemDelegateForColumn(column, numbers);
     layout->addWidget(_lines, 3);
 
     auto *daysTitle = new QHBoxLayout;
@@ -154,11 +156,13 @@ TovraPayRunTab::TovraPayRunTab(TovraCloudHome &home, QWidget *parent) : QWidget(
     daysTitle->addWidget(_daysPerson);
     daysTitle->addStretch(1);
     layout->addLayout(daysTitle);
-    _days = tovraPayTable(u"pay-run-days"_s, this);
+    _days = tovraPayTable(u"pay-run-days"_s, u"أيام العامل المحدد"_s, this);
     tovraPayHeadings(_daysModel, _days, dayHeadings);
     _days->setModel(_daysModel);
     _days->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     _days->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    for (const int column : { 0, 2, 3 })
+        _days->setItemDelegateForColumn(column, numbers);
     layout->addWidget(_days, 2);
 
     _monthChosen();
@@ -245,6 +249,7 @@ void TovraPayRunTab::_choiceChanged()
     _computing = false;
     _run.reset();
     _error.reset();
+    _errorDetail.clear();
     _lostAnswer = false;
     _showRun();
 }
@@ -258,12 +263,14 @@ QCoro::Task<> TovraPayRunTab::compute()
     const Site site = _site();
     if (to < from) {
         _error = u"تاريخ النهاية قبل تاريخ البداية."_s;
+        _errorDetail.clear();
         _showStatus();
         co_return;
     }
     const quint64 generation = ++_generation;
     _computing = true;
     _error.reset();
+    _errorDetail.clear();
     _showRun();
     const QJsonObject arguments{ { u"p_from"_s, isoDay(from) }, { u"p_to"_s, isoDay(to) },
         { u"p_project"_s, idOrNull(site.projectId) }, { u"p_entity"_s, idOrNull(site.entityId) } };
@@ -273,7 +280,8 @@ QCoro::Task<> TovraPayRunTab::compute()
     _computing = false;
     _run.reset();
     if (answer.failed()) {
-        _error = u"تعذر حساب الأجور: "_s + tovraIsolated(answer.failureText);
+        _error = u"تعذر حساب الأجور:"_s;
+        _errorDetail = answer.failureText;
     } else if (std::optional<TovraPayRun> run = tovraReadPayRun(*answer.value)) {
         _run = std::move(run);
         _runSite = site;
@@ -338,7 +346,8 @@ void TovraPayRunTab::_showStatus()
     if (_computing) {
         text = tovraTranslate(this, u"جاري الحساب…"_s);
     } else if (_error) {
-        text = tovraTranslate(this, *_error);
+        text = tovraTranslate(this, *_error)
+            + (_errorDetail.isEmpty() ? QString() : u' ' + tovraIsolated(_errorDetail));
     } else if (!_run) {
         whyNot = u"احسب الفترة أولًا."_s;
     } else if (_run->posted) {
@@ -376,7 +385,7 @@ QCoro::Task<> TovraPayRunTab::_showDays(int row)
     const TovraPayLine line = _run->lines.at(row);
     const TovraPayRun run = *_run;
     const Site site = _runSite;
-    _daysPerson->setText(tovraIsolated(line.personCode + u" · "_s + line.fullName));
+    _daysPerson->setText(line.personCode + u" · "_s + tovraIsolated(line.fullName));
     const QJsonObject arguments{ { u"p_from"_s, isoDay(run.from) }, { u"p_to"_s, isoDay(run.to) },
         { u"p_project"_s, idOrNull(site.projectId) }, { u"p_entity"_s, idOrNull(site.entityId) },
         { u"p_person"_s, line.personId } };
@@ -385,7 +394,7 @@ QCoro::Task<> TovraPayRunTab::_showDays(int row)
         co_return;
     if (answer.failed()) {
         _daysPerson->setText(
-            tovraTranslate(this, u"تعذر تحميل الأيام: "_s) + tovraIsolated(answer.failureText));
+            tovraTranslate(this, u"تعذر تحميل الأيام:"_s) + u' ' + tovraIsolated(answer.failureText));
         co_return;
     }
     for (const QJsonValue &value : answer.value->toArray()) {

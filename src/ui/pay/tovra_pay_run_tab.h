@@ -84,7 +84,9 @@ private:
     TovraEntityRecords _entities;
     std::optional<TovraPayRun> _run;
     Site _runSite;
+    // What failed, as an Arabic text, and the failure's own words (shown untranslated).
     std::optional<QString> _error;
+    QString _errorDetail;
     // What the posting id was made for: the run as reviewed (period, site, total).
     QString _postingId;
     QString _postingFor;

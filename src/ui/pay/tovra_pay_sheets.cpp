@@ -12,6 +12,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -87,10 +88,8 @@ TovraLedgerEntrySheet::TovraLedgerEntrySheet(QWidget *owner, TovraPayRpc rpc, QS
     _amount->setObjectName(u"pay-entry-amount"_s);
     _amount->setLayoutDirection(Qt::LeftToRight);
     _amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    _day = new QDateEdit(today, column);
+    _day = new TovraPayDateEdit(today, column);
     _day->setObjectName(u"pay-entry-day"_s);
-    _day->setCalendarPopup(true);
-    _day->setDisplayFormat(u"yyyy-MM-dd"_s);
     _reason = new QLineEdit(column);
     _reason->setObjectName(u"pay-entry-reason"_s);
     _reason->setMaxLength(500);
