@@ -15,6 +15,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -213,6 +215,17 @@ void TestPayPage::computesTheSiteRun()
     QCOMPARE(days->index(1, 3).data().toString(), u"200.00"_s);
     QCOMPARE(days->index(2, 0).data().toString(), rateChange);
     QCOMPARE(days->index(2, 3).data().toString(), u"210.50"_s);
+
+    // The export holds what the table shows: a line per person, then the total.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"run.csv"_s);
+    QVERIFY(tab->saveCsv(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 5);
+    QVERIFY2(rows.at(1).contains(u"2251.88"_s) && rows.at(1).contains(u"daily"_s), qPrintable(rows.at(1)));
+    QVERIFY2(rows.last().trimmed().endsWith(u"7787.13"_s), qPrintable(rows.last()));
 
     // English: the same numbers, the wage type translated.
     opened.shown->setLanguage(u"en"_s);

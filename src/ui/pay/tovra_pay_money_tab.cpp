@@ -38,15 +38,6 @@ constexpr int reverseColumn = 4;
 // The people a search lists at most: a name or code narrows a company's staff to a few.
 constexpr int shownMatches = 50;
 
-QStandardItem *cell(const QString &text, bool number = false)
-{
-    auto *item = new QStandardItem(text);
-    item->setEditable(false);
-    if (number)
-        item->setTextAlignment(Qt::AlignVCenter | Qt::AlignTrailing);
-    return item;
-}
-
 } // namespace
 
 TovraPayMoneyTab::TovraPayMoneyTab(TovraCloudHome &home, QWidget *parent) : QWidget(parent), _home(home)
@@ -180,7 +171,7 @@ void TovraPayMoneyTab::_search()
                     .contains(folded))
             continue;
         // Names and codes are data: shown as typed.
-        QStandardItem *item = cell(person.code + u" · "_s + tovraIsolated(person.fullName));
+        QStandardItem *item = tovraPayCell(person.code + u" · "_s + tovraIsolated(person.fullName));
         item->setData(person.id, Qt::UserRole);
         _matchesModel->appendRow(item);
         if (person.id == _personId)
@@ -271,10 +262,9 @@ void TovraPayMoneyTab::_showLedger()
         const int sign = tovraLedgerSign(line.entryType) * (line.reverses.isEmpty() ? 1 : -1);
         const QString amount = line.amount ? (sign < 0 ? u"-"_s : u"+"_s) + line.amount->text()
                                            : tovraTranslate(this, u"قيمة غير معتمدة"_s);
-        QList<QStandardItem *> row{
-            cell(tovraLedgerDate(line.occurredAt, zone.isValid() ? zone : QTimeZone::systemTimeZone())),
-            cell(type), cell(amount, true), cell(line.reason), cell({})
-        };
+        QList<QStandardItem *> row{ tovraPayCell(tovraLedgerDate(line.occurredAt,
+                                        zone.isValid() ? zone : QTimeZone::systemTimeZone())),
+            tovraPayCell(type), tovraPayCell(amount, true), tovraPayCell(line.reason), tovraPayCell({}) };
         row.first()->setData(line.id, Qt::UserRole);
         _model->appendRow(row);
     }
@@ -307,34 +297,30 @@ void TovraPayMoneyTab::_syncReverseButtons()
 
 QCoro::Task<> TovraPayMoneyTab::_record()
 {
-    if (_personId.isEmpty())
-        co_return;
-    TovraCloudHome *shell = &_home;
-    auto *sheet = new TovraLedgerEntrySheet(
-        this,
-        [shell](QString procedure, QJsonObject parameters) { return shell->rpc(procedure, parameters); },
-        _personId, _personName(), TovraAttendance::companyToday(_timeZone));
-    const auto recorded = co_await tovraAwait(this, sheet->open());
-    if (!recorded || !recorded.value || !recorded.value->toBool())
-        co_return;
-    tovraMessage(this, u"تم تسجيل الحركة"_s);
-    co_await load();
+    if (!_personId.isEmpty())
+        co_await _openEntrySheet(std::nullopt);
 }
 
 QCoro::Task<> TovraPayMoneyTab::_reverse(QString entryId)
 {
     const auto entry = std::find_if(_ledger.cbegin(), _ledger.cend(),
         [&entryId](const TovraLedgerLine &line) { return line.id == entryId; });
-    if (entry == _ledger.cend() || !tovraReversible(*entry, _ledger))
-        co_return;
+    if (entry != _ledger.cend() && tovraReversible(*entry, _ledger))
+        co_await _openEntrySheet(*entry);
+}
+
+QCoro::Task<> TovraPayMoneyTab::_openEntrySheet(std::optional<TovraLedgerLine> reversed)
+{
+    // The page lives inside the home shell, so the shell outlives every call made through it.
     TovraCloudHome *shell = &_home;
+    const bool reversal = reversed.has_value();
     auto *sheet = new TovraLedgerEntrySheet(
         this,
         [shell](QString procedure, QJsonObject parameters) { return shell->rpc(procedure, parameters); },
-        _personId, _personName(), TovraAttendance::companyToday(_timeZone), *entry);
-    const auto reversed = co_await tovraAwait(this, sheet->open());
-    if (!reversed || !reversed.value || !reversed.value->toBool())
+        _personId, _personName(), TovraAttendance::companyToday(_timeZone), std::move(reversed));
+    const auto saved = co_await tovraAwait(this, sheet->open());
+    if (!saved || !saved.value || !saved.value->toBool())
         co_return;
-    tovraMessage(this, u"تم عكس الحركة"_s);
+    tovraMessage(this, reversal ? u"تم عكس الحركة"_s : u"تم تسجيل الحركة"_s);
     co_await load();
 }

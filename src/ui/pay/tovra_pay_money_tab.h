@@ -44,6 +44,8 @@ private:
     void _syncReverseButtons();
     QCoro::Task<> _record();
     QCoro::Task<> _reverse(QString entryId);
+    // Records an entry, or the reversal of `reversed`, and shows the ledger again once it is.
+    QCoro::Task<> _openEntrySheet(std::optional<TovraLedgerLine> reversed);
     QString _personName() const;
 
     TovraCloudHome &_home;

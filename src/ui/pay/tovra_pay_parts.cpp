@@ -71,6 +71,15 @@ void tovraPayHeadings(QStandardItemModel *model, QWidget *position, const QStrin
     show();
 }
 
+QStandardItem *tovraPayCell(const QString &text, bool number)
+{
+    auto *item = new QStandardItem(text);
+    item->setEditable(false);
+    if (number)
+        item->setTextAlignment(Qt::AlignVCenter | Qt::AlignTrailing);
+    return item;
+}
+
 QLabel *tovraPayFieldLabel(QWidget *field, const QString &label)
 {
     auto *shown = new QLabel(field->parentWidget());

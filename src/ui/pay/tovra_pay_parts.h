@@ -8,6 +8,7 @@
 #include <exception>
 
 class QLabel;
+class QStandardItem;
 class QStandardItemModel;
 class QTableView;
 class QWidget;
@@ -27,6 +28,8 @@ QTableView *tovraPayTable(const QString &name, const QString &arabicName, QWidge
 // The Arabic headings of `model`'s columns, shown translated at `position` and again when the
 // language changes.
 void tovraPayHeadings(QStandardItemModel *model, QWidget *position, const QStringList &arabic);
+// A cell of a read-only table; a number is set at the end of its column.
+QStandardItem *tovraPayCell(const QString &text, bool number = false);
 // A label above `field` naming it with the Arabic `label`, for the eye and for screen readers.
 QLabel *tovraPayFieldLabel(QWidget *field, const QString &label);
 

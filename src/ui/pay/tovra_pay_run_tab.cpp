@@ -43,15 +43,6 @@ QJsonValue idOrNull(const QString &id)
     return id.isEmpty() ? QJsonValue() : QJsonValue(id);
 }
 
-QStandardItem *cell(const QString &text, bool number = false)
-{
-    auto *item = new QStandardItem(text);
-    item->setEditable(false);
-    if (number)
-        item->setTextAlignment(Qt::AlignVCenter | Qt::AlignTrailing);
-    return item;
-}
-
 } // namespace
 
 TovraPayRunTab::TovraPayRunTab(TovraCloudHome &home, QWidget *parent) : QWidget(parent), _home(home)
@@ -313,10 +304,12 @@ void TovraPayRunTab::_showRun()
             if (line.missingRate)
                 rates = (rates.isEmpty() ? QString() : rates + u" · "_s)
                     + tovraTranslate(this, u"يوم دون أجر سارٍ"_s);
-            QList<QStandardItem *> row{ cell(line.shortName.isEmpty() ? line.fullName : line.shortName),
-                cell(line.personCode),
-                cell(tovraTranslate(this, tovraChoiceLabel(tovraWageTypes(), line.wageType))),
-                cell(line.units.text(), true), cell(rates), cell(line.amount.text(), true) };
+            QList<QStandardItem *> row{ tovraPayCell(
+                                            line.shortName.isEmpty() ? line.fullName : line.shortName),
+                tovraPayCell(line.personCode),
+                tovraPayCell(tovraTranslate(this, tovraChoiceLabel(tovraWageTypes(), line.wageType))),
+                tovraPayCell(line.units.text(), true), tovraPayCell(rates),
+                tovraPayCell(line.amount.text(), true) };
             if (line.missingRate) {
                 for (QStandardItem *item : row) {
                     item->setForeground(missing);
@@ -326,8 +319,8 @@ void TovraPayRunTab::_showRun()
             row.first()->setData(line.personId, Qt::UserRole);
             _linesModel->appendRow(row);
         }
-        QList<QStandardItem *> totals{ cell(tovraTranslate(this, u"الإجمالي"_s)), cell({}), cell({}),
-            cell({}), cell({}), cell(_run->total.text(), true) };
+        QList<QStandardItem *> totals{ tovraPayCell(tovraTranslate(this, u"الإجمالي"_s)), tovraPayCell({}),
+            tovraPayCell({}), tovraPayCell({}), tovraPayCell({}), tovraPayCell(_run->total.text(), true) };
         QFont bold = font();
         bold.setBold(true);
         for (QStandardItem *item : totals) {
@@ -404,9 +397,9 @@ QCoro::Task<> TovraPayRunTab::_showDays(int row)
             siteName = _siteName({ {}, siteId });
         const std::optional<TovraLedgerAmount> units = tovraPayAmount(value[u"units"_s]);
         const std::optional<TovraLedgerAmount> rate = tovraPayAmount(value[u"rate"_s]);
-        const QList<QStandardItem *> cells{ cell(value[u"day"_s].toString()), cell(siteName),
-            cell(units ? units->text() : u"—"_s, true),
-            cell(rate ? rate->text() : tovraTranslate(this, u"دون أجر"_s), true) };
+        const QList<QStandardItem *> cells{ tovraPayCell(value[u"day"_s].toString()), tovraPayCell(siteName),
+            tovraPayCell(units ? units->text() : u"—"_s, true),
+            tovraPayCell(rate ? rate->text() : tovraTranslate(this, u"دون أجر"_s), true) };
         _daysModel->appendRow(cells);
     }
 }
@@ -470,11 +463,16 @@ QList<QStringList> TovraPayRunTab::_csvRows() const
     return rows;
 }
 
+bool TovraPayRunTab::saveCsv(const QString &path)
+{
+    return tovraSaveCsv(this, path, _csvRows());
+}
+
 void TovraPayRunTab::_export()
 {
     if (!_run)
         return;
     const QString name = u"pay-run-"_s + isoDay(_run->from) + u"-"_s + isoDay(_run->to);
     tovraChooseSavePath(this, u"pay-run-export-dialog"_s, u"تصدير CSV"_s, name, u"csv"_s,
-        [this](const QString &path) { tovraSaveCsv(this, path, _csvRows()); });
+        [this](const QString &path) { saveCsv(path); });
 }

@@ -42,6 +42,8 @@ public:
 
     QCoro::Task<> compute();
     QCoro::Task<> post();
+    // Writes the table shown (its lines and the total) to `path` as CSV, as the export does.
+    bool saveCsv(const QString &path);
 
 private:
     // The site chosen: a project, a location, or neither for the whole company.
