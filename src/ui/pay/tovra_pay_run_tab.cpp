@@ -345,7 +345,7 @@ void TovraPayRunTab::_showStatus()
         whyNot = u"احسب الفترة أولًا."_s;
     } else if (_run->posted) {
         text = tovraTranslate(this, u"هذه الفترة مرحّلة:"_s) + u' '
-            + tovraIsolated(isoDay(_run->posted->from) + u" – "_s + isoDay(_run->posted->to)) + u" · "_s
+            + tovraPayLeftToRight(isoDay(_run->posted->from) + u" – "_s + isoDay(_run->posted->to)) + u" · "_s
             + tovraIsolated(_siteName({ _run->posted->projectId, _run->posted->entityId }));
         whyNot = u"هذه الفترة مرحّلة بالفعل لهذا الموقع."_s;
     } else if (_run->missingRate()) {

@@ -20,15 +20,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A line of the confirmation: its Arabic name, translated, then the value as data.
-void addFact(TovraSheet *sheet, const QString &objectName, const QString &label, const QString &value)
+// A line of the confirmation: its Arabic name, translated (and a colon after it when the name
+// is a word of its own, such as an entry type), then the value as data, read left to right.
+void addFact(TovraSheet *sheet, const QString &objectName, const QString &label, const QString &value,
+    bool colon = false)
 {
     auto *line = new QLabel(sheet);
     line->setObjectName(objectName);
     line->setTextFormat(Qt::PlainText);
     line->setWordWrap(true);
-    const auto show
-        = [line, label, value] { line->setText(tovraTranslate(line, label) + u' ' + tovraIsolated(value)); };
+    tovraAlignToLayout(line);
+    const auto show = [line, label, value, colon] {
+        line->setText(
+            tovraTranslate(line, label) + (colon ? u":"_s : QString()) + u' ' + tovraPayLeftToRight(value));
+    };
     new TovraLocaleReader(line, show);
     show();
     sheet->content()->addWidget(line);
@@ -97,7 +102,7 @@ TovraLedgerEntrySheet::TovraLedgerEntrySheet(QWidget *owner, TovraPayRpc rpc, QS
     if (_reversed) {
         // A reversal has its entry's person, type and amount: only the reason is the user's.
         const QString amount = _reversed->amount ? _reversed->amount->text() : QString();
-        addFact(this, u"pay-reverse-entry"_s, tovraLedgerTypeLabel(_reversed->entryType) + u":"_s, amount);
+        addFact(this, u"pay-reverse-entry"_s, tovraLedgerTypeLabel(_reversed->entryType), amount, true);
         _type->hide();
         _amount->hide();
         _day->hide();
