@@ -65,7 +65,7 @@ void TestHomeShell::menuPerRole_data()
     QTest::addColumn<QString>("roleLine");
     QTest::addColumn<bool>("projectsOpen"); // the projects page, or the no-access view
     const QStringList all{ u"home"_s, u"projects"_s, u"orders"_s, u"attendance"_s, u"meter"_s, u"customers"_s,
-        u"staff"_s, u"settings"_s };
+        u"staff"_s, u"pay"_s, u"settings"_s };
     QTest::newRow("owner") << u"owner"_s << all << u"المالك"_s << true;
     QTest::newRow("accounts manager") << u"accounts"_s << all << u"مدير الحسابات"_s << true;
     QTest::newRow("factory supervisor")

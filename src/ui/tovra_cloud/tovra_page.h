@@ -10,7 +10,7 @@ class TovraCloudHome;
 struct TovraWorkspace;
 
 // The pages of the home shell, in menu order.
-enum class TovraPageId { Home, Projects, Orders, Attendance, Meter, Customers, Staff, Settings };
+enum class TovraPageId { Home, Projects, Orders, Attendance, Meter, Customers, Staff, Pay, Settings };
 
 // What the body shows for a page: Home is the dashboard, or My account for a worker-only
 // account; a page the roles do not open is the no-access view.
@@ -23,6 +23,7 @@ enum class TovraView {
     Meter,
     Customers,
     Staff,
+    Pay,
     Settings,
     NoAccess
 };

@@ -3,6 +3,7 @@
 #include "dashboard/tovra_overview_page.h"
 #include "directory/tovra_directory_pages.h"
 #include "orders/tovra_orders_page.h"
+#include "pay/tovra_pay_page.h"
 #include "settings/tovra_settings_page.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud/tovra_page.h"
@@ -69,6 +70,7 @@ const QList<TovraPageEntry> &tovraPages()
             forAdmins<TovraView::Customers> },
         { TovraPageId::Staff, u"العاملون"_s, TovraIcon::Badge, u"staff"_s, adminMenu,
             forAdmins<TovraView::Staff> },
+        { TovraPageId::Pay, u"الأجور"_s, TovraIcon::Bank, u"pay"_s, adminMenu, forAdmins<TovraView::Pay> },
         { TovraPageId::Settings, u"الإعدادات"_s, TovraIcon::Gear, u"settings"_s, always,
             plain<TovraView::Settings> },
     };
@@ -104,6 +106,8 @@ TovraPage *tovraMakePage(TovraView view, TovraCloudHome &home)
         return new TovraCustomersPage(home);
     case TovraView::Staff:
         return new TovraPeoplePage(home);
+    case TovraView::Pay:
+        return new TovraPayPage(home);
     case TovraView::Settings:
         return new TovraSettingsPage(home);
     case TovraView::NoAccess:

@@ -351,8 +351,10 @@ bool TovraSheet::focusNextPrevChild(bool next)
     QList<QWidget *> chain;
     for (QWidget *widget = nextInFocusChain(); widget && widget != this;
          widget = widget->nextInFocusChain()) {
+        // A widget that hands its focus on (a date field's text part) is reached through the one it
+        // hands it to; counted itself, Tab would come back to that one and never leave it.
         if (isAncestorOf(widget) && widget->isVisibleTo(this) && widget->isEnabled()
-            && (widget->focusPolicy() & Qt::TabFocus))
+            && (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy())
             chain.append(widget);
     }
     if (chain.isEmpty())

@@ -10,6 +10,7 @@
 #include "widgets/tovra_sheet.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
@@ -209,6 +210,13 @@ QString run(QWidget *window, const QString &kind, const QString &value)
     if (kind == u"open"_s) {
         auto *list = shownNamed<TovraCardList>(window, name);
         const qsizetype at = argument.toLongLong();
+        // A plain list or table: its row made current, as a click on it does.
+        if (auto *view = list ? nullptr : shownNamed<QAbstractItemView>(window, name)) {
+            if (!view->model() || at < 0 || at >= view->model()->rowCount())
+                return u"no row "_s + value;
+            view->setCurrentIndex(view->model()->index(int(at), 0));
+            return {};
+        }
         if (!list || at < 0 || at >= list->rowsModel()->recordCount())
             return u"no card "_s + value;
         // A copy: opening the card composes it again, and a reference into the old one dangles.

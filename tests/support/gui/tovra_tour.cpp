@@ -60,6 +60,16 @@ QList<View> viewsOf(const QString &page)
         return { { u"add customer"_s, { add } } };
     if (page == u"staff"_s)
         return { { u"add person"_s, { add } } };
+    if (page == u"pay"_s) {
+        const QList<TovraStep> person{ { u"tab"_s, u"pay-tabs=1"_s },
+            { u"type"_s, u"pay-person-search=PER-1002"_s }, { u"open"_s, u"pay-people=0"_s } };
+        const TovraStep compute{ u"click"_s, u"pay-compute"_s };
+        return { { u"pay run"_s, { compute } }, { u"post"_s, { compute, { u"click"_s, u"pay-post"_s } } },
+            { u"money"_s, person },
+            { u"record entry"_s, person + QList<TovraStep>{ { u"click"_s, u"pay-record"_s } } },
+            { u"reverse entry"_s,
+                person + QList<TovraStep>{ { u"wait"_s, u"1500"_s }, { u"first"_s, u"pay-reverse-"_s } } } };
+    }
     if (page == u"settings"_s) {
         return { { u"my account"_s, { { u"tab"_s, u"settings-tabs=1"_s } } }, { u"users"_s, { users } },
             { u"invitation"_s, { users, { u"click"_s, u"invite-account"_s } } },

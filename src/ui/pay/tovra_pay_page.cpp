@@ -1,0 +1,44 @@
+#include "tovra_pay_page.h"
+
+#include "pay/tovra_pay_money_tab.h"
+#include "pay/tovra_pay_run_tab.h"
+#include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_localization_widgets.h"
+#include "widgets/tovra_page_header.h"
+
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+TovraPayPage::TovraPayPage(TovraCloudHome &home) : TovraPage(home)
+{
+    setObjectName(u"pay-page"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new TovraPageHeader(u"الأجور"_s, this));
+    _tabs = new QTabWidget(this);
+    _tabs->setObjectName(u"pay-tabs"_s);
+    _tabs->setDocumentMode(true);
+    _tabs->tabBar()->setExpanding(false);
+    _run = new TovraPayRunTab(home);
+    _money = new TovraPayMoneyTab(home);
+    _tabs->addTab(_run, QString());
+    _tabs->addTab(_money, QString());
+    layout->addWidget(_tabs, 1);
+    new TovraLocaleReader(this, [this] { _nameTabs(); });
+    _nameTabs();
+}
+
+void TovraPayPage::_nameTabs()
+{
+    _tabs->setTabText(0, tovraTranslate(this, u"مسير الأجور"_s));
+    _tabs->setTabText(1, tovraTranslate(this, u"الحركات المالية"_s));
+}
+
+void TovraPayPage::showWorkspace(const TovraWorkspace &workspace)
+{
+    _run->showWorkspace(workspace);
+    _money->showWorkspace(workspace);
+}
