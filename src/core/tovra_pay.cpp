@@ -115,15 +115,6 @@ QString tovraPayRatesText(const QList<TovraPayRate> &rates)
     return parts.join(u" · "_s);
 }
 
-int tovraLedgerSign(const QString &entryType)
-{
-    if (entryType == u"earning"_s || entryType == u"refund"_s)
-        return 1;
-    if (entryType == u"payment"_s || entryType == u"advance"_s || entryType == u"deduction"_s)
-        return -1;
-    return 0;
-}
-
 std::optional<QString> tovraLedgerBalanceText(const QList<TovraLedgerLine> &lines)
 {
     qint64 scale = 2;

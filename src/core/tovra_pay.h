@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tovra_account_statement.h"
 #include "tovra_ledger_amount.h"
 
 #include <QDate>
@@ -70,11 +71,6 @@ std::optional<TovraPayRun> tovraReadPayRun(const QJsonValue &answer);
 // The rates of a line: the one rate, or each rate with the day it came in force after the
 // first ("300.00 · 2025-03-15: 320.00"). Days are ISO dates, data shown alike in both languages.
 QString tovraPayRatesText(const QList<TovraPayRate> &rates);
-
-// +1 for the types that raise what the company owes the person (earning, refund), -1 for those
-// that lower it (payment, advance, deduction), 0 for any other text. The server's
-// tovra_ledger_signs() answers the same; a test compares the two.
-int tovraLedgerSign(const QString &entryType);
 
 // One entry of a person's ledger as the office reads it.
 struct TovraLedgerLine

@@ -1,10 +1,10 @@
 #include "tovra_pay_parts.h"
 
+#include "tovra_await.h"
 #include "tovra_errors.h"
 #include "tovra_localization.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_pay.h"
-#include "tovra_await.h"
 #include "widgets/tovra_widgets.h"
 
 #include <QHeaderView>

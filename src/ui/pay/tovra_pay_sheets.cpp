@@ -2,10 +2,10 @@
 
 #include "pay/tovra_pay_parts.h"
 #include "tovra_account_statement.h"
+#include "tovra_await.h"
 #include "tovra_localization.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_validation.h"
-#include "tovra_await.h"
 
 #include <QComboBox>
 #include <QDateEdit>
