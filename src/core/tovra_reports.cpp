@@ -237,12 +237,16 @@ QList<QDate> tovraStatementMonths(const TovraRows &entries, const QTimeZone &zon
     return months;
 }
 
-TovraReport tovraStatementReport(const TovraStatementPerson &person, const TovraRows &periodEntries,
-    const QDate &from, const QDate &to, const QTimeZone &zone)
+namespace {
+
+// A person's report of a period: its title, its file name and the person, the period and the pay
+// line at its top.
+TovraReport personPeriodReport(const QString &title, const QString &file, const TovraStatementPerson &person,
+    const QDate &from, const QDate &to)
 {
     TovraReport report;
-    report.title = u"كشف الحساب"_s;
-    report.fileName = u"statement-"_s + (person.code.isEmpty() ? u"person"_s : person.code) + u'-'
+    report.title = title;
+    report.fileName = file + u'-' + (person.code.isEmpty() ? u"person"_s : person.code) + u'-'
         + from.toString(Qt::ISODate) + u'-' + to.toString(Qt::ISODate);
     report.fileName.remove(QRegularExpression(u"[^A-Za-z0-9-]"_s));
     report.facts = {
@@ -252,6 +256,15 @@ TovraReport tovraStatementReport(const TovraStatementPerson &person, const Tovra
             TovraReportCell::data(from.toString(Qt::ISODate) + u" – "_s + to.toString(Qt::ISODate)) },
         { QString(), TovraReportCell::arabic(tovraPayLine(person.payRate, person.wageType)) },
     };
+    return report;
+}
+
+} // namespace
+
+TovraReport tovraStatementReport(const TovraStatementPerson &person, const TovraRows &periodEntries,
+    const QDate &from, const QDate &to, const QTimeZone &zone)
+{
+    TovraReport report = personPeriodReport(u"كشف الحساب"_s, u"statement"_s, person, from, to);
 
     TovraReportTable entries;
     entries.columns = { column(u"التاريخ"_s, 2, true), column(u"النوع"_s, 2), column(u"القيمة"_s, 2, true),
@@ -310,18 +323,7 @@ QString ratesText(const QJsonValue &detail)
 TovraReport tovraPaySlipReport(const TovraStatementPerson &person, const TovraRows &entries,
     const QDate &from, const QDate &to, const QTimeZone &zone)
 {
-    TovraReport report;
-    report.title = u"قسيمة الأجر"_s;
-    report.fileName = u"pay-slip-"_s + (person.code.isEmpty() ? u"person"_s : person.code) + u'-'
-        + from.toString(Qt::ISODate) + u'-' + to.toString(Qt::ISODate);
-    report.fileName.remove(QRegularExpression(u"[^A-Za-z0-9-]"_s));
-    report.facts = {
-        { u"الاسم"_s, TovraReportCell::data(person.name) },
-        { u"الكود"_s, TovraReportCell::data(person.code) },
-        { u"الفترة"_s,
-            TovraReportCell::data(from.toString(Qt::ISODate) + u" – "_s + to.toString(Qt::ISODate)) },
-        { QString(), TovraReportCell::arabic(tovraPayLine(person.payRate, person.wageType)) },
-    };
+    TovraReport report = personPeriodReport(u"قسيمة الأجر"_s, u"pay-slip"_s, person, from, to);
 
     const TovraRows period = tovraEntriesInPeriod(entries, from, to, zone);
     TovraReportTable earnings;
