@@ -1065,7 +1065,7 @@ void TestDirectory::english()
     QCOMPARE(TovraGui::labelText(page, u"page-title"_s), u"Staff — basic information"_s);
     QCOMPARE(page->header()->addButton()->text(), u"Add person"_s);
     QCOMPARE(TovraGui::labelText(page, u"people-note"_s),
-        u"National IDs are hidden from the staff directory. Wages and dues have not been fully imported."_s);
+        u"National IDs are hidden from the staff directory. Pay is computed and posted on the Pay page."_s);
     QCOMPARE(TovraGui::find<QLineEdit>(page, u"people-search"_s)->placeholderText(),
         u"Search staff by name or code"_s);
     QCOMPARE(page->layoutDirection(), Qt::LeftToRight);

@@ -203,7 +203,7 @@ TovraPeoplePage::TovraPeoplePage(TovraCloudHome &home)
         u"لا يوجد أشخاص مسجلون بعد."_s, new TovraRecordsModel<TovraPersonRecord>(personCard))
 {
     auto *note = new TovraText(
-        u"الأرقام القومية لا تظهر في قائمة الموظفين العامة. الأجور والمستحقات لم تُرحّل بعد."_s);
+        u"الأرقام القومية لا تظهر في قائمة الموظفين العامة. الأجور تُحسب وتُرحّل من صفحة الأجور."_s);
     note->setObjectName(u"people-note"_s);
     note->setWordWrap(true);
     tovraAlignToLayout(note);

@@ -275,8 +275,7 @@ TovraCloudLogin::TovraCloudLogin(TovraBackend &backend, const QString &language,
     layout->addSpacing(14);
 
     auto *note = centredText(
-        u"هذه مرحلة الربط الأولى: لا تعرض أرصدة أو مرتبات غير مؤكدة. لا تُدخل بيانات مالية حقيقية بعد."_s,
-        column);
+        u"الأرصدة تُعرض بعد ترحيل الأجور، وكل حركة مالية تُسجل مرة واحدة ولا تُعدل إلا بقيد عكسي."_s, column);
     note->setObjectName(u"login-note"_s);
     QFont small = note->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
