@@ -4,6 +4,7 @@
 #include "tovra_directory.h"
 #include "tovra_errors.h"
 #include "tovra_localization.h"
+#include "tovra_pay.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -390,40 +391,30 @@ TovraReport tovraPaySlipReport(const TovraStatementPerson &person, const TovraRo
     return report;
 }
 
-TovraReport tovraPayRunReport(const QJsonObject &run, const QString &site)
+TovraReport tovraPayRunReport(const TovraPayRun &run, const QString &site)
 {
     TovraReport report;
     report.title = u"كشف أجور الفترة"_s;
     report.wide = true;
-    const QString from = run.value(u"from"_s).toString();
-    const QString to = run.value(u"to"_s).toString();
-    report.fileName
-        = QString(u"pay-run-"_s + from + u'-' + to).remove(QRegularExpression(u"[^A-Za-z0-9-]"_s));
+    const QString from = run.from.toString(Qt::ISODate);
+    const QString to = run.to.toString(Qt::ISODate);
+    report.fileName = u"pay-run-"_s + from + u'-' + to;
     report.facts = { { u"الفترة"_s, TovraReportCell::data(from + u" – "_s + to) },
         { u"الموقع"_s, TovraReportCell::data(site) } };
     TovraReportTable lines;
     lines.columns = { column(u"الكود"_s, 2), column(u"الاسم"_s, 4), column(u"نوع الأجر"_s, 2),
         column(u"الوحدات"_s, 2, true), column(u"الأجر"_s, 4), column(u"القيمة"_s, 2, true),
         column(u"التوقيع"_s, 3) };
-    TovraLedgerAmount total;
-    for (const QJsonValue &value : run.value(u"lines"_s).toArray()) {
-        const QJsonObject line = value.toObject();
-        const std::optional<TovraLedgerAmount> amount = TovraLedgerAmount::parse(line.value(u"amount"_s));
-        const std::optional<TovraLedgerAmount> units = TovraLedgerAmount::parse(line.value(u"units"_s));
-        if (amount)
-            total = total + *amount;
-        lines.rows.append({ TovraReportCell::data(text(line, u"person_code"_s)),
-            TovraReportCell::data(text(line, u"full_name"_s)),
-            TovraReportCell::arabic(tovraChoiceLabel(tovraWageTypes(), text(line, u"wage_type"_s))),
-            units ? number(plainText(*units)) : TovraReportCell::data(QString()),
-            TovraReportCell::data(ratesText(line.value(u"rates"_s))),
-            amount ? number(amount->text()) : TovraReportCell::arabic(u"قيمة غير معتمدة"_s),
-            TovraReportCell::data(QString()) });
+    for (const TovraPayLine &line : run.lines) {
+        lines.rows.append({ TovraReportCell::data(line.personCode), TovraReportCell::data(line.fullName),
+            TovraReportCell::arabic(tovraChoiceLabel(tovraWageTypes(), line.wageType)),
+            number(plainText(line.units)), TovraReportCell::data(tovraPayRatesText(line.rates)),
+            number(line.amount.text()), TovraReportCell::data(QString()) });
     }
-    lines.totals.append(
-        { TovraReportCell::arabic(u"عدد العاملين"_s), number(QString::number(lines.rows.size())),
-            TovraReportCell::data(QString()), TovraReportCell::data(QString()),
-            TovraReportCell::arabic(u"الإجمالي"_s), number(total.text()), TovraReportCell::data(QString()) });
+    lines.totals.append({ TovraReportCell::arabic(u"عدد العاملين"_s),
+        number(QString::number(lines.rows.size())), TovraReportCell::data(QString()),
+        TovraReportCell::data(QString()), TovraReportCell::arabic(u"الإجمالي"_s), number(run.total.text()),
+        TovraReportCell::data(QString()) });
     report.tables.append(lines);
     return report;
 }

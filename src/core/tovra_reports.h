@@ -2,6 +2,7 @@
 
 #include "tovra_attendance.h"
 #include "tovra_ledger_amount.h"
+#include "tovra_pay.h"
 #include "tovra_records.h"
 #include "tovra_validation.h"
 
@@ -141,8 +142,8 @@ TovraReport tovraPaySlipReport(const TovraStatementPerson &person, const TovraRo
 
 // The sheet of a pay run for signatures: the period and the site, one row per person (code, name,
 // wage type, units, the rates applied, amount, and an empty cell to sign), the number of people
-// and the total. `run` is the answer of tovra_pay_run; `site` names the site or the whole company.
-TovraReport tovraPayRunReport(const QJsonObject &run, const QString &site);
+// and the total. `site` names the site or the whole company.
+TovraReport tovraPayRunReport(const TovraPayRun &run, const QString &site);
 
 // Attendance sheets -----------------------------------------------------------------------
 

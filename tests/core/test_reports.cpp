@@ -281,20 +281,23 @@ void TestReports::paySlip()
 // empty cell to sign, and the exact total.
 void TestReports::payRunSheet()
 {
-    const QJsonObject run = QJsonDocument::fromJson(R"({"from":"2027-01-01","to":"2027-01-31","total":9500.1,
-        "lines":[{"person_code":"PER-1","full_name":"سعيد علي","wage_type":"daily","units":21.5,"amount":6455.37,
+    const QJsonObject run
+        = QJsonDocument::fromJson(R"({"from":"2027-01-01","to":"2027-01-31","total":9500.1,"posted":null,
+        "lines":[{"person_id":"p1","person_code":"PER-1","full_name":"سعيد علي","wage_type":"daily","units":21.5,"amount":6455.37,
                   "rates":[{"rate":300.25,"from":"2000-01-01","units":21.5}]},
-                 {"person_code":"PER-2","full_name":"منى حسن","wage_type":"monthly","units":31,"amount":3044.73,
+                 {"person_id":"p2","person_code":"PER-2","full_name":"منى حسن","wage_type":"monthly","units":31,"amount":3044.73,
                   "rates":[{"rate":9000,"from":"2000-01-01","units":10},{"rate":9500,"from":"2027-01-11","units":21}]}]})")
-                                .object();
-    const TovraReport sheet = tovraPayRunReport(run, u"كل الشركة"_s);
+              .object();
+    const std::optional<TovraPayRun> read = tovraReadPayRun(run);
+    QVERIFY(read);
+    const TovraReport sheet = tovraPayRunReport(*read, u"كل الشركة"_s);
     QVERIFY(sheet.wide);
     QCOMPARE(sheet.fileName, u"pay-run-2027-01-01-2027-01-31"_s);
     const TovraReportTable &table = sheet.tables.first();
     QCOMPARE(texts(table.rows.at(0)),
         (QStringList{
-            u"PER-1"_s, u"سعيد علي"_s, u"يومية"_s, u"21.5"_s, u"21.5 × 300.25"_s, u"6455.37"_s, QString() }));
-    QCOMPARE(table.rows.at(1).at(4).text, u"10 × 9000.00 + 21 × 9500.00"_s);
+            u"PER-1"_s, u"سعيد علي"_s, u"يومية"_s, u"21.5"_s, u"300.25"_s, u"6455.37"_s, QString() }));
+    QCOMPARE(table.rows.at(1).at(4).text, u"9000.00 · 2027-01-11: 9500.00"_s);
     QCOMPARE(texts(table.totals.at(0)),
         (QStringList{
             u"عدد العاملين"_s, u"2"_s, QString(), QString(), u"الإجمالي"_s, u"9500.10"_s, QString() }));

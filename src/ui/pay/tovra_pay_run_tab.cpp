@@ -2,12 +2,14 @@
 
 #include "pay/tovra_pay_parts.h"
 #include "pay/tovra_pay_sheets.h"
+#include "reports/tovra_report_sheet.h"
 #include "tovra_attendance.h"
 #include "tovra_await.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_directory.h"
 #include "tovra_localization.h"
 #include "tovra_localization_widgets.h"
+#include "tovra_reports.h"
 #include "widgets/tovra_message.h"
 #include "widgets/tovra_save_file.h"
 #include "widgets/tovra_widgets.h"
@@ -111,6 +113,10 @@ TovraPayRunTab::TovraPayRunTab(TovraCloudHome &home, QWidget *parent) : QWidget(
     actions->addWidget(_compute);
     actions->addWidget(_post);
     actions->addWidget(_exportButton);
+    _printButton = new QPushButton(this);
+    _printButton->setObjectName(u"pay-run-print"_s);
+    tovraTranslatedText(_printButton, u"طباعة الكشف"_s);
+    actions->addWidget(_printButton);
     actions->addStretch(1);
     layout->addLayout(actions);
 
@@ -165,6 +171,11 @@ TovraPayRunTab::TovraPayRunTab(TovraCloudHome &home, QWidget *parent) : QWidget(
     connect(_compute, &QPushButton::clicked, this, [this] { compute(); });
     connect(_post, &QPushButton::clicked, this, [this] { post(); });
     connect(_exportButton, &QPushButton::clicked, this, [this] { _export(); });
+    // The sheet for signatures, printed or saved as PDF or CSV from the preview.
+    connect(_printButton, &QPushButton::clicked, this, [this] {
+        if (_run)
+            tovraShowReport(this, tovraPayRunReport(*_run, _siteName(_site())));
+    });
     connect(_lines->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         [this](const QModelIndex &current) { _showDays(current.row()); });
     new TovraLocaleReader(this, [this] {
@@ -365,6 +376,7 @@ void TovraPayRunTab::_showStatus()
     _post->setEnabled(offered && whyNot.isEmpty() && !_computing && !_posting);
     _post->setToolTip(whyNot.isEmpty() ? QString() : tovraTranslate(this, whyNot));
     _exportButton->setEnabled(_run.has_value() && !_computing);
+    _printButton->setEnabled(_run.has_value() && !_computing);
     _compute->setEnabled(!_computing && !_posting);
 }
 

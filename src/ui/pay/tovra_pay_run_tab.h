@@ -74,6 +74,7 @@ private:
     QPushButton *_compute;
     QPushButton *_post;
     QPushButton *_exportButton;
+    QPushButton *_printButton;
     QLabel *_status;
     QTableView *_lines;
     QStandardItemModel *_linesModel;
