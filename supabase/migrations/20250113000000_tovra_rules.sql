@@ -60,23 +60,16 @@ language sql immutable set search_path = public, tovra_private, pg_temp as $$
 $$;
 revoke all on function tovra_private.tovra_phone_digits(text) from public, anon, authenticated;
 
-create or replace function tovra_private.tovra_same_phone(p_a text, p_b text) returns boolean
-language sql immutable set search_path = public, tovra_private, pg_temp as $$
-  select char_length(shorter) >= (tovra_rules() ->> 'same_phone_min_digits')::int
-     and right(longer, char_length(shorter)) = shorter
-     and char_length(longer) - char_length(shorter) <= (tovra_rules() ->> 'same_phone_prefix_max_digits')::int
-    from (select case when char_length(a) <= char_length(b) then a else b end as shorter,
-                 case when char_length(a) <= char_length(b) then b else a end as longer
-            from (select tovra_phone_digits(p_a) as a, tovra_phone_digits(p_b) as b) digits) ordered
-$$;
-revoke all on function tovra_private.tovra_same_phone(text, text) from public, anon, authenticated;
 
--- The duplicate check compares phones by that rule: "+20 100 123 4567" is "01001234567".
+-- The duplicate check compares phones by the declared rule: "+20 100 123 4567" is "01001234567".
 create or replace function public.tovra_find_duplicate_people(p_full_name text, p_phone text, p_national_id text)
 returns table (person_id uuid, person_code text, short_name text, matched text)
 language plpgsql stable security definer set search_path = public, tovra_private, pg_temp as $$
 declare
   name_key text := nullif(lower(btrim(p_full_name)), '');
+  phone_key text := tovra_phone_digits(p_phone);
+  min_digits integer := (tovra_rules() ->> 'same_phone_min_digits')::integer;
+  prefix_digits integer := (tovra_rules() ->> 'same_phone_prefix_max_digits')::integer;
   id_key text := nullif(upper(regexp_replace(tovra_ascii_digits(coalesce(p_national_id, '')), '[[:space:]-]', '', 'g')), '');
 begin
   perform tovra_require_accounts_admin();
@@ -84,11 +77,19 @@ begin
     id_key := null;
   end if;
   return query
+    -- The rule's constants and the typed digits are read once; each stored phone is folded inline
+    -- (a function with its own search path would run once a row, several times slower).
     select p.id, p.person_code, p.short_name, m.kind
       from tovra_people p
+     cross join lateral (select ltrim(regexp_replace(translate(coalesce(p.phone, ''), '٠١٢٣٤٥٦٧٨٩۰۱۲۳۴۵۶۷۸۹',
+                                                               '01234567890123456789'), '[^0-9]', '', 'g'), '0')
+                                as digits) stored
      cross join lateral (values
              ('name', name_key is not null and lower(btrim(p.full_name)) = name_key),
-             ('phone', p_phone is not null and p.phone is not null and tovra_same_phone(p_phone, p.phone)),
+             ('phone', least(char_length(phone_key), char_length(stored.digits)) >= min_digits
+                       and abs(char_length(phone_key) - char_length(stored.digits)) <= prefix_digits
+                       and (right(phone_key, char_length(stored.digits)) = stored.digits
+                            or right(stored.digits, char_length(phone_key)) = phone_key)),
              ('national_id', id_key is not null
                              and upper(regexp_replace(tovra_ascii_digits(coalesce(p.national_id, '')), '[[:space:]-]', '', 'g'))
                                  = id_key)) m (kind, hit)

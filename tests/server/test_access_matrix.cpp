@@ -203,7 +203,6 @@ const QList<MatrixRow> matrix{
     {u"tovra_rules"_s,                     u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
     {u"tovra_note_within_limit"_s,         u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_phone_digits"_s,              u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
-    {u"tovra_same_phone"_s,                u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // Steps and triggers of the money rules; no account calls them.
     {u"tovra_ledger_append_only"_s,        u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_first_pay_rate"_s,            u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
@@ -449,7 +448,6 @@ const QHash<QString, QString> calls{
     { u"tovra_acting_account/call"_s, u"select tovra_private.tovra_acting_account()"_s },
     { u"tovra_note_within_limit/call"_s, u"select tovra_private.tovra_note_within_limit()"_s },
     { u"tovra_phone_digits/call"_s, u"select tovra_private.tovra_phone_digits('0100')"_s },
-    { u"tovra_same_phone/call"_s, u"select tovra_private.tovra_same_phone('0100', '0100')"_s },
     { u"tovra_ledger_sign/call"_s, u"select tovra_private.tovra_ledger_sign('payment')"_s },
     { u"tovra_ledger_append_only/call"_s, u"select tovra_private.tovra_ledger_append_only()"_s },
     { u"tovra_first_pay_rate/call"_s, u"select tovra_private.tovra_first_pay_rate()"_s },
