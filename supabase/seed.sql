@@ -185,6 +185,31 @@ insert into public.tovra_manufacturing_orders (id, project_id, created_by, prior
    '[{"stone":"رخام","finish":"لامع","length_cm":150.0,"width_cm":75.0,"qty":8},{"stone":"جرانيت","finish":"لامع","length_cm":150.0,"width_cm":75.0,"qty":8}]',
    'accepted', 'e0000000-0000-4000-8000-000000000002', 'a0000000-0000-4000-8000-000000000001', now() - interval '6 days', now() - interval '8 days');
 
+-- The first project's accepted order on its way: ready, one load of 60 sent, and received with
+-- one piece broken; 40 pieces remain to send.
+update public.tovra_manufacturing_orders set stage = 'dispatched', stage_at = now() - interval '2 days'
+ where id = 'f0000000-0000-4000-8000-000000000004';
+insert into public.tovra_order_deliveries (id, order_id, delivery_no, pieces, vehicle, note, sent_by, sent_by_name,
+                                           sent_at, received_pieces, broken_pieces, receipt_note, received_by,
+                                           received_by_name, received_at) values
+  ('f1000000-0000-4000-8000-000000000001', 'f0000000-0000-4000-8000-000000000004', 1, '[60]', 'نقل ٤٥٢١ - أحمد', '',
+   'a0000000-0000-4000-8000-000000000003', tovra_private.tovra_account_label('a0000000-0000-4000-8000-000000000003'),
+   now() - interval '2 days', '[59]', '[1]', 'قطعة مكسورة عند التفريغ', 'a0000000-0000-4000-8000-000000000004',
+   tovra_private.tovra_account_label('a0000000-0000-4000-8000-000000000004'), now() - interval '1 day');
+update public.tovra_manufacturing_orders set progress = tovra_private.tovra_order_progress(id)
+ where id = 'f0000000-0000-4000-8000-000000000004';
+insert into public.tovra_order_events (order_id, kind, delivery_id, by_account, by_name, at)
+select 'f0000000-0000-4000-8000-000000000004', e.kind, e.delivery::uuid, e.account::uuid,
+       tovra_private.tovra_account_label(e.account::uuid), now() - e.ago::interval
+  from (values ('accepted', null, 'a0000000-0000-4000-8000-000000000003', '4 days'),
+               ('ready', null, 'a0000000-0000-4000-8000-000000000003', '3 days'),
+               ('dispatched', 'f1000000-0000-4000-8000-000000000001', 'a0000000-0000-4000-8000-000000000003', '2 days'),
+               ('receipt', 'f1000000-0000-4000-8000-000000000001', 'a0000000-0000-4000-8000-000000000004', '1 day'))
+    as e (kind, delivery, account, ago);
+insert into public.tovra_order_events (order_id, kind, by_account, by_name, at)
+values ('f0000000-0000-4000-8000-000000000005', 'accepted', 'a0000000-0000-4000-8000-000000000001',
+        tovra_private.tovra_account_label('a0000000-0000-4000-8000-000000000001'), now() - interval '6 days');
+
 -- A pay run posted long ago, before any day on record: its days are closed, and nothing of today's
 -- demo depends on it.
 insert into public.tovra_pay_runs (id, period_from, period_to, total, entries, posted_by)

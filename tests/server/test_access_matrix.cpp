@@ -209,6 +209,31 @@ const QList<MatrixRow> matrix{
     {u"tovra_require_open_day"_s,          u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_pay_lines"_s,                 u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_require_pay_run"_s,           u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // Orders after acceptance: the goods of an order are read by the office, the viewer, the
+    // project's supervisor and the accepting factory; nobody writes them but the moves below.
+    {u"tovra_order_deliveries"_s,          u"select"_s,         {u"all"_s, u"all"_s, u"scope"_s, u"scope"_s, u"none"_s, u"all"_s, u"none"_s, u"none"_s, u"no"_s}},
+    {u"tovra_order_deliveries"_s,          u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_order_events"_s,              u"select"_s,         {u"all"_s, u"all"_s, u"scope"_s, u"scope"_s, u"none"_s, u"all"_s, u"none"_s, u"none"_s, u"no"_s}},
+    {u"tovra_order_events"_s,              u"insert"_s,         {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // The moves: the accepting factory (factory one) makes ready and sends, the project's
+    // supervisor receives, the owner also cancels and closes (the sample pending order is the
+    // owner's own; server.test_goods holds every stage).
+    {u"tovra_order_ready"_s,               u"factory one"_s,    {u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_record_delivery"_s,           u"factory one"_s,    {u"yes"_s, u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_record_receipt"_s,            u"project one"_s,    {u"yes"_s, u"no"_s,  u"no"_s,  u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_cancel_order"_s,              u"call"_s,           {u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    {u"tovra_close_order"_s,               u"call"_s,           {u"yes"_s, u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
+    // The orders whose goods an account follows, for the policies above: any signed-in account.
+    {u"tovra_my_goods_order_ids"_s,        u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    // Steps and triggers of the moves; no account calls them.
+    {u"tovra_account_label"_s,            u"call"_s,           {u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s}},
+    {u"tovra_order_event"_s,              u"call"_s,           {u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s}},
+    {u"tovra_order_for_move"_s,           u"call"_s,           {u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s}},
+    {u"tovra_require_stage"_s,            u"call"_s,           {u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s}},
+    {u"tovra_order_reason"_s,             u"call"_s,           {u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s}},
+    {u"tovra_piece_counts"_s,             u"call"_s,           {u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s}},
+    {u"tovra_order_progress"_s,           u"call"_s,           {u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s}},
+    {u"tovra_order_stage_of_acceptance"_s,  u"call"_s,           {u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s}},
     // The owner's functions end a disabled account's sessions and check an invited address with
     // the service role; no account may.
     {u"tovra_admin_end_sessions"_s,        u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
@@ -236,6 +261,12 @@ const QString ownPersons
       u"and not b.is_active))"_s;
 const QString grantedProjects
     = u"(select g.project_id from public.tovra_project_user_access g where g.user_id = {uid})"_s;
+
+// The orders whose goods an account follows: its projects' and those its factories accepted.
+const QString goodsOrders = u"(select o.id from public.tovra_manufacturing_orders o where o.project_id in "_s
+    + grantedProjects
+    + u" or o.factory_entity_id in (select a.entity_id from public.tovra_entity_user_access a "
+      u"where a.user_id = {uid}))"_s;
 
 const QHash<QString, TableRules> tables{
     { u"tovra_entities"_s,
@@ -306,6 +337,15 @@ const QHash<QString, TableRules> tables{
             u"values (gen_random_uuid(), {uid}, {projectOne}, 'normal', "
             u"'[{\"stone\":\"رخام\",\"finish\":\"لامع\",\"length_cm\":10.0,\"width_cm\":10.0,\"qty\":1}]')"_s,
             u"status = status"_s } },
+    { u"tovra_order_deliveries"_s,
+        { u"id::text"_s, {}, u"order_id in "_s + goodsOrders,
+            u"insert into public.tovra_order_deliveries (id, order_id, delivery_no, pieces, sent_by) "
+            u"values (gen_random_uuid(), {order}, 9, '[1]', {uid})"_s,
+            u"note = note"_s } },
+    { u"tovra_order_events"_s,
+        { u"id::text"_s, {}, u"order_id in "_s + goodsOrders,
+            u"insert into public.tovra_order_events (order_id, kind) values ({order}, 'ready')"_s,
+            u"reason = reason"_s } },
     { u"tovra_project_staff"_s,
         { u"project_id::text || '/' || person_id::text"_s, {}, {},
             u"insert into public.tovra_project_staff (project_id, person_id) values ({projectOne}, {person})"_s,
@@ -442,6 +482,27 @@ const QHash<QString, QString> calls{
     { u"tovra_post_pay_run/call"_s,
         u"select public.tovra_post_pay_run(gen_random_uuid(), current_date + 400, current_date + 400, "
         u"{projectOne}, null, 0)"_s },
+    { u"tovra_order_ready/factory one"_s, u"select public.tovra_order_ready({acceptedOrder})"_s },
+    { u"tovra_record_delivery/factory one"_s,
+        u"select public.tovra_record_delivery(gen_random_uuid(), {readyOrder}, '[1]', '', '')"_s },
+    { u"tovra_record_receipt/project one"_s,
+        u"select public.tovra_record_receipt({openDelivery}, '[1]', '[0]', '')"_s },
+    { u"tovra_cancel_order/call"_s, u"select public.tovra_cancel_order({order}, 'خطأ')"_s },
+    { u"tovra_close_order/call"_s, u"select public.tovra_close_order({dispatchedOrder}, 'ناقص')"_s },
+    { u"tovra_my_goods_order_ids/call"_s,
+        u"select count(*) from tovra_private.tovra_my_goods_order_ids()"_s },
+    { u"tovra_account_label/call"_s, u"select tovra_private.tovra_account_label({uid})"_s },
+    { u"tovra_order_event/call"_s, u"select tovra_private.tovra_order_event({order}, 'ready')"_s },
+    { u"tovra_order_for_move/call"_s, u"select (tovra_private.tovra_order_for_move({order})).id"_s },
+    { u"tovra_require_stage/call"_s,
+        u"select tovra_private.tovra_require_stage(o, array['pending']) from "
+        u"public.tovra_manufacturing_orders o "
+        u"where o.id = {order}"_s },
+    { u"tovra_order_reason/call"_s, u"select tovra_private.tovra_order_reason('x')"_s },
+    { u"tovra_piece_counts/call"_s, u"select tovra_private.tovra_piece_counts('[1]', 1)"_s },
+    { u"tovra_order_progress/call"_s, u"select tovra_private.tovra_order_progress({order})"_s },
+    { u"tovra_order_stage_of_acceptance/call"_s,
+        u"select tovra_private.tovra_order_stage_of_acceptance()"_s },
     { u"tovra_ledger_signs/call"_s, u"select public.tovra_ledger_signs()"_s },
     { u"tovra_rules/call"_s, u"select public.tovra_rules()"_s },
     { u"tovra_record_history/call"_s, u"select tovra_private.tovra_record_history()"_s },
@@ -629,6 +690,28 @@ private:
                     u"'[{\"stone\":\"رخام\",\"finish\":\"لامع\",\"length_cm\":10.0,\"width_cm\":10.0,\"qty\":"
                     u"1}]') "
                     u"returning id::text"_s)
+                .toString());
+        // Accepted orders of project one at factory one: in production, ready, and dispatched with
+        // a load whose receipt is not recorded.
+        const auto accepted = [&attempt](const QString &stage) {
+            return attempt
+                .admin(
+                    u"insert into public.tovra_manufacturing_orders (project_id, created_by, lines, status, "
+                    u"factory_entity_id, accepted_at, stage) values ({projectOne}, "
+                    u"'a0000000-0000-4000-8000-000000000004', "
+                    u"'[{\"stone\":\"رخام\",\"finish\":\"لامع\",\"length_cm\":10.0,\"width_cm\":10.0,"
+                    u"\"qty\":5}]', 'accepted', {factoryOne}, now(), '%1') returning id::text"_s.arg(stage))
+                .toString();
+        };
+        attempt.name(u"acceptedOrder"_s, accepted(u"in_production"_s));
+        attempt.name(u"readyOrder"_s, accepted(u"ready"_s));
+        attempt.name(u"dispatchedOrder"_s, accepted(u"dispatched"_s));
+        attempt.name(u"openDelivery"_s,
+            attempt
+                .admin(
+                    u"insert into public.tovra_order_deliveries (id, order_id, delivery_no, pieces, sent_by) "
+                    u"values (gen_random_uuid(), {dispatchedOrder}, 1, '[1]', "
+                    u"'a0000000-0000-4000-8000-000000000003') returning id::text"_s)
                 .toString());
         const QVariant own = attempt.admin(
             u"select min(person_id::text) from public.tovra_user_links l where user_id = {uid} "

@@ -90,6 +90,7 @@ private slots:
         QString customer, person, project, order, attendance, metres;
         const QString projectId = newId();
         const QString entry = newId();
+        const QString delivery = newId();
         const auto seen = [](const QString &table, const QString &id) {
             return sql(
                 u"select to_jsonb(updated_at) #>> '{}' from public.%1 where id = cast(? as uuid)"_s.arg(
@@ -192,7 +193,40 @@ private slots:
                     return order;
                 },
                 u"update"_s, u"tovra_accept_manufacturing_order"_s,
-                { u"status"_s, u"factory_entity_id"_s, u"accepted_by"_s, u"accepted_at"_s } },
+                { u"status"_s, u"factory_entity_id"_s, u"accepted_by"_s, u"accepted_at"_s, u"stage"_s,
+                    u"stage_at"_s } },
+            { "the order made ready", u"factory"_s, u"tovra_manufacturing_orders"_s,
+                [&] {
+                    rpc(u"factory"_s, u"tovra_order_ready"_s, { { u"p_order"_s, order } });
+                    return order;
+                },
+                u"update"_s, u"tovra_order_ready"_s, { u"stage"_s, u"stage_at"_s } },
+            { "a load sent", u"factory"_s, u"tovra_order_deliveries"_s,
+                [&] {
+                    rpc(u"factory"_s, u"tovra_record_delivery"_s,
+                        { { u"p_id"_s, delivery }, { u"p_order"_s, order },
+                            { u"p_pieces"_s, QJsonArray{ 1 } }, { u"p_vehicle"_s, u"نقل"_s },
+                            { u"p_note"_s, u""_s } });
+                    return delivery;
+                },
+                u"insert"_s, u"tovra_record_delivery"_s, {} },
+            { "the load received", u"projects"_s, u"tovra_order_deliveries"_s,
+                [&] {
+                    rpc(u"projects"_s, u"tovra_record_receipt"_s,
+                        { { u"p_delivery"_s, delivery }, { u"p_received"_s, QJsonArray{ 0 } },
+                            { u"p_broken"_s, QJsonArray{ 1 } }, { u"p_note"_s, u"مكسورة"_s } });
+                    return delivery;
+                },
+                u"update"_s, u"tovra_record_receipt"_s,
+                { u"received_pieces"_s, u"broken_pieces"_s, u"receipt_note"_s, u"received_by"_s,
+                    u"received_by_name"_s, u"received_at"_s } },
+            { "the order closed", u"owner"_s, u"tovra_manufacturing_orders"_s,
+                [&] {
+                    rpc(u"owner"_s, u"tovra_close_order"_s,
+                        { { u"p_order"_s, order }, { u"p_reason"_s, u"ناقص"_s } });
+                    return order;
+                },
+                u"update"_s, u"tovra_close_order"_s, { u"stage"_s, u"stage_at"_s, u"stage_reason"_s } },
             { "a day recorded", u"projects"_s, u"tovra_attendance"_s,
                 [&] {
                     return attendance
