@@ -31,6 +31,26 @@ const QList<QPair<QString, QString>> &tovraFragmentTable()
         { u" · ورديات: "_s, u" · Shifts: "_s },
         { u" · أمتار: "_s, u" · Metres: "_s },
         { u"تعطيل الحساب: "_s, u"Disable account: "_s },
+        // The words around the numbers of an order's loads and receipts.
+        { u" سم • مستلم سليم من "_s, u" cm • received whole of "_s },
+        { u" سم • مكسور أو مرفوض من "_s, u" cm • broken or rejected of "_s },
+        { u" سم • المتبقي "_s, u" cm • remaining "_s },
+        { u" سم: مطلوب "_s, u" cm: ordered "_s },
+        { u" • السبب: "_s, u" • Reason: "_s },
+        { u": أُرسل "_s, u": sent "_s },
+        { u" • سليم "_s, u" • whole "_s },
+        { u" • مكسور "_s, u" • broken "_s },
+        { u" • متبقٍ "_s, u" • remaining "_s },
+        { u"المتبقي للتسليم: "_s, u"Remaining to deliver: "_s },
+        { u"السبب: "_s, u"Reason: "_s },
+        { u"في الشحنة: "_s, u"In this load: "_s },
+        { u"شحنة رقم "_s, u"Load no. "_s },
+        { u"استُلمت: سليم "_s, u"Received: whole "_s },
+        { u"ملاحظة: "_s, u"Note: "_s },
+        { u"إذن التسليم رقم "_s, u"Delivery note no. "_s },
+        { u"تعذر تحميل الشحنات: "_s, u"Unable to load the loads: "_s },
+        { u"المقاس "_s, u"Size "_s },
+        { u" م²"_s, u" m²"_s },
     };
     return fragments;
 }

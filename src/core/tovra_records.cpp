@@ -2,6 +2,8 @@
 
 #include "tovra_validation.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStringList>
 
 #include <string_view>
@@ -22,8 +24,17 @@ template <typename Record> Record recordOf(const QJsonObject &row)
 {
     Record record;
     for (const TovraColumn<Record> &column : Record::described) {
-        if (column.kind == TovraColumnKind::Text)
+        if (column.kind == TovraColumnKind::Text) {
             record.*column.field = tovraValueText(row.value(column.name)).value_or(QString());
+        } else if (column.kind == TovraColumnKind::Json) {
+            const QJsonValue value = row.value(column.name);
+            if (value.isArray())
+                record.*column.field
+                    = QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+            else if (value.isObject())
+                record.*column.field
+                    = QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+        }
     }
     return record;
 }
@@ -34,7 +45,7 @@ template <typename Record> constexpr bool wellDescribed()
 {
     const auto &columns = Record::described;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if ((columns[i].kind == TovraColumnKind::Text) != (columns[i].field != nullptr))
+        if ((columns[i].kind != TovraColumnKind::Apart) != (columns[i].field != nullptr))
             return false;
         for (std::size_t j = 0; j < i; ++j) {
             const auto name
@@ -99,5 +110,5 @@ TovraOrderRecord TovraOrderRecord::fromRow(const QJsonObject &row)
 
 bool TovraOrderRecord::pending() const
 {
-    return status == u"pending"_s;
+    return status == u"pending"_s && stage != u"cancelled"_s;
 }

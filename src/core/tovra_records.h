@@ -23,6 +23,7 @@
 enum class TovraColumnKind : quint8 {
     Text, // its text as stored, into its field
     Apart, // asked for with the record but kept apart from it by the workspace (an order's lines)
+    Json, // its compact JSON text, into its field (none for a null)
 };
 
 template <typename Record> struct TovraColumn
@@ -165,11 +166,20 @@ struct TovraOrderRecord
     QString status; // "pending" or "accepted"
     QString factoryEntityId; // the accepting factory
     QString createdAt;
+    QString acceptedAt;
+    // Where the order stands after it was sent (tovraOrderStages), since when, and why it was
+    // cancelled or closed.
+    QString stage;
+    QString stageAt;
+    QString stageReason;
+    // The pieces of each size sent, received whole, broken and on their way, as JSON
+    // (tovraOrderProgress reads it); empty before the first delivery.
+    QString progress;
 
     static constexpr QLatin1StringView table{ "tovra_manufacturing_orders" };
     // None: the workspace follows the orders by the changes the realtime channel announces.
     static constexpr QLatin1StringView digestKey{};
-    static constexpr std::array<TovraColumn<TovraOrderRecord>, 9> described{ {
+    static constexpr std::array<TovraColumn<TovraOrderRecord>, 14> described{ {
         { "id", &TovraOrderRecord::id },
         { "order_no", &TovraOrderRecord::orderNo },
         { "project_id", &TovraOrderRecord::projectId },
@@ -179,10 +189,16 @@ struct TovraOrderRecord
         { "status", &TovraOrderRecord::status },
         { "factory_entity_id", &TovraOrderRecord::factoryEntityId },
         { "created_at", &TovraOrderRecord::createdAt },
+        { "accepted_at", &TovraOrderRecord::acceptedAt },
+        { "stage", &TovraOrderRecord::stage },
+        { "stage_at", &TovraOrderRecord::stageAt },
+        { "stage_reason", &TovraOrderRecord::stageReason },
+        { "progress", &TovraOrderRecord::progress, TovraColumnKind::Json },
     } };
     static const QString columns;
     static TovraOrderRecord fromRow(const QJsonObject &row);
 
+    // Waiting for a factory: not accepted and not cancelled.
     bool pending() const;
     bool operator==(const TovraOrderRecord &) const = default;
 };

@@ -1,11 +1,13 @@
 #include "tovra_orders_page.h"
 
 #include "orders/tovra_order_dialog.h"
+#include "orders/tovra_order_goods_sheets.h"
 #include "reports/tovra_report_sheet.h"
 #include "tovra_await.h"
 #include "tovra_backend.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_directory.h"
+#include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_order_journal.h"
 #include "tovra_order_requests.h"
@@ -15,6 +17,7 @@
 #include "widgets/tovra_page_header.h"
 #include "widgets/tovra_widgets.h"
 
+#include <QComboBox>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPointer>
@@ -49,6 +52,16 @@ TovraOrdersPage::TovraOrdersPage(TovraCloudHome &home) : TovraPage(home)
         _orders, &TovraCardList::actionTriggered, this, [this](const QString &orderId, const QString &key) {
             if (key == u"cutting-list"_s)
                 _showCuttingList(orderId);
+            else if (key == u"ready"_s)
+                _makeReady(orderId);
+            else if (key == u"deliver"_s)
+                _deliver(orderId);
+            else if (key == u"receive"_s)
+                _receive(orderId);
+            else if (key == u"goods"_s)
+                _showGoods(orderId);
+            else if (key == u"cancel"_s || key == u"close"_s)
+                _cancelOrClose(orderId, key == u"close"_s);
             else
                 _accept(orderId, key);
         });
@@ -78,6 +91,24 @@ TovraOrdersPage::TovraOrdersPage(TovraCloudHome &home) : TovraPage(home)
         sortLabels.append(sort.label);
     _tools = new TovraListTools(_orders, u"orders"_s, u"بحث في الطلبات"_s, u"عدد الطلبات"_s, sortLabels, top);
     column->addWidget(_tools);
+    // The stage to narrow the list to, in the order orders pass them.
+    _stageChoice = new QComboBox(top);
+    _stageChoice->setObjectName(u"orders-stage"_s);
+    const auto fillStages = [this] {
+        const int chosen = qMax(0, _stageChoice->currentIndex());
+        const QSignalBlocker quiet(_stageChoice);
+        _stageChoice->clear();
+        _stageChoice->addItem(tovraTranslate(this, u"كل المراحل"_s), QString());
+        for (const TovraChoice &stage : tovraOrderStages())
+            _stageChoice->addItem(tovraTranslate(this, stage.label), stage.value);
+        _stageChoice->setCurrentIndex(chosen);
+        _stageChoice->setAccessibleName(tovraTranslate(this, u"مرحلة الطلب"_s));
+    };
+    new TovraLocaleReader(_stageChoice, fillStages);
+    fillStages();
+    connect(_stageChoice, &QComboBox::currentIndexChanged, this,
+        [this] { _setStage(_stageChoice->currentData().toString()); });
+    column->addWidget(_stageChoice);
     connect(_tools, &TovraListTools::sortChanged, this, [this] {
         _showOrders(this->home().workspace().orders);
         _orders->scrollToTop();
@@ -117,9 +148,11 @@ void TovraOrdersPage::showWorkspace(const TovraWorkspace &workspace)
     lookups.roles = roles;
     lookups.factoryIds = workspace.factoryIds;
     lookups.projectIds = workspace.projectIds;
+    lookups.userId = home().userId();
 
     _empty->setVisible(workspace.orders.isEmpty());
     _tools->setVisible(!workspace.orders.isEmpty());
+    _stageChoice->setVisible(!workspace.orders.isEmpty());
     bool recompose = !(lookups == _lookups);
     _lookups = std::move(lookups);
     // A step that started from the lines shown changed only the lines of the orders it names;
@@ -158,7 +191,44 @@ QList<TovraSortChoice<TovraOrderRecord>> TovraOrdersPage::_sorts() const
 
 void TovraOrdersPage::_showOrders(const TovraOrderRecords &orders)
 {
-    _orders->setRecords(tovraSorted(orders, _sorts().value(_tools->sortChoice())));
+    if (_stage.isEmpty()) {
+        _orders->setRecords(tovraSorted(orders, _sorts().value(_tools->sortChoice())));
+        return;
+    }
+    TovraOrderRecords shown;
+    for (const TovraOrderRecord &order : orders) {
+        if (tovraOrderStage(order) == _stage)
+            shown.append(order);
+    }
+    _orders->setRecords(tovraSorted(shown, _sorts().value(_tools->sortChoice())));
+}
+
+void TovraOrdersPage::_setStage(const QString &stage)
+{
+    if (stage == _stage)
+        return;
+    _stage = stage;
+    const int index = _stageChoice->findData(stage);
+    if (index >= 0 && index != _stageChoice->currentIndex()) {
+        const QSignalBlocker quiet(_stageChoice);
+        _stageChoice->setCurrentIndex(index);
+    }
+    _showOrders(home().workspace().orders);
+    _orders->scrollToTop();
+}
+
+const TovraOrderRecord *TovraOrdersPage::_order(const QString &id) const
+{
+    for (const TovraOrderRecord &candidate : home().workspace().orders) {
+        if (candidate.id == id)
+            return &candidate;
+    }
+    return nullptr;
+}
+
+TovraOrderViewer TovraOrdersPage::_viewer() const
+{
+    return { _lookups.roles, _lookups.userId, _lookups.factoryIds, _lookups.projectIds };
 }
 
 void TovraOrdersPage::_setAccepting(const QString &orderId, bool inFlight)
@@ -197,6 +267,8 @@ TovraCard TovraOrdersPage::_compose(const TovraOrderRecord &order) const
     card.subtitle = { TovraCardText::arabic(subtitle) };
 
     const QByteArray lines = _lines.value(id);
+    const QString stage = tovraOrderStage(order);
+    const bool underWay = !order.pending() && stage != u"cancelled"_s;
     if (_orders->isOpen(id)) {
         // Where the stone goes, before what is cut.
         const QString address = _lookups.projectAddresses.value(order.projectId).trimmed();
@@ -215,6 +287,25 @@ TovraCard TovraOrdersPage::_compose(const TovraOrderRecord &order) const
                 + tovraOrderLineNumber(line.value(u"width_cm"_s), real & TovraWidthReal) + u" سم • "_s
                 + tovraOrderLineNumber(line.value(u"qty"_s), real & TovraQtyReal) + u" قطعة"_s));
         }
+        if (underWay) {
+            // What each size has seen of the way to the site, once a load left, and what remains.
+            const QList<TovraSizeProgress> sizes = tovraOrderProgress(order, lines);
+            for (qsizetype i = 0; i < sizes.size(); ++i) {
+                const TovraSizeProgress &size = sizes.at(i);
+                if (size.sent == 0)
+                    continue;
+                const auto value = [](qint64 number) { return tovraIsolated(QString::number(number)); };
+                card.details.append(TovraCardText::arabic(u"المقاس "_s + value(i + 1) + u": أُرسل "_s
+                    + value(size.sent) + u" • سليم "_s + value(size.received) + u" • مكسور "_s
+                    + value(size.broken) + u" • متبقٍ "_s + value(size.remaining())));
+            }
+            const TovraGoodsTotal remaining = tovraGoodsTotal(sizes, tovraRemainingPieces(sizes));
+            card.details.append(
+                TovraCardText::arabic(u"المتبقي للتسليم: "_s + tovraIsolated(tovraPlainText(remaining.pieces))
+                    + u" قطعة • "_s + tovraIsolated(tovraRoundedText(remaining.area)) + u" م²"_s));
+        }
+        if (!order.stageReason.isEmpty())
+            card.details.append(TovraCardText::arabic(u"السبب: "_s + tovraIsolated(order.stageReason)));
     } else if (tovraHasOrderLines(lines)) {
         // A closed card draws no detail line; one empty entry only marks it as one that opens.
         card.details = { TovraCardText::data(QString()) };
@@ -222,6 +313,28 @@ TovraCard TovraOrdersPage::_compose(const TovraOrderRecord &order) const
 
     if (tovraMayPrintCuttingList(_lookups.roles, _lookups.factoryIds, _lookups.projectIds, order))
         card.actions.append({ u"cutting-list"_s, u"order-cutting-list"_s, u"قائمة القص"_s });
+    const TovraOrderViewer viewer = _viewer();
+    // The buttons of the moves are only composed for an open card: their sizes are read there.
+    if (_orders->isOpen(id)) {
+        const bool inFlight = _lookups.accepting.contains(id);
+        const QList<TovraSizeProgress> sizes = tovraOrderProgress(order, lines);
+        if (tovraMayMakeReady(viewer, order))
+            card.actions.append({ u"ready"_s, u"order-ready"_s, u"جاهز للشحن"_s, !inFlight });
+        if (tovraMayDeliver(viewer, order, sizes))
+            card.actions.append({ u"deliver"_s, u"order-deliver"_s, u"تسجيل شحنة"_s, !inFlight });
+        if (tovraMayReceive(viewer, order, sizes))
+            card.actions.append({ u"receive"_s, u"order-receive"_s, u"استلام شحنة"_s, !inFlight });
+        if (underWay && tovraMayReadGoods(viewer, order))
+            card.actions.append({ u"goods"_s, u"order-goods"_s, u"الشحنات والسجل"_s });
+        if (tovraMayCancel(viewer, order))
+            card.actions.append({ u"cancel"_s, u"order-cancel"_s, u"إلغاء الطلب"_s, !inFlight });
+        if (tovraMayClose(viewer, order))
+            card.actions.append({ u"close"_s, u"order-close"_s, u"إغلاق الطلب"_s, !inFlight });
+    } else if (underWay || tovraMayCancel(viewer, order)) {
+        // A closed card only marks that it opens.
+        if (card.details.isEmpty())
+            card.details = { TovraCardText::data(QString()) };
+    }
     if (order.pending() && _lookups.acceptor) {
         const bool inFlight = _lookups.accepting.contains(id);
         for (const TovraFactoryChoice &factory : _lookups.factories)
@@ -243,20 +356,22 @@ std::pair<QString, QString> TovraOrdersPage::_headline(const TovraOrderRecord &o
     const QString project = projectName ? tovraIsolated(*projectName) : u"مشروع غير متاح"_s;
     const QString priority = tovraIsolated(tovraChoiceLabel(tovraOrderPriorities(), order.priority));
     const std::optional<QString> factory = _entityName(order.factoryEntityId);
-    return { u"طلب #"_s + order.orderNo + u" • "_s + project,
-        order.pending() ? QString(u"بانتظار قبول مصنع • "_s + priority)
-                        : QString(u"قبله "_s + (factory ? tovraIsolated(*factory) : u"لم يحدد"_s) + u" • "_s
-                            + priority) };
+    const QString stage = tovraOrderStage(order);
+    const QString stageLabel = tovraIsolated(tovraChoiceLabel(tovraOrderStages(), stage));
+    QString subtitle;
+    if (order.pending())
+        subtitle = u"بانتظار قبول مصنع • "_s + priority;
+    else if (order.status == u"pending"_s)
+        subtitle = stageLabel + u" • "_s + priority;
+    else
+        subtitle = u"قبله "_s + (factory ? tovraIsolated(*factory) : u"لم يحدد"_s) + u" • "_s + stageLabel
+            + u" • "_s + priority;
+    return { u"طلب #"_s + order.orderNo + u" • "_s + project, subtitle };
 }
 
 void TovraOrdersPage::_showCuttingList(const QString &orderId)
 {
-    const TovraOrderRecord *order = nullptr;
-    for (const TovraOrderRecord &candidate : home().workspace().orders) {
-        if (candidate.id == orderId)
-            order = &candidate;
-    }
-    if (order)
+    if (const TovraOrderRecord *order = _order(orderId))
         tovraShowReport(this,
             tovraCuttingListOf(*order, _lines.value(orderId), _projectName(order->projectId),
                 _entityName(order->factoryEntityId)));
@@ -265,7 +380,8 @@ void TovraOrdersPage::_showCuttingList(const QString &orderId)
 QString TovraOrdersPage::_searchText(const TovraOrderRecord &order) const
 {
     const auto [title, subtitle] = _headline(order);
-    return title + u' ' + subtitle + u' ' + order.status + u' ' + order.priority;
+    return title + u' ' + subtitle + u' ' + order.status + u' ' + tovraOrderStage(order) + u' '
+        + order.priority;
 }
 
 QCoro::Task<> TovraOrdersPage::_addOrder()
@@ -350,4 +466,117 @@ QCoro::Task<> TovraOrdersPage::_accept(QString orderId, QString factoryId)
     if (!accepted)
         co_return;
     _setAccepting(orderId, false);
+}
+
+QCoro::Task<> TovraOrdersPage::_move(
+    QString orderId, QString procedure, QJsonObject parameters, QString success)
+{
+    TovraCloudHome &shell = home();
+    if (_accepting.contains(orderId))
+        co_return;
+    _setAccepting(orderId, true);
+    // Made before the co_await: GCC 12 destroys the captures of a lambda written inside a
+    // co_await expression twice.
+    std::function<QCoro::Task<>()> move
+        = [backend = &shell.backend(), procedure, parameters]() -> QCoro::Task<> {
+        try {
+            co_await backend->rpc(procedure, parameters);
+        } catch (const DatabaseError &refused) {
+            if (const std::optional<QString> text = tovraGoodsRefusalText(refused.message()))
+                throw TovraError(*text);
+            throw;
+        }
+    };
+    const auto moved = co_await tovraAwait(this, shell.perform(std::move(move), success, orderId));
+    if (!moved)
+        co_return;
+    _setAccepting(orderId, false);
+}
+
+QCoro::Task<> TovraOrdersPage::_makeReady(QString orderId)
+{
+    QJsonObject parameters;
+    parameters.insert(u"p_order"_s, orderId);
+    co_await _move(orderId, u"tovra_order_ready"_s, std::move(parameters), u"الطلب جاهز للشحن"_s);
+}
+
+QCoro::Task<> TovraOrdersPage::_cancelOrClose(QString orderId, bool close)
+{
+    auto *sheet = new TovraOrderReasonSheet(
+        this, close ? u"إغلاق الطلب"_s : u"إلغاء الطلب"_s, close ? u"إغلاق الطلب"_s : u"إلغاء الطلب"_s);
+    const auto reason = co_await tovraAwait(this, sheet->open());
+    if (!reason || reason.failed() || !reason.value->isValid())
+        co_return;
+    QJsonObject parameters;
+    parameters.insert(u"p_order"_s, orderId);
+    parameters.insert(u"p_reason"_s, reason.value->toString());
+    QString procedure = close ? u"tovra_close_order"_s : u"tovra_cancel_order"_s;
+    QString success = close ? u"أُغلق الطلب"_s : u"أُلغي الطلب"_s;
+    co_await _move(orderId, std::move(procedure), std::move(parameters), std::move(success));
+}
+
+QCoro::Task<> TovraOrdersPage::_deliver(QString orderId)
+{
+    TovraCloudHome &shell = home();
+    const TovraOrderRecord *order = _order(orderId);
+    if (!order)
+        co_return;
+    auto *sheet = new TovraDeliverySheet(
+        this,
+        [backend = &shell.backend()](QString procedure, QJsonObject parameters) {
+            return backend->rpc(std::move(procedure), std::move(parameters));
+        },
+        *order, tovraOrderProgress(*order, _lines.value(orderId)));
+    const auto sent = co_await tovraAwait(this, sheet->open());
+    if (!sent || sent.failed() || !sent.value->isValid())
+        co_return;
+    tovraMessage(this, u"سُجّلت الشحنة"_s);
+    co_await tovraAwait(this, shell.follower().followOrder(orderId, false));
+}
+
+QCoro::Task<> TovraOrdersPage::_receive(QString orderId)
+{
+    TovraCloudHome &shell = home();
+    const auto deliveries = co_await tovraAwait(this, tovraOrderDeliveries(shell.backend(), orderId));
+    if (!deliveries)
+        co_return;
+    const TovraOrderRecord *order = _order(orderId);
+    if (!order)
+        co_return;
+    if (deliveries.failed()) {
+        tovraMessage(this, u"تعذر تحميل الشحنات: "_s + tovraIsolated(deliveries.failureText));
+        co_return;
+    }
+    QList<TovraDelivery> open;
+    for (const TovraDelivery &delivery : *deliveries.value) {
+        if (!delivery.received)
+            open.append(delivery);
+    }
+    if (open.isEmpty()) {
+        tovraMessage(this, u"لا توجد شحنة بانتظار الاستلام."_s);
+        co_return;
+    }
+    auto *sheet = new TovraReceiptSheet(
+        this,
+        [backend = &shell.backend()](QString procedure, QJsonObject parameters) {
+            return backend->rpc(std::move(procedure), std::move(parameters));
+        },
+        tovraOrderProgress(*order, _lines.value(orderId)), open);
+    const auto received = co_await tovraAwait(this, sheet->open());
+    if (!received || received.failed() || !received.value->isValid())
+        co_return;
+    tovraMessage(this, u"سُجّل الاستلام"_s);
+    co_await tovraAwait(this, shell.follower().followOrder(orderId, false));
+}
+
+QCoro::Task<> TovraOrdersPage::_showGoods(QString orderId)
+{
+    const TovraOrderRecord *order = _order(orderId);
+    if (!order)
+        co_return;
+    auto *sheet = new TovraOrderGoodsSheet(this, home().backend(), *order,
+        tovraOrderProgress(*order, _lines.value(orderId)),
+        { _projectName(order->projectId), _lookups.projectAddresses.value(order->projectId),
+            _entityName(order->factoryEntityId) });
+    co_await tovraAwait(this, sheet->open());
 }

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "tovra_cloud/tovra_page.h"
+#include "tovra_order_goods.h"
 #include "tovra_sort.h"
 #include "widgets/tovra_card_list.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QStringList>
 
 #include <QCoro/QCoroTask>
 
 #include <optional>
 
+class QComboBox;
 class QLineEdit;
 class TovraListTools;
 class TovraPageHeader;
@@ -35,6 +38,17 @@ public:
     // Accepts an order for a factory the account may act for; the order's buttons are disabled
     // until the answer is in.
     QCoro::Task<> _accept(QString orderId, QString factoryId);
+    // The moves after acceptance, each offered only where the account may make it (the server
+    // decides): the sizes cut, a load sent, a load received, the order cancelled or closed with
+    // a reason; and the sheet of its loads and history.
+    QCoro::Task<> _makeReady(QString orderId);
+    QCoro::Task<> _deliver(QString orderId);
+    QCoro::Task<> _receive(QString orderId);
+    QCoro::Task<> _cancelOrClose(QString orderId, bool close);
+    QCoro::Task<> _showGoods(QString orderId);
+    // Narrows the list to the orders of one stage; an empty stage shows them all.
+    void _setStage(const QString &stage);
+    QString stageShown() const { return _stage; }
 
     TovraCardList *orders() const { return _orders; }
     // The orders whose acceptance is being sent (their buttons are disabled), and whether the
@@ -65,6 +79,7 @@ private:
         TovraRoleSet roles;
         QStringList factoryIds;
         QStringList projectIds;
+        QString userId;
         bool operator==(const Lookups &) const = default;
     };
 
@@ -74,11 +89,17 @@ private:
     QString _searchText(const TovraOrderRecord &order) const;
     std::optional<QString> _projectName(const QString &id) const;
     std::optional<QString> _entityName(const QString &id) const;
+    const TovraOrderRecord *_order(const QString &id) const;
+    TovraOrderViewer _viewer() const;
+    // A move's call, its refusal in the user's words, then the order followed.
+    QCoro::Task<> _move(QString orderId, QString procedure, QJsonObject parameters, QString success);
 
     TovraCardList *_orders;
     TovraPageHeader *_header;
     TovraListTools *_tools;
     TovraText *_empty;
+    QComboBox *_stageChoice;
+    QString _stage;
     Lookups _lookups;
     // Each order's lines, as their JSON text, and the version of the workspace's lines they are.
     QHash<QString, QByteArray> _lines;

@@ -5,6 +5,7 @@
 #include "tovra_await.h"
 #include "tovra_backend.h"
 #include "tovra_localization_widgets.h"
+#include "tovra_order_goods.h"
 #include "tovra_workspace.h"
 #include "widgets/tovra_message.h"
 #include "widgets/tovra_save_file.h"
@@ -276,19 +277,7 @@ void TovraStatementPeriodSheet::_monthChosen(int index)
 TovraReport tovraCuttingListOf(const TovraOrderRecord &order, const QByteArray &lines,
     const std::optional<QString> &projectName, const std::optional<QString> &factoryName)
 {
-    const auto [list, reals] = tovraOrderLines(lines);
-    QList<TovraCuttingLine> sizes;
-    sizes.reserve(list.size());
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QJsonObject line = list.at(i).toObject();
-        const quint8 real = i < reals.size() ? quint8(reals.at(i)) : 0;
-        sizes.append({ tovraValueText(line.value(u"stone"_s)).value_or(QString()),
-            tovraValueText(line.value(u"finish"_s)).value_or(QString()),
-            tovraOrderLineNumber(line.value(u"length_cm"_s), real & TovraLengthReal),
-            tovraOrderLineNumber(line.value(u"width_cm"_s), real & TovraWidthReal),
-            tovraOrderLineNumber(line.value(u"qty"_s), real & TovraQtyReal) });
-    }
-    return tovraCuttingListReport(order, sizes, projectName, factoryName);
+    return tovraCuttingListReport(order, tovraCuttingLines(lines), projectName, factoryName);
 }
 
 QCoro::Task<> tovraShowReport(QWidget *owner, TovraReport report)
