@@ -26,6 +26,12 @@ bool receiving(const TovraOrderViewer &viewer, const TovraOrderRecord &order)
         || (viewer.roles.contains(u"project_supervisor"_s) && viewer.projectIds.contains(order.projectId));
 }
 
+// The order's stage may move to `to`, as the server declares the moves.
+bool movesTo(const TovraOrderRecord &order, const QString &to)
+{
+    return tovraOrderStageMoves().value(tovraOrderStage(order)).contains(to);
+}
+
 QList<qint64> countsOf(const QJsonValue &value)
 {
     QList<qint64> counts;
@@ -141,14 +147,13 @@ QList<qint64> tovraRemainingPieces(const QList<TovraSizeProgress> &sizes)
 
 bool tovraMayMakeReady(const TovraOrderViewer &viewer, const TovraOrderRecord &order)
 {
-    return tovraOrderStage(order) == u"in_production"_s && accepting(viewer, order);
+    return movesTo(order, u"ready"_s) && accepting(viewer, order);
 }
 
 bool tovraMayDeliver(
     const TovraOrderViewer &viewer, const TovraOrderRecord &order, const QList<TovraSizeProgress> &sizes)
 {
-    const QString stage = tovraOrderStage(order);
-    return (stage == u"ready"_s || stage == u"dispatched"_s) && accepting(viewer, order)
+    return movesTo(order, u"dispatched"_s) && accepting(viewer, order)
         && std::any_of(
             sizes.cbegin(), sizes.cend(), [](const TovraSizeProgress &size) { return size.remaining() > 0; });
 }
@@ -156,24 +161,23 @@ bool tovraMayDeliver(
 bool tovraMayReceive(
     const TovraOrderViewer &viewer, const TovraOrderRecord &order, const QList<TovraSizeProgress> &sizes)
 {
-    return tovraOrderStage(order) == u"dispatched"_s && receiving(viewer, order)
+    return movesTo(order, u"received"_s) && receiving(viewer, order)
         && std::any_of(
             sizes.cbegin(), sizes.cend(), [](const TovraSizeProgress &size) { return size.open > 0; });
 }
 
 bool tovraMayCancel(const TovraOrderViewer &viewer, const TovraOrderRecord &order)
 {
-    const QString stage = tovraOrderStage(order);
     if (TovraRoles::owner(viewer.roles))
-        return stage == u"pending"_s || stage == u"in_production"_s || stage == u"ready"_s;
-    return stage == u"pending"_s && order.status == u"pending"_s && !viewer.userId.isEmpty()
+        return movesTo(order, u"cancelled"_s);
+    return tovraOrderStage(order) == u"pending"_s && order.status == u"pending"_s && !viewer.userId.isEmpty()
         && order.createdBy == viewer.userId && viewer.roles.contains(u"project_supervisor"_s)
         && viewer.projectIds.contains(order.projectId);
 }
 
 bool tovraMayClose(const TovraOrderViewer &viewer, const TovraOrderRecord &order)
 {
-    return TovraRoles::owner(viewer.roles) && tovraOrderStage(order) == u"dispatched"_s;
+    return TovraRoles::owner(viewer.roles) && movesTo(order, u"closed"_s);
 }
 
 bool tovraMayReadGoods(const TovraOrderViewer &viewer, const TovraOrderRecord &order)

@@ -127,7 +127,7 @@ constexpr Entry entries[] = {
     {u"الإعدادات", u"Settings"},
     {u"تحديث البيانات", u"Refresh data"},
     {u"تسجيل خروج", u"Sign out"},
-    {u"متصل بالخادم — البيانات المعروضة هنا مركزية. الموقع والكاميرا والتوريدات ما زالت قيد التطوير.", u"Connected. Location, camera and supplies are still under development."},
+    {u"متصل بالخادم — البيانات المعروضة هنا مركزية. الموقع والكاميرا ما زالا قيد التطوير.", u"Connected. Location and camera are still under development."},
     {u"حساب الشركة", u"Company account"},
     {u"بدون صلاحية", u"No access"},
     {u"الحساب صحيح لكن لم تُمنح له صلاحيات TOVRA بعد.", u"This account has not been granted TOVRA access yet."},

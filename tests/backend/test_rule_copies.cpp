@@ -1,6 +1,7 @@
 #include "tovra_account_statement.h"
 #include "tovra_attendance.h"
 #include "tovra_directory.h"
+#include "tovra_order_goods.h"
 #include "tovra_records.h"
 #include "tovra_test_accounts.h"
 #include "tovra_test_backend.h"
@@ -54,6 +55,24 @@ private Q_SLOTS:
             project.status = status;
             QVERIFY2(
                 project.isOpen() != texts("closed_project_statuses").contains(status), qPrintable(status));
+        }
+    }
+
+    // The moves between an order's stages the cards offer buttons for are those the server lets
+    // through, stage by stage, and every stage it knows has a label.
+    void orderStageMoves()
+    {
+        const QJsonObject declared = _rules.value(u"order_stage_moves"_s).toObject();
+        QStringList stages;
+        for (const TovraChoice &stage : tovraOrderStages())
+            stages.append(stage.value);
+        QCOMPARE(QStringList(declared.keys()).size(), stages.size());
+        for (const QString &stage : stages) {
+            QStringList moves;
+            for (const QJsonValue &to : declared.value(stage).toArray())
+                moves.append(to.toString());
+            QVERIFY2(declared.contains(stage), qPrintable(stage));
+            QCOMPARE(moves, tovraOrderStageMoves().value(stage));
         }
     }
 

@@ -277,13 +277,19 @@ void TestOrdersPage::cardTextsInBothLanguages()
     QVERIFY(waitUntil(
         [&] {
             return cardOf(page, id)->subtitle[0].text
-                == u"قبله "_s + tovraIsolated(secondFactoryName) + u" • "_s + tovraIsolated(u"عاجل"_s);
+                == u"قبله "_s + tovraIsolated(secondFactoryName) + u" • "_s + tovraIsolated(u"قيد التصنيع"_s)
+                + u" • "_s + tovraIsolated(u"عاجل"_s);
         },
         15'000));
     QCOMPARE(tovraTranslate(list, cardOf(page, id)->subtitle[0].text),
-        u"Accepted by "_s + tovraIsolated(secondFactoryName) + u" • "_s + tovraIsolated(u"Urgent"_s));
+        u"Accepted by "_s + tovraIsolated(secondFactoryName) + u" • "_s + tovraIsolated(u"In production"_s)
+            + u" • "_s + tovraIsolated(u"Urgent"_s));
     QVERIFY(page->orders()->isOpen(id));
-    QCOMPARE(texts(cardOf(page, id)->details), lines);
+    // Its sizes, then what remains to deliver of them: all of it, 24 × 1.2 × 0.6 and 3 × 0.605 × 0.4 m².
+    QCOMPARE(texts(cardOf(page, id)->details),
+        lines
+            + QStringList{ u"المتبقي للتسليم: "_s + tovraIsolated(u"27"_s) + u" قطعة • "_s
+                + tovraIsolated(u"18.01"_s) + u" م²"_s });
     QVERIFY(acceptButtons(page, id).isEmpty());
 }
 
@@ -450,7 +456,7 @@ void TestOrdersPage::twoFactoriesRace()
         (QVariantList{ u"accepted"_s, winner }));
     // Both pages end with the winner named and no buttons on that order.
     const QString accepted = u"قبله "_s + tovraIsolated(factoryWon ? firstFactoryName : secondFactoryName)
-        + u" • "_s + tovraIsolated(u"عادي"_s);
+        + u" • "_s + tovraIsolated(u"قيد التصنيع"_s) + u" • "_s + tovraIsolated(u"عادي"_s);
     for (TovraOrdersPage *page : { factoryPage, ownerPage }) {
         QVERIFY(waitUntil([&] { return cardOf(page, contested)->subtitle[0].text == accepted; }, 15'000));
         QVERIFY(acceptButtons(page, contested).isEmpty());
@@ -678,7 +684,8 @@ void TestOrdersPage::twentyThousandOrders()
     QCOMPARE(cardOf(page, u"00000000-0000-4000-8000-000000011000"_s)->subtitle.at(0).text,
         u"بانتظار قبول مصنع • "_s + tovraIsolated(u"طارئ"_s));
     const TovraCard *acceptedUnknown = cardOf(page, u"00000000-0000-4000-8000-000000001001"_s);
-    QCOMPARE(acceptedUnknown->subtitle.at(0).text, u"قبله لم يحدد • "_s + tovraIsolated(u"طارئ"_s));
+    QCOMPARE(acceptedUnknown->subtitle.at(0).text,
+        u"قبله لم يحدد • "_s + tovraIsolated(u"قيد التصنيع"_s) + u" • "_s + tovraIsolated(u"طارئ"_s));
 
     // The search box filters the same list, and clearing it brings every card back.
     TOVRA_TYPE(page, u"orders-search"_s, u"#12346"_s);
@@ -722,7 +729,8 @@ void TestOrdersPage::twentyThousandOrders()
     QVERIFY(cardOf(page, watchedId)->subtitle.at(0).text.startsWith(u"قبله "_s));
     QCOMPARE(bar->value(), place);
     QVERIFY(list->isOpen(watchedId));
-    QCOMPARE(cardOf(page, watchedId)->details.size(), 21);
+    // Its sizes and what remains to deliver of them.
+    QCOMPARE(cardOf(page, watchedId)->details.size(), 22);
     QVERIFY(acceptButtons(page, watchedId).isEmpty());
 
     qInfo().noquote() << u"20,000 orders x 10 sizes: load %1 ms, first page %2 ms, open a card %3 ms, "

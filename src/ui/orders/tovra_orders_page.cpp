@@ -18,6 +18,7 @@
 #include "widgets/tovra_widgets.h"
 
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPointer>
@@ -108,7 +109,11 @@ TovraOrdersPage::TovraOrdersPage(TovraCloudHome &home) : TovraPage(home)
     fillStages();
     connect(_stageChoice, &QComboBox::currentIndexChanged, this,
         [this] { _setStage(_stageChoice->currentData().toString()); });
-    column->addWidget(_stageChoice);
+    _stageChoice->setMinimumWidth(220);
+    auto *stageRow = new QHBoxLayout;
+    stageRow->addWidget(_stageChoice);
+    stageRow->addStretch();
+    column->addLayout(stageRow);
     connect(_tools, &TovraListTools::sortChanged, this, [this] {
         _showOrders(this->home().workspace().orders);
         _orders->scrollToTop();
@@ -313,30 +318,28 @@ TovraCard TovraOrdersPage::_compose(const TovraOrderRecord &order) const
 
     if (tovraMayPrintCuttingList(_lookups.roles, _lookups.factoryIds, _lookups.projectIds, order))
         card.actions.append({ u"cutting-list"_s, u"order-cutting-list"_s, u"قائمة القص"_s });
+    // The same buttons whether the card is open or not; the sizes are read only for a load or a
+    // receipt the account could record.
     const TovraOrderViewer viewer = _viewer();
-    // The buttons of the moves are only composed for an open card: their sizes are read there.
-    if (_orders->isOpen(id)) {
-        const bool inFlight = _lookups.accepting.contains(id);
+    const bool inFlight = _lookups.accepting.contains(id);
+    if (tovraMayMakeReady(viewer, order))
+        card.actions.append({ u"ready"_s, u"order-ready"_s, u"جاهز للشحن"_s, !inFlight });
+    const bool sends = tovraMayDeliver(viewer, order, { TovraSizeProgress{ {}, 1 } });
+    const bool receives = tovraMayReceive(viewer, order, { TovraSizeProgress{ {}, 0, 0, 0, 0, 1 } });
+    if (sends || receives) {
         const QList<TovraSizeProgress> sizes = tovraOrderProgress(order, lines);
-        if (tovraMayMakeReady(viewer, order))
-            card.actions.append({ u"ready"_s, u"order-ready"_s, u"جاهز للشحن"_s, !inFlight });
-        if (tovraMayDeliver(viewer, order, sizes))
+        if (sends && tovraMayDeliver(viewer, order, sizes))
             card.actions.append({ u"deliver"_s, u"order-deliver"_s, u"تسجيل شحنة"_s, !inFlight });
-        if (tovraMayReceive(viewer, order, sizes))
+        if (receives && tovraMayReceive(viewer, order, sizes))
             card.actions.append({ u"receive"_s, u"order-receive"_s, u"استلام شحنة"_s, !inFlight });
-        if (underWay && tovraMayReadGoods(viewer, order))
-            card.actions.append({ u"goods"_s, u"order-goods"_s, u"الشحنات والسجل"_s });
-        if (tovraMayCancel(viewer, order))
-            card.actions.append({ u"cancel"_s, u"order-cancel"_s, u"إلغاء الطلب"_s, !inFlight });
-        if (tovraMayClose(viewer, order))
-            card.actions.append({ u"close"_s, u"order-close"_s, u"إغلاق الطلب"_s, !inFlight });
-    } else if (underWay || tovraMayCancel(viewer, order)) {
-        // A closed card only marks that it opens.
-        if (card.details.isEmpty())
-            card.details = { TovraCardText::data(QString()) };
     }
+    if (underWay && tovraMayReadGoods(viewer, order))
+        card.actions.append({ u"goods"_s, u"order-goods"_s, u"الشحنات والسجل"_s });
+    if (tovraMayCancel(viewer, order))
+        card.actions.append({ u"cancel"_s, u"order-cancel"_s, u"إلغاء الطلب"_s, !inFlight });
+    if (tovraMayClose(viewer, order))
+        card.actions.append({ u"close"_s, u"order-close"_s, u"إغلاق الطلب"_s, !inFlight });
     if (order.pending() && _lookups.acceptor) {
-        const bool inFlight = _lookups.accepting.contains(id);
         for (const TovraFactoryChoice &factory : _lookups.factories)
             card.actions.append({ factory.id, u"accept-"_s + factory.id,
                 u"قبول: "_s + tovraIsolated(factory.name), !inFlight });

@@ -629,7 +629,7 @@ void TovraCloudHome::_showLink()
     switch (_follower->link()) {
     case Link::Live:
         _statusText->setSourceText(
-            u"متصل بالخادم — البيانات المعروضة هنا مركزية. الموقع والكاميرا والتوريدات ما زالت قيد التطوير."_s);
+            u"متصل بالخادم — البيانات المعروضة هنا مركزية. الموقع والكاميرا ما زالا قيد التطوير."_s);
         break;
     case Link::Joining:
         _statusText->setSourceText(u"متصل بالخادم — التحديثات الحية متوقفة مؤقتًا وتُعاد المحاولة."_s);
