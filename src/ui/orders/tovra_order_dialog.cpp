@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -443,8 +444,13 @@ void TovraOrderDialog::_announceRefusals()
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (_scroll)
-                    _scroll->ensureWidgetVisible(_refusalPanel);
+                if (!_scroll)
+                    return;
+                // The list's height reaches the scroll area over a chain of posted layout
+                // requests (panel, fields, viewport); they run first, or the area scrolls short.
+                for (int step = 0; step < 3; ++step)
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                _scroll->ensureWidgetVisible(_refusalPanel);
             },
             Qt::QueuedConnection);
     }
