@@ -142,6 +142,30 @@ QList<TovraCuttingGroup> tovraCuttingGroups(const QList<TovraCuttingLine> &lines
     return groups;
 }
 
+TovraCuttingLine tovraCuttingLine(const TovraOrderLine &line)
+{
+    return { line.stone, line.finish, tovraRealText(line.lengthCm), tovraRealText(line.widthCm),
+        QString::number(line.qty) };
+}
+
+TovraCuttingTotals tovraCuttingTotals(const QList<TovraCuttingGroup> &groups)
+{
+    TovraCuttingTotals totals;
+    TovraLedgerAmount pieces;
+    TovraLedgerAmount area;
+    for (const TovraCuttingGroup &group : groups) {
+        totals.groups.append(
+            { group.stone, group.finish, plainText(group.pieces), tovraRoundedText(group.area) });
+        pieces = pieces + group.pieces;
+        area = area + group.area;
+        totals.confirmed = totals.confirmed && group.confirmed;
+    }
+    // The order's area is the exact sum of the exact line areas, rounded once.
+    totals.pieces = plainText(pieces);
+    totals.area = tovraRoundedText(area);
+    return totals;
+}
+
 TovraReport tovraCuttingListReport(const TovraOrderRecord &order, const QList<TovraCuttingLine> &lines,
     const std::optional<QString> &projectName, const std::optional<QString> &factoryName)
 {
@@ -162,14 +186,14 @@ TovraReport tovraCuttingListReport(const TovraOrderRecord &order, const QList<To
     };
 
     const QList<TovraCuttingGroup> groups = tovraCuttingGroups(lines);
-    TovraLedgerAmount pieces;
-    TovraLedgerAmount area;
-    bool confirmed = true;
+    const TovraCuttingTotals totals = tovraCuttingTotals(groups);
     TovraReportTable summary;
     summary.heading = TovraReportCell::arabic(u"إجمالي الطلب"_s);
     summary.columns = { column(u"الخامة"_s, 3), column(u"التشطيب"_s, 3), column(u"العدد"_s, 2, true),
         column(u"المساحة م²"_s, 2, true) };
-    for (const TovraCuttingGroup &group : groups) {
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        const TovraCuttingGroup &group = groups.at(g);
+        const TovraCuttingTotal &total = totals.groups.at(g);
         TovraReportTable table;
         // Stones and finishes are the program's own words, shown in the report's language; a
         // text it does not know stays as stored.
@@ -184,22 +208,18 @@ TovraReport tovraCuttingListReport(const TovraOrderRecord &order, const QList<To
                 lineArea ? number(tovraRoundedText(*lineArea))
                          : TovraReportCell::arabic(u"قيمة غير معتمدة"_s) });
         }
-        const TovraReportCell groupPieces = number(plainText(group.pieces));
-        const TovraReportCell groupArea = number(tovraRoundedText(group.area));
+        const TovraReportCell groupPieces = number(total.pieces);
+        const TovraReportCell groupArea = number(total.area);
         table.totals.append({ TovraReportCell::arabic(u"إجمالي المجموعة"_s), TovraReportCell::data(QString()),
             groupPieces, groupArea });
         report.tables.append(table);
         summary.rows.append({ TovraReportCell::arabic(tovraIsolated(group.stone)),
             TovraReportCell::arabic(tovraIsolated(group.finish)), groupPieces, groupArea });
-        pieces = pieces + group.pieces;
-        area = area + group.area;
-        confirmed = confirmed && group.confirmed;
     }
-    // The order's area is the exact sum of the exact line areas, rounded once.
     summary.totals.append({ TovraReportCell::arabic(u"إجمالي الطلب"_s), TovraReportCell::data(QString()),
-        number(plainText(pieces)), number(tovraRoundedText(area)) });
+        number(totals.pieces), number(totals.area) });
     report.tables.append(summary);
-    if (!confirmed)
+    if (!totals.confirmed)
         report.notes.append(
             TovraReportCell::arabic(u"توجد قيمة غير معتمدة في المقاسات؛ تعذر تأكيد الإجماليات."_s));
     return report;

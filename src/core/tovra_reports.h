@@ -109,6 +109,35 @@ std::optional<TovraLedgerAmount> tovraLineArea(const TovraCuttingLine &line);
 // The groups of stone + finish, in the order each first appears.
 QList<TovraCuttingGroup> tovraCuttingGroups(const QList<TovraCuttingLine> &lines);
 
+// A size as the cutting list reads it once its order is stored: the sides as the backend returns
+// a real (120.0), the pieces by their digits. The order dialog's totals read typed sizes this way,
+// so they are the cutting list's figures before the order is sent.
+TovraCuttingLine tovraCuttingLine(const TovraOrderLine &line);
+
+// What the cutting list prints as the totals: pieces and m² per stone and finish, in the order
+// each first appears, and for the order. Each m² is the exact sum of the exact line areas, rounded
+// to two places once (0.125 gives 0.13); pieces are whole.
+struct TovraCuttingTotal
+{
+    QString stone;
+    QString finish;
+    QString pieces;
+    QString area;
+    bool operator==(const TovraCuttingTotal &) const = default;
+};
+struct TovraCuttingTotals
+{
+    QList<TovraCuttingTotal> groups;
+    QString pieces;
+    QString area;
+    bool confirmed = true; // every line read; else the figures leave the unreadable lines out
+};
+TovraCuttingTotals tovraCuttingTotals(const QList<TovraCuttingGroup> &groups);
+inline TovraCuttingTotals tovraCuttingTotals(const QList<TovraCuttingLine> &lines)
+{
+    return tovraCuttingTotals(tovraCuttingGroups(lines));
+}
+
 TovraReport tovraCuttingListReport(const TovraOrderRecord &order, const QList<TovraCuttingLine> &lines,
     const std::optional<QString> &projectName, const std::optional<QString> &factoryName);
 

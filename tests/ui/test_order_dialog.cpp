@@ -1,5 +1,6 @@
 #include "orders/tovra_order_dialog.h"
 #include "orders/tovra_order_lines.h"
+#include "reports/tovra_report_sheet.h"
 #include "tovra_errors.h"
 #include "tovra_fault_proxy.h"
 #include "tovra_fault_server.h"
@@ -10,10 +11,15 @@
 #include "tovra_test_backend.h"
 #include "tovra_workspace.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QUuid>
@@ -83,6 +89,72 @@ QToolButton *removeButton(const QWidget *dialog, int row)
         QVERIFY2(why_.isEmpty(), qPrintable(why_));                                                          \
     } while (false)
 
+// Picks a stone or finish in a cell as a user does: its drop-down opened and a choice made.
+QString chooseCell(QWidget *dialog, int row, int column, const QString &value)
+{
+    TovraOrderLinesView *view = linesOf(dialog);
+    const QModelIndex cell = view->model()->index(row, column);
+    view->setCurrentIndex(cell);
+    view->edit(cell);
+    auto *box = qobject_cast<QComboBox *>(view->indexWidget(cell));
+    if (!box || box->findData(value) < 0)
+        return u"no choice %1 in cell %2,%3"_s.arg(value).arg(row).arg(column);
+    box->setCurrentIndex(box->findData(value));
+    Q_EMIT box->activated(box->currentIndex());
+    return {};
+}
+
+#define TOVRA_CHOOSE_CELL(dialog, row, column, value)                                                        \
+    do {                                                                                                     \
+        const QString why_ = chooseCell((dialog), (row), (column), (value));                                 \
+        QVERIFY2(why_.isEmpty(), qPrintable(why_));                                                          \
+    } while (false)
+
+// Every size of the table as "stone|finish|length|width|qty".
+QStringList sizesOf(const QWidget *dialog)
+{
+    QStringList sizes;
+    const QAbstractItemModel *model = linesOf(dialog)->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = Lines::Stone; column <= Lines::Qty; ++column)
+            cells.append(cellOf(dialog, row, column));
+        sizes.append(cells.join(u'|'));
+    }
+    return sizes;
+}
+
+// The totals under the table as shown: a "stone finish pieces area" line per group, then the order's.
+QStringList totalsShown(const QWidget *dialog)
+{
+    const auto *totals = TovraGui::find<TovraOrderTotals>(dialog, u"order-totals"_s);
+    const auto texts = [totals](const QString &name) {
+        QStringList list;
+        for (const QLabel *label : totals->findChildren<QLabel *>(name)) {
+            if (label->isVisible())
+                list.append(label->text());
+        }
+        return list;
+    };
+    const QStringList stones = texts(u"totals-stone"_s);
+    const QStringList finishes = texts(u"totals-finish"_s);
+    const QStringList pieces = texts(u"totals-pieces"_s);
+    const QStringList areas = texts(u"totals-area"_s);
+    QStringList lines;
+    for (qsizetype i = 0; i < stones.size(); ++i)
+        lines.append(
+            QStringList{ stones.at(i), finishes.value(i), pieces.value(i), areas.value(i) }.join(u' '));
+    lines.append(texts(u"totals-order-pieces"_s).join(QString()) + u' '
+        + texts(u"totals-order-area"_s).join(QString()));
+    return lines;
+}
+
+QString refusalsShown(const QWidget *dialog)
+{
+    const auto *panel = TovraGui::find<QWidget>(dialog, u"paste-refusals"_s);
+    return panel && panel->isVisible() ? TovraGui::labelText(dialog, u"paste-refusal-lines"_s) : QString();
+}
+
 QCoro::Task<> track(QCoro::Task<QVariant> task, std::optional<QVariant> &result)
 {
     result = co_await std::move(task);
@@ -111,8 +183,19 @@ private Q_SLOTS:
     void failedSend();
     void nothingClosesItWhileSaving();
     void englishLabels();
+    void pastedSizes_data();
+    void pastedSizes();
+    void pastedOrderIsTheTypedOrder();
+    void importedFile_data();
+    void importedFile();
+    void undoPasteAndRemoval();
+    void liveTotals();
 
 private:
+    // Puts the text on the clipboard and presses Ctrl+V in the table, as a user does.
+    void pasteIntoTable(TovraOrderDialog *dialog, const QString &text);
+    // Sends the order and gives the body of the one insert it made.
+    QByteArray sendAndCapture(TovraOrderDialog *dialog);
     TovraOrderDialog *open(
         const TovraProjectRecords &projects, const std::optional<TovraOrderDraft> &draft = std::nullopt);
     void typeLine(QWidget *dialog, int row, const QString &length, const QString &width, const QString &qty);
@@ -606,6 +689,317 @@ void TestOrderDialog::englishLabels()
     // The check's own message has an English entry; the dialog shows it translated.
     TOVRA_CLICK(dialog, u"submit-order"_s);
     QCOMPARE(TovraGui::labelText(dialog, u"sheet-error"_s), u"Enter positive dimensions for each size"_s);
+}
+
+void TestOrderDialog::pasteIntoTable(TovraOrderDialog *dialog, const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    // Shortcuts reach only the active window's focus.
+    _window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(_window.get()));
+    linesOf(dialog)->setFocus();
+    QTest::keySequence(linesOf(dialog), QKeySequence::Paste);
+}
+
+QByteArray TestOrderDialog::sendAndCapture(TovraOrderDialog *dialog)
+{
+    const qsizetype before = insertsSent().size();
+    _result.reset();
+    const QString why = TovraGui::click(dialog, u"submit-order"_s);
+    if (!why.isEmpty() || !waitUntil([&] { return _result.has_value(); }, 10'000)
+        || *_result != QVariant(true) || insertsSent().size() != before + 1)
+        return {};
+    const QByteArray body = insertsSent().last();
+    _orders.append(QString::fromUtf8(body.mid(body.indexOf(R"("id":")") + 6, 36)));
+    return body;
+}
+
+namespace {
+
+const QString columnsText
+    = u"يحتاج السطر 5 أعمدة (الخامة، التشطيب، الطول، العرض، العدد) أو 3 أعمدة (الطول، العرض، العدد)"_s;
+const QString ambiguous1000
+    = u"الرقم «1,000» يحتمل قراءتين: 1000 أو 1. اكتبه دون فاصلة الآلاف أو بنقطة عشرية."_s;
+
+QString lines(int count, const QString &line)
+{
+    return QStringList(count, line).join(u'\n');
+}
+
+} // namespace
+
+void TestOrderDialog::pastedSizes_data()
+{
+    QTest::addColumn<QString>("typed"); // the length and width typed in the first row first; empty: none
+    QTest::addColumn<QString>("stone"); // chosen in the first row first
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QStringList>("sizes"); // the table after the paste
+    QTest::addColumn<QString>("refusals"); // the refused lines as listed under the table
+
+    const QString blank = u"رخام|لامع|||1"_s;
+    QTest::newRow("five columns replace the blank size")
+        << QString() << u"رخام"_s << u"جرانيت\tغشيم\t١٢٠\t٦٠٫٥\t٣\r\nرخام\tآخر\t90\t45\t1\r\n"_s
+        << QStringList{ u"جرانيت|غشيم|١٢٠|٦٠٫٥|٣"_s, u"رخام|آخر|90|45|1"_s } << QString();
+    QTest::newRow("three columns take the stone of the size the user is on, after a header")
+        << QString() << u"جرانيت"_s << u"الطول,العرض,العدد\n120,60,4\n\n80,40,1\n"_s
+        << QStringList{ u"جرانيت|لامع|120|60|4"_s, u"جرانيت|لامع|80|40|1"_s } << QString();
+    QTest::newRow("after a size that was typed")
+        << u"100"_s << u"رخام"_s << u"50\t50\t2"_s
+        << QStringList{ u"رخام|لامع|100|100|1"_s, u"رخام|لامع|50|50|2"_s } << QString();
+    QTest::newRow("one ambiguous number and one short line: nothing is taken")
+        << u"100"_s << u"رخام"_s << u"120\t60\t1\n1,000\t50\t1\n\n90\t45\n"_s
+        << QStringList{ u"رخام|لامع|100|100|1"_s }
+        << u"السطر 2: "_s + ambiguous1000 + u"\nالسطر 4: "_s + columnsText;
+    QTest::newRow("101 lines") << QString() << u"رخام"_s << lines(101, u"120\t60\t1"_s)
+                               << QStringList{ blank } << u"الطلب من مقاس واحد إلى 100 مقاس"_s;
+    QTest::newRow("100 lines where one size is kept")
+        << u"100"_s << u"رخام"_s << lines(100, u"120\t60\t1"_s) << QStringList{ u"رخام|لامع|100|100|1"_s }
+        << u"الطلب من مقاس واحد إلى 100 مقاس"_s;
+    QTest::newRow("100 lines into an empty order") << QString() << u"رخام"_s << lines(100, u"120\t60\t1"_s)
+                                                   << QStringList(100, u"رخام|لامع|120|60|1"_s) << QString();
+    QTest::newRow("thirteen bad lines: twelve are named")
+        << QString() << u"رخام"_s << lines(13, u"0\t60\t1"_s) << QStringList{ blank } << [] {
+               QStringList named;
+               for (int line = 1; line <= 12; ++line)
+                   named.append(u"السطر %1: أدخل أبعادًا صحيحة أكبر من صفر لكل مقاس"_s.arg(line));
+               named.append(u"أسطر مرفوضة أخرى: 1"_s);
+               return named.join(u'\n');
+           }();
+}
+
+void TestOrderDialog::pastedSizes()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stone);
+    QFETCH(QString, pasted);
+    QFETCH(QStringList, sizes);
+    QFETCH(QString, refusals);
+    TovraOrderDialog *dialog = open(_projects);
+    TovraGui::checkModels(dialog);
+    if (!typed.isEmpty())
+        typeLine(dialog, 0, typed, typed, u"1"_s);
+    TOVRA_CHOOSE_CELL(dialog, 0, Lines::Stone, stone);
+    pasteIntoTable(dialog, pasted);
+    QCOMPARE(sizesOf(dialog), sizes);
+    QCOMPARE(refusalsShown(dialog), refusals);
+    QCOMPARE(dialog->refusals().isEmpty(), refusals.isEmpty());
+    QCOMPARE(TovraGui::message(_window.get()), refusals.isEmpty() ? u"أُضيفت المقاسات الملصقة"_s : QString());
+    // The table's paste is the sheet's: a text field being typed in pastes into itself.
+    linesOf(dialog)->edit(linesOf(dialog)->model()->index(0, Lines::Width));
+    auto *width = TovraGui::find<QLineEdit>(dialog, u"line-width"_s);
+    QVERIFY(width);
+    QGuiApplication::clipboard()->setText(u"7"_s);
+    width->selectAll();
+    QTest::keySequence(width, QKeySequence::Paste);
+    QCOMPARE(width->text(), u"7"_s);
+    QCOMPARE(dialog->lineCount(), int(sizes.size()));
+    QCOMPARE(ordersRequests(), 0);
+}
+
+// The same sizes typed into one dialog and pasted into another go out as the same bytes; and the
+// totals the dialog showed are the ones the cutting list prints of the stored order.
+void TestOrderDialog::pastedOrderIsTheTypedOrder()
+{
+    TovraOrderDialog *typedDialog = open(_projects);
+    for (int row = 1; row < 4; ++row)
+        TOVRA_CLICK(typedDialog, u"add-size"_s);
+    TOVRA_CHOOSE_CELL(typedDialog, 0, Lines::Stone, u"جرانيت"_s);
+    TOVRA_CHOOSE_CELL(typedDialog, 0, Lines::Finish, u"غشيم"_s);
+    typeLine(typedDialog, 0, u"١٢٠"_s, u"٦٠٫٥"_s, u"٣"_s);
+    typeLine(typedDialog, 1, u"100.5"_s, u"100"_s, u"1"_s);
+    TOVRA_CHOOSE_CELL(typedDialog, 2, Lines::Finish, u"آخر"_s);
+    typeLine(typedDialog, 2, u"1,5"_s, u"۱۰۰"_s, u"2"_s);
+    typeLine(typedDialog, 3, u"10"_s, u"5"_s, u"1"_s);
+    QTRY_VERIFY(!linesOf(typedDialog)->indexWidget(linesOf(typedDialog)->currentIndex()));
+    const QStringList typedTotals = totalsShown(typedDialog);
+    const QByteArray typedBody = sendAndCapture(typedDialog);
+    QVERIFY(!typedBody.isEmpty());
+    _running.reset();
+
+    TovraOrderDialog *pastedDialog = open(_projects);
+    pasteIntoTable(pastedDialog,
+        u"جرانيت\tغشيم\t١٢٠\t٦٠٫٥\t٣\r\nرخام\tلامع\t100.5\t100\t1\r\nرخام\tآخر\t1,5\t۱۰۰\t2\r\n10\t5\t1\r\n"_s);
+    QCOMPARE(pastedDialog->lineCount(), 4);
+    // Marble polished: 1.005 + 0.005 m², exactly 1.01; the order 3.218 m².
+    QCOMPARE(totalsShown(pastedDialog),
+        (QStringList{ u"جرانيت غشيم 3 2.18"_s, u"رخام لامع 2 1.01"_s, u"رخام آخر 2 0.03"_s, u"7 3.22"_s }));
+    QCOMPARE(totalsShown(pastedDialog), typedTotals);
+    const QByteArray pastedBody = sendAndCapture(pastedDialog);
+    QVERIFY(!pastedBody.isEmpty());
+
+    // Each order has an id of its own; the rest is byte for byte the same.
+    const QByteArray typedId = typedBody.mid(typedBody.indexOf(R"("id":")") + 6, 36);
+    const QByteArray pastedId = pastedBody.mid(pastedBody.indexOf(R"("id":")") + 6, 36);
+    QVERIFY(typedId != pastedId);
+    QCOMPARE(QByteArray(pastedBody).replace(pastedId, typedId), typedBody);
+    QVERIFY2(
+        typedBody.contains(R"({"stone":"جرانيت","finish":"غشيم","length_cm":120.0,"width_cm":60.5,"qty":3})"),
+        typedBody.constData());
+
+    // The cutting list of the stored order, read as the orders page reads it.
+    const TovraWorkspace workspace = awaitTask(tovraLoadWorkspace(*_client->backend));
+    const QString id = QString::fromUtf8(pastedId);
+    const auto order = std::find_if(workspace.orders.cbegin(), workspace.orders.cend(),
+        [&id](const TovraOrderRecord &record) { return record.id == id; });
+    QVERIFY(order != workspace.orders.cend());
+    const TovraReport list
+        = tovraCuttingListOf(*order, workspace.orderLines.value(id), std::nullopt, std::nullopt);
+    QStringList printed;
+    const auto plain = [](QString text) { return text.remove(QChar(0x2068)).remove(QChar(0x2069)); };
+    for (const TovraReportRow &row : list.tables.last().rows)
+        printed.append(
+            QStringList{ plain(row.at(0).text), plain(row.at(1).text), row.at(2).text, row.at(3).text }.join(
+                u' '));
+    printed.append(
+        list.tables.last().totals.first().at(2).text + u' ' + list.tables.last().totals.first().at(3).text);
+    QCOMPARE(printed, typedTotals);
+}
+
+void TestOrderDialog::importedFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("sizes");
+    QTest::addColumn<QString>("refusals");
+    QTest::newRow("a CSV saved as UTF-8 with a byte order mark")
+        << QByteArray("\xEF\xBB\xBF")
+            + u"الخامة,التشطيب,الطول,العرض,العدد\r\nجرانيت,لامع,\"1,5\",60,2\r\n"_s.toUtf8()
+        << QStringList{ u"جرانيت|لامع|1,5|60|2"_s } << QString();
+    QTest::newRow("a CSV in an Arabic code page")
+        << QByteArray("\xd1\xce\xc7\xe3,\xe1\xc7\xe3\xda,100,100,1\r\n") << QStringList{ u"رخام|لامع|||1"_s }
+        << u"الملف ليس نصًا بترميز UTF-8؛ احفظه من جدول البيانات بصيغة CSV UTF-8"_s;
+}
+
+void TestOrderDialog::importedFile()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, sizes);
+    QFETCH(QString, refusals);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"sizes.csv"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+
+    TovraOrderDialog *dialog = open(_projects);
+    TOVRA_CLICK(dialog, u"import-sizes"_s);
+    auto *chooser = TovraGui::find<QFileDialog>(dialog, u"sizes-file-dialog"_s);
+    QVERIFY(chooser && chooser->isVisible());
+    // A second press while the chooser is open opens no second one.
+    dialog->importSizes();
+    QCOMPARE(dialog->findChildren<QFileDialog *>().size(), 1);
+    chooser->selectFile(path);
+    QMetaObject::invokeMethod(chooser, "accept");
+    QCOMPARE(sizesOf(dialog), sizes);
+    QCOMPARE(refusalsShown(dialog), refusals);
+    QCOMPARE(TovraGui::message(_window.get()), refusals.isEmpty() ? u"أُضيفت مقاسات الملف"_s : QString());
+}
+
+void TestOrderDialog::undoPasteAndRemoval()
+{
+    TovraOrderDialog *dialog = open(_projects);
+    QVERIFY(!TovraGui::find<QWidget>(dialog, u"undo-sizes"_s)->isEnabled());
+    typeLine(dialog, 0, u"100"_s, u"100"_s, u"1"_s);
+    TOVRA_CLICK(dialog, u"add-size"_s);
+    pasteIntoTable(dialog, u"10\t10\t1\n20\t20\t2\n30\t30\t3"_s);
+    const QStringList pasted{ u"رخام|لامع|100|100|1"_s, u"رخام|لامع|10|10|1"_s, u"رخام|لامع|20|20|2"_s,
+        u"رخام|لامع|30|30|3"_s };
+    QCOMPARE(sizesOf(dialog), pasted);
+    // A pasted size edited, a size removed, one added after.
+    typeLine(dialog, 1, u"11"_s, u"11"_s, u"1"_s);
+    QVERIFY(TovraGui::whyNotClickable(removeButton(dialog, 2)).isEmpty());
+    removeButton(dialog, 2)->click();
+    TOVRA_CLICK(dialog, u"add-size"_s);
+    QCOMPARE(sizesOf(dialog),
+        (QStringList{ pasted.at(0), u"رخام|لامع|11|11|1"_s, pasted.at(3), u"رخام|لامع|||1"_s }));
+
+    // Ctrl+Z in a field being typed in undoes the typing, not the table.
+    linesOf(dialog)->edit(linesOf(dialog)->model()->index(0, Lines::Qty));
+    auto *qty = TovraGui::find<QLineEdit>(dialog, u"line-qty"_s);
+    QVERIFY(qty);
+    QTest::keyClicks(qty, u"5"_s);
+    QTest::keySequence(qty, QKeySequence::Undo);
+    QCOMPARE(qty->text(), u"1"_s);
+    QCOMPARE(dialog->lineCount(), 4);
+    linesOf(dialog)->commitEditing();
+
+    // The removal comes back where it was, then the paste goes, edited size and all, and the
+    // blank size it replaced comes back before the size added since.
+    linesOf(dialog)->setFocus();
+    QTest::keySequence(linesOf(dialog), QKeySequence::Undo);
+    QCOMPARE(sizesOf(dialog),
+        (QStringList{
+            pasted.at(0), u"رخام|لامع|11|11|1"_s, pasted.at(2), pasted.at(3), u"رخام|لامع|||1"_s }));
+    TOVRA_CLICK(dialog, u"undo-sizes"_s);
+    QCOMPARE(sizesOf(dialog), (QStringList{ pasted.at(0), u"رخام|لامع|||1"_s, u"رخام|لامع|||1"_s }));
+    QVERIFY(!TovraGui::find<QWidget>(dialog, u"undo-sizes"_s)->isEnabled());
+    QVERIFY(TovraGui::whyNotClickable(removeButton(dialog, 2)).isEmpty());
+
+    // A removal taken back where sizes added since leave no room: refused, nothing changes.
+    for (int i = dialog->lineCount(); i < 100; ++i)
+        TOVRA_CLICK(dialog, u"add-size"_s);
+    QVERIFY(waitUntil([&] { return removeButton(dialog, 99) != nullptr; }, 5000));
+    removeButton(dialog, 99)->click();
+    TOVRA_CLICK(dialog, u"add-size"_s);
+    TOVRA_CLICK(dialog, u"undo-sizes"_s);
+    QCOMPARE(dialog->lineCount(), 100);
+    QCOMPARE(TovraGui::sourceText(dialog, u"sheet-error"_s), u"الطلب من مقاس واحد إلى 100 مقاس"_s);
+
+    // Once sent the order stays as sent: nothing is taken back.
+    for (int row = dialog->lineCount() - 1; row > 0; --row)
+        removeButton(dialog, row)->click();
+    _proxy->cutBeforeServer(orderInsert);
+    TOVRA_CLICK(dialog, u"submit-order"_s);
+    QVERIFY(waitUntil([&] { return !dialog->saving() && dialog->error(); }, 15'000));
+    const std::optional<QString> record = _client->preferences.text(_journal->key());
+    QVERIFY(record);
+    _orders.append(QString::fromStdString(TovraJson::parse(record->toStdString())["id"].get<std::string>()));
+    QVERIFY(!dialog->canUndo());
+    QVERIFY(!TovraGui::find<QWidget>(dialog, u"undo-sizes"_s)->isEnabled());
+    QVERIFY(!TovraGui::find<QWidget>(dialog, u"paste-sizes"_s)->isEnabled());
+    QVERIFY(!TovraGui::find<QWidget>(dialog, u"import-sizes"_s)->isEnabled());
+    dialog->undo();
+    dialog->pasteSizes(u"10\t10\t1"_s);
+    QCOMPARE(dialog->lineCount(), 1);
+}
+
+void TestOrderDialog::liveTotals()
+{
+    TovraOrderDialog *dialog = open(_projects);
+    // A size not yet begun counts nothing and is not worth a note. A cell's Enter hands its text
+    // over once the event loop runs, so the totals are waited for.
+    QCOMPARE(totalsShown(dialog), QStringList{ u"0 0.00"_s });
+    QVERIFY(!TovraGui::shown<QWidget>(dialog, u"totals-uncounted"_s));
+    typeLine(dialog, 0, u"120"_s, u"60"_s, u"4"_s);
+    QTRY_COMPARE(totalsShown(dialog), (QStringList{ u"رخام لامع 4 2.88"_s, u"4 2.88"_s }));
+    TOVRA_CLICK(dialog, u"add-size"_s);
+    TOVRA_TYPE_CELL(dialog, 1, Lines::Length, u"90"_s);
+    // Half a size is left out, and said so.
+    QTRY_COMPARE(totalsShown(dialog), (QStringList{ u"رخام لامع 4 2.88"_s, u"4 2.88"_s }));
+    QTRY_COMPARE(TovraGui::labelText(dialog, u"totals-uncounted"_s), u"مقاسات لم تكتمل ولم تُحسب: 1"_s);
+    TOVRA_TYPE_CELL(dialog, 1, Lines::Width, u"٤٥"_s);
+    TOVRA_CHOOSE_CELL(dialog, 1, Lines::Stone, u"جرانيت"_s);
+    QTRY_COMPARE(
+        totalsShown(dialog), (QStringList{ u"رخام لامع 4 2.88"_s, u"جرانيت لامع 1 0.41"_s, u"5 3.29"_s }));
+    QVERIFY(!TovraGui::shown<QWidget>(dialog, u"totals-uncounted"_s));
+    TOVRA_TYPE_CELL(dialog, 0, Lines::Qty, u"1,000"_s);
+    QTRY_COMPARE(totalsShown(dialog), (QStringList{ u"جرانيت لامع 1 0.41"_s, u"1 0.41"_s }));
+    removeButton(dialog, 0)->click();
+    QTRY_COMPARE(totalsShown(dialog), (QStringList{ u"جرانيت لامع 1 0.41"_s, u"1 0.41"_s }));
+    QVERIFY(!TovraGui::shown<QWidget>(dialog, u"totals-uncounted"_s));
+
+    // In English the stones and the headings read in English; the figures stay.
+    TOVRA_CLICK(dialog, u"add-size"_s);
+    TOVRA_TYPE_CELL(dialog, 1, Lines::Width, u"5"_s);
+    pasteIntoTable(dialog, u"1,000\t50\t1"_s);
+    _scope->setLanguage(u"en"_s);
+    QTRY_COMPARE(totalsShown(dialog), (QStringList{ u"Granite Polished 1 0.41"_s, u"1 0.41"_s }));
+    QCOMPARE(TovraGui::labelText(dialog, u"totals-order"_s), u"Order total"_s);
+    QCOMPARE(TovraGui::labelText(dialog, u"totals-uncounted"_s), u"Incomplete sizes not counted: 1"_s);
+    QCOMPARE(TovraGui::labelText(dialog, u"paste-refusals-heading"_s),
+        u"No sizes were added. Correct these lines and try again:"_s);
+    QCOMPARE(refusalsShown(dialog),
+        u"Line 1: The number \u201C1,000\u201D reads two ways: 1000 or 1. Write it without the thousands comma, or with a decimal point."_s);
 }
 
 QTEST_MAIN(TestOrderDialog)

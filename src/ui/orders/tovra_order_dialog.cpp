@@ -10,14 +10,23 @@
 #include "widgets/tovra_message.h"
 #include "widgets/tovra_widgets.h"
 
+#include <QAccessible>
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,6 +43,53 @@ QString textOf(const TovraJson &line, const char *key)
     const auto found = line.find(key);
     return found == line.end() ? QString() : tovraJsonText(*found);
 }
+
+using Line = TovraOrderLinesModel::Line;
+
+// Takes `removed` rows out from `row` on and puts `added` in their place; undone, the other way
+// round. A paste replaces the blank rows at the end, a removal takes one row and adds none. Undone
+// last first, so the rows a command names are where it left them: a size added since only ever
+// comes after them.
+class ReplaceSizes : public QUndoCommand
+{
+public:
+    ReplaceSizes(TovraOrderLinesModel *model, int row, QList<Line> removed, QList<Line> added)
+        : _model(model), _row(row), _removed(std::move(removed)), _added(std::move(added))
+    { }
+    void redo() override { _swap(_removed, _added); }
+    void undo() override { _swap(_added, _removed); }
+    // How many more rows the table has once this is undone.
+    int undoneGrowth() const { return int(_removed.size() - _added.size()); }
+
+private:
+    void _swap(const QList<Line> &out, const QList<Line> &in)
+    {
+        _model->remove(_row, int(out.size()));
+        _model->insert(_row, in);
+    }
+
+    TovraOrderLinesModel *_model;
+    int _row;
+    QList<Line> _removed;
+    QList<Line> _added;
+};
+
+bool blank(const Line &line)
+{
+    return line.length.trimmed().isEmpty() && line.width.trimmed().isEmpty();
+}
+
+// The sizes a paste keeps: all but the blank ones at the end, which it replaces.
+qsizetype keptOf(const QList<Line> &lines)
+{
+    qsizetype kept = lines.size();
+    while (kept > 0 && blank(lines.at(kept - 1)))
+        --kept;
+    return kept;
+}
+
+// How many refused lines the list names; a paste of a whole sheet of mistakes names the first.
+constexpr qsizetype refusalsShown = 12;
 
 } // namespace
 
@@ -93,12 +149,74 @@ TovraOrderDialog::TovraOrderDialog(QWidget *owner, const TovraProjectRecords &pr
         _addLine();
     }
 
+    _totals = new TovraOrderTotals(_model, fields);
+    content()->addWidget(_totals);
+
+    auto *tools = new QHBoxLayout;
+    tools->setSpacing(8);
     _add = new QPushButton(fields);
     _add->setObjectName(u"add-size"_s);
     _add->setIcon(_icon(TovraIcon::Plus));
     tovraTranslatedText(_add, u"إضافة مقاس"_s);
     connect(_add, &QPushButton::clicked, this, [this] { _addLine(); });
-    content()->addWidget(_add, 0, Qt::AlignLeading);
+    tools->addWidget(_add);
+    // Ctrl+V and Ctrl+Z work anywhere in the sheet but in a field being typed in, which pastes
+    // and undoes its own text.
+    _pasteAction = new QAction(this);
+    _pasteAction->setShortcut(QKeySequence::Paste);
+    _pasteAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(_pasteAction, &QAction::triggered, this, [this] { pasteClipboard(); });
+    addAction(_pasteAction);
+    _paste = new QPushButton(fields);
+    _paste->setObjectName(u"paste-sizes"_s);
+    _paste->setIcon(_icon(TovraIcon::Clipboard));
+    tovraTranslatedText(_paste, u"لصق مقاسات"_s);
+    tovraTranslatedToolTip(_paste,
+        u"الصق صفوفًا من جدول بيانات: الخامة والتشطيب والطول والعرض والعدد، أو الطول والعرض والعدد"_s,
+        QKeySequence(QKeySequence::Paste));
+    connect(_paste, &QPushButton::clicked, _pasteAction, &QAction::trigger);
+    tools->addWidget(_paste);
+    _import = new QPushButton(fields);
+    _import->setObjectName(u"import-sizes"_s);
+    tovraTranslatedText(_import, u"استيراد ملف CSV"_s);
+    connect(_import, &QPushButton::clicked, this, [this] { importSizes(); });
+    tools->addWidget(_import);
+    _undo = new QUndoStack(this);
+    _undoAction = new QAction(this);
+    _undoAction->setShortcut(QKeySequence::Undo);
+    _undoAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(_undoAction, &QAction::triggered, this, [this] { undo(); });
+    addAction(_undoAction);
+    _undoButton = new QPushButton(fields);
+    _undoButton->setObjectName(u"undo-sizes"_s);
+    tovraTranslatedText(_undoButton, u"تراجع"_s);
+    tovraTranslatedToolTip(
+        _undoButton, u"التراجع عن آخر لصق أو حذف مقاس"_s, QKeySequence(QKeySequence::Undo));
+    connect(_undoButton, &QPushButton::clicked, _undoAction, &QAction::trigger);
+    tools->addWidget(_undoButton);
+    tools->addStretch(1);
+    connect(_undo, &QUndoStack::indexChanged, this, [this] { _update(); });
+    content()->addLayout(tools);
+
+    _refusalPanel = new QWidget(fields);
+    _refusalPanel->setObjectName(u"paste-refusals"_s);
+    auto *refusalLayout = new QVBoxLayout(_refusalPanel);
+    refusalLayout->setContentsMargins(0, 0, 0, 0);
+    auto *refusalHeading
+        = new TovraText(u"لم تُضف أي مقاسات. صحح هذه الأسطر ثم أعد المحاولة:"_s, _refusalPanel);
+    refusalHeading->setObjectName(u"paste-refusals-heading"_s);
+    refusalHeading->setWordWrap(true);
+    // The theme's error colour, as the sheet's error line.
+    refusalHeading->setForegroundRole(QPalette::BrightText);
+    refusalLayout->addWidget(refusalHeading);
+    _refusalLines = new QLabel(_refusalPanel);
+    _refusalLines->setObjectName(u"paste-refusal-lines"_s);
+    _refusalLines->setTextFormat(Qt::PlainText);
+    _refusalLines->setWordWrap(true);
+    tovraAlignToLayout(_refusalLines);
+    refusalLayout->addWidget(_refusalLines);
+    _refusalPanel->hide();
+    content()->addWidget(_refusalPanel);
     content()->addStretch(1);
 
     _drop = addButton(u"discard-order"_s, u"تجاهل الطلب غير المرسل"_s);
@@ -121,6 +239,12 @@ TovraOrderDialog::TovraOrderDialog(QWidget *owner, const TovraProjectRecords &pr
         window()->installEventFilter(this);
         _fitToWindow();
     }
+}
+
+TovraOrderDialog::~TovraOrderDialog()
+{
+    // The stack is cleared as it goes, and says so: not to a sheet half taken down.
+    _undo->disconnect(this);
 }
 
 bool TovraOrderDialog::eventFilter(QObject *watched, QEvent *event)
@@ -222,10 +346,135 @@ void TovraOrderDialog::_addLine(const TovraJson *stored)
 
 void TovraOrderDialog::_removeLine(int row)
 {
-    if (fieldsLocked() || _model->rowCount() <= 1)
+    if (fieldsLocked() || _model->rowCount() <= 1 || row < 0 || row >= _model->rowCount())
         return;
-    _model->remove(row);
-    _update();
+    _undo->push(new ReplaceSizes(_model, row, { _model->lines().at(row) }, {}));
+}
+
+void TovraOrderDialog::pasteSizes(const QString &text)
+{
+    if (fieldsLocked())
+        return;
+    _view->commitEditing();
+    const Line base = _pasteBase();
+    _takeSizes(tovraPastedSizes(text, base.stone, base.finish, keptOf(_model->lines())), false);
+}
+
+TovraOrderLinesModel::Line TovraOrderDialog::_pasteBase() const
+{
+    // Lines of three columns take the stone and finish of the size the user is on, else of the last.
+    const QList<Line> &lines = _model->lines();
+    const int current = _view->currentIndex().isValid() ? _view->currentIndex().row() : int(lines.size()) - 1;
+    return current >= 0 && current < lines.size() ? lines.at(current) : TovraOrderLinesModel::newLine();
+}
+
+void TovraOrderDialog::pasteClipboard()
+{
+    pasteSizes(QGuiApplication::clipboard()->text());
+}
+
+void TovraOrderDialog::importSizes()
+{
+    if (fieldsLocked() || _fileDialog)
+        return;
+    _fileDialog = new QFileDialog(this, tovraTranslate(this, u"استيراد ملف CSV"_s));
+    _fileDialog->setObjectName(u"sizes-file-dialog"_s);
+    _fileDialog->setAttribute(Qt::WA_DeleteOnClose);
+    _fileDialog->setFileMode(QFileDialog::ExistingFile);
+    _fileDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    _fileDialog->setNameFilters({ tovraTranslate(this, u"ملفات CSV"_s) + u" (*.csv *.txt)"_s,
+        tovraTranslate(this, u"كل الملفات"_s) + u" (*)"_s });
+    connect(_fileDialog, &QFileDialog::fileSelected, this, &TovraOrderDialog::importSizesFrom);
+    // Window-modal and awaited by its signal: no second event loop runs while it is open.
+    _fileDialog->open();
+}
+
+void TovraOrderDialog::importSizesFrom(const QString &path)
+{
+    if (fieldsLocked())
+        return;
+    _view->commitEditing();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        _refusals = { { 0, u"تعذر فتح الملف"_s } };
+        _announceRefusals();
+        return;
+    }
+    // One byte past the limit is enough to tell that the file is past it.
+    const QByteArray bytes = file.read(tovraMaxSizesFileBytes + 1);
+    const Line base = _pasteBase();
+    _takeSizes(tovraSizesFile(bytes, base.stone, base.finish, keptOf(_model->lines())), true);
+}
+
+void TovraOrderDialog::_takeSizes(const TovraPastedSizes &read, bool fromFile)
+{
+    _refusals = read.refusals;
+    _announceRefusals();
+    if (!read.accepted())
+        return;
+    const qsizetype kept = keptOf(_model->lines());
+    _undo->push(new ReplaceSizes(_model, int(kept), _model->lines().mid(kept), read.sizes));
+    tovraMessage(window(), fromFile ? u"أُضيفت مقاسات الملف"_s : u"أُضيفت المقاسات الملصقة"_s);
+}
+
+void TovraOrderDialog::_showRefusals()
+{
+    _refusalPanel->setVisible(!_refusals.isEmpty());
+    QStringList shown;
+    for (qsizetype i = 0; i < _refusals.size() && i < refusalsShown; ++i) {
+        const TovraSizeRefusal &refusal = _refusals.at(i);
+        const QString reason = tovraTranslate(this, refusal.reason);
+        shown.append(refusal.line > 0
+                ? tovraTranslate(this, u"السطر"_s) + u' ' + QString::number(refusal.line) + u": "_s + reason
+                : reason);
+    }
+    if (_refusals.size() > refusalsShown)
+        shown.append(tovraTranslate(this, u"أسطر مرفوضة أخرى:"_s) + u' '
+            + QString::number(_refusals.size() - refusalsShown));
+    _refusalLines->setText(shown.join(u'\n'));
+}
+
+void TovraOrderDialog::_announceRefusals()
+{
+    _showRefusals();
+    if (!_refusals.isEmpty()) {
+        QAccessibleEvent announcement(_refusalLines, QAccessible::Alert);
+        QAccessible::updateAccessibility(&announcement);
+        // Once laid out, the list is scrolled into view: it may stand below the fold.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!_scroll)
+                    return;
+                // The list's height reaches the scroll area over a chain of posted layout
+                // requests (panel, fields, viewport); they run first, or the area scrolls short.
+                for (int step = 0; step < 3; ++step)
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                _scroll->ensureWidgetVisible(_refusalPanel);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+bool TovraOrderDialog::canUndo() const
+{
+    return !fieldsLocked() && _undo->canUndo();
+}
+
+void TovraOrderDialog::undo()
+{
+    if (!canUndo())
+        return;
+    _view->commitEditing();
+    // A size added since the removal it takes back may leave no room for it.
+    const auto *last = static_cast<const ReplaceSizes *>(_undo->command(_undo->index() - 1));
+    try {
+        validateTovraOrderLineCount(_model->rowCount() + last->undoneGrowth());
+    } catch (const TovraError &failure) {
+        setError(failure.message());
+        return;
+    }
+    _undo->undo();
 }
 
 int TovraOrderDialog::lineCount() const
@@ -248,6 +497,11 @@ void TovraOrderDialog::_update()
         removeCells.append(_model->index(row, TovraOrderLinesModel::Remove));
     _removeButtons->showIn(removeCells);
     _add->setEnabled(!locked && _model->rowCount() < maximumLines);
+    _paste->setEnabled(!locked);
+    _pasteAction->setEnabled(!locked);
+    _import->setEnabled(!locked);
+    _undoButton->setEnabled(canUndo());
+    _undoAction->setEnabled(canUndo());
     tovraTranslatedText(_close, _draftLocked ? u"إغلاق"_s : u"إلغاء"_s);
     _close->setEnabled(!_saving);
     tovraTranslatedText(_send,
@@ -269,6 +523,7 @@ void TovraOrderDialog::_retranslate()
     }
     _model->retranslate();
     _removeButtons->updateAll();
+    _showRefusals();
 }
 
 QCoro::Task<> TovraOrderDialog::save()
@@ -301,6 +556,8 @@ QCoro::Task<> TovraOrderDialog::save()
     _saving = true;
     _draftLocked = true;
     setError(std::nullopt);
+    // From now on the order stays as sent: nothing is taken back.
+    _undo->clear();
     _update();
     // Started outside the co_await expression: GCC 12 may destroy temporaries written inside
     // one twice.

@@ -1,16 +1,22 @@
 #pragma once
 
 #include "tovra_order_journal.h"
+#include "tovra_pasted_sizes.h"
 #include "tovra_validation.h"
 #include "widgets/tovra_icons.h"
 #include "widgets/tovra_sheet.h"
 
 #include <QCoro/QCoroTask>
 
+#include <QPointer>
+
 #include <functional>
 #include <optional>
 
+class QAction;
 class QComboBox;
+class QFileDialog;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -19,7 +25,9 @@ class QVBoxLayout;
 class TovraCellWidgets;
 class TovraOrderLinesModel;
 class TovraOrderLinesView;
+class TovraOrderTotals;
 class TovraText;
+class QUndoStack;
 
 // The sheet in which a project supervisor or the owner composes a manufacturing order: the
 // project, the priority and 1 to 100 sizes. It hands the order to the journal's submit and
@@ -42,6 +50,7 @@ public:
     // way to drop an attempt.
     TovraOrderDialog(QWidget *owner, const TovraProjectRecords &projects, Submit submit,
         const std::optional<TovraOrderDraft> &draft = std::nullopt, Discard discard = {});
+    ~TovraOrderDialog() override;
 
     // The submit button's action: checks the order, sends it once, and reports the outcome.
     QCoro::Task<> save();
@@ -49,6 +58,23 @@ public:
     // confirms, the attempt is dropped when the server holds no row of it. The dialog closes
     // with false then, or with true when the order turned out to be on the server.
     QCoro::Task<> discardAttempt();
+
+    // Sizes from a spreadsheet, taken whole or not at all (tovraPastedSizes): they replace the
+    // sizes at the end of the table that are still blank (no length, no width) and follow the
+    // others; a line of three columns takes the stone and finish of the current size. What is
+    // refused is listed under the table by line, and the table stays as it was.
+    void pasteSizes(const QString &text);
+    // Ctrl+V and the paste button: the clipboard's text.
+    void pasteClipboard();
+    // The import button: asks for a CSV file, then reads it as importSizesFrom does.
+    void importSizes();
+    void importSizesFrom(const QString &path);
+    // Ctrl+Z and the undo button: takes back the last paste, import or removed size, while the
+    // order can still be edited.
+    void undo();
+    bool canUndo() const;
+    // What the last paste or import refused; empty once one was taken.
+    const QList<TovraSizeRefusal> &refusals() const { return _refusals; }
 
     bool saving() const { return _saving; }
     bool draftLocked() const { return _draftLocked; }
@@ -66,6 +92,12 @@ private:
     // Appends a size: a new one, or one of the stored attempt with its texts as stored.
     void _addLine(const TovraJson *stored = nullptr);
     void _removeLine(int row);
+    // The size whose stone and finish pasted lines of three columns take.
+    TovraTypedSize _pasteBase() const;
+    void _takeSizes(const TovraPastedSizes &read, bool fromFile);
+    void _showRefusals();
+    // Shows them and tells screen readers, with the list scrolled into view.
+    void _announceRefusals();
     // Enabled states and labels follow saving, draftLocked and the number of lines.
     void _update();
     void _retranslate();
@@ -88,6 +120,17 @@ private:
     TovraOrderLinesView *_view = nullptr;
     TovraCellWidgets *_removeButtons = nullptr;
     QPushButton *_add = nullptr;
+    QPushButton *_paste = nullptr;
+    QPushButton *_import = nullptr;
+    QPushButton *_undoButton = nullptr;
+    QAction *_pasteAction = nullptr;
+    QAction *_undoAction = nullptr;
+    QUndoStack *_undo = nullptr;
+    QPointer<QFileDialog> _fileDialog;
+    TovraOrderTotals *_totals = nullptr;
+    QWidget *_refusalPanel = nullptr;
+    QLabel *_refusalLines = nullptr;
+    QList<TovraSizeRefusal> _refusals;
     QPushButton *_close = nullptr;
     QPushButton *_send = nullptr;
     QPushButton *_drop = nullptr; // discards the unsent attempt

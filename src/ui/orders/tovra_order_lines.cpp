@@ -1,10 +1,14 @@
 #include "tovra_order_lines.h"
 
+#include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
+#include "tovra_validation.h"
 
 #include <QComboBox>
 #include <QEvent>
+#include <QGridLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
@@ -59,14 +63,12 @@ bool isChoice(int column)
 
 const QStringList &TovraOrderLinesModel::stones()
 {
-    static const QStringList list{ u"رخام"_s, u"جرانيت"_s };
-    return list;
+    return tovraOrderStones();
 }
 
 const QStringList &TovraOrderLinesModel::finishes()
 {
-    static const QStringList list{ u"لامع"_s, u"غشيم"_s, u"آخر"_s };
-    return list;
+    return tovraOrderFinishes();
 }
 
 TovraOrderLinesModel::Line TovraOrderLinesModel::newLine()
@@ -95,12 +97,22 @@ void TovraOrderLinesModel::append(const Line &line)
     endInsertRows();
 }
 
-void TovraOrderLinesModel::remove(int row)
+void TovraOrderLinesModel::insert(int row, const QList<Line> &lines)
 {
-    if (row < 0 || row >= _lines.size())
+    if (lines.isEmpty() || row < 0 || row > _lines.size())
         return;
-    beginRemoveRows({}, row, row);
-    _lines.removeAt(row);
+    beginInsertRows({}, row, row + int(lines.size()) - 1);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        _lines.insert(row + i, lines.at(i));
+    endInsertRows();
+}
+
+void TovraOrderLinesModel::remove(int row, int count)
+{
+    if (row < 0 || count < 1 || row + count > _lines.size())
+        return;
+    beginRemoveRows({}, row, row + count - 1);
+    _lines.remove(row, count);
     endRemoveRows();
 }
 
@@ -374,4 +386,120 @@ void TovraOrderLinesView::_fitColumns()
 QSize TovraOrderLinesView::minimumSizeHint() const
 {
     return { 0, sizeHint().height() };
+}
+
+TovraOrderTotals::TovraOrderTotals(const TovraOrderLinesModel *model, QWidget *parent)
+    : QWidget(parent), _model(model), _grid(new QGridLayout(this))
+{
+    setObjectName(u"order-totals"_s);
+    _grid->setContentsMargins(0, 0, 0, 0);
+    _grid->setHorizontalSpacing(24);
+    _grid->setVerticalSpacing(2);
+    const auto changed = [this] {
+        _compute();
+        _show();
+    };
+    connect(model, &QAbstractItemModel::dataChanged, this, changed);
+    connect(model, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(model, &QAbstractItemModel::modelReset, this, changed);
+    _compute();
+    _show();
+    new TovraLocaleReader(this, [this] { _show(); });
+}
+
+void TovraOrderTotals::_compute()
+{
+    QList<TovraCuttingLine> read;
+    _uncounted = 0;
+    for (const TovraOrderLinesModel::Line &line : _model->lines()) {
+        try {
+            read.append(tovraCuttingLine(
+                tovraManufacturingLine(line.stone, line.finish, line.length, line.width, line.qty)));
+        } catch (const TovraError &) {
+            // A size not yet begun is not worth a note; one half typed is.
+            if (!line.length.trimmed().isEmpty() || !line.width.trimmed().isEmpty())
+                ++_uncounted;
+        }
+    }
+    _totals = tovraCuttingTotals(read);
+}
+
+QLabel *TovraOrderTotals::_label(const QString &name, bool bold)
+{
+    auto *label = new QLabel(this);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    tovraAlignToLayout(label);
+    if (bold) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
+    return label;
+}
+
+void TovraOrderTotals::_show()
+{
+    // The labels are made once and kept: this runs while the focus leaves a cell's editor, when
+    // a widget taken down would pull the focus chain from under the change.
+    if (_headings.isEmpty()) {
+        for (int column = 0; column < 4; ++column) {
+            QLabel *heading = _label({});
+            heading->setForegroundRole(QPalette::PlaceholderText);
+            _grid->addWidget(heading, 0, column);
+            _headings.append(heading);
+        }
+        _order = _label(u"totals-order"_s, true);
+        _orderPieces = _label(u"totals-order-pieces"_s, true);
+        _orderArea = _label(u"totals-order-area"_s, true);
+        _note = _label(u"totals-uncounted"_s);
+        _note->setForegroundRole(QPalette::PlaceholderText);
+        _grid->setColumnStretch(4, 1);
+    }
+    const QStringList headings{ u"الخامة"_s, u"التشطيب"_s, u"العدد"_s, u"المساحة م²"_s };
+    for (int column = 0; column < 4; ++column)
+        _headings.at(column)->setText(tovraTranslate(this, headings.at(column)));
+
+    const qsizetype made = _groups.size();
+    while (_groups.size() < _totals.groups.size()) {
+        const int row = int(_groups.size()) + 1;
+        const std::array<QLabel *, 4> group{ _label(u"totals-stone"_s), _label(u"totals-finish"_s),
+            _label(u"totals-pieces"_s), _label(u"totals-area"_s) };
+        for (int column = 0; column < 4; ++column)
+            _grid->addWidget(group.at(column), row, column);
+        _groups.append(group);
+    }
+    if (_groups.size() != made || _grid->indexOf(_order) < 0) {
+        // The order's line and the note stay under the last group's.
+        const int row = int(_groups.size()) + 1;
+        for (QLabel *label : { _order, _orderPieces, _orderArea, _note })
+            _grid->removeWidget(label);
+        _grid->addWidget(_order, row, 0, 1, 2);
+        _grid->addWidget(_orderPieces, row, 2);
+        _grid->addWidget(_orderArea, row, 3);
+        _grid->addWidget(_note, row + 1, 0, 1, 4);
+    }
+
+    // Only the program's own stones and finishes are translated; another stored text shows as is.
+    const auto choice = [this](const QString &value, const QStringList &choices) {
+        return choices.contains(value) ? tovraTranslate(this, value) : value;
+    };
+    for (qsizetype g = 0; g < _groups.size(); ++g) {
+        const bool used = g < _totals.groups.size();
+        for (QLabel *label : _groups.at(g))
+            label->setVisible(used);
+        if (!used)
+            continue;
+        const TovraCuttingTotal &group = _totals.groups.at(g);
+        _groups.at(g).at(0)->setText(choice(group.stone, tovraOrderStones()));
+        _groups.at(g).at(1)->setText(choice(group.finish, tovraOrderFinishes()));
+        _groups.at(g).at(2)->setText(group.pieces);
+        _groups.at(g).at(3)->setText(group.area);
+    }
+    _order->setText(tovraTranslate(this, u"إجمالي الطلب"_s));
+    _orderPieces->setText(_totals.pieces);
+    _orderArea->setText(_totals.area);
+    _note->setText(tovraTranslate(this, u"مقاسات لم تكتمل ولم تُحسب:"_s) + u' ' + QString::number(_uncounted));
+    _note->setVisible(_uncounted > 0);
 }

@@ -1,9 +1,17 @@
 #pragma once
 
+#include "tovra_pasted_sizes.h"
+#include "tovra_reports.h"
+
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
+
+#include <array>
+
+class QGridLayout;
+class QLabel;
 
 // The sizes of an order being composed, one row each: stone, finish, length, width and pieces
 // as typed (the stored attempt's texts as stored), and a last column for the row's remove button.
@@ -15,15 +23,7 @@ class TovraOrderLinesModel : public QAbstractTableModel
 public:
     enum Column { Stone, Finish, Length, Width, Qty, Remove, ColumnCount };
 
-    struct Line
-    {
-        QString stone;
-        QString finish;
-        QString length;
-        QString width;
-        QString qty;
-        bool operator==(const Line &) const = default;
-    };
+    using Line = TovraTypedSize;
 
     static const QStringList &stones();
     static const QStringList &finishes();
@@ -38,7 +38,10 @@ public:
 
     const QList<Line> &lines() const { return _lines; }
     void append(const Line &line);
-    void remove(int row);
+    // Puts `lines` before the row `row` (at the end for rowCount()).
+    void insert(int row, const QList<Line> &lines);
+    // Takes out `count` rows from `row` on.
+    void remove(int row, int count = 1);
     // Locked sizes are shown and cannot be edited.
     void setLocked(bool locked);
     bool locked() const { return _locked; }
@@ -106,4 +109,37 @@ private:
     void _fitColumns();
 
     int _spare = -1; // the width given to the stone and the finish beyond what they need
+};
+
+// The totals under the table of sizes: pieces and m² per stone and finish and for the order,
+// the figures the cutting list prints once the order is stored (tovraCuttingTotals over the sizes
+// read as tovraManufacturingLine reads them when the order is sent), shown again whenever a
+// size changes. A size that does not read yet is left out; one that holds something is counted
+// in a note, so the user knows the figures are not the whole order.
+class TovraOrderTotals : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TovraOrderTotals(const TovraOrderLinesModel *model, QWidget *parent = nullptr);
+
+    const TovraCuttingTotals &totals() const { return _totals; }
+    // Sizes with something typed that do not read as a size.
+    int uncounted() const { return _uncounted; }
+
+private:
+    void _compute();
+    void _show();
+    QLabel *_label(const QString &name, bool bold = false);
+
+    const TovraOrderLinesModel *_model;
+    QGridLayout *_grid;
+    QList<QLabel *> _headings;
+    QList<std::array<QLabel *, 4>> _groups; // stone, finish, pieces, area; the unused ones hidden
+    QLabel *_order = nullptr;
+    QLabel *_orderPieces = nullptr;
+    QLabel *_orderArea = nullptr;
+    QLabel *_note = nullptr;
+    TovraCuttingTotals _totals;
+    int _uncounted = 0;
 };

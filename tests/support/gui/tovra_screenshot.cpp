@@ -5,11 +5,11 @@
 //   tovra-screenshot --account owner --page orders --language en --theme 1 --size 1280x800
 //       [--click page-add] [--type project-search=PRJ] [--wait 300] --out screenshots/orders-en.png
 //
-// The steps (--page, --click, --first, --type, --scroll, --tab, --open, --wait) are those of
-// tovra_steps.h, which tovra-tour takes too. --account none shows the login screen. --refuse PATTERN answers
-// requests whose first line matches with a server error, to show a failure; --break PATTERN, a step, does so
-// from then on (a failure after a good load). --pending-order JSON stores an unconfirmed order attempt for
-// the account before the window opens (%USER% stands for its user id). Needs TOVRA_BACKEND_HOME
+// The steps (--page, --click, --first, --type, --scroll, --tab, --open, --key, --clipboard, --wait) are those
+// of tovra_steps.h, which tovra-tour takes too. --account none shows the login screen. --refuse PATTERN
+// answers requests whose first line matches with a server error, to show a failure; --break PATTERN, a step,
+// does so from then on (a failure after a good load). --pending-order JSON stores an unconfirmed order
+// attempt for the account before the window opens (%USER% stands for its user id). Needs TOVRA_BACKEND_HOME
 // of a running local backend.
 
 #include "tovra_cloud/tovra_cloud_home.h"
@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
             size = QSize(value.section(u'x', 0, 0).toInt(), value.section(u'x', 1, 1).toInt());
         else if (key == u"--page"_s || key == u"--click"_s || key == u"--first"_s || key == u"--type"_s
             || key == u"--wait"_s || key == u"--scroll"_s || key == u"--tab"_s || key == u"--open"_s
-            || key == u"--break"_s || key == u"--key"_s)
+            || key == u"--break"_s || key == u"--key"_s || key == u"--clipboard"_s)
             steps.append({ key.mid(2), value });
         else
             return fail(u"unknown option "_s + key);

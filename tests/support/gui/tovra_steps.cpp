@@ -14,6 +14,7 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -231,6 +232,10 @@ QString run(QWidget *window, const QString &kind, const QString &value)
     }
     if (kind == u"key"_s) {
         QTest::keySequence(window, QKeySequence(value));
+        return {};
+    }
+    if (kind == u"clipboard"_s) {
+        QGuiApplication::clipboard()->setText(value);
         return {};
     }
     if (kind == u"escape"_s) {

@@ -17,6 +17,8 @@ class QWidget;
 //   tab NAME=INDEX   selects a tab
 //   open LIST=N      opens the Nth card of a card list
 //   key KEYS         presses a shortcut (F1, Ctrl+N) on the window
+//   clipboard TEXT   puts TEXT on the clipboard, as a copy in another program does (rows of a
+//                    spreadsheet: tabs between cells, a line break after each row)
 //   shown NAME       waits until the widget NAME is shown
 //   escape           presses Escape where the keyboard is: the back action of an open sheet
 //   language CODE    picks the language (ar, en) in the language picker shown
