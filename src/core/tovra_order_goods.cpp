@@ -121,20 +121,16 @@ QList<TovraSizeProgress> tovraOrderProgress(const TovraOrderRecord &order, const
 
 TovraGoodsTotal tovraGoodsTotal(const QList<TovraSizeProgress> &sizes, const QList<qint64> &pieces)
 {
-    TovraGoodsTotal total;
+    QList<TovraCuttingLine> lines;
     for (qsizetype i = 0; i < sizes.size() && i < pieces.size(); ++i) {
         if (pieces.at(i) == 0)
             continue;
         TovraCuttingLine line = sizes.at(i).line;
         line.qty = QString::number(pieces.at(i));
-        const std::optional<TovraLedgerAmount> area = tovraLineArea(line);
-        total.pieces = total.pieces + TovraLedgerAmount(pieces.at(i), 0);
-        if (area)
-            total.area = total.area + *area;
-        else
-            total.confirmed = false;
+        lines.append(line);
     }
-    return total;
+    const TovraCuttingTotals totals = tovraCuttingTotals(lines);
+    return { totals.pieces, totals.area, totals.confirmed };
 }
 
 QList<qint64> tovraRemainingPieces(const QList<TovraSizeProgress> &sizes)
@@ -272,14 +268,13 @@ TovraReport tovraDeliveryNoteReport(const TovraOrderRecord &order, const QList<T
         table.rows.append({ TovraReportCell::arabic(tovraIsolated(size.line.stone)),
             TovraReportCell::arabic(tovraIsolated(size.line.finish)), TovraReportCell::data(size.line.length),
             TovraReportCell::data(size.line.width), count(pieces),
-            line.confirmed ? TovraReportCell::data(tovraRoundedText(line.area))
+            line.confirmed ? TovraReportCell::data(line.area)
                            : TovraReportCell::arabic(u"قيمة غير معتمدة"_s) });
     }
     const TovraGoodsTotal total = tovraGoodsTotal(sizes, delivery.pieces);
     table.totals.append({ TovraReportCell::arabic(u"إجمالي الشحنة"_s), TovraReportCell::data(QString()),
         TovraReportCell::data(QString()), TovraReportCell::data(QString()),
-        TovraReportCell::data(tovraPlainText(total.pieces)),
-        TovraReportCell::data(tovraRoundedText(total.area)) });
+        TovraReportCell::data(total.pieces), TovraReportCell::data(total.area) });
     report.tables.append(table);
     report.notes.append(TovraReportCell::arabic(u"توقيع المستلم"_s));
     return report;

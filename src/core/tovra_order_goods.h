@@ -46,11 +46,12 @@ struct TovraSizeProgress
 // The sizes of the order with their pieces (all zero before the first load).
 QList<TovraSizeProgress> tovraOrderProgress(const TovraOrderRecord &order, const QByteArray &lines);
 
-// Pieces and exact m² of a count of pieces of each size.
+// Pieces and m² of a count of pieces of each size, as the cutting list totals them: the exact
+// sum of the exact areas, rounded to two places once.
 struct TovraGoodsTotal
 {
-    TovraLedgerAmount pieces;
-    TovraLedgerAmount area;
+    QString pieces;
+    QString area;
     bool confirmed = true; // false when a size's numbers do not read
 };
 TovraGoodsTotal tovraGoodsTotal(const QList<TovraSizeProgress> &sizes, const QList<qint64> &pieces);

@@ -25,14 +25,9 @@ TovraLedgerAmount::Units powerOfTen(qint64 exponent)
     return boost::multiprecision::pow(TovraLedgerAmount::Units(10), static_cast<unsigned>(exponent));
 }
 
+// An amount with only its significant decimals and no point when it is whole: pieces 24,
+// shifts 1.5.
 QString plainText(const TovraLedgerAmount &amount)
-{
-    return tovraPlainText(amount);
-}
-
-} // namespace
-
-QString tovraPlainText(const TovraLedgerAmount &amount)
 {
     QString written = amount.text();
     if (written.contains(u'.')) {
@@ -43,8 +38,6 @@ QString tovraPlainText(const TovraLedgerAmount &amount)
     }
     return written;
 }
-
-namespace {
 
 std::optional<TovraLedgerAmount> amountOf(const QString &stored)
 {

@@ -69,9 +69,6 @@ QString tovraReportText(const TovraReportCell &cell, const QString &language);
 TovraLedgerAmount tovraProduct(const TovraLedgerAmount &a, const TovraLedgerAmount &b);
 // The amount with exactly `places` decimals, the last rounded half up: 0.125 gives 0.13.
 QString tovraRoundedText(const TovraLedgerAmount &amount, int places = 2);
-// The amount with only its significant decimals and no point when it is whole: pieces 24,
-// shifts 1.5.
-QString tovraPlainText(const TovraLedgerAmount &amount);
 
 // Cutting list ----------------------------------------------------------------------------
 

@@ -32,8 +32,8 @@ private Q_SLOTS:
         QCOMPARE(tovraRemainingPieces(sizes), (QList<qint64>{ 6, 3 }));
         // 6 × 1.2 × 0.6 = 4.32 and 3 × 0.605 × 0.405 = 0.735075: exact, rounded once.
         const TovraGoodsTotal remaining = tovraGoodsTotal(sizes, tovraRemainingPieces(sizes));
-        QCOMPARE(tovraPlainText(remaining.pieces), u"9"_s);
-        QCOMPARE(tovraRoundedText(remaining.area), u"5.06"_s);
+        QCOMPARE(remaining.pieces, u"9"_s);
+        QCOMPARE(remaining.area, u"5.06"_s);
         QVERIFY(remaining.confirmed);
         // Before the first load the row has no progress: nothing sent, all remains.
         const QList<TovraSizeProgress> fresh = tovraOrderProgress(TovraOrderRecord(), lines());

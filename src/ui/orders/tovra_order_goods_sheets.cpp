@@ -144,8 +144,8 @@ TovraDeliverySheet::TovraDeliverySheet(
 void TovraDeliverySheet::_showTotal()
 {
     const TovraGoodsTotal total = tovraGoodsTotal(_sizes, _pieces->values());
-    _total->setSourceText(u"في الشحنة: "_s + tovraIsolated(tovraPlainText(total.pieces)) + u" قطعة • "_s
-        + tovraIsolated(tovraRoundedText(total.area)) + u" م²"_s);
+    _total->setSourceText(u"في الشحنة: "_s + tovraIsolated(total.pieces) + u" قطعة • "_s
+        + tovraIsolated(total.area) + u" م²"_s);
 }
 
 void TovraDeliverySheet::_setFieldsEnabled(bool enabled)
@@ -345,8 +345,8 @@ TovraOrderGoodsSheet::TovraOrderGoodsSheet(QWidget *owner, TovraBackend &backend
     }
     const TovraGoodsTotal remaining = tovraGoodsTotal(_sizes, tovraRemainingPieces(_sizes));
     line(u"goods-remaining"_s,
-        u"المتبقي للتسليم: "_s + tovraIsolated(tovraPlainText(remaining.pieces)) + u" قطعة • "_s
-            + tovraIsolated(tovraRoundedText(remaining.area)) + u" م²"_s);
+        u"المتبقي للتسليم: "_s + tovraIsolated(remaining.pieces) + u" قطعة • "_s
+            + tovraIsolated(remaining.area) + u" م²"_s);
     _status = line(u"goods-status"_s, u"جارٍ تحميل الشحنات…"_s);
     connect(
         addButton(u"goods-close"_s, u"إغلاق"_s, true), &QPushButton::clicked, this, [this] { dismiss(); });
@@ -392,8 +392,8 @@ QCoro::Task<> TovraOrderGoodsSheet::_load(TovraBackend &backend)
         line(name, heading);
         const TovraGoodsTotal sent = tovraGoodsTotal(_sizes, delivery.pieces);
         line(name + u"-load"_s,
-            u"في الشحنة: "_s + tovraIsolated(tovraPlainText(sent.pieces)) + u" قطعة • "_s
-                + tovraIsolated(tovraRoundedText(sent.area)) + u" م²"_s);
+            u"في الشحنة: "_s + tovraIsolated(sent.pieces) + u" قطعة • "_s + tovraIsolated(sent.area)
+                + u" م²"_s);
         if (delivery.received) {
             qint64 whole = 0;
             qint64 broken = 0;

@@ -305,9 +305,8 @@ TovraCard TovraOrdersPage::_compose(const TovraOrderRecord &order) const
                     + value(size.broken) + u" • متبقٍ "_s + value(size.remaining())));
             }
             const TovraGoodsTotal remaining = tovraGoodsTotal(sizes, tovraRemainingPieces(sizes));
-            card.details.append(
-                TovraCardText::arabic(u"المتبقي للتسليم: "_s + tovraIsolated(tovraPlainText(remaining.pieces))
-                    + u" قطعة • "_s + tovraIsolated(tovraRoundedText(remaining.area)) + u" م²"_s));
+            card.details.append(TovraCardText::arabic(u"المتبقي للتسليم: "_s + tovraIsolated(remaining.pieces)
+                + u" قطعة • "_s + tovraIsolated(remaining.area) + u" م²"_s));
         }
         if (!order.stageReason.isEmpty())
             card.details.append(TovraCardText::arabic(u"السبب: "_s + tovraIsolated(order.stageReason)));
