@@ -59,6 +59,8 @@ struct TovraWorkspace
     qint64 ordersReadAt = 0;
     // The company's time zone, read for the accounts that record attendance.
     QString companyTimeZone = TovraAttendance::defaultTimeZone;
+    // After how many days an accepted order not yet sent counts as late (a company setting).
+    int lateDeliveryDays = 14;
     // The service's digest of each list (tovra_workspace_digest), asked for before the lists
     // were read: a list whose digest is still the same holds what a read would give now.
     QJsonObject digest;

@@ -38,6 +38,7 @@ const QList<QPair<QString, QString>> &tovraFragmentTable()
         { u" سم: مطلوب "_s, u" cm: ordered "_s },
         { u" • السبب: "_s, u" • Reason: "_s },
         { u": أُرسل "_s, u": sent "_s },
+        { u" • أُرسل "_s, u" • sent "_s },
         { u" • سليم "_s, u" • whole "_s },
         { u" • مكسور "_s, u" • broken "_s },
         { u" • متبقٍ "_s, u" • remaining "_s },

@@ -203,6 +203,36 @@ TovraDelivery tovraDeliveryOf(const QJsonObject &row)
     return delivery;
 }
 
+TovraOrderStageCounts tovraOrderStageCounts(
+    const TovraOrderRecords &orders, const QDateTime &now, int lateDays)
+{
+    TovraOrderStageCounts counts;
+    const QDateTime lateBefore = now.addDays(-lateDays);
+    for (const TovraOrderRecord &order : orders) {
+        const QString stage = tovraOrderStage(order);
+        if (order.pending())
+            ++counts.waiting;
+        else if (stage == u"in_production"_s || stage == u"ready"_s)
+            ++counts.inProduction;
+        else if (stage == u"dispatched"_s)
+            ++counts.onTheWay;
+        else
+            continue;
+        if (order.pending())
+            continue;
+        const QDateTime accepted = QDateTime::fromString(order.acceptedAt, Qt::ISODateWithMs);
+        if (accepted.isValid() && accepted < lateBefore)
+            ++counts.late;
+    }
+    return counts;
+}
+
+QString tovraLocalTimeText(const QString &stored)
+{
+    const QDateTime at = QDateTime::fromString(stored, Qt::ISODateWithMs);
+    return at.isValid() ? at.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s) : stored.left(16);
+}
+
 std::optional<QString> tovraGoodsRefusalText(const QString &message)
 {
     static const QList<QPair<QString, QString>> refusals{
@@ -227,7 +257,7 @@ QString tovraOrderEventLabel(const QString &kind)
 {
     static const QHash<QString, QString> labels{ { u"accepted"_s, u"قبول المصنع"_s },
         { u"ready"_s, u"جاهز للشحن"_s }, { u"dispatched"_s, u"شحنة أُرسلت"_s },
-        { u"receipt"_s, u"استلام شحنة"_s }, { u"received"_s, u"تم استلام الطلب كاملًا"_s },
+        { u"receipt"_s, u"شحنة استُلمت"_s }, { u"received"_s, u"تم استلام الطلب كاملًا"_s },
         { u"closed"_s, u"أغلق المالك الطلب"_s }, { u"cancelled"_s, u"ألغي الطلب"_s } };
     return labels.value(kind, kind);
 }
@@ -249,7 +279,7 @@ TovraReport tovraDeliveryNoteReport(const TovraOrderRecord &order, const QList<T
         { u"المصنع"_s,
             factoryName ? TovraReportCell::data(*factoryName) : TovraReportCell::arabic(u"لم يحدد"_s) },
         { u"السيارة أو السائق"_s, TovraReportCell::data(delivery.vehicle) },
-        { u"تاريخ الشحن"_s, TovraReportCell::data(delivery.sentAt.left(10)) },
+        { u"تاريخ الشحن"_s, TovraReportCell::data(tovraLocalTimeText(delivery.sentAt).left(10)) },
     };
     if (!delivery.note.isEmpty())
         report.facts.append({ u"ملاحظة"_s, TovraReportCell::data(delivery.note) });

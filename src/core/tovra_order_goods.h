@@ -6,6 +6,7 @@
 #include "tovra_reports.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -82,6 +83,23 @@ bool tovraMayClose(const TovraOrderViewer &viewer, const TovraOrderRecord &order
 // Who reads an order's loads and history: the office, the viewer, the project's supervisor
 // and the accepting factory's.
 bool tovraMayReadGoods(const TovraOrderViewer &viewer, const TovraOrderRecord &order);
+
+// Where the orders stand, for the dashboard: waiting for a factory, in production (or ready),
+// sent and not all received, and late: accepted more than `lateDays` days before `now` and not
+// yet received, closed or cancelled.
+struct TovraOrderStageCounts
+{
+    qsizetype waiting = 0;
+    qsizetype inProduction = 0;
+    qsizetype onTheWay = 0;
+    qsizetype late = 0;
+    bool operator==(const TovraOrderStageCounts &) const = default;
+};
+TovraOrderStageCounts tovraOrderStageCounts(
+    const TovraOrderRecords &orders, const QDateTime &now, int lateDays);
+
+// A time the server stored, as this computer's local day and minute ("2027-01-04 14:05").
+QString tovraLocalTimeText(const QString &stored);
 
 // The user's words for a move the server refused, by the refusal's message; none for a message
 // it does not know.

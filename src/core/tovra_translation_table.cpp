@@ -583,6 +583,8 @@ constexpr Entry entries[] = {
     {u"هذه الحركة معكوسة بالفعل.", u"This entry is already reversed."},
     {u"السبب أطول من 500 حرف.", u"The reason is longer than 500 characters."},
     // Orders on their way to the site: stages, loads, receipts and their sheets
+    {u"مشحون ولم يُستلم", u"Sent, not received"},
+    {u"طلبات متأخرة", u"Late orders"},
     {u"أدخل قطعة واحدة على الأقل.", u"Enter at least one piece."},
     {u"أغلق المالك الطلب", u"Closed by the owner"},
     {u"ألغي الطلب", u"Order cancelled"},
@@ -623,6 +625,7 @@ constexpr Entry entries[] = {
     {u"سُجّل الاستلام", u"Receipt recorded"},
     {u"سُجّلت الشحنة", u"Load recorded"},
     {u"شحنة أُرسلت", u"Load sent"},
+    {u"شحنة استُلمت", u"Load received"},
     {u"قبول المصنع", u"Accepted by the factory"},
     {u"قيد التصنيع", u"In production"},
     {u"كل المراحل", u"All stages"},

@@ -127,6 +127,33 @@ private Q_SLOTS:
         QVERIFY(tovraMayClose(owner, order));
     }
 
+    // The dashboard's counts: a late order is one accepted more than the company's days ago and
+    // still on its way, whatever its stage until it is received.
+    void stageCounts()
+    {
+        const QDateTime now = QDateTime::fromString(u"2027-01-20T12:00:00Z"_s, Qt::ISODate);
+        const auto order = [](const QString &status, const QString &stage, const QString &acceptedAt) {
+            TovraOrderRecord record;
+            record.status = status;
+            record.stage = stage;
+            record.acceptedAt = acceptedAt;
+            return record;
+        };
+        const TovraOrderRecords orders{
+            order(u"pending"_s, u"pending"_s, {}),
+            order(u"pending"_s, u"cancelled"_s, {}),
+            order(u"accepted"_s, u"in_production"_s, u"2027-01-05T12:00:00.5+00:00"_s), // 15 days: late
+            order(u"accepted"_s, u"ready"_s, u"2027-01-06T12:00:01+00:00"_s), // just inside 14 days
+            order(u"accepted"_s, u"dispatched"_s, u"2026-12-01T00:00:00+00:00"_s), // late, on its way
+            order(u"accepted"_s, u"received"_s, u"2026-11-01T00:00:00+00:00"_s), // done: never late
+            order(u"accepted"_s, u"closed"_s, u"2026-11-01T00:00:00+00:00"_s),
+            // Read from a backend that keeps no stage: accepted is in production.
+            order(u"accepted"_s, {}, u"2027-01-19T00:00:00+00:00"_s),
+        };
+        QCOMPARE(tovraOrderStageCounts(orders, now, 14), (TovraOrderStageCounts{ 1, 3, 1, 2 }));
+        QCOMPARE(tovraOrderStageCounts(orders, now, 60).late, 0);
+    }
+
     void refusalsInTheUsersWords()
     {
         QCOMPARE(tovraGoodsRefusalText(u"delivery exceeds what remains of size 2"_s),

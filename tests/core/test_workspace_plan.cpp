@@ -61,7 +61,8 @@ void TestWorkspacePlan::readsPerRoleSet_data()
         << u"entities@entities projects@projects project_scope@projects time_zone orders"_s;
     QTest::newRow("worker: no attendance, so no time zone")
         << QStringList{ u"worker"_s } << u"entities@entities projects@projects orders"_s;
-    QTest::newRow("viewer") << QStringList{ u"viewer"_s } << u"entities@entities projects@projects orders"_s;
+    QTest::newRow("viewer: the company's settings for its late orders")
+        << QStringList{ u"viewer"_s } << u"entities@entities projects@projects time_zone orders"_s;
     QTest::newRow("a role this program does not know reads what row security shows it")
         << QStringList{ u"auditor"_s } << u"entities@entities projects@projects orders"_s;
     QTest::newRow("factory supervisor and viewer: the viewer reads the projects themselves")

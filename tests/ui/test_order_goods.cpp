@@ -212,8 +212,8 @@ private slots:
         };
         QCOMPARE(events.join(u'|'),
             (QStringList{ label(u"قبول المصنع"_s), label(u"جاهز للشحن"_s), label(u"شحنة أُرسلت"_s, 1),
-                 label(u"شحنة أُرسلت"_s, 2), label(u"استلام شحنة"_s, 1), label(u"استلام شحنة"_s, 2),
-                 label(u"شحنة أُرسلت"_s, 3), label(u"استلام شحنة"_s, 3), label(u"تم استلام الطلب كاملًا"_s) })
+                 label(u"شحنة أُرسلت"_s, 2), label(u"شحنة استُلمت"_s, 1), label(u"شحنة استُلمت"_s, 2),
+                 label(u"شحنة أُرسلت"_s, 3), label(u"شحنة استُلمت"_s, 3), label(u"تم استلام الطلب كاملًا"_s) })
                 .join(u'|'));
         QCOMPARE(TovraGui::sourceText(goods, u"goods-delivery-1-receipt"_s),
             u"استُلمت: سليم "_s + n(22) + u" • مكسور "_s + n(1));

@@ -4,6 +4,7 @@
 
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_localization_widgets.h"
+#include "tovra_order_goods.h"
 #include "widgets/tovra_card_list.h"
 #include "widgets/tovra_flow_layout.h"
 #include "widgets/tovra_page_header.h"
@@ -98,6 +99,15 @@ void TovraOverviewPage::showWorkspace(const TovraWorkspace &workspace)
 
     QList<QPair<QString, qsizetype>> counts{ { u"المنشآت الظاهرة"_s, workspace.entities.size() },
         { u"المشاريع"_s, workspace.projects.size() }, { u"طلبات التصنيع"_s, workspace.orders.size() } };
+    if (!TovraRoles::workerOnly(workspace.roles)) {
+        // Where the orders stand, as the cards show them; they follow every order change.
+        const TovraOrderStageCounts stages = tovraOrderStageCounts(
+            workspace.orders, QDateTime::currentDateTimeUtc(), workspace.lateDeliveryDays);
+        counts.append({ u"بانتظار القبول"_s, stages.waiting });
+        counts.append({ u"قيد التصنيع"_s, stages.inProduction });
+        counts.append({ u"مشحون ولم يُستلم"_s, stages.onTheWay });
+        counts.append({ u"طلبات متأخرة"_s, stages.late });
+    }
     if (TovraRoles::accountsAdmin(workspace.roles)) {
         counts.append({ u"العملاء"_s, workspace.customers.size() });
         counts.append({ u"الأشخاص"_s, workspace.people.size() });

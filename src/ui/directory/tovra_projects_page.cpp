@@ -3,6 +3,7 @@
 #include "directory/tovra_project_staff_sheet.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_localization_widgets.h"
+#include "tovra_order_goods.h"
 #include "widgets/tovra_page_header.h"
 #include "widgets/tovra_widgets.h"
 
@@ -112,7 +113,14 @@ TovraProjectsPage::TovraProjectsPage(TovraCloudHome &home)
     : TovraDirectoryPage(home, u"projects"_s, u"المشاريع"_s, u"إضافة مشروع"_s,
         u"لا توجد مشاريع معتمدة لحسابك."_s,
         new TovraRecordsModel<TovraProjectRecord>([this](const TovraProjectRecord &project, qsizetype) {
-            return projectCard(project, _mayEdit, _mayAssign);
+            TovraCard card = projectCard(project, _mayEdit, _mayAssign);
+            // A project's orders are composed only while its card is open; a closed card with
+            // orders only marks that it opens.
+            if (_orders.contains(project.id))
+                card.details = cards()->isOpen(project.id)
+                    ? _orderLines(project.id)
+                    : QList<TovraCardText>{ TovraCardText::data(QString()) };
+            return card;
         }))
 {
     TovraListTools *tools
@@ -130,6 +138,26 @@ TovraProjectsPage::TovraProjectsPage(TovraCloudHome &home)
         if (key == u"staff"_s)
             _openStaff(id);
     });
+    connect(cards()->rowsModel(), &TovraRowsModel::openChanged, this,
+        [this](const QString &id) { cards()->recompose(id); });
+}
+
+QList<TovraCardText> TovraProjectsPage::_orderLines(const QString &projectId) const
+{
+    QList<TovraCardText> lines;
+    for (const TovraOrderRecord &order : _orders.value(projectId)) {
+        const QString stage = tovraOrderStage(order);
+        QString line = u"طلب #"_s + order.orderNo + u" • "_s
+            + tovraIsolated(tovraChoiceLabel(tovraOrderStages(), stage));
+        if (!order.pending() && stage != u"cancelled"_s) {
+            const QList<TovraSizeProgress> sizes = tovraOrderProgress(order, _lines.value(order.id));
+            const TovraGoodsTotal remaining = tovraGoodsTotal(sizes, tovraRemainingPieces(sizes));
+            line += u" • المتبقي للتسليم: "_s + tovraIsolated(remaining.pieces) + u" قطعة • "_s
+                + tovraIsolated(remaining.area) + u" م²"_s;
+        }
+        lines.append(TovraCardText::arabic(line));
+    }
+    return lines;
 }
 
 void TovraProjectsPage::showWorkspace(const TovraWorkspace &workspace)
@@ -138,7 +166,15 @@ void TovraProjectsPage::showWorkspace(const TovraWorkspace &workspace)
     header()->setAddVisible(mayEdit);
     _customers = workspace.customers;
     _projects = workspace.projects;
+    QHash<QString, TovraOrderRecords> orders;
+    for (const TovraOrderRecord &order : workspace.orders)
+        orders[order.projectId].append(order);
+    const bool ordersChanged = orders != _orders || workspace.orderLines != _lines;
+    _orders = std::move(orders);
+    _lines = workspace.orderLines;
     showList();
+    if (ordersChanged)
+        cards()->recompose();
     const bool mayAssign = TovraRoles::mayAssignProjectStaff(workspace.roles);
     if (mayEdit != _mayEdit || mayAssign != _mayAssign) {
         _mayEdit = mayEdit;

@@ -62,8 +62,14 @@ private:
 
     void _openStaff(const QString &id);
 
+    // An open card's lines of its orders: each order's stage and what remains to deliver.
+    QList<TovraCardText> _orderLines(const QString &projectId) const;
+
     QComboBox *_statusFilter;
     QPointer<TovraProjectStaffSheet> _staff;
+    // The orders of each project, newest first, with the lines of each order.
+    QHash<QString, TovraOrderRecords> _orders;
+    QHash<QString, QByteArray> _lines;
     bool _mayEdit = false;
     bool _mayAssign = false;
     TovraCustomerRecords _customers;

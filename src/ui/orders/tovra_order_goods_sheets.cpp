@@ -209,7 +209,7 @@ TovraReceiptSheet::TovraReceiptSheet(QWidget *owner, TovraGoodsRpc rpc, const QL
         for (const TovraDelivery &delivery : std::as_const(_open))
             _delivery->addItem(tovraTranslate(this,
                                    u"شحنة رقم "_s + value(delivery.number) + u" • "_s
-                                       + tovraIsolated(delivery.sentAt.left(10))),
+                                       + tovraIsolated(tovraLocalTimeText(delivery.sentAt).left(10))),
                 delivery.id);
         _delivery->setCurrentIndex(chosen);
     };
@@ -247,6 +247,7 @@ void TovraReceiptSheet::_showDelivery()
     _broken = new TovraPieceCounters(
         _countersHost, layout, _sizes, delivery.pieces, u"receipt-broken"_s, u"مكسور أو مرفوض من"_s);
     content()->insertWidget(content()->indexOf(_delivery) + 1, _countersHost);
+    _countersHost->show();
     for (qsizetype i = 0; i < delivery.pieces.size() && i < _received->counters().size(); ++i)
         _received->counters().at(i)->setValue(int(std::min<qint64>(delivery.pieces.at(i), INT_MAX)));
     fitContent();
@@ -381,12 +382,14 @@ QCoro::Task<> TovraOrderGoodsSheet::_load(TovraBackend &backend)
         text->setObjectName(name);
         text->setWordWrap(true);
         content()->addWidget(text);
+        // Shown now, so that the sheet fits them: a layout shows what it takes only later.
+        text->show();
     };
     for (const TovraDelivery &delivery : *deliveries.value) {
         numbers.insert(delivery.id, delivery.number);
         const QString name = u"goods-delivery-"_s + QString::number(delivery.number);
-        QString heading
-            = u"شحنة رقم "_s + value(delivery.number) + u" • "_s + tovraIsolated(delivery.sentAt.left(10));
+        QString heading = u"شحنة رقم "_s + value(delivery.number) + u" • "_s
+            + tovraIsolated(tovraLocalTimeText(delivery.sentAt).left(10));
         if (!delivery.vehicle.isEmpty())
             heading += u" • "_s + tovraIsolated(delivery.vehicle);
         line(name, heading);
@@ -411,6 +414,7 @@ QCoro::Task<> TovraOrderGoodsSheet::_load(TovraBackend &backend)
         print->setObjectName(u"print-delivery-"_s + QString::number(delivery.number));
         tovraTranslatedText(print, u"إذن التسليم رقم "_s + value(delivery.number));
         content()->addWidget(print);
+        print->show();
         connect(print, &QPushButton::clicked, this, [this, delivery] {
             tovraShowReport(this,
                 tovraDeliveryNoteReport(
@@ -420,11 +424,12 @@ QCoro::Task<> TovraOrderGoodsSheet::_load(TovraBackend &backend)
     auto *heading = new TovraText(u"سجل الطلب"_s, column);
     heading->setObjectName(u"goods-history-heading"_s);
     content()->addWidget(heading);
+    heading->show();
     int shown = 0;
     for (const QJsonValue &value : *events.value) {
         const QJsonObject event = value.toObject();
         const QString kind = event.value(u"kind"_s).toString();
-        QString text = tovraIsolated(event.value(u"at"_s).toString().left(16).replace(u'T', u' ')) + u" • "_s
+        QString text = tovraIsolated(tovraLocalTimeText(event.value(u"at"_s).toString())) + u" • "_s
             + tovraIsolated(tovraOrderEventLabel(kind));
         if (const int number = numbers.value(event.value(u"delivery_id"_s).toString()); number > 0)
             text += u" "_s + tovraIsolated(u"#"_s + QString::number(number));
@@ -436,6 +441,7 @@ QCoro::Task<> TovraOrderGoodsSheet::_load(TovraBackend &backend)
         entry->setObjectName(u"goods-event-"_s + QString::number(++shown));
         entry->setWordWrap(true);
         content()->addWidget(entry);
+        entry->show();
     }
     fitContent();
 }

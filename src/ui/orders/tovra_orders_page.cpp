@@ -109,11 +109,8 @@ TovraOrdersPage::TovraOrdersPage(TovraCloudHome &home) : TovraPage(home)
     fillStages();
     connect(_stageChoice, &QComboBox::currentIndexChanged, this,
         [this] { _setStage(_stageChoice->currentData().toString()); });
-    _stageChoice->setMinimumWidth(220);
-    auto *stageRow = new QHBoxLayout;
-    stageRow->addWidget(_stageChoice);
-    stageRow->addStretch();
-    column->addLayout(stageRow);
+    _stageChoice->setMinimumContentsLength(14);
+    _tools->addTool(_stageChoice);
     connect(_tools, &TovraListTools::sortChanged, this, [this] {
         _showOrders(this->home().workspace().orders);
         _orders->scrollToTop();
