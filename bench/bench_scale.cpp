@@ -205,7 +205,29 @@ void measureOrders(QWidget &window)
     search->clear();
     settle(window);
     report(u"orders_filter_clear_ms"_s, msSince(clearStart));
+    // Narrowed to the orders in production, then searched key by key within them.
+    auto *stage = child<QComboBox>(window, u"orders-stage"_s);
+    const qint64 stageStart = nowNs();
+    stage->setCurrentIndex(stage->findData(u"in_production"_s));
+    settle(window);
+    report(u"orders_stage_ms"_s, msSince(stageStart));
+    report(u"orders_stage_shown"_s, list->model()->rowCount());
+    reportFrames(u"orders_stage_filter"_s, keystrokes(window, *search, u"المعادي 12"_s));
+    search->clear();
+    stage->setCurrentIndex(0);
+    settle(window);
     reportFrames(u"orders_scroll"_s, scrollFrames(window, *list));
+}
+
+QCoro::Task<> callProcedure(
+    TovraBackend &backend, QString procedure, QJsonObject parameters, bool &done, std::exception_ptr &failure)
+{
+    try {
+        co_await backend.rpc(procedure, parameters);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    done = true;
 }
 
 // The attendance roster of the first factory location, which holds a third of the people: the
@@ -321,6 +343,7 @@ int runScaleOnce(const Options &options)
         RequestRecorder recorder(backend);
         FrameProbe probe;
         QList<double> eventMs, visibleMs, changeBytes, changeRequests;
+        QStringList sentOrders;
         Frames changeFrames;
         for (int round = 0; round < realtimeRounds + 1; ++round) {
             recorder.clear();
@@ -357,6 +380,7 @@ int runScaleOnce(const Options &options)
             const Frames frames = probe.stop();
             if (!shown || !spinUntil([&] { return inserted; }, 10'000) || failure)
                 qFatal("the order never showed in the workspace");
+            sentOrders.append(id);
             if (round == 0)
                 continue; // the first round warms the path
             if (round == 1)
@@ -368,6 +392,47 @@ int runScaleOnce(const Options &options)
             changeFrames.wallMs += frames.wallMs;
             changeFrames.cpuMs += frames.cpuMs;
         }
+        // A load the accepting factory sends of one of those orders -> shown on the owner's card
+        // as sent. The acceptance and the readiness before it are not timed.
+        Client factory(local.url, local.key);
+        factory.signIn(u"factory@tovra.local"_s, local.password);
+        QList<double> deliveryMs;
+        for (const QString &id : std::as_const(sentOrders)) {
+            awaitTask(factory.backend->rpc(u"tovra_accept_manufacturing_order"_s,
+                { { u"p_order_id"_s, id },
+                    { u"p_factory_id"_s, u"e0000000-0000-4000-8000-000000000001"_s } }));
+            awaitTask(factory.backend->rpc(u"tovra_order_ready"_s, { { u"p_order"_s, id } }));
+            const auto stageOf = [&]() -> QString {
+                for (const TovraOrderRecord &order : home->workspace().orders) {
+                    if (order.id == id)
+                        return order.stage;
+                }
+                return {};
+            };
+            if (!spinUntil([&] { return stageOf() == u"ready"_s && !home->follower().refreshing(); }, 30'000))
+                qFatal("the order never showed ready");
+            settle(app);
+            bool delivered = false;
+            std::exception_ptr failure;
+            const qint64 sent = nowNs();
+            auto delivery = callProcedure(*factory.backend, u"tovra_record_delivery"_s,
+                { { u"p_id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces) }, { u"p_order"_s, id },
+                    { u"p_pieces"_s, QJsonArray{ 2 } }, { u"p_vehicle"_s, u"نقل"_s },
+                    { u"p_note"_s, QString() } },
+                delivered, failure);
+            if (!spinUntil([&] { return stageOf() == u"dispatched"_s; }, 30'000))
+                qFatal("the load never showed");
+            if (orderCards)
+                app.repaint();
+            deliveryMs.append(msSince(sent));
+            if (!spinUntil([&] { return delivered; }, 10'000) || failure)
+                qFatal("the load was not recorded");
+        }
+        // The first warms the path.
+        if (deliveryMs.size() > 1)
+            deliveryMs.removeFirst();
+        report(u"delivery_visible_ms"_s, median(deliveryMs));
+
         report(u"realtime_event_ms"_s, median(eventMs));
         report(u"realtime_visible_ms"_s, median(visibleMs));
         report(u"realtime_bytes"_s, median(changeBytes));
@@ -516,6 +581,10 @@ int runScale(const Options &options)
         50, u"a keystroke"_s);
     detail(u"%1 cards left by the filter; clearing it: %2 ms"_s.arg(realtime.value(u"orders_filter_shown"_s))
                .arg(realtime.value(u"orders_filter_clear_ms"_s), 0, 'f', 1));
+    figure(u"orders narrowed to one stage"_s, realtime.value(u"orders_stage_ms"_s), 50, u"ms"_s,
+        u"<= 50 ms"_s, u"%1 orders in production"_s.arg(realtime.value(u"orders_stage_shown"_s)));
+    frameFigure(u"orders narrowed to one stage and searched, slowest keystroke"_s, realtime,
+        u"orders_stage_filter"_s, 50, u"a keystroke"_s);
     frameFigure(
         u"P3 orders scrolled end to end, slowest frame"_s, realtime, u"orders_scroll"_s, 16, u"a frame"_s);
     figure(u"P3 attendance roster of the largest location loaded"_s, attendance.value(u"roster_load_ms"_s),
@@ -539,6 +608,9 @@ int runScale(const Options &options)
     figure(u"P5 order by another client -> its card on the orders page"_s,
         realtime.value(u"realtime_visible_ms"_s), 150, u"ms"_s, u"<= 150 ms"_s,
         u"median of %1"_s.arg(realtimeRounds));
+    figure(u"a load recorded by the factory -> shown sent on the owner's orders page"_s,
+        realtime.value(u"delivery_visible_ms"_s), 150, u"ms"_s, u"<= 150 ms"_s,
+        u"median of %1"_s.arg(std::max(1, realtimeRounds)));
     figure(u"P5 bytes read per colleague's order change, vs a full load"_s,
         realtime.value(u"realtime_bytes"_s), realtime.value(u"reload_bytes"_s), u"B"_s, u"<= 0.01x"_s,
         u"%1 requests a change"_s.arg(realtime.value(u"realtime_requests"_s)));

@@ -63,7 +63,8 @@ static QString letters(const QStringList &log)
               u"^GET /rest/v1/tovra_projects\\?.*&order=created_at\\.desc\\.nullslast,id\\.desc\\.nullslast&offset=0&limit=1000 "_s),
             u'J' },
         { QRegularExpression(u"^GET /rest/v1/tovra_project_user_access\\?"_s), u'K' },
-        { QRegularExpression(u"^GET /rest/v1/tovra_company_settings\\?select=time_zone&offset=0&limit=1 "_s),
+        { QRegularExpression(
+              u"^GET /rest/v1/tovra_company_settings\\?select=time_zone(,|%2C)late_delivery_days&offset=0&limit=1 "_s),
             u'S' },
         { QRegularExpression(
               u"^GET /rest/v1/tovra_manufacturing_orders\\?.*&order=id\\.asc\\.nullslast&limit=1000 "_s),
@@ -117,7 +118,7 @@ void TestWorkspace::requestSequencePerRole_data()
         << u"projects"_s << u"WABCDEFJKSL"_s << QStringList{ u"project_supervisor"_s } << true;
     QTest::newRow("worker with exactly 1000 ledger entries: three pages")
         << u"worker"_s << u"WABCDEEEFJL"_s << QStringList{ u"worker"_s } << true;
-    QTest::newRow("viewer") << u"viewer"_s << u"WABCDEFJL"_s << QStringList{ u"viewer"_s } << true;
+    QTest::newRow("viewer") << u"viewer"_s << u"WABCDEFJSL"_s << QStringList{ u"viewer"_s } << true;
     QTest::newRow("no role") << u"norole"_s << u"WAB"_s << QStringList() << false;
     QTest::newRow("role rows but an inactive link") << u"disabled"_s << u"WAB"_s << QStringList() << false;
 }

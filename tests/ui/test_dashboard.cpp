@@ -83,7 +83,9 @@ void TestDashboard::tilesPerRole_data()
     QTest::addColumn<QString>("account");
     QTest::addColumn<QStringList>("tiles");
     QTest::addColumn<bool>("greeted"); // "أهلًا " + the linked person's short name
-    const QStringList three{ u"المنشآت الظاهرة"_s, u"المشاريع"_s, u"طلبات التصنيع"_s };
+    // The lists, then where the orders stand, then the office's records.
+    const QStringList three{ u"المنشآت الظاهرة"_s, u"المشاريع"_s, u"طلبات التصنيع"_s, u"بانتظار القبول"_s,
+        u"قيد التصنيع"_s, u"مشحون ولم يُستلم"_s, u"طلبات متأخرة"_s };
     const QStringList five = three + QStringList{ u"العملاء"_s, u"الأشخاص"_s };
     QTest::newRow("owner: five, no person") << u"owner"_s << five << false;
     QTest::newRow("accounts manager: five") << u"accounts"_s << five << true;
@@ -104,6 +106,11 @@ void TestDashboard::tilesPerRole()
     QCOMPARE(tileTexts(page), tiles);
     QCOMPARE(tileCount(page, u"المنشآت الظاهرة"_s), home.workspace().entities.size());
     QCOMPARE(tileCount(page, u"طلبات التصنيع"_s), home.workspace().orders.size());
+    // The demo company's orders: three waiting, one in production, one sent; none late yet.
+    QCOMPARE(tileCount(page, u"بانتظار القبول"_s), 3);
+    QCOMPARE(tileCount(page, u"قيد التصنيع"_s), 1);
+    QCOMPARE(tileCount(page, u"مشحون ولم يُستلم"_s), 1);
+    QCOMPARE(tileCount(page, u"طلبات متأخرة"_s), 0);
     const QString title = TovraGui::sourceText(page, u"page-title"_s);
     QCOMPARE(title, greeted ? u"أهلًا "_s + tovraIsolated(*home.workspace().displayName) : u"لوحة المتابعة"_s);
     auto *locations = TovraGui::find<TovraCardList>(page, u"overview-locations"_s);
