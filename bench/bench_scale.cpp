@@ -432,6 +432,7 @@ int runScaleOnce(const Options &options)
         if (deliveryMs.size() > 1)
             deliveryMs.removeFirst();
         report(u"delivery_visible_ms"_s, median(deliveryMs));
+        report(u"delivery_rounds"_s, double(deliveryMs.size()));
 
         report(u"realtime_event_ms"_s, median(eventMs));
         report(u"realtime_visible_ms"_s, median(visibleMs));
@@ -610,7 +611,7 @@ int runScale(const Options &options)
         u"median of %1"_s.arg(realtimeRounds));
     figure(u"a load recorded by the factory -> shown sent on the owner's orders page"_s,
         realtime.value(u"delivery_visible_ms"_s), 150, u"ms"_s, u"<= 150 ms"_s,
-        u"median of %1"_s.arg(std::max(1, realtimeRounds)));
+        u"median of %1"_s.arg(realtime.value(u"delivery_rounds"_s)));
     figure(u"P5 bytes read per colleague's order change, vs a full load"_s,
         realtime.value(u"realtime_bytes"_s), realtime.value(u"reload_bytes"_s), u"B"_s, u"<= 0.01x"_s,
         u"%1 requests a change"_s.arg(realtime.value(u"realtime_requests"_s)));

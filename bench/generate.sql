@@ -95,9 +95,10 @@ select ('b0000000-0000-4000-8000-00000000000' || (1 + k / 40))::uuid,
   from generate_series(0, 79) k
 on conflict do nothing;
 
--- Orders: ten sizes each, half accepted by one of the two factories.
+-- Orders: ten sizes each, half accepted by one of the two factories and in production or ready
+-- (the triggers that would start an accepted order's production are off while this runs).
 insert into public.tovra_manufacturing_orders (project_id, created_by, priority, lines, status, factory_entity_id,
-                                               accepted_by, accepted_at, created_at)
+                                               accepted_by, accepted_at, created_at, stage, stage_at)
 select (select id from public.tovra_projects where code = 'GEN-P' || lpad(s.project::text, 5, '0')),
        'a0000000-0000-4000-8000-000000000004',
        (array['normal', 'normal', 'urgent', 'emergency'])[1 + floor(random() * 4)::int],
@@ -112,7 +113,9 @@ select (select id from public.tovra_projects where code = 'GEN-P' || lpad(s.proj
        case when accepted then ('e0000000-0000-4000-8000-00000000000' || (1 + floor(random() * 2))::int)::uuid end,
        case when accepted then 'a0000000-0000-4000-8000-000000000003'::uuid end,
        case when accepted then created end,
-       created
+       created,
+       case when not accepted then 'pending' when random() + o * 0 < 0.5 then 'in_production' else 'ready' end,
+       case when accepted then created end
   from generate_series(1, 20000) o, names_tmp n,
        lateral (select random() + o * 0 < 0.5 as accepted,
                        now() - (random() * 1095 + o * 0 || ' days')::interval as created,

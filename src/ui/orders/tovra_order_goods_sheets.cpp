@@ -30,15 +30,6 @@ QJsonArray countsJson(const QList<qint64> &counts)
     return array;
 }
 
-// A field's label, its buddy the field, so a screen reader names the field by it.
-QLabel *fieldLabel(QWidget *field, const QString &arabic)
-{
-    auto *label = new QLabel(field->parentWidget());
-    label->setBuddy(field);
-    (new TovraFieldDecorator(field, label))->setDecoration({ arabic, {}, {}, {} });
-    return label;
-}
-
 // A number inside a composed text, set apart so the words around it translate whole.
 QString value(qint64 number)
 {
@@ -49,17 +40,6 @@ QString sizeName(const TovraSizeProgress &size)
 {
     return tovraIsolated(size.line.stone) + u" • "_s + tovraIsolated(size.line.finish) + u" • "_s
         + tovraIsolated(size.line.length + u" × "_s + size.line.width) + u" سم"_s;
-}
-
-bool answerLost(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const TransportError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 QString failureText(const std::exception_ptr &failure)
@@ -89,7 +69,7 @@ TovraPieceCounters::TovraPieceCounters(QWidget *host, QVBoxLayout *layout,
         counter->setLayoutDirection(Qt::LeftToRight);
         counter->setRange(0, int(std::min<qint64>(limits.value(i), INT_MAX)));
         counter->setEnabled(limits.value(i) > 0);
-        layout->addWidget(fieldLabel(
+        layout->addWidget(tovraFieldLabel(
             counter, sizeName(sizes.at(i)) + u" • "_s + arabicLimitName + u' ' + value(limits.value(i))));
         layout->addWidget(counter);
         connect(counter, &QSpinBox::valueChanged, this, &TovraPieceCounters::changed);
@@ -122,12 +102,12 @@ TovraDeliverySheet::TovraDeliverySheet(
     _vehicle = new QLineEdit(column);
     _vehicle->setObjectName(u"delivery-vehicle"_s);
     _vehicle->setMaxLength(200);
-    content()->addWidget(fieldLabel(_vehicle, u"السيارة أو السائق"_s));
+    content()->addWidget(tovraFieldLabel(_vehicle, u"السيارة أو السائق"_s));
     content()->addWidget(_vehicle);
     _note = new QLineEdit(column);
     _note->setObjectName(u"delivery-note"_s);
     _note->setMaxLength(500);
-    content()->addWidget(fieldLabel(_note, u"ملاحظة"_s));
+    content()->addWidget(tovraFieldLabel(_note, u"ملاحظة"_s));
     content()->addWidget(_note);
     _total = new TovraText(QString(), column);
     _total->setObjectName(u"delivery-total"_s);
@@ -183,7 +163,7 @@ QCoro::Task<> TovraDeliverySheet::_save()
         finish(saved.value->toObject());
         co_return;
     }
-    if (answerLost(saved.failure)) {
+    if (tovraConnectionFailure(saved.failure)) {
         _saveButton->setEnabled(true);
         setError(lostAnswer);
         co_return;
@@ -215,13 +195,13 @@ TovraReceiptSheet::TovraReceiptSheet(QWidget *owner, TovraGoodsRpc rpc, const QL
     };
     new TovraLocaleReader(_delivery, fill);
     fill();
-    content()->addWidget(fieldLabel(_delivery, u"الشحنة"_s));
+    content()->addWidget(tovraFieldLabel(_delivery, u"الشحنة"_s));
     content()->addWidget(_delivery);
     _note = new QLineEdit(column);
     _note->setObjectName(u"receipt-note"_s);
     _note->setMaxLength(500);
     _showDelivery();
-    content()->addWidget(fieldLabel(_note, u"ملاحظة عن المكسور أو المرفوض"_s));
+    content()->addWidget(tovraFieldLabel(_note, u"ملاحظة عن المكسور أو المرفوض"_s));
     content()->addWidget(_note);
     connect(_delivery, &QComboBox::currentIndexChanged, this, [this] { _showDelivery(); });
 
@@ -289,7 +269,7 @@ QCoro::Task<> TovraReceiptSheet::_save()
         finish(true);
         co_return;
     }
-    if (answerLost(saved.failure)) {
+    if (tovraConnectionFailure(saved.failure)) {
         // The same receipt sent again is answered as the first: the values stay as sent.
         _saveButton->setEnabled(true);
         setError(lostAnswer);
@@ -307,7 +287,7 @@ TovraOrderReasonSheet::TovraOrderReasonSheet(QWidget *owner, const QString &titl
     _reason = new QLineEdit(content()->parentWidget());
     _reason->setObjectName(u"order-reason"_s);
     _reason->setMaxLength(500);
-    content()->addWidget(fieldLabel(_reason, u"السبب"_s));
+    content()->addWidget(tovraFieldLabel(_reason, u"السبب"_s));
     content()->addWidget(_reason);
     connect(addButton(u"order-reason-back"_s, u"رجوع"_s), &QPushButton::clicked, this, [this] { dismiss(); });
     connect(addButton(u"order-reason-confirm"_s, action, true), &QPushButton::clicked, this, [this] {

@@ -82,10 +82,7 @@ QStandardItem *tovraPayCell(const QString &text, bool number)
 
 QLabel *tovraPayFieldLabel(QWidget *field, const QString &label)
 {
-    auto *shown = new QLabel(field->parentWidget());
-    shown->setBuddy(field);
-    (new TovraFieldDecorator(field, shown))->setDecoration({ label, {}, {}, {} });
-    return shown;
+    return tovraFieldLabel(field, label);
 }
 
 QString tovraPayNewId()

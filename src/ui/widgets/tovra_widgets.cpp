@@ -5,6 +5,7 @@
 #include "widgets/tovra_view_accessible.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPointer>
 #include <QTextLayout>
 
@@ -123,4 +124,12 @@ void tovraInstallAccessibility()
 {
     TovraSheet::installAccessibility();
     TovraViewAccessible::install();
+}
+
+QLabel *tovraFieldLabel(QWidget *field, const QString &arabicLabel)
+{
+    auto *shown = new QLabel(field->parentWidget());
+    shown->setBuddy(field);
+    (new TovraFieldDecorator(field, shown))->setDecoration({ arabicLabel, {}, {}, {} });
+    return shown;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QLabel;
 class QWidget;
 
 // A button whose label is the translated Arabic text, translated again when the language changes.
@@ -43,6 +44,9 @@ private:
 // The name a screen reader says for a control without a text of its own, translated like a
 // tooltip.
 void tovraTranslatedAccessibleName(QWidget *widget, const QString &arabicText);
+// A label for a field of a form, its buddy the field, so that a screen reader names the field by
+// it; the Arabic text is translated again when the language changes.
+QLabel *tovraFieldLabel(QWidget *field, const QString &arabicLabel);
 // Gives screen readers the program's own accessible interfaces: sheets as dialogs, a window
 // with a sheet open offering only the sheet, and the widgets inside item views. Run before
 // the first window is shown.
