@@ -582,6 +582,14 @@ constexpr Entry entries[] = {
     {u"العكس لا يطابق الحركة الأصلية.", u"The reversal does not match its entry."},
     {u"هذه الحركة معكوسة بالفعل.", u"This entry is already reversed."},
     {u"السبب أطول من 500 حرف.", u"The reason is longer than 500 characters."},
+    // A person's pay rate over time
+    {u"الأجر الجديد", u"New rate"},
+    {u"يسري من", u"Effective from"},
+    {u"لا يوجد أجر مسجل بعد.", u"No rate is recorded yet."},
+    {u"تُحسب أيام الفترة بأجر يومها؛ الأيام المرحّلة لا تتغير.", u"Each day of a period is paid at that day's rate; posted days do not change."},
+    {u"حفظ الأجر", u"Save rate"},
+    {u"تم حفظ الأجر", u"Rate saved"},
+    {u"أدخل أجرًا من صفر فأكثر بخانتين عشريتين على الأكثر.", u"Enter a rate of zero or more with at most two decimals."},
     // Orders on their way to the site: stages, loads, receipts and their sheets
     {u"مشحون ولم يُستلم", u"Sent, not received"},
     {u"طلبات متأخرة", u"Late orders"},
