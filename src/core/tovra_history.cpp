@@ -345,6 +345,9 @@ QList<TovraHistoryLine> tovraHistoryLines(
             const Column *column = columnOf(entry.table, change.key());
             if (column && column->kind == Kind::Hidden)
                 continue;
+            // A row made or removed is shown by what it held, not by the columns it left empty.
+            if (!update && change.value().isNull())
+                continue;
             TovraHistoryLine line = head;
             line.field = fieldText(column, change.key());
             if (column && column->kind == Kind::Private) {

@@ -92,8 +92,8 @@ struct TovraHistoryLine
 QString tovraHistoryTime(const QString &at, const QTimeZone &zone);
 
 // The lines of a record's history, in the order of the entries: an insert or a delete one line
-// per column it held (none for the key and the times the line itself shows), an update one per
-// column changed. A private column reads as changed, never with a value.
+// per column it held a value in (none for the key and the times the line itself shows), an
+// update one per column changed. A private column reads as changed, never with a value.
 QList<TovraHistoryLine> tovraHistoryLines(
     const QList<TovraHistoryEntry> &entries, const TovraHistoryNames &names, const QTimeZone &zone);
 

@@ -82,10 +82,9 @@ private slots:
                        "created_by": "b1234567-0000-4000-8000-000000000009", "wage_type": "meter",
                        "left_on": null, "created_at": "2027-01-01T00:00:00+00:00"})")
             << QStringList{ u"Added by:  → b1234567"_s, u"Company location:  → مصنع العبور"_s,
-                   u"Left as of:  → —"_s, u"National ID:  → Recorded, not shown"_s,
-                   u"Pay basis:  → Per metre"_s };
-        QTest::newRow("an addition without a national id says none") << entry(u"tovra_people"_s, u"insert"_s,
-            R"({"national_id": null})") << QStringList{ u"National ID:  → —"_s };
+                   u"National ID:  → Recorded, not shown"_s, u"Pay basis:  → Per metre"_s };
+        QTest::newRow("a row of nothing but empty columns is still one line") << entry(u"tovra_people"_s,
+            u"insert"_s, R"({"national_id": null, "phone": null})") << QStringList{ u":  → "_s };
         QTest::newRow("a private id changed: said, without either value")
             << entry(u"tovra_people"_s, u"update"_s, R"({"national_id": {"changed": true}})")
             << QStringList{ u"National ID:  → Changed, not shown"_s };
