@@ -48,14 +48,6 @@ QByteArray TovraSelect::query() const
         parts.append(tovraQueryValue(after->first) + "=gt." + tovraQueryValue(after->second));
     if (before)
         parts.append(tovraQueryValue(before->first) + "=lt." + tovraQueryValue(before->second));
-    for (const auto &[column, values] : among) {
-        // Each value in double quotes, its quotes and backslashes escaped, so no comma or
-        // parenthesis in a value ends it.
-        QStringList quoted;
-        for (QString value : values)
-            quoted.append(u'"' + value.replace(u'\\', u"\\\\"_s).replace(u'"', u"\\\""_s) + u'"');
-        parts.append(tovraQueryValue(column) + "=in." + tovraQueryValue(u'(' + quoted.join(u',') + u')'));
-    }
     if (!orders.isEmpty()) {
         QList<QByteArray> keys;
         for (const TovraOrder &o : orders) {

@@ -50,8 +50,6 @@ struct TovraSelect
     // Rows whose column is less than the value ("lt."), for reading a list newest first after its
     // last key.
     std::optional<QPair<QString, QString>> before;
-    // Rows whose column is one of the values ("in.(…)", each value quoted).
-    QList<QPair<QString, QStringList>> among;
     QList<TovraOrder> orders;
     std::optional<qint64> limit;
     std::optional<qint64> offset;

@@ -141,8 +141,8 @@ private slots:
         const TovraHistoryModel *model = view->model();
         QCOMPARE(model->rowCount(), TovraHistoryView::pageSize);
         QVERIFY(view->hasMore());
-        // Newest first: the last edit leads, by the owner (the name the workspace gives), through
-        // the edit procedure.
+        // Newest first: the last edit leads, by the owner (no person is linked to the demo
+        // owner: named as the shell names them), through the edit procedure.
         const TovraHistoryLine &newest = model->lines().first();
         QCOMPARE(newest.field.shown(u"ar"_s), u"رقم الهاتف"_s);
         QCOMPARE(newest.before.shown(u"ar"_s), u"P119"_s);
@@ -226,7 +226,10 @@ private slots:
         // Not read before the tab is shown.
         QCOMPARE(shown.historyReads(), 0);
         settings->tabs()->setCurrentWidget(TovraGui::find(settings, u"settings-access-history"_s));
-        QVERIFY(waitUntil([&] { return shown.historyReads() == 1 && !history->loading(); }, 10'000));
+        // One read of each access table.
+        QVERIFY(waitUntil(
+            [&] { return shown.historyReads() == tovraAccessHistoryTables().size() && !history->loading(); },
+            10'000));
 
         const QString targetName
             = TovraTestAccounts::queryRow(u"select p.short_name from public.tovra_user_links l join "

@@ -66,7 +66,8 @@ QString TovraHistoryModel::_text(const TovraHistoryLine &line, Column column, bo
 {
     switch (column) {
     case Column::At:
-        return line.at;
+        // Digits alone take the page's direction: set apart, the day reads before the time.
+        return plain ? line.at : tovraIsolated(line.at);
     case Column::By:
         return line.by.shown(_language, plain);
     case Column::Action:
@@ -113,11 +114,11 @@ int TovraHistoryModel::widthIn(int section) const
     case Column::At:
         return 8;
     case Column::By:
-        return 9;
+        return 12;
     case Column::Field:
         return 10;
     case Column::Via:
-        return 12;
+        return 15;
     case Column::Record:
         return 13;
     case Column::Before:

@@ -138,30 +138,41 @@ QCoro::Task<> TovraHistoryView::_read(bool first)
         if (!self || generation != _generation)
             co_return;
     }
-    TovraSelect query;
-    query.table = u"tovra_history"_s;
-    query.columns = TovraHistoryEntry::columns;
-    if (_tables.size() == 1)
-        query.eq(u"table_name"_s, _tables.first());
-    else
-        query.among.append({ u"table_name"_s, _tables });
-    if (!_rowKey.isEmpty())
-        query.eq(u"row_key"_s, _rowKey);
-    if (!first && !_entries.isEmpty())
-        query.before = { u"id"_s, QString::number(_entries.last().id) };
-    // One more than a page: whether there is a next page is known without asking for it.
-    query.order(u"id"_s, TovraOrder::Descending).limit = pageSize + 1;
-    const auto read = co_await tovraAwait(this, _home.backend().select(query));
-    if (!read || generation != _generation)
-        co_return;
-    _loading = false;
-    if (read.failed()) {
-        // What was shown stays, under the message.
-        _error = read.failureText;
-    } else {
-        QList<TovraHistoryEntry> page;
+    // Each table read on its own, newest first after the last change shown, and the reads merged:
+    // a read of one table is one walk of its index (tovra_history_table_idx), where a read of
+    // several would walk the whole history back from its newest row.
+    QList<TovraHistoryEntry> page;
+    std::exception_ptr failure;
+    QString failureText;
+    for (const QString &table : std::as_const(_tables)) {
+        TovraSelect query;
+        query.table = u"tovra_history"_s;
+        query.columns = TovraHistoryEntry::columns;
+        query.eq(u"table_name"_s, table);
+        if (!_rowKey.isEmpty())
+            query.eq(u"row_key"_s, _rowKey);
+        if (!first && !_entries.isEmpty())
+            query.before = { u"id"_s, QString::number(_entries.last().id) };
+        // One more than a page: whether there is a next page is known without asking for it.
+        query.order(u"id"_s, TovraOrder::Descending).limit = pageSize + 1;
+        const auto read = co_await tovraAwait(this, _home.backend().select(query));
+        if (!read || generation != _generation)
+            co_return;
+        if (read.failed()) {
+            failure = read.failure;
+            failureText = read.failureText;
+            break;
+        }
         for (const QJsonValue &value : *read.value)
             page.append(TovraHistoryEntry::fromRow(value.toObject()));
+    }
+    _loading = false;
+    if (failure) {
+        // What was shown stays, under the message.
+        _error = failureText;
+    } else {
+        std::sort(page.begin(), page.end(),
+            [](const TovraHistoryEntry &a, const TovraHistoryEntry &b) { return a.id > b.id; });
         _hasMore = page.size() > pageSize;
         if (_hasMore)
             page.resize(pageSize);
@@ -191,7 +202,9 @@ void TovraHistoryView::_showLines()
     for (const TovraCustomerRecord &customer : workspace.customers)
         names.customers.insert(customer.id, customer.name);
     names.accounts = _accounts;
-    names.accounts.insert(_home.userId(), workspace.displayName.value_or(_home.email()));
+    // The account's own name where no link named it.
+    if (!names.accounts.contains(_home.userId()))
+        names.accounts.insert(_home.userId(), workspace.displayName.value_or(_home.email()));
     const QTimeZone zone(workspace.companyTimeZone.toUtf8());
     const QTimeZone shownZone = zone.isValid() ? zone : QTimeZone::systemTimeZone();
     _model->setLines(_kind == TovraHistoryKind::Access ? tovraAccessHistoryLines(_entries, names, shownZone)
@@ -211,8 +224,10 @@ void TovraHistoryView::_showState()
     } else if (_entries.isEmpty()) {
         status = tovraTranslate(this, u"لا توجد تغييرات مسجلة."_s);
     } else {
+        // An access change is one line; a record's change one line per column it changed.
+        const qsizetype changes = _kind == TovraHistoryKind::Access ? _model->rowCount() : _entries.size();
         status = tovraTranslate(this, u"عدد التغييرات المعروضة"_s) + u": "_s
-            + tovraIsolated(QLocale(QLocale::English).toString(qsizetype(_entries.size())));
+            + tovraIsolated(QLocale(QLocale::English).toString(changes));
     }
     _status->setText(status);
     _status->setForegroundRole(_error ? QPalette::BrightText : QPalette::PlaceholderText);
