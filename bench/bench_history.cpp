@@ -3,7 +3,7 @@
 // run (the same edits through the REST service, and the same updates inside the database alone,
 // where the trigger's share is largest); and what 1,000 changes add to the history's storage.
 // Reading: a customer's history sheet of 10,000 changes from its request to its first page shown,
-// against the same sheet of a customer with one change.
+// against the same first page of a customer with a few more changes than a page holds.
 
 #include "bench_client.h"
 #include "bench_common.h"
@@ -148,24 +148,31 @@ int runHistory(const Options &options)
     figure(u"1,000 such updates inside the database alone, history kept vs not"_s, median(databaseKept),
         median(databaseBare), u"ms"_s, u"(the trigger's whole cost)"_s);
 
-    // A record of `changes` changes, made as the owner's edits, and what they took of storage.
+    // A record of `changes` changes, made as the owner's edits, and what they took of storage; and a
+    // record of a few more changes than the first page shows, the same page from a short history.
+    const auto editedByOwner = [&](int count) {
+        const QString id = newCustomer(database);
+        const QString ownerId
+            = owner.backend->currentUser().value_or(QJsonObject()).value(u"id"_s).toString();
+        sql(database,
+            u"do $$ begin perform set_config('tovra.acting_account', '%1', true); "
+            u"perform set_config('request.path', '/rest/v1/rpc/tovra_update_customer', true); "
+            u"for i in 1..%2 loop update public.tovra_customers set phone = '0100' || i where id = '%3'; "
+            u"end loop; end $$"_s.arg(ownerId)
+                .arg(count)
+                .arg(id));
+        return id;
+    };
     const qint64 before
         = sql(database, u"select pg_total_relation_size('public.tovra_history')"_s).toLongLong();
-    const QString long_ = newCustomer(database);
-    const QString ownerId = owner.backend->currentUser().value_or(QJsonObject()).value(u"id"_s).toString();
-    sql(database,
-        u"do $$ begin perform set_config('tovra.acting_account', '%1', true); "
-        u"perform set_config('request.path', '/rest/v1/rpc/tovra_update_customer', true); "
-        u"for i in 1..%2 loop update public.tovra_customers set phone = '0100' || i where id = '%3'; "
-        u"end loop; end $$"_s.arg(ownerId)
-            .arg(changes)
-            .arg(long_));
-    sql(database, u"analyze public.tovra_history"_s);
+    const QString long_ = editedByOwner(changes);
     const qint64 after
         = sql(database, u"select pg_total_relation_size('public.tovra_history')"_s).toLongLong();
-    detail(u"history storage: %1 KiB per 1,000 changes of one column (table and its indexes)"_s.arg(
+    detail(u"history storage: %1 KiB per 1,000 changes of one column (the table and its indexes)"_s.arg(
         double(after - before) / 1024.0 / (changes / 1000.0), 0, 'f', 1));
-    const QString once = newCustomer(database);
+    const int few = TovraHistoryView::pageSize + 10;
+    const QString short_ = editedByOwner(few);
+    sql(database, u"analyze public.tovra_history"_s);
 
     TovraCloudHome home(*owner.backend, TovraHomeInputs{});
     QWidget window;
@@ -177,10 +184,11 @@ int runHistory(const Options &options)
     QList<double> longest, shortest;
     for (int run = 0; run < runs; ++run) {
         longest.append(openHistory(home, window, long_));
-        shortest.append(openHistory(home, window, once));
+        shortest.append(openHistory(home, window, short_));
     }
-    figure(
-        u"a customer's history of %1 changes, request -> first page shown, vs one of 1 change"_s.arg(changes),
+    figure(u"a customer's history of %1 changes, request -> first page shown, vs one of %2 changes"_s
+               .arg(changes)
+               .arg(few),
         median(longest), median(shortest), u"ms"_s, u"≤ 100 ms"_s,
         u"slowest %1 ms of %2 runs"_s.arg(maximum(longest), 0, 'f', 1).arg(runs));
     return 0;
