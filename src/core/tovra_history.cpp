@@ -60,7 +60,7 @@ QString TovraHistoryText::shown(const QString &language, bool plain) const
     if (value.isEmpty())
         return tovraTranslate(language, arabic);
     if (arabic.isEmpty())
-        return value;
+        return plain ? value : tovraIsolated(value);
     return tovraTranslate(language, arabic) + u" — "_s + (plain ? value : tovraIsolated(value));
 }
 
@@ -197,9 +197,10 @@ const Column *columnOf(const QString &table, const QString &name)
     return find(sharedColumns());
 }
 
+// Both ends of an id: the demo company's ids, and any made in a series, differ only at the end.
 QString shortId(const QString &id)
 {
-    return id.left(8);
+    return id.size() > 12 ? id.left(4) + u'…' + id.right(4) : id;
 }
 
 TovraHistoryText named(const QHash<QString, QString> &names, const QString &id)

@@ -46,8 +46,8 @@ bool mayReadHistory(const TovraRoleSet &roles, const QString &table);
 bool mayReadAnyHistory(const TovraRoleSet &roles);
 } // namespace TovraRoles
 
-// What the history names by id, as far as the client knows: everything else is shown as the
-// id's first eight characters.
+// What the history names by id, as far as the client knows: everything else is shown shortened
+// to the first and last four characters of the id.
 struct TovraHistoryNames
 {
     QHash<QString, QString> people;
@@ -67,7 +67,8 @@ struct TovraHistoryText
     static TovraHistoryText label(const QString &arabic) { return { arabic, {} }; }
     static TovraHistoryText data(const QString &value) { return { {}, value }; }
     bool isEmpty() const { return arabic.isEmpty() && value.isEmpty(); }
-    // In `language`; a value inside a composed text is a bidi isolate unless `plain` (a CSV cell).
+    // In `language`; a value is a bidi isolate (phone numbers keep their order on a right to left
+    // page) unless `plain` (a CSV cell, a comparison).
     QString shown(const QString &language, bool plain = false) const;
     bool operator==(const TovraHistoryText &) const = default;
 };

@@ -5,6 +5,7 @@
 // reading them in tests/ui/test_history.cpp.
 
 #include "tovra_history.h"
+#include "tovra_localization.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -81,7 +82,7 @@ private slots:
                    R"({"id": "x", "national_id": "private", "home_entity_id": "e0000000-0000-4000-8000-000000000001",
                        "created_by": "b1234567-0000-4000-8000-000000000009", "wage_type": "meter",
                        "left_on": null, "created_at": "2027-01-01T00:00:00+00:00"})")
-            << QStringList{ u"Added by:  → b1234567"_s, u"Company location:  → مصنع العبور"_s,
+            << QStringList{ u"Added by:  → b123…0009"_s, u"Company location:  → مصنع العبور"_s,
                    u"National ID:  → Recorded, not shown"_s, u"Pay basis:  → Per metre"_s };
         QTest::newRow("a row of nothing but empty columns is still one line") << entry(u"tovra_people"_s,
             u"insert"_s, R"({"national_id": null, "phone": null})") << QStringList{ u":  → "_s };
@@ -117,12 +118,14 @@ private slots:
             = entry(u"tovra_customers"_s, u"delete"_s, R"({"phone": "1"})", QString(), u"not a time"_s);
         const QList<TovraHistoryLine> lines = tovraHistoryLines({ known, unnamed }, names(), cairo);
         QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines.at(0).by.shown(u"en"_s), u"صاحب الشركة"_s);
+        QCOMPARE(lines.at(0).by.shown(u"en"_s, true), u"صاحب الشركة"_s);
         QCOMPARE(lines.at(0).at, u"5/1/2027 01:24"_s);
         QCOMPARE(lines.at(0).record.shown(u"en"_s, true), u"Ledger entry — أحمد"_s);
         QCOMPARE(lines.at(0).action.shown(u"en"_s), u"Created"_s);
         QCOMPARE(lines.at(0).via, u"tovra_update_customer"_s);
         QCOMPARE(lines.at(1).by.shown(u"en"_s), u"System"_s);
+        // On screen a value reads in its own direction, whatever the page's.
+        QCOMPARE(lines.at(0).by.shown(u"ar"_s), tovraIsolated(u"صاحب الشركة"_s));
         QCOMPARE(lines.at(1).by.shown(u"ar"_s), u"النظام"_s);
         QCOMPARE(lines.at(1).at, u"not a time"_s);
         QCOMPARE(lines.at(1).action.shown(u"ar"_s), u"إزالة السجل"_s);
@@ -157,12 +160,12 @@ private slots:
         QStringList texts;
         for (const TovraHistoryLine &line : tovraAccessHistoryLines(entries, names(), cairo))
             texts.append(line.action.shown(u"en"_s) + u" | "_s + line.field.shown(u"en"_s) + u" | "_s
-                + line.after.shown(u"en"_s) + u" | "_s + line.record.shown(u"en"_s));
+                + line.after.shown(u"en"_s, true) + u" | "_s + line.record.shown(u"en"_s, true));
         const QStringList expected{
-            u"Granted | Role | Worker | b1234567"_s,
-            u"Removed | Role | Factory supervisor | b1234567"_s,
+            u"Granted | Role | Worker | b123…0009"_s,
+            u"Removed | Role | Factory supervisor | b123…0009"_s,
             u"Stopped | Person link | — | —"_s,
-            u"Granted | Factory scope | e0000000 | b1234567"_s,
+            u"Granted | Factory scope | e000…0002 | b123…0009"_s,
         };
         QCOMPARE(texts, expected);
     }

@@ -145,9 +145,9 @@ private slots:
         // owner: named as the shell names them), through the edit procedure.
         const TovraHistoryLine &newest = model->lines().first();
         QCOMPARE(newest.field.shown(u"ar"_s), u"رقم الهاتف"_s);
-        QCOMPARE(newest.before.shown(u"ar"_s), u"P119"_s);
-        QCOMPARE(newest.after.shown(u"ar"_s), u"P120"_s);
-        QCOMPARE(newest.by.shown(u"ar"_s), *shown.shell().workspace().displayName);
+        QCOMPARE(newest.before.shown(u"ar"_s, true), u"P119"_s);
+        QCOMPARE(newest.after.shown(u"ar"_s, true), u"P120"_s);
+        QCOMPARE(newest.by.shown(u"ar"_s, true), *shown.shell().workspace().displayName);
         QCOMPARE(newest.via, u"tovra_update_customer"_s);
 
         // Each "more" reads the page after the last change shown, to the creation at the end.
@@ -244,7 +244,7 @@ private slots:
         for (const TovraHistoryLine &line : history->model()->lines()) {
             if (line.record.value == targetName)
                 forTarget.append(line.action.shown(u"en"_s) + u" "_s + line.field.shown(u"en"_s) + u": "_s
-                    + line.after.shown(u"en"_s));
+                    + line.after.shown(u"en"_s, true));
         }
         // Newest first: the save's grants and removal once each, then the account's making.
         QCOMPARE(forTarget.mid(0, 3),

@@ -114,7 +114,7 @@ int TovraHistoryModel::widthIn(int section) const
     case Column::At:
         return 8;
     case Column::By:
-        return 12;
+        return 11;
     case Column::Field:
         return 10;
     case Column::Via:
@@ -123,7 +123,7 @@ int TovraHistoryModel::widthIn(int section) const
         return 13;
     case Column::Before:
     case Column::After:
-        break;
+        return 14;
     }
     return 0;
 }

@@ -29,7 +29,7 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // The width of a column in average characters; 0 for the values, which share what is left.
+    // The width a column starts at, in average characters.
     int widthIn(int section) const;
 
     // The headings and every line as shown, for a spreadsheet (values without direction marks).

@@ -58,14 +58,13 @@ TovraHistoryView::TovraHistoryView(TovraCloudHome &home, const QString &name, To
     _table->setModel(_model);
     _table->setMinimumHeight(280);
     QHeaderView *header = _table->horizontalHeader();
-    // Fixed starting widths: fitting each column to its texts would measure every line read.
+    // Starting widths the user may change (fitting each column to its texts would measure every
+    // line read); the last column takes what is left, and a narrow window scrolls sideways.
     const int character = _table->fontMetrics().averageCharWidth();
-    for (int section = 0; section < _model->columnCount(); ++section) {
-        const int width = _model->widthIn(section);
-        header->setSectionResizeMode(section, width ? QHeaderView::Interactive : QHeaderView::Stretch);
-        if (width)
-            header->resizeSection(section, width * character + 16);
-    }
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(true);
+    for (int section = 0; section < _model->columnCount(); ++section)
+        header->resizeSection(section, _model->widthIn(section) * character + 16);
     layout->addWidget(_table, 1);
 
     _more = new QPushButton(this);
