@@ -119,9 +119,10 @@ TovraCustomersPage::TovraCustomersPage(TovraCloudHome &home)
 
 void TovraCustomersPage::showWorkspace(const TovraWorkspace &workspace)
 {
+    // Before the cards are composed, so they are composed once.
+    setHistoryShown(TovraRoles::mayReadHistory(workspace.roles, TovraCustomerRecord::table));
     _customers = workspace.customers;
     showList();
-    setHistoryShown(TovraRoles::mayReadHistory(workspace.roles, TovraCustomerRecord::table));
 }
 
 void TovraCustomersPage::showList()

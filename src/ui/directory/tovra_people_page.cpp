@@ -227,10 +227,11 @@ TovraPeoplePage::TovraPeoplePage(TovraCloudHome &home)
 
 void TovraPeoplePage::showWorkspace(const TovraWorkspace &workspace)
 {
+    // Before the cards are composed, so they are composed once.
+    setHistoryShown(TovraRoles::mayReadHistory(workspace.roles, TovraPersonRecord::table));
     _entities = workspace.entities;
     _people = workspace.people;
     showList();
-    setHistoryShown(TovraRoles::mayReadHistory(workspace.roles, TovraPersonRecord::table));
 }
 
 void TovraPeoplePage::showList()

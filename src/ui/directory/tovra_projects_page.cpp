@@ -168,6 +168,8 @@ QList<TovraCardText> TovraProjectsPage::_orderLines(const QString &projectId) co
 
 void TovraProjectsPage::showWorkspace(const TovraWorkspace &workspace)
 {
+    // Before the cards are composed, so they are composed once.
+    setHistoryShown(TovraRoles::mayReadHistory(workspace.roles, TovraProjectRecord::table));
     const bool mayEdit = TovraRoles::accountsAdmin(workspace.roles);
     header()->setAddVisible(mayEdit);
     _customers = workspace.customers;
@@ -187,7 +189,6 @@ void TovraProjectsPage::showWorkspace(const TovraWorkspace &workspace)
         _mayAssign = mayAssign;
         cards()->recompose();
     }
-    setHistoryShown(TovraRoles::mayReadHistory(workspace.roles, TovraProjectRecord::table));
 }
 
 void TovraProjectsPage::showList()
