@@ -4,6 +4,7 @@
 #include "tovra_attendance.h"
 #include "tovra_directory.h"
 #include "tovra_localization.h"
+#include "tovra_order_goods.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -89,6 +90,7 @@ enum class Kind : quint8 {
     Flag, // yes or no
     Time, // a moment, in the company's zone
     Lines, // an order's sizes, by their number
+    Pieces, // pieces per size, by their sum
     Person,
     Project,
     Entity,
@@ -161,7 +163,19 @@ const QHash<QString, QList<Column>> &tableColumns()
                 { "status", u"حالة الطلب", Kind::Choice, &orderStatuses },
                 { "factory_entity_id", u"المصنع القابل", Kind::Entity },
                 { "accepted_by", u"قبله", Kind::Account }, { "accepted_at", u"وقت القبول", Kind::Time },
-                { "created_by", u"أرسله", Kind::Account } } },
+                { "created_by", u"أرسله", Kind::Account },
+                { "stage", u"مرحلة الطلب", Kind::Choice, &tovraOrderStages },
+                { "stage_at", u"وقت المرحلة", Kind::Time }, { "stage_reason", u"السبب" },
+                { "progress", u"", Kind::Hidden } } },
+        { u"tovra_order_deliveries"_s,
+            { { "order_id", u"الطلب", Kind::Short }, { "delivery_no", u"رقم الشحنة" },
+                { "pieces", u"إجمالي الشحنة", Kind::Pieces }, { "vehicle", u"السيارة أو السائق" },
+                { "sent_by", u"أرسله", Kind::Account }, { "sent_by_name", u"", Kind::Hidden },
+                { "sent_at", u"تاريخ الشحن", Kind::Time }, { "received_pieces", u"مستلم سليم", Kind::Pieces },
+                { "broken_pieces", u"مكسور أو مرفوض", Kind::Pieces },
+                { "receipt_note", u"ملاحظة عن المكسور أو المرفوض" },
+                { "received_by", u"استلمه", Kind::Account }, { "received_by_name", u"", Kind::Hidden },
+                { "received_at", u"وقت الاستلام", Kind::Time } } },
         { u"tovra_attendance"_s, { { "state", u"الحالة", Kind::State }, { "shift_units", u"الورديات" } } },
         { u"tovra_meter_work"_s, { { "completed_meters", u"الأمتار المنجزة" } } },
         { u"tovra_person_ledger"_s,
@@ -238,6 +252,12 @@ TovraHistoryText valueText(
         return TovraHistoryText::data(tovraHistoryTime(text, zone));
     case Kind::Lines:
         return TovraHistoryText::data(QString::number(value.toArray().size()));
+    case Kind::Pieces: {
+        qint64 pieces = 0;
+        for (const QJsonValue &size : value.toArray())
+            pieces += size.toInteger();
+        return TovraHistoryText::data(QString::number(pieces));
+    }
     case Kind::Person:
         return named(names.people, text);
     case Kind::Project:
@@ -271,6 +291,7 @@ const QHash<QString, QString> &tableLabels()
         { u"tovra_people"_s, u"شخص"_s },
         { u"tovra_projects"_s, u"مشروع"_s },
         { u"tovra_manufacturing_orders"_s, u"طلب تصنيع"_s },
+        { u"tovra_order_deliveries"_s, u"الشحنة"_s },
         { u"tovra_attendance"_s, u"سجل حضور"_s },
         { u"tovra_meter_work"_s, u"إنتاج بالمتر"_s },
         { u"tovra_person_ledger"_s, u"حركة مالية"_s },

@@ -704,6 +704,12 @@ constexpr Entry entries[] = {
     {u"لا توجد تغييرات مسجلة.", u"No changes are recorded."},
     {u"تعذر تحميل السجل.", u"The history could not be loaded."},
     {u"عدد التغييرات المعروضة", u"Changes shown"},
+    {u"الطلب", u"Order"},
+    {u"وقت المرحلة", u"Stage since"},
+    {u"مستلم سليم", u"Received whole"},
+    {u"مكسور أو مرفوض", u"Broken or rejected"},
+    {u"استلمه", u"Received by"},
+    {u"وقت الاستلام", u"Received at"},
 };
 // clang-format on
 

@@ -102,6 +102,14 @@ private slots:
             << entry(u"tovra_manufacturing_orders"_s, u"update"_s,
                    R"({"lines": {"old": [1, 2], "new": [1, 2, 3]}, "extra": {"old": 1, "new": 2}})")
             << QStringList{ u"extra: 1 → 2"_s, u"Number of sizes: 2 → 3"_s };
+        QTest::newRow("a load's receipt: pieces by their sum, the stage by its label")
+            << entry(u"tovra_order_deliveries"_s, u"update"_s,
+                   R"({"received_pieces": {"old": null, "new": [4, 2]}, "broken_pieces": {"old": null, "new": [1, 0]},
+                       "received_by_name": {"old": null, "new": "x"}})")
+            << QStringList{ u"Broken or rejected: — → 1"_s, u"Received whole: — → 6"_s };
+        QTest::newRow("an order's stage") << entry(u"tovra_manufacturing_orders"_s, u"update"_s,
+            R"({"stage": {"old": "in_production", "new": "ready"}})")
+                                          << QStringList{ u"Order stage: In production → Ready to ship"_s };
     }
 
     void recordLines()
