@@ -91,6 +91,7 @@ enum class Kind : quint8 {
     Time, // a moment, in the company's zone
     Lines, // an order's sizes, by their number
     Pieces, // pieces per size, by their sum
+    Progress, // an order's pieces per size on their way: sent, received whole and broken, summed
     Person,
     Project,
     Entity,
@@ -166,7 +167,7 @@ const QHash<QString, QList<Column>> &tableColumns()
                 { "created_by", u"أرسله", Kind::Account },
                 { "stage", u"مرحلة الطلب", Kind::Choice, &tovraOrderStages },
                 { "stage_at", u"وقت المرحلة", Kind::Time }, { "stage_reason", u"السبب" },
-                { "progress", u"", Kind::Hidden } } },
+                { "progress", u"سير التسليم", Kind::Progress } } },
         { u"tovra_order_deliveries"_s,
             { { "order_id", u"الطلب", Kind::Short }, { "delivery_no", u"رقم الشحنة" },
                 { "pieces", u"إجمالي الشحنة", Kind::Pieces }, { "vehicle", u"السيارة أو السائق" },
@@ -257,6 +258,19 @@ TovraHistoryText valueText(
         for (const QJsonValue &size : value.toArray())
             pieces += size.toInteger();
         return TovraHistoryText::data(QString::number(pieces));
+    }
+    case Kind::Progress: {
+        qint64 sent = 0;
+        qint64 whole = 0;
+        qint64 broken = 0;
+        for (const QJsonValue &size : value.toArray()) {
+            sent += size[u"sent"_s].toInteger();
+            whole += size[u"received"_s].toInteger();
+            broken += size[u"broken"_s].toInteger();
+        }
+        const auto number = [](qint64 count) { return tovraIsolated(QString::number(count)); };
+        return TovraHistoryText::label(
+            u"أُرسل "_s + number(sent) + u" • سليم "_s + number(whole) + u" • مكسور "_s + number(broken));
     }
     case Kind::Person:
         return named(names.people, text);

@@ -592,6 +592,7 @@ constexpr Entry entries[] = {
     {u"أدخل أجرًا من صفر فأكثر بخانتين عشريتين على الأكثر.", u"Enter a rate of zero or more with at most two decimals."},
     // Orders on their way to the site: stages, loads, receipts and their sheets
     {u"مشحون ولم يُستلم", u"Sent, not received"},
+    {u"سير التسليم", u"Delivery progress"},
     {u"طلبات متأخرة", u"Late orders"},
     {u"أدخل قطعة واحدة على الأقل.", u"Enter at least one piece."},
     {u"أغلق المالك الطلب", u"Closed by the owner"},
