@@ -1,5 +1,6 @@
 #include "gateway.h"
 
+#include "compression.h"
 #include "function_host.h"
 #include "jwt.h"
 #include "realtime_service.h"
@@ -220,8 +221,9 @@ GatewayRequest Gateway::gatewayRequest(const QHttpServerRequest &httpRequest) co
 }
 
 void Gateway::answer(const QHttpServerRequest &httpRequest, QTcpSocket *socket, const GatewayRequest &request,
-    const GatewayResponse &response)
+    const GatewayResponse &plain)
 {
+    const GatewayResponse response = GatewayCompression::compressed(request, plain);
     // Logged before the answer goes out: a client that sends its next request over another
     // connection (served by another thread) finds this one already in the log.
     // A code in the address is a live secret and stays out of the log.

@@ -264,6 +264,46 @@ private slots:
         }
     }
 
+    // Answers are compressed as the hosted gateway compresses them: gzip when the client asks and
+    // the body is at least 1 kB, with Vary; smaller answers, and clients that turn gzip down,
+    // get the body as it is. Qt's network layer asks by itself and reads either kind.
+    void compressedAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("acceptEncoding");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("gzipped");
+        const QString large = u"/rest/v1/tovra_people?select=id,person_code,full_name,short_name"_s;
+        const QString small = u"/rest/v1/tovra_entities?select=id&limit=1"_s;
+        QTest::newRow("gzip asked, large") << QByteArray("gzip, deflate") << large << true;
+        QTest::newRow("gzip asked, small") << QByteArray("gzip") << small << false;
+        QTest::newRow("gzip turned down") << QByteArray("gzip;q=0, identity") << large << false;
+        QTest::newRow("another encoding only") << QByteArray("br") << large << false;
+    }
+    void compressedAnswers()
+    {
+        QFETCH(QByteArray, acceptEncoding);
+        QFETCH(QString, query);
+        QFETCH(bool, gzipped);
+        // Set by hand, the header makes Qt hand over the body as it came.
+        QList<QPair<QByteArray, QByteArray>> headers = keyHeaders(token(u"owner"_s));
+        headers.append({ "Accept-Encoding", acceptEncoding });
+        const Reply raw = call("GET", query, headers);
+        QCOMPARE(raw.status, 200);
+        QCOMPARE(raw.headers.value("content-encoding"), gzipped ? QByteArray("gzip") : QByteArray());
+        QCOMPARE(raw.headers.value("content-length").toLongLong(), raw.body.size());
+        QCOMPARE(raw.body.startsWith("\x1f\x8b"), gzipped);
+        if (gzipped)
+            QCOMPARE(raw.headers.value("vary"), QByteArray("Accept-Encoding"));
+        // Read by Qt as the program reads it: the same rows either way.
+        const Reply read = call("GET", query, keyHeaders(token(u"owner"_s)));
+        QCOMPARE(read.status, 200);
+        QVERIFY(read.json().isArray());
+        if (!gzipped)
+            QCOMPARE(read.body, raw.body);
+        else
+            QVERIFY(read.body.size() > raw.body.size());
+    }
+
     void requestLogKeepsTheQueryAsSent()
     {
         TovraTestBackend::PrivateGateway gateway;
