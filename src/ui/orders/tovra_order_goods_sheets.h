@@ -113,9 +113,9 @@ private:
     QLineEdit *_reason;
 };
 
-// An order's goods: its sizes with the pieces sent, received, broken and remaining, each load
-// with its receipt and its delivery note to print, and the order's history, newest last. The
-// loads and the history are read when the sheet opens.
+// An order's goods: its sizes with the pieces sent, received, broken and remaining, the order's
+// photos, each load with its receipt, its delivery note to print and the photos of both, and the
+// order's history, newest last. The loads and the history are read when the sheet opens.
 class TovraOrderGoodsSheet : public TovraSheet
 {
     Q_OBJECT
@@ -127,8 +127,9 @@ public:
         QString address;
         std::optional<QString> factory;
     };
+    // `viewer` decides where the sheet offers to add photos (the bucket's policies decide anyway).
     TovraOrderGoodsSheet(QWidget *owner, TovraBackend &backend, TovraOrderRecord order,
-        QList<TovraSizeProgress> sizes, Names names);
+        QList<TovraSizeProgress> sizes, Names names, TovraOrderViewer viewer = {});
     // Whether the loads and the history were read (or failed).
     bool loaded() const { return _loaded; }
 
@@ -138,6 +139,8 @@ private:
     TovraOrderRecord _order;
     QList<TovraSizeProgress> _sizes;
     Names _names;
+    TovraOrderViewer _viewer;
+    TovraBackend &_backend;
     TovraText *_status;
     bool _loaded = false;
 };

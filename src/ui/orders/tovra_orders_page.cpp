@@ -576,6 +576,7 @@ QCoro::Task<> TovraOrdersPage::_showGoods(QString orderId)
     auto *sheet = new TovraOrderGoodsSheet(this, home().backend(), *order,
         tovraOrderProgress(*order, _lines.value(orderId)),
         { _projectName(order->projectId), _lookups.projectAddresses.value(order->projectId),
-            _entityName(order->factoryEntityId) });
+            _entityName(order->factoryEntityId) },
+        _viewer());
     co_await tovraAwait(this, sheet->open());
 }
