@@ -230,7 +230,7 @@ private slots:
         QCOMPARE(load->names().size(), 2);
         auto *first = TovraGui::find<QToolButton>(load, u"delivery-photos-1-photo-1"_s);
         QVERIFY(first && !first->icon().isNull());
-        QCOMPARE(first->accessibleName(), u"صورة رقم "_s + tovraIsolated(u"1 / 2"_s));
+        QCOMPARE(first->accessibleName(), u"صورة رقم "_s + QChar(0x2066) + u"1 / 2"_s + QChar(0x2069));
         const QByteArray stored
             = awaitTask(factory->client->backend->downloadObject(tovraPhotoBucket, load->names().first()));
         QCOMPARE(tovraDecodePhoto(stored).size(), QSize(1600, 1066));
@@ -241,11 +241,14 @@ private slots:
         QVERIFY(
             waitUntil([&] { return (viewer = TovraGui::shown<TovraPhotoViewer>(&factory->window)); }, 5'000));
         QCOMPARE(viewer->index(), 0);
-        QTest::keyClick(viewer, Qt::Key_Left);
+        // From the focused button, where the keyboard is when the viewer opens.
+        auto *close = TovraGui::find<QPushButton>(viewer, u"photo-viewer-close"_s);
+        close->setFocus();
+        QTest::keyClick(close, Qt::Key_Left);
         QCOMPARE(viewer->index(), 1);
-        QTest::keyClick(viewer, Qt::Key_Left);
+        QTest::keyClick(close, Qt::Key_Left);
         QCOMPARE(viewer->index(), 1);
-        QTest::keyClick(viewer, Qt::Key_Right);
+        QTest::keyClick(close, Qt::Key_Right);
         QCOMPARE(viewer->index(), 0);
         QVERIFY(waitUntil(
             [&] { return TovraGui::find<QLabel>(viewer, u"photo-viewer-image"_s)->pixmap().width() > 0; },

@@ -9,6 +9,7 @@
 #include "widgets/tovra_photo_image.h"
 #include "widgets/tovra_widgets.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -29,9 +30,11 @@ namespace {
 
 constexpr int thumbnailSide = 96;
 
+// "3 / 5" set apart left to right: digits carry no direction of their own, and an isolate
+// that takes the Arabic text's would show it as "5 / 3".
 QString photoNumber(int index, int count)
 {
-    return u"صورة رقم "_s + tovraIsolated(u"%1 / %2"_s.arg(index + 1).arg(count));
+    return u"صورة رقم "_s + QChar(0x2066) + u"%1 / %2"_s.arg(index + 1).arg(count) + QChar(0x2069);
 }
 
 // The failure of an upload or a read as the user reads it: the service's refusals named, a
@@ -266,6 +269,17 @@ TovraPhotoViewer::TovraPhotoViewer(
     _next = addButton(u"photo-viewer-next"_s, u"التالية"_s);
     connect(_previous, &QPushButton::clicked, this, [this] { _step(-1); });
     connect(_next, &QPushButton::clicked, this, [this] { _step(1); });
+    // The arrows work wherever the keyboard is in the viewer (a focused button would take them
+    // otherwise), and follow the reading direction: the one pointing where the text goes shows
+    // the next photo.
+    for (const Qt::Key key : { Qt::Key_Left, Qt::Key_Right }) {
+        auto *arrow = new QAction(this);
+        arrow->setShortcut(QKeySequence(key));
+        arrow->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(arrow);
+        connect(arrow, &QAction::triggered, this,
+            [this, key] { _step((key == Qt::Key_Left) == (layoutDirection() == Qt::RightToLeft) ? 1 : -1); });
+    }
     if (mayRemove) {
         _removeButton = addButton(u"photo-viewer-remove"_s, u"حذف الصورة"_s);
         connect(_removeButton, &QPushButton::clicked, this, [this] { _remove(); });
@@ -281,14 +295,6 @@ TovraPhotoViewer::TovraPhotoViewer(
 
 void TovraPhotoViewer::keyPressEvent(QKeyEvent *event)
 {
-    // The arrows follow the reading direction: the one pointing where the text goes shows the next.
-    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
-    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
-        const bool forward = (event->key() == Qt::Key_Left) == rightToLeft;
-        _step(forward ? 1 : -1);
-        event->accept();
-        return;
-    }
     if (event->key() == Qt::Key_Escape && _removed && !busy()) {
         finish(_names);
         return;
