@@ -668,6 +668,7 @@ constexpr Entry entries[] = {
     {u"تعذر تجهيز الصورة.", u"Unable to prepare the photo."},
     {u"لا توجد صورة للصقها.", u"There is no image to paste."},
     {u"تعذر قراءة الملف.", u"Unable to read the file."},
+    {u"صور الاستلام", u"Receipt photos"},
 };
 // clang-format on
 

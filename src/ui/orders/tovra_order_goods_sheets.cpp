@@ -177,8 +177,13 @@ QCoro::Task<> TovraDeliverySheet::_save()
 }
 
 TovraReceiptSheet::TovraReceiptSheet(QWidget *owner, TovraGoodsRpc rpc, const QList<TovraSizeProgress> &sizes,
-    const QList<TovraDelivery> &open)
-    : TovraSheet(owner, u"استلام شحنة"_s), _rpc(std::move(rpc)), _sizes(sizes), _open(open)
+    const QList<TovraDelivery> &open, TovraPhotoStore *photos, QString orderId)
+    : TovraSheet(owner, u"استلام شحنة"_s),
+      _rpc(std::move(rpc)),
+      _sizes(sizes),
+      _open(open),
+      _photoStore(photos),
+      _orderId(std::move(orderId))
 {
     setObjectName(u"order-receipt-sheet"_s);
     QWidget *column = content()->parentWidget();
@@ -230,6 +235,14 @@ void TovraReceiptSheet::_showDelivery()
         _countersHost, layout, _sizes, delivery.pieces, u"receipt-broken"_s, u"مكسور أو مرفوض من"_s);
     content()->insertWidget(content()->indexOf(_delivery) + 1, _countersHost);
     _countersHost->show();
+    if (_photoStore) {
+        delete _photos;
+        _photos = new TovraPhotoStrip(content()->parentWidget(), *_photoStore,
+            tovraPhotoFolder(TovraPhotoKind::Receipt, _orderId, delivery.id), u"صور الاستلام"_s, true,
+            u"receipt-photos"_s);
+        content()->insertWidget(content()->indexOf(_countersHost) + 1, _photos);
+        _photos->show();
+    }
     for (qsizetype i = 0; i < delivery.pieces.size() && i < _received->counters().size(); ++i)
         _received->counters().at(i)->setValue(int(std::min<qint64>(delivery.pieces.at(i), INT_MAX)));
     fitContent();

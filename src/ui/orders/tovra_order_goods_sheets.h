@@ -16,6 +16,7 @@ class QPushButton;
 class QSpinBox;
 class QVBoxLayout;
 class TovraBackend;
+class TovraPhotoStore;
 class TovraText;
 
 // The sheets of an order on its way to the site: a load sent, a load received, and the reason
@@ -75,14 +76,16 @@ private:
 };
 
 // The receipt of one of the order's loads: pieces received whole and broken or rejected of each
-// size, together never more than the load, and a note. Its result is true once recorded.
+// size, together never more than the load, a note and, given a photo store, the photos of the
+// chosen load's receipt (the broken pieces), which its receiver may add before recording it. Its
+// result is true once recorded.
 class TovraReceiptSheet : public TovraSheet
 {
     Q_OBJECT
 
 public:
     TovraReceiptSheet(QWidget *owner, TovraGoodsRpc rpc, const QList<TovraSizeProgress> &sizes,
-        const QList<TovraDelivery> &open);
+        const QList<TovraDelivery> &open, TovraPhotoStore *photos = nullptr, QString orderId = {});
 
 private:
     QCoro::Task<> _save();
@@ -94,6 +97,9 @@ private:
     QList<TovraDelivery> _open;
     QComboBox *_delivery;
     QWidget *_countersHost = nullptr;
+    TovraPhotoStore *_photoStore;
+    QString _orderId;
+    QWidget *_photos = nullptr;
     TovraPieceCounters *_received = nullptr;
     TovraPieceCounters *_broken = nullptr;
     QLineEdit *_note;

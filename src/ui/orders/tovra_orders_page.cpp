@@ -11,6 +11,7 @@
 #include "tovra_localization_widgets.h"
 #include "tovra_order_journal.h"
 #include "tovra_order_requests.h"
+#include "tovra_photo_store.h"
 #include "widgets/tovra_icons.h"
 #include "widgets/tovra_list_tools.h"
 #include "widgets/tovra_message.h"
@@ -560,7 +561,8 @@ QCoro::Task<> TovraOrdersPage::_receive(QString orderId)
         [backend = &shell.backend()](QString procedure, QJsonObject parameters) {
             return backend->rpc(std::move(procedure), std::move(parameters));
         },
-        tovraOrderProgress(*order, _lines.value(orderId)), open);
+        tovraOrderProgress(*order, _lines.value(orderId)), open, &TovraPhotoStore::of(shell.backend()),
+        orderId);
     const auto received = co_await tovraAwait(this, sheet->open());
     if (!received || received.failed() || !received.value->isValid())
         co_return;
