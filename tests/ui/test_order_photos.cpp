@@ -256,6 +256,20 @@ private slots:
         QTest::keyClick(viewer, Qt::Key_Escape);
         QVERIFY(waitUntil([&] { return !TovraGui::shown<TovraPhotoViewer>(&factory->window); }, 5'000));
 
+        // A photo taken back in the viewer leaves the strip and the bucket, however it closes.
+        awaitTask(load->addImage(picture(500, 400)));
+        QCOMPARE(load->names().size(), 3);
+        const QString third = load->names().last();
+        TOVRA_CLICK(load, u"delivery-photos-1-photo-3"_s);
+        QVERIFY(
+            waitUntil([&] { return (viewer = TovraGui::shown<TovraPhotoViewer>(&factory->window)); }, 5'000));
+        TOVRA_CLICK(viewer, u"photo-viewer-remove"_s);
+        QVERIFY(waitUntil([&] { return viewer->index() == 1 && !viewer->busy(); }, 10'000));
+        QTest::keyClick(viewer, Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return load->names().size() == 2 && load->loaded(); }, 10'000));
+        QVERIFY(!load->names().contains(third));
+        QCOMPARE(storedIn(folder), 2);
+
         // Kept on disk while signed in; gone at the sign-out.
         TovraPhotoStore &store = TovraPhotoStore::of(*factory->client->backend);
         const QString cache = store.cacheFolder();

@@ -353,6 +353,9 @@ QCoro::Task<> TovraPhotoViewer::_remove()
         co_return;
     }
     _removed = true;
+    // From now on the viewer closes only with the names left (its buttons and Escape), so that
+    // the strip it came from drops the removed photo.
+    setBarrierDismissible(false);
     _names.removeAt(_index);
     _index = std::min(_index, int(_names.size()) - 1);
     tovraMessage(this, u"حُذفت الصورة"_s);
