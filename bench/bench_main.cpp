@@ -8,6 +8,8 @@
 //             with --slip 1 the pay slip's; offscreen)
 //   follow    --home BACKEND --gateway PATH [--clients 20] [--changes 3] [--workers 2]   (P5, the
 //             backend's work; --workers: threads of the followers' gateway)
+//   history   --home BACKEND [--rounds 5] [--writes 100] [--changes 10000] [--runs 10]   (an edit
+//             with its history kept vs not; a record's history of many changes opened; offscreen)
 
 #include "bench_common.h"
 
@@ -25,6 +27,7 @@ int runGateway(const Options &options);
 int runAttendance(const Options &options);
 int runReports(const Options &options);
 int runFollow(const Options &options);
+int runHistory(const Options &options);
 } // namespace TovraBench
 
 using namespace Qt::StringLiterals;
@@ -35,7 +38,8 @@ int main(int argc, char *argv[])
     const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     // A PDF's fonts need the GUI application; the reports figure runs on the offscreen platform.
     const bool windows = command == u"startup"_s || command == u"scale"_s || command == u"scale-once"_s
-        || command == u"attendance"_s || command == u"reports"_s || command == u"follow"_s;
+        || command == u"attendance"_s || command == u"reports"_s || command == u"follow"_s
+        || command == u"history"_s;
     std::unique_ptr<QCoreApplication> application = windows ? std::make_unique<QApplication>(argc, argv)
                                                             : std::make_unique<QCoreApplication>(argc, argv);
     TovraBench::Options options{ QCoreApplication::arguments().mid(2) };
@@ -55,8 +59,11 @@ int main(int argc, char *argv[])
         return TovraBench::runReports(options);
     if (command == u"follow"_s)
         return TovraBench::runFollow(options);
-    std::fputs(
-        "usage: tovra-bench startup|workspace|scale|gateway|attendance|reports|follow [--option value ...]\n",
+    if (command == u"history"_s)
+        return TovraBench::runHistory(options);
+    std::fputs("usage: tovra-bench startup|workspace|scale|gateway|attendance|reports|follow|history "
+               "[--option value "
+               "...]\n",
         stderr);
     return 2;
 }

@@ -5,6 +5,7 @@
 
 #include "bench_client.h"
 #include "bench_common.h"
+#include "bench_link.h"
 #include "tovra_test_client.h"
 
 #include "tovra_session_storage.h"
@@ -208,6 +209,38 @@ int runWorkspace(const Options &options)
         }
     }
     const QString account = email.section(u'@', 0, 0);
+    // On a link like a site's to the hosted backend: the same load and the same reads raw, both
+    // through it, and what crossed it.
+    const int linkMs = options.number(u"link-ms"_s, 0);
+    if (linkMs > 0) {
+        const qint64 bits = qint64(options.number(u"link-mbit"_s, 20)) * 1'000'000;
+        LinkThread link(local.url, std::chrono::milliseconds(linkMs / 2), bits);
+        Client linked(link.url(), local.key);
+        const qint64 signInStart = nowNs();
+        linked.signIn(email, local.password);
+        const double signInMs = msSince(signInStart);
+        RequestRecorder linkRecorder(*linked.backend);
+        timedLoad(*linked.backend);
+        const qsizetype requests = linkRecorder.requests.size();
+        RawConnection linkRaw(link.url());
+        timedRaw(linkRaw, sequence);
+        QList<double> linkClientMs, linkRawMs, linkBytes;
+        for (int round = 0; round < std::max(3, rounds / 2); ++round) {
+            link.resetCounts();
+            linkClientMs.append(timedLoad(*linked.backend));
+            linkBytes.append(double(link.bytesUp() + link.bytesDown()));
+            linkRawMs.append(timedRaw(linkRaw, sequence));
+        }
+        figure(u"P2 workspace load (%1) on a %2 ms, %3 Mbit/s link vs the same reads raw on it"_s.arg(account)
+                   .arg(linkMs)
+                   .arg(bits / 1'000'000),
+            median(linkClientMs), median(linkRawMs), u"ms"_s, u"<= 1.30x"_s,
+            u"%1 requests, %2 round trips' worth of waiting, %3 kB on the wire a load; sign-in took %4 ms"_s
+                .arg(requests)
+                .arg(median(linkClientMs) / linkMs, 0, 'f', 1)
+                .arg(median(linkBytes) / 1000.0, 0, 'f', 1)
+                .arg(signInMs, 0, 'f', 1));
+    }
     figure(u"P2 workspace load (%1) vs raw keep-alive"_s.arg(account), median(clientMs), median(rawMs),
         u"ms"_s, u"<= 1.30x"_s,
         u"%1 requests, medians of %2 alternating rounds"_s.arg(sequence.size()).arg(rounds));

@@ -46,6 +46,8 @@ QByteArray TovraSelect::query() const
         parts.append(tovraQueryValue(column) + "=eq." + tovraQueryValue(value));
     if (after)
         parts.append(tovraQueryValue(after->first) + "=gt." + tovraQueryValue(after->second));
+    if (before)
+        parts.append(tovraQueryValue(before->first) + "=lt." + tovraQueryValue(before->second));
     if (!orders.isEmpty()) {
         QList<QByteArray> keys;
         for (const TovraOrder &o : orders) {

@@ -47,6 +47,9 @@ struct TovraSelect
     QList<QPair<QString, QString>> equals;
     // Rows whose column is greater than the value ("gt."), for reading a list after its last key.
     std::optional<QPair<QString, QString>> after;
+    // Rows whose column is less than the value ("lt."), for reading a list newest first after its
+    // last key.
+    std::optional<QPair<QString, QString>> before;
     QList<TovraOrder> orders;
     std::optional<qint64> limit;
     std::optional<qint64> offset;

@@ -87,6 +87,10 @@ QCoro::Task<TovraHttpResponse> tovraSend(QNetworkAccessManager &network, QByteAr
     QNetworkRequest request, QByteArray body, TovraSendLimits limits)
 {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // A compressed answer is held to the limit after it is inflated: the checks below count what
+    // Qt has inflated and cut the exchange there. Qt's own guess at a hostile ratio is off, so a
+    // real answer that compresses very well (a page of orders) is never refused for its ratio.
+    request.setDecompressedSafetyCheckThreshold(-1);
     // The coroutine resumes inside the reply's finished signal, where deleting the reply is
     // not allowed (an aborted transfer crashes on it); it is released once control is back.
     const auto later = [](QNetworkReply *done) { done->deleteLater(); };

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QJsonValue>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 // Failures travel as exceptions through co_await to the action that started them; a screen
 // catches them at its action boundary and shows text(). Each kind keeps what its caller needs
@@ -162,4 +165,16 @@ inline bool tovraConnectionFailure(const std::exception_ptr &failure)
 inline QString tovraConnectionFailureText()
 {
     return QStringLiteral("تعذر الاتصال بالخادم. تحقق من الإنترنت.");
+}
+
+// The user's words for a refusal of the server, by the first of `refusals` (the start of the
+// server's message, the Arabic text) that begins the message; none for a message not listed.
+inline std::optional<QString> tovraRefusalText(
+    const QList<QPair<QString, QString>> &refusals, const QString &message)
+{
+    for (const auto &[prefix, text] : refusals) {
+        if (message.startsWith(prefix))
+            return text;
+    }
+    return std::nullopt;
 }

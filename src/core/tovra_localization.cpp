@@ -56,6 +56,7 @@ const QList<QPair<QString, QString>> &tovraFragmentTable()
         { u"تعذر تحميل الشحنات: "_s, u"Unable to load the loads: "_s },
         { u"المقاس "_s, u"Size "_s },
         { u" م²"_s, u" m²"_s },
+        { u"أُرسل "_s, u"Sent "_s },
     };
     return fragments;
 }

@@ -1,5 +1,6 @@
 #include "tovra_order_goods.h"
 
+#include "tovra_errors.h"
 #include "tovra_localization.h"
 #include "tovra_order_answer.h"
 #include "tovra_validation.h"
@@ -270,11 +271,7 @@ std::optional<QString> tovraGoodsRefusalText(const QString &message)
         { u"reason too long"_s, u"السبب أطول من 500 حرف."_s },
         { u"access denied"_s, u"لا يملك حسابك هذه الخطوة لهذا الطلب."_s },
     };
-    for (const auto &[prefix, text] : refusals) {
-        if (message.startsWith(prefix))
-            return text;
-    }
-    return std::nullopt;
+    return tovraRefusalText(refusals, message);
 }
 
 QString tovraOrderEventLabel(const QString &kind)

@@ -1,5 +1,7 @@
 #include "tovra_pay.h"
 
+#include "tovra_errors.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -157,9 +159,5 @@ std::optional<QString> tovraPayRefusalText(const QString &message)
         { u"invalid reason: a reversal"_s, u"اكتب سبب العكس."_s },
         { u"invalid reason: at most"_s, u"السبب أطول من 500 حرف."_s },
     };
-    for (const auto &[prefix, text] : refusals) {
-        if (message.startsWith(prefix))
-            return text;
-    }
-    return std::nullopt;
+    return tovraRefusalText(refusals, message);
 }

@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <zlib.h>
+
 using namespace Qt::StringLiterals;
 
 // Every kind of request the client makes, answered by a peer that is broken or hostile: no
@@ -25,6 +27,7 @@ private Q_SLOTS:
     void initTestCase();
     void everyRequestSurvives_data();
     void everyRequestSurvives();
+    void wellCompressedAnswerIsRead();
     void realtimePeerSendingGarbage_data();
     void realtimePeerSendingGarbage();
 
@@ -62,8 +65,36 @@ static QByteArray answer(int status, const QByteArray &type, const QByteArray &b
     return TovraFaultServer::response(status, type, body);
 }
 
+// The bytes gzip-compressed, as a gateway compresses an answer.
+static QByteArray gzipped(const QByteArray &plain)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        qFatal("no deflate");
+    QByteArray out(int(deflateBound(&stream, uLong(plain.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
+    stream.avail_in = uInt(plain.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
+        qFatal("deflate did not finish");
+    out.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+static QByteArray gzipAnswer(const QByteArray &body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
 static QList<Hostile> corpus()
 {
+    // 200 MB of one JSON string inflating from about 200 kB: far past every answer limit.
+    static const QByteArray bomb = gzipped('"' + QByteArray(200 * 1024 * 1024, 'a') + '"');
+    static const QByteArray rows = gzipped(
+        QByteArray("[") + QByteArray("{\"id\":\"a\",\"name\":\"x\"},").repeated(2000) + "{\"id\":\"b\"}]");
     const QByteArray json = "application/json";
     const QByteArray html502 = "<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad "
                                "Gateway</h1></center><hr><center>nginx</center></body></html>\n";
@@ -108,6 +139,9 @@ static QList<Hostile> corpus()
         { "broken chunked encoding", Meaning::Garbled,
             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: "
             "chunked\r\n\r\nzz\r\n[]\r\n" },
+        // A small compressed body that inflates past the limit is cut as it grows, never read whole.
+        { "gzip bomb", Meaning::NoAnswer, gzipAnswer(bomb) },
+        { "gzip stream cut short", Meaning::Garbled, gzipAnswer(rows.left(rows.size() / 2)) },
         { "gzip that is not gzip", Meaning::Garbled,
             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: "
             "8\r\n\r\nnotgzip!" },
@@ -152,6 +186,27 @@ static bool resetPeak()
 {
     QFile clear(u"/proc/self/clear_refs"_s);
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// A real answer that compresses very well — 12 MB of alike rows in about 40 kB — is read whole,
+// under the answer limit; only its size after inflating counts, never its ratio.
+void TestHostileAnswers::wellCompressedAnswerIsRead()
+{
+    TovraBackendOptions options;
+    options.maxTableAnswerBytes = 16 * 1024 * 1024;
+    TovraFaultServer peer;
+    const QByteArray row = R"({"id":"00000000-0000-4000-8000-000000000001","priority":"normal"},)";
+    const int count = 12 * 1024 * 1024 / int(row.size());
+    const QByteArray plain = '[' + row.repeated(count) + R"({"id":"last"}])";
+    const QByteArray body = gzipped(plain);
+    QVERIFY(plain.size() / body.size() > 100);
+    peer.setAnswer(gzipAnswer(body));
+    TovraTestClient client(peer.url(), options);
+    client.preferences.setText(client.backend->storageKey(), _storedSession);
+    awaitTask(client.backend->initialize());
+    const QJsonArray rows = awaitTask(client.backend->select(TovraSelect{ u"tovra_manufacturing_orders"_s }));
+    QCOMPARE(rows.size(), count + 1);
+    QCOMPARE(rows.last().toObject().value(u"id"_s).toString(), u"last"_s);
 }
 
 void TestHostileAnswers::everyRequestSurvives_data()

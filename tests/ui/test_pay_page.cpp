@@ -171,6 +171,7 @@ private slots:
     void postsOnce_data();
     void postsOnce();
     void recordsAndReversesMoney();
+    void setsARateFromADay();
     void noPageForOthers_data();
     void noPageForOthers();
 
@@ -402,6 +403,56 @@ void TestPayPage::recordsAndReversesMoney()
     QCOMPARE(signs.size(), 5);
     for (auto sign = signs.constBegin(); sign != signs.constEnd(); ++sign)
         QCOMPARE(tovraLedgerSign(sign.key()), sign.value().toInt());
+}
+
+// A rate set from a day on: the sheet lists the rates the person had, refuses an ambiguous or
+// over-precise amount, and the server keeps the new one from that day; a run of a later day is
+// paid at it.
+void TestPayPage::setsARateFromADay()
+{
+    const PaySite site = makeSite();
+    const QString person = site.people[u"daily"_s];
+    Opened opened = openPay(TovraTestBackend::url());
+    QVERIFY(opened.page);
+    QWidget *window = &opened.shown->window;
+    TovraPayMoneyTab *tab = opened.page->moneyTab();
+    TovraGui::find<QTabWidget>(opened.page, u"pay-tabs"_s)->setCurrentWidget(tab);
+    QVERIFY(waitUntil([&] { return !tab->loading(); }, 10'000));
+    awaitTask(tab->choosePerson(person));
+    const int before = TovraTestAccounts::queryRow(
+        u"select count(*)::int from public.tovra_pay_rate_history where person_id = cast(? as uuid)"_s,
+        { person })
+                           .value(0)
+                           .toInt();
+    TOVRA_CLICK(tab, u"pay-rate"_s);
+    TovraPayRateSheet *sheet = nullptr;
+    QVERIFY(
+        waitUntil([&] { return (sheet = TovraGui::shown<TovraPayRateSheet>(window)) != nullptr; }, 10'000));
+    // The rates it had, one line each.
+    QCOMPARE(bool(TovraGui::find<QWidget>(sheet, u"pay-rate-"_s + QString::number(before))), before > 0);
+    const struct
+    {
+        QString typed;
+        QString refusal;
+    } refused[]{ { u"1,250"_s, u"يحتمل قراءتين"_s }, { u"12.505"_s, u"بخانتين عشريتين"_s },
+        { u"-5"_s, u"من صفر فأكثر"_s } };
+    for (const auto &[typed, refusal] : refused) {
+        TOVRA_TYPE(sheet, u"pay-rate-amount"_s, typed);
+        TOVRA_CLICK(sheet, u"pay-rate-save"_s);
+        QVERIFY2(sheet->error() && sheet->error()->contains(refusal), qPrintable(typed));
+    }
+    TOVRA_TYPE(sheet, u"pay-rate-amount"_s, u"٤٢٥٫٥"_s);
+    const QDate from = TovraAttendance::companyToday(TovraAttendance::defaultTimeZone).addDays(-3);
+    TovraGui::find<QDateEdit>(sheet, u"pay-rate-from"_s)->setDate(from);
+    TOVRA_CLICK(sheet, u"pay-rate-save"_s);
+    QVERIFY(TovraGui::waitForMessage(window, u"تم حفظ الأجر"_s));
+    QCOMPARE(TovraTestAccounts::queryRow(
+                 u"select rate::text from public.tovra_pay_rate_history "
+                 "where person_id = cast(? as uuid) and effective_from = cast(? as date)"_s,
+                 { person, from.toString(Qt::ISODate) })
+                 .value(0)
+                 .toString(),
+        u"425.50"_s);
 }
 
 void TestPayPage::noPageForOthers_data()

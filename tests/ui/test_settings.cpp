@@ -174,8 +174,9 @@ void TestSettings::tabsPerRole_data()
     QTest::addColumn<QString>("account");
     QTest::addColumn<QStringList>("tabs");
     const QStringList two{ u"إعداداتي"_s, u"حسابي"_s };
-    QTest::newRow("owner: four") << u"owner"_s
-                                 << two + QStringList{ u"إدارة المستخدمين"_s, u"الهيكل والصلاحيات"_s };
+    QTest::newRow("owner: five") << u"owner"_s
+                                 << two
+            + QStringList{ u"إدارة المستخدمين"_s, u"الهيكل والصلاحيات"_s, u"سجل الصلاحيات"_s };
     QTest::newRow("accounts manager: two") << u"accounts"_s << two;
     QTest::newRow("worker: two") << u"worker"_s << two;
     QTest::newRow("no role: two") << u"norole"_s << two;
@@ -241,8 +242,8 @@ void TestSettings::languageSwitchKeepsTheTab()
     QCOMPARE(settings->tabs()->currentIndex(), 0);
     QVERIFY(settings->findChild<QTabBar *>(u"settings-tabs-en"_s));
     QCOMPARE(tabLabels(settings->tabs()),
-        (QStringList{
-            u"My preferences"_s, u"My account"_s, u"User management"_s, u"Organization and permissions"_s }));
+        (QStringList{ u"My preferences"_s, u"My account"_s, u"User management"_s,
+            u"Organization and permissions"_s, u"Access history"_s }));
     QCOMPARE(settings->layoutDirection(), Qt::LeftToRight);
 }
 

@@ -1,6 +1,7 @@
 #include "tovra_customers_page.h"
 
 #include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_history.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -9,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-TovraCard customerCard(const TovraCustomerRecord &customer, qsizetype)
+TovraCard customerCard(const TovraCustomerRecord &customer, bool history)
 {
     TovraCard card;
     card.title = tovraTitle(customer.name);
@@ -20,6 +21,8 @@ TovraCard customerCard(const TovraCustomerRecord &customer, qsizetype)
     card.chips = { TovraCardText::arabic(tovraChoiceLabel(tovraCustomerTypes(), customer.type)) };
     card.searchText = QStringList{ customer.name, customer.code, customer.phone }.join(u' ');
     card.actions = { tovraEditAction(u"customers"_s) };
+    if (history)
+        card.actions.append(tovraHistoryAction(u"customers"_s));
     return card;
 }
 
@@ -102,13 +105,22 @@ TovraJson TovraCustomerDialog::payload(const QString &key) const
 
 TovraCustomersPage::TovraCustomersPage(TovraCloudHome &home)
     : TovraDirectoryPage(home, u"customers"_s, u"العملاء"_s, u"إضافة عميل"_s, u"لا يوجد عملاء مسجلون بعد."_s,
-        new TovraRecordsModel<TovraCustomerRecord>(customerCard))
+        new TovraRecordsModel<TovraCustomerRecord>([this](const TovraCustomerRecord &customer, qsizetype) {
+            return customerCard(customer, historyShown());
+        }))
 {
     addListTools(u"بحث باسم العميل أو كوده أو هاتفه"_s, u"عدد العملاء"_s, customerSorts());
+    connect(cards(), &TovraCardList::actionTriggered, this, [this](const QString &id, const QString &key) {
+        const TovraCustomerRecord *customer = tovraRecordOf(_customers, id);
+        if (key == u"history"_s && customer)
+            openHistory(QString(TovraCustomerRecord::table), id, customer->name);
+    });
 }
 
 void TovraCustomersPage::showWorkspace(const TovraWorkspace &workspace)
 {
+    // Before the cards are composed, so they are composed once.
+    setHistoryShown(TovraRoles::mayReadHistory(workspace.roles, TovraCustomerRecord::table));
     _customers = workspace.customers;
     showList();
 }

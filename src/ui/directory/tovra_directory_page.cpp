@@ -1,6 +1,7 @@
 #include "tovra_directory_page.h"
 
 #include "directory/tovra_directory_sheet.h"
+#include "history/tovra_history_view.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_validation.h"
 #include "widgets/tovra_page_header.h"
@@ -63,6 +64,32 @@ TovraDirectoryPage::TovraDirectoryPage(TovraCloudHome &home, const QString &name
 TovraCardAction tovraEditAction(const QString &name)
 {
     return { u"edit"_s, name + u"-edit"_s, u"تعديل"_s };
+}
+
+TovraCardAction tovraHistoryAction(const QString &name)
+{
+    return { u"history"_s, name + u"-history"_s, u"سجل التغييرات"_s };
+}
+
+TovraHistorySheet *TovraDirectoryPage::historySheet() const
+{
+    return _history;
+}
+
+void TovraDirectoryPage::setHistoryShown(bool shown)
+{
+    if (shown == _historyShown)
+        return;
+    _historyShown = shown;
+    _cards->recompose();
+}
+
+void TovraDirectoryPage::openHistory(const QString &table, const QString &id, const QString &name)
+{
+    if (_history || !_historyShown)
+        return;
+    _history = new TovraHistorySheet(home(), this, table, id, name);
+    _history->open();
 }
 
 void TovraDirectoryPage::addTop(QWidget *widget)

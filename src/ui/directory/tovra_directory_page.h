@@ -11,6 +11,7 @@
 class QLineEdit;
 class QVBoxLayout;
 class TovraDirectorySheet;
+class TovraHistorySheet;
 class TovraPageHeader;
 class TovraText;
 
@@ -21,6 +22,8 @@ TovraCardText tovraTitle(const QString &value);
 TovraCardText tovraJoinedLine(const QStringList &values);
 // The edit button of an opened card of the page `name` ("customers" gives "customers-edit").
 TovraCardAction tovraEditAction(const QString &name);
+// The history button of an opened card of the page `name` ("customers-history").
+TovraCardAction tovraHistoryAction(const QString &name);
 
 // The record of `id` among `records`, or none.
 template <typename Record> const Record *tovraRecordOf(const QList<Record> &records, const QString &id)
@@ -44,6 +47,8 @@ public:
     TovraPageHeader *header() const { return _header; }
     // The add dialog while it is open.
     TovraDirectorySheet *dialog() const { return _dialog; }
+    // A record's history while it is open.
+    TovraHistorySheet *historySheet() const;
 
     // Where customer and person codes take their microseconds from.
     void setClock(TovraMicrosecondClock clock) { _clock = std::move(clock); }
@@ -88,6 +93,13 @@ protected:
 
     const TovraMicrosecondClock &clock() const { return _clock; }
 
+    // Whether the cards offer their record's history (TovraRoles::mayReadHistory of the page's
+    // table); a change composes the cards again.
+    void setHistoryShown(bool shown);
+    bool historyShown() const { return _historyShown; }
+    // Opens the history of the row `id` of `table`, titled `name`, unless one is open already.
+    void openHistory(const QString &table, const QString &id, const QString &name);
+
 private:
     TovraListTools *_addListTools(
         const QString &hint, const QString &countLabel, const QStringList &sortLabels);
@@ -100,5 +112,7 @@ private:
     TovraText *_empty;
     QString _emptyText;
     QPointer<TovraDirectorySheet> _dialog;
+    QPointer<TovraHistorySheet> _history;
+    bool _historyShown = false;
     TovraMicrosecondClock _clock = tovraMicrosecondsNow;
 };

@@ -3,6 +3,7 @@
 #include "reports/tovra_report_sheet.h"
 #include "tovra_backend.h"
 #include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_history.h"
 #include "tovra_localization_widgets.h"
 
 #include "widgets/tovra_widgets.h"
@@ -21,7 +22,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-TovraCard personCard(const TovraPersonRecord &person, qsizetype)
+TovraCard personCard(const TovraPersonRecord &person, bool history)
 {
     TovraCard card;
     card.title = tovraTitle(person.shortName);
@@ -32,6 +33,8 @@ TovraCard personCard(const TovraPersonRecord &person, qsizetype)
     card.searchText = QStringList{ person.shortName, person.fullName, person.code }.join(u' ');
     card.actions = { tovraEditAction(u"people"_s), { u"statement"_s, u"people-statement"_s, u"كشف الحساب"_s },
         { u"slip"_s, u"people-slip"_s, u"قسيمة الأجر"_s } };
+    if (history)
+        card.actions.append(tovraHistoryAction(u"people"_s));
     return card;
 }
 
@@ -200,7 +203,10 @@ const QList<TovraSortChoice<TovraPersonRecord>> &personSorts()
 
 TovraPeoplePage::TovraPeoplePage(TovraCloudHome &home)
     : TovraDirectoryPage(home, u"people"_s, u"البيانات الأساسية — العاملون"_s, u"إضافة شخص"_s,
-        u"لا يوجد أشخاص مسجلون بعد."_s, new TovraRecordsModel<TovraPersonRecord>(personCard))
+        u"لا يوجد أشخاص مسجلون بعد."_s,
+        new TovraRecordsModel<TovraPersonRecord>([this](const TovraPersonRecord &person, qsizetype) {
+            return personCard(person, historyShown());
+        }))
 {
     auto *note = new TovraText(
         u"الأرقام القومية لا تظهر في قائمة الموظفين العامة. الأجور تُحسب وتُرحّل من صفحة الأجور."_s);
@@ -214,11 +220,15 @@ TovraPeoplePage::TovraPeoplePage(TovraCloudHome &home)
         const TovraPersonRecord *person = tovraRecordOf(_people, id);
         if ((key == u"statement"_s || key == u"slip"_s) && person)
             tovraShowPersonStatement(this, &this->home().backend(), *person, key == u"slip"_s);
+        if (key == u"history"_s && person)
+            openHistory(QString(TovraPersonRecord::table), id, person->shortName);
     });
 }
 
 void TovraPeoplePage::showWorkspace(const TovraWorkspace &workspace)
 {
+    // Before the cards are composed, so they are composed once.
+    setHistoryShown(TovraRoles::mayReadHistory(workspace.roles, TovraPersonRecord::table));
     _entities = workspace.entities;
     _people = workspace.people;
     showList();

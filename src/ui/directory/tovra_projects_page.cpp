@@ -2,6 +2,7 @@
 
 #include "directory/tovra_project_staff_sheet.h"
 #include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_history.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_order_goods.h"
 #include "widgets/tovra_page_header.h"
@@ -15,7 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-TovraCard projectCard(const TovraProjectRecord &project, bool mayEdit, bool mayAssign)
+TovraCard projectCard(const TovraProjectRecord &project, bool mayEdit, bool mayAssign, bool history)
 {
     TovraCard card;
     card.title = tovraTitle(project.name);
@@ -29,6 +30,8 @@ TovraCard projectCard(const TovraProjectRecord &project, bool mayEdit, bool mayA
         card.actions.append({ u"staff"_s, u"projects-staff"_s, u"العاملون في الموقع"_s });
     if (mayEdit)
         card.actions.append(tovraEditAction(u"projects"_s));
+    if (history)
+        card.actions.append(tovraHistoryAction(u"projects"_s));
     return card;
 }
 
@@ -113,7 +116,7 @@ TovraProjectsPage::TovraProjectsPage(TovraCloudHome &home)
     : TovraDirectoryPage(home, u"projects"_s, u"المشاريع"_s, u"إضافة مشروع"_s,
         u"لا توجد مشاريع معتمدة لحسابك."_s,
         new TovraRecordsModel<TovraProjectRecord>([this](const TovraProjectRecord &project, qsizetype) {
-            TovraCard card = projectCard(project, _mayEdit, _mayAssign);
+            TovraCard card = projectCard(project, _mayEdit, _mayAssign, historyShown());
             // A project's orders are composed only while its card is open; a closed card with
             // orders only marks that it opens.
             if (_orders.contains(project.id))
@@ -137,6 +140,9 @@ TovraProjectsPage::TovraProjectsPage(TovraCloudHome &home)
     connect(cards(), &TovraCardList::actionTriggered, this, [this](const QString &id, const QString &key) {
         if (key == u"staff"_s)
             _openStaff(id);
+        const TovraProjectRecord *project = tovraRecordOf(_projects, id);
+        if (key == u"history"_s && project)
+            openHistory(QString(TovraProjectRecord::table), id, project->name);
     });
     connect(cards()->rowsModel(), &TovraRowsModel::openChanged, this,
         [this](const QString &id) { cards()->recompose(id); });
@@ -162,6 +168,8 @@ QList<TovraCardText> TovraProjectsPage::_orderLines(const QString &projectId) co
 
 void TovraProjectsPage::showWorkspace(const TovraWorkspace &workspace)
 {
+    // Before the cards are composed, so they are composed once.
+    setHistoryShown(TovraRoles::mayReadHistory(workspace.roles, TovraProjectRecord::table));
     const bool mayEdit = TovraRoles::accountsAdmin(workspace.roles);
     header()->setAddVisible(mayEdit);
     _customers = workspace.customers;

@@ -1,5 +1,6 @@
 #include "tovra_orders_page.h"
 
+#include "history/tovra_history_view.h"
 #include "orders/tovra_order_dialog.h"
 #include "orders/tovra_order_goods_sheets.h"
 #include "reports/tovra_report_sheet.h"
@@ -8,6 +9,7 @@
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_directory.h"
 #include "tovra_errors.h"
+#include "tovra_history.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_order_journal.h"
 #include "tovra_order_requests.h"
@@ -62,6 +64,8 @@ TovraOrdersPage::TovraOrdersPage(TovraCloudHome &home) : TovraPage(home)
                 _receive(orderId);
             else if (key == u"goods"_s)
                 _showGoods(orderId);
+            else if (key == u"history"_s)
+                _showHistory(orderId);
             else if (key == u"cancel"_s || key == u"close"_s)
                 _cancelOrClose(orderId, key == u"close"_s);
             else
@@ -152,6 +156,7 @@ void TovraOrdersPage::showWorkspace(const TovraWorkspace &workspace)
     lookups.factoryIds = workspace.factoryIds;
     lookups.projectIds = workspace.projectIds;
     lookups.userId = home().userId();
+    lookups.readsHistory = TovraRoles::mayReadHistory(roles, TovraOrderRecord::table.toString());
 
     _empty->setVisible(workspace.orders.isEmpty());
     _tools->setVisible(!workspace.orders.isEmpty());
@@ -336,6 +341,8 @@ TovraCard TovraOrdersPage::_compose(const TovraOrderRecord &order) const
         card.actions.append({ u"cancel"_s, u"order-cancel"_s, u"إلغاء الطلب"_s, !inFlight });
     if (tovraMayClose(viewer, order))
         card.actions.append({ u"close"_s, u"order-close"_s, u"إغلاق الطلب"_s, !inFlight });
+    if (_lookups.readsHistory)
+        card.actions.append({ u"history"_s, u"order-history"_s, u"سجل التغييرات"_s });
     if (order.pending() && _lookups.acceptor) {
         for (const TovraFactoryChoice &factory : _lookups.factories)
             card.actions.append({ factory.id, u"accept-"_s + factory.id,
@@ -568,6 +575,16 @@ QCoro::Task<> TovraOrdersPage::_receive(QString orderId)
         co_return;
     tovraMessage(this, u"سُجّل الاستلام"_s);
     co_await tovraAwait(this, shell.follower().followOrder(orderId, false));
+}
+
+void TovraOrdersPage::_showHistory(const QString &orderId)
+{
+    const TovraOrderRecord *order = _order(orderId);
+    if (!order || !_lookups.readsHistory)
+        return;
+    (new TovraHistorySheet(
+         home(), this, TovraOrderRecord::table.toString(), orderId, _headline(*order).first))
+        ->open();
 }
 
 QCoro::Task<> TovraOrdersPage::_showGoods(QString orderId)

@@ -46,6 +46,8 @@ public:
     QCoro::Task<> _receive(QString orderId);
     QCoro::Task<> _cancelOrClose(QString orderId, bool close);
     QCoro::Task<> _showGoods(QString orderId);
+    // The order's history of changes, for the owner.
+    void _showHistory(const QString &orderId);
     // Narrows the list to the orders of one stage; an empty stage shows them all.
     void _setStage(const QString &stage);
     QString stageShown() const { return _stage; }
@@ -80,6 +82,7 @@ private:
         QStringList factoryIds;
         QStringList projectIds;
         QString userId;
+        bool readsHistory = false; // the order's history of changes (the owner's)
         bool operator==(const Lookups &) const = default;
     };
 

@@ -9,6 +9,7 @@
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_localization.h"
 #include "tovra_localization_widgets.h"
+#include "tovra_reports.h"
 #include "tovra_search.h"
 #include "widgets/tovra_cell_widgets.h"
 #include "widgets/tovra_icons.h"
@@ -93,10 +94,14 @@ TovraPayMoneyTab::TovraPayMoneyTab(TovraCloudHome &home, QWidget *parent) : QWid
     _recordButton = new QPushButton(this);
     _recordButton->setObjectName(u"pay-record"_s);
     tovraTranslatedText(_recordButton, u"تسجيل حركة"_s);
+    _rateButton = new QPushButton(this);
+    _rateButton->setObjectName(u"pay-rate"_s);
+    tovraTranslatedText(_rateButton, u"الأجر"_s);
     _refresh = new QPushButton(this);
     _refresh->setObjectName(u"pay-ledger-refresh"_s);
     tovraTranslatedText(_refresh, u"تحديث"_s);
     balanceLine->addWidget(_refresh);
+    balanceLine->addWidget(_rateButton);
     balanceLine->addWidget(_recordButton);
     ledger->addLayout(balanceLine);
     _status = new QLabel(this);
@@ -142,6 +147,7 @@ TovraPayMoneyTab::TovraPayMoneyTab(TovraCloudHome &home, QWidget *parent) : QWid
                 choosePerson(index.data(Qt::UserRole).toString());
         });
     connect(_recordButton, &QPushButton::clicked, this, [this] { _record(); });
+    connect(_rateButton, &QPushButton::clicked, this, [this] { _setRate(); });
     connect(_refresh, &QPushButton::clicked, this, [this] { load(); });
     connect(_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _syncReverseButtons(); });
     new TovraLocaleReader(this, [this] { _showLedger(); });
@@ -235,6 +241,7 @@ void TovraPayMoneyTab::_showLedger()
     const bool chosen = !_personId.isEmpty();
     _person->setText(chosen ? _personName() : tovraTranslate(this, u"اختر عاملًا لعرض حركاته."_s));
     _recordButton->setEnabled(chosen && !_loading);
+    _rateButton->setEnabled(chosen && !_loading);
     _refresh->setEnabled(chosen && !_loading);
     _balanceLabel->setVisible(chosen);
     _balance->setVisible(chosen);
@@ -299,6 +306,44 @@ QCoro::Task<> TovraPayMoneyTab::_record()
 {
     if (!_personId.isEmpty())
         co_await _openEntrySheet(std::nullopt);
+}
+
+QCoro::Task<> TovraPayMoneyTab::_setRate()
+{
+    if (_personId.isEmpty())
+        co_return;
+    TovraCloudHome *shell = &_home;
+    const QString personId = _personId;
+    // Made before the co_await: GCC 12 destroys the captures of a lambda written inside a
+    // co_await expression twice.
+    std::function<QCoro::Task<QJsonArray>()> read = [shell, personId] {
+        TovraSelect query{ u"tovra_pay_rate_history"_s, u"effective_from,rate"_s };
+        query.eq(u"person_id"_s, personId).order(u"effective_from"_s, TovraOrder::Descending);
+        return shell->backend().select(query);
+    };
+    const auto rows = co_await tovraAwait(this, read());
+    if (!rows || personId != _personId)
+        co_return;
+    if (rows.failed()) {
+        tovraMessage(this, tovraPayFailureText(rows.failure));
+        co_return;
+    }
+    QList<TovraPayRateSheet::Rate> history;
+    for (const QJsonValue &row : *rows.value) {
+        const QJsonObject rate = row.toObject();
+        // As money is shown: two decimals.
+        const std::optional<TovraLedgerAmount> amount = TovraLedgerAmount::parse(rate.value(u"rate"_s));
+        history.append({ QDate::fromString(rate.value(u"effective_from"_s).toString(), Qt::ISODate),
+            amount ? tovraRoundedText(*amount) : tovraValueText(rate.value(u"rate"_s)).value_or(QString()) });
+    }
+    auto *sheet = new TovraPayRateSheet(
+        this,
+        [shell](QString procedure, QJsonObject parameters) { return shell->rpc(procedure, parameters); },
+        _personId, _personName(), TovraAttendance::companyToday(_timeZone), history);
+    const auto saved = co_await tovraAwait(this, sheet->open());
+    if (!saved || !saved.value || !saved.value->toBool())
+        co_return;
+    tovraMessage(this, u"تم حفظ الأجر"_s);
 }
 
 QCoro::Task<> TovraPayMoneyTab::_reverse(QString entryId)

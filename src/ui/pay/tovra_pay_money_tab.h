@@ -44,6 +44,8 @@ private:
     void _syncReverseButtons();
     QCoro::Task<> _record();
     QCoro::Task<> _reverse(QString entryId);
+    // Reads the person's rates over time and opens the sheet that sets one from a day on.
+    QCoro::Task<> _setRate();
     // Records an entry, or the reversal of `reversed`, and shows the ledger again once it is.
     QCoro::Task<> _openEntrySheet(std::optional<TovraLedgerLine> reversed);
     QString _personName() const;
@@ -57,6 +59,7 @@ private:
     QLabel *_balance;
     QLabel *_status;
     QPushButton *_recordButton;
+    QPushButton *_rateButton;
     QPushButton *_refresh;
     QTableView *_table;
     QStandardItemModel *_model;

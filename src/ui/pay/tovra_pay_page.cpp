@@ -1,8 +1,10 @@
 #include "tovra_pay_page.h"
 
+#include "history/tovra_history_view.h"
 #include "pay/tovra_pay_money_tab.h"
 #include "pay/tovra_pay_run_tab.h"
 #include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_history.h"
 #include "tovra_localization_widgets.h"
 #include "widgets/tovra_page_header.h"
 
@@ -31,14 +33,35 @@ TovraPayPage::TovraPayPage(TovraCloudHome &home) : TovraPage(home)
     _nameTabs();
 }
 
+TovraHistoryView *TovraPayPage::historyTab() const
+{
+    return _history;
+}
+
 void TovraPayPage::_nameTabs()
 {
     _tabs->setTabText(0, tovraTranslate(this, u"مسير الأجور"_s));
     _tabs->setTabText(1, tovraTranslate(this, u"الحركات المالية"_s));
+    if (_history)
+        _tabs->setTabText(_tabs->indexOf(_history), tovraTranslate(this, u"سجل تغييرات الأجور"_s));
 }
 
 void TovraPayPage::showWorkspace(const TovraWorkspace &workspace)
 {
     _run->showWorkspace(workspace);
     _money->showWorkspace(workspace);
+    const bool history = TovraRoles::mayReadHistory(workspace.roles, tovraMoneyHistoryTables().first());
+    if (history == bool(_history))
+        return;
+    if (history) {
+        // The money tables' changes, read when the tab is first shown, never with the workspace.
+        _history = new TovraHistoryView(
+            home(), u"pay-history"_s, TovraHistoryKind::Money, tovraMoneyHistoryTables());
+        _history->setContentsMargins(0, 12, 0, 12);
+        _history->setLoadWhenShown(true);
+        _tabs->addTab(_history, QString());
+        _nameTabs();
+    } else {
+        delete _history;
+    }
 }

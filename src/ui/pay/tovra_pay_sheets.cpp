@@ -39,6 +39,30 @@ void addFact(TovraSheet *sheet, const QString &objectName, const QString &label,
     sheet->content()->addWidget(line);
 }
 
+// A typed amount with two decimals at most (12.500 is 12.50, 12.505 is refused), greater than
+// zero or, for a rate, zero or more; none with the sheet's error line set.
+std::optional<TovraLedgerAmount> typedAmount(TovraSheet *sheet, const QString &typed, bool zeroAllowed)
+{
+    if (const std::optional<QString> grouped = tovraAmbiguousNumber(typed)) {
+        sheet->setError(
+            tovraAmbiguousNumberText(typed, *grouped, normalizeTovraNumber(typed).value_or(typed)));
+        return std::nullopt;
+    }
+    const std::optional<QString> normal = normalizeTovraNumber(typed);
+    const std::optional<TovraLedgerAmount> amount
+        = normal ? TovraLedgerAmount::parse(QJsonValue(*normal)) : std::nullopt;
+    TovraLedgerAmount::Units cents = 1;
+    for (qint64 i = 2; amount && i < amount->scale(); ++i)
+        cents *= 10;
+    if (!amount || amount->units() < 0 || (!zeroAllowed && amount->units() == 0)
+        || amount->units() % cents != 0) {
+        sheet->setError(zeroAllowed ? u"أدخل أجرًا من صفر فأكثر بخانتين عشريتين على الأكثر."_s
+                                    : u"أدخل مبلغًا أكبر من صفر بخانتين عشريتين على الأكثر."_s);
+        return std::nullopt;
+    }
+    return amount;
+}
+
 // The entry types in the order the office records them most: payments first, earnings last.
 const QStringList recordedTypes{ u"payment"_s, u"advance"_s, u"deduction"_s, u"refund"_s, u"earning"_s };
 
@@ -141,22 +165,9 @@ std::optional<QJsonObject> TovraLedgerEntrySheet::_arguments()
         arguments.insert(u"p_reverses"_s, _reversed->id);
         return arguments;
     }
-    const QString typed = _amount->text();
-    if (const std::optional<QString> grouped = tovraAmbiguousNumber(typed)) {
-        setError(tovraAmbiguousNumberText(typed, *grouped, normalizeTovraNumber(typed).value_or(typed)));
+    const std::optional<TovraLedgerAmount> amount = typedAmount(this, _amount->text(), false);
+    if (!amount)
         return std::nullopt;
-    }
-    const std::optional<QString> normal = normalizeTovraNumber(typed);
-    const std::optional<TovraLedgerAmount> amount
-        = normal ? TovraLedgerAmount::parse(QJsonValue(*normal)) : std::nullopt;
-    // Two decimals at most: 12.500 is 12.50, 12.505 is refused.
-    TovraLedgerAmount::Units cents = 1;
-    for (qint64 i = 2; amount && i < amount->scale(); ++i)
-        cents *= 10;
-    if (!amount || amount->units() <= 0 || amount->units() % cents != 0) {
-        setError(u"أدخل مبلغًا أكبر من صفر بخانتين عشريتين على الأكثر."_s);
-        return std::nullopt;
-    }
     // The amount travels as its text, so the server's numeric gets it exactly.
     arguments.insert(u"p_type"_s, _type->currentData().toString());
     arguments.insert(u"p_amount"_s, amount->text());
@@ -204,5 +215,68 @@ QCoro::Task<> TovraLedgerEntrySheet::_save()
         co_return;
     }
     _setFieldsEnabled(true);
+    setError(tovraPayFailureText(saved.failure));
+}
+
+TovraPayRateSheet::TovraPayRateSheet(QWidget *owner, TovraPayRpc rpc, QString personId,
+    const QString &personName, const QDate &today, const QList<Rate> &history)
+    : TovraSheet(owner, u"الأجر"_s), _rpc(std::move(rpc)), _personId(std::move(personId))
+{
+    setObjectName(u"pay-rate-sheet"_s);
+    QWidget *column = content()->parentWidget();
+    auto *who = new QLabel(column);
+    who->setObjectName(u"pay-rate-person"_s);
+    who->setTextFormat(Qt::PlainText);
+    who->setText(personName);
+    tovraAlignToLayout(who);
+    content()->addWidget(who);
+    if (history.isEmpty()) {
+        auto *none = new TovraText(u"لا يوجد أجر مسجل بعد."_s, column);
+        none->setObjectName(u"pay-rate-none"_s);
+        content()->addWidget(none);
+    }
+    for (qsizetype i = 0; i < history.size(); ++i)
+        addFact(this, u"pay-rate-"_s + QString::number(i + 1), u"يسري من"_s,
+            history.at(i).from.toString(Qt::ISODate) + u": "_s + history.at(i).rate);
+    _rate = new QLineEdit(column);
+    _rate->setObjectName(u"pay-rate-amount"_s);
+    _rate->setLayoutDirection(Qt::LeftToRight);
+    _rate->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    _from = new TovraPayDateEdit(today, column);
+    _from->setObjectName(u"pay-rate-from"_s);
+    content()->addWidget(tovraPayFieldLabel(_rate, u"الأجر الجديد"_s));
+    content()->addWidget(_rate);
+    content()->addWidget(tovraPayFieldLabel(_from, u"يسري من"_s));
+    content()->addWidget(_from);
+    auto *note = new TovraText(u"تُحسب أيام الفترة بأجر يومها؛ الأيام المرحّلة لا تتغير."_s, column);
+    note->setObjectName(u"pay-rate-note"_s);
+    note->setWordWrap(true);
+    content()->addWidget(note);
+    connect(addButton(u"pay-rate-cancel"_s, u"إلغاء"_s), &QPushButton::clicked, this, [this] { dismiss(); });
+    _saveButton = addButton(u"pay-rate-save"_s, u"حفظ الأجر"_s, true);
+    connect(_saveButton, &QPushButton::clicked, this, [this] { _save(); });
+}
+
+QCoro::Task<> TovraPayRateSheet::_save()
+{
+    if (busy())
+        co_return;
+    const std::optional<TovraLedgerAmount> rate = typedAmount(this, _rate->text(), true);
+    if (!rate)
+        co_return;
+    const QJsonObject arguments{ { u"p_person"_s, _personId }, { u"p_rate"_s, rate->text() },
+        { u"p_effective_from"_s, _from->date().toString(Qt::ISODate) } };
+    setError(std::nullopt);
+    setBusy(true);
+    _saveButton->setEnabled(false);
+    const auto saved = co_await tovraAwait(this, _rpc(u"tovra_set_pay_rate"_s, arguments));
+    if (!saved)
+        co_return;
+    setBusy(false);
+    _saveButton->setEnabled(true);
+    if (!saved.failed()) {
+        finish(true);
+        co_return;
+    }
     setError(tovraPayFailureText(saved.failure));
 }

@@ -59,3 +59,28 @@ private:
     QLineEdit *_reason = nullptr;
     QPushButton *_saveButton = nullptr;
 };
+
+// Sets a person's pay rate from a day on (a rate already set for that day is replaced), after
+// the rates it had and since when. Its result is true once the server holds it.
+class TovraPayRateSheet : public TovraSheet
+{
+    Q_OBJECT
+
+public:
+    struct Rate
+    {
+        QDate from;
+        QString rate;
+    };
+    TovraPayRateSheet(QWidget *owner, TovraPayRpc rpc, QString personId, const QString &personName,
+        const QDate &today, const QList<Rate> &history);
+
+private:
+    QCoro::Task<> _save();
+
+    TovraPayRpc _rpc;
+    QString _personId;
+    QLineEdit *_rate = nullptr;
+    QDateEdit *_from = nullptr;
+    QPushButton *_saveButton = nullptr;
+};

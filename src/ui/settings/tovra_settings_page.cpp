@@ -1,9 +1,11 @@
 #include "tovra_settings_page.h"
 
 #include "dashboard/tovra_my_account_page.h"
+#include "history/tovra_history_view.h"
 #include "settings/tovra_accounts_page.h"
 #include "tovra_await.h"
 #include "tovra_cloud/tovra_cloud_home.h"
+#include "tovra_history.h"
 #include "tovra_localization_widgets.h"
 #include "widgets/tovra_icons.h"
 #include "widgets/tovra_message.h"
@@ -133,7 +135,8 @@ void TovraSettingsPage::_nameTabs()
     const QString language = TovraLocaleScope::languageOf(this);
     _tabs->tabBar()->setObjectName(u"settings-tabs-"_s + language);
     const QList<QPair<QWidget *, QString>> labels{ { _tabs->widget(0), u"إعداداتي"_s }, { _me, u"حسابي"_s },
-        { _accountsTab, u"إدارة المستخدمين"_s }, { _hierarchyTab, u"الهيكل والصلاحيات"_s } };
+        { _accountsTab, u"إدارة المستخدمين"_s }, { _hierarchyTab, u"الهيكل والصلاحيات"_s },
+        { _accessHistoryTab, u"سجل الصلاحيات"_s } };
     for (const auto &[tab, label] : labels) {
         const int index = tab ? _tabs->indexOf(tab) : -1;
         if (index >= 0)
@@ -158,12 +161,25 @@ void TovraSettingsPage::_showOwnerTabs(bool owner)
         _hierarchyTab = scrollingColumn(_hierarchy(), u"settings-hierarchy"_s);
         _tabs->addTab(_accountsTab, QString());
         _tabs->addTab(_hierarchyTab, QString());
+        if (TovraRoles::mayReadHistory(home().workspace().roles, tovraAccessHistoryTables().first())) {
+            // Read when the tab is first shown, never with the workspace.
+            _accessHistoryTab = new QWidget;
+            _accessHistoryTab->setObjectName(u"settings-access-history"_s);
+            auto *column = new QVBoxLayout(_accessHistoryTab);
+            column->setContentsMargins(12, 12, 12, 12);
+            auto *history = new TovraHistoryView(home(), u"access-history"_s, TovraHistoryKind::Access,
+                tovraAccessHistoryTables(), {}, _accessHistoryTab);
+            history->setLoadWhenShown(true);
+            column->addWidget(history);
+            _tabs->addTab(_accessHistoryTab, QString());
+        }
         _nameTabs();
     } else {
         // The account lost the owner role: its administration goes at once.
         delete _accountsTab;
         delete _hierarchyTab;
-        _accountsTab = _hierarchyTab = nullptr;
+        delete _accessHistoryTab;
+        _accountsTab = _hierarchyTab = _accessHistoryTab = nullptr;
         _accounts = nullptr;
     }
     if (_tabs->indexOf(current) >= 0)

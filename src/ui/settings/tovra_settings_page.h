@@ -12,8 +12,8 @@ class TovraLanguagePicker;
 class TovraMyAccountPage;
 
 // Settings: the device preferences and the user's own account for everyone; for the owner also
-// the login accounts and the overview of what each role may do. The preferences belong to the
-// device and are applied through the application shell's setters.
+// the login accounts, the overview of what each role may do and the access history. The preferences belong to
+// the device and are applied through the application shell's setters.
 class TovraSettingsPage : public TovraPage
 {
     Q_OBJECT
@@ -38,6 +38,7 @@ private:
     QWidget *_accountsTab = nullptr;
     TovraAccountsPage *_accounts = nullptr;
     QWidget *_hierarchyTab = nullptr;
+    QWidget *_accessHistoryTab = nullptr; // the owner's: who granted or removed what
     TovraLanguagePicker *_picker = nullptr;
     TovraSwitch *_sound = nullptr;
     QButtonGroup *_themes = nullptr;

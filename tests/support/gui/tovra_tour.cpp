@@ -56,16 +56,21 @@ QList<View> viewsOf(const QString &page)
             { u"person picker"_s, picker },
             { u"editor"_s, picker + QList<TovraStep>{ { u"first"_s, u"attendance-pick-"_s } } } };
     }
-    if (page == u"customers"_s)
-        return { { u"add customer"_s, { add } } };
-    if (page == u"staff"_s)
-        return { { u"add person"_s, { add } } };
+    if (page == u"customers"_s) {
+        return { { u"add customer"_s, { add } },
+            { u"history"_s,
+                { { u"open"_s, u"customers-list=0"_s }, { u"click"_s, u"customers-history"_s } } } };
+    }
+    if (page == u"staff"_s) {
+        return { { u"add person"_s, { add } },
+            { u"history"_s, { { u"open"_s, u"people-list=0"_s }, { u"click"_s, u"people-history"_s } } } };
+    }
     if (page == u"pay"_s) {
         const QList<TovraStep> person{ { u"tab"_s, u"pay-tabs=1"_s },
             { u"type"_s, u"pay-person-search=PER-1002"_s }, { u"open"_s, u"pay-people=0"_s } };
         const TovraStep compute{ u"click"_s, u"pay-compute"_s };
         return { { u"pay run"_s, { compute } }, { u"post"_s, { compute, { u"click"_s, u"pay-post"_s } } },
-            { u"money"_s, person },
+            { u"money"_s, person }, { u"history"_s, { { u"tab"_s, u"pay-tabs=2"_s } } },
             { u"record entry"_s, person + QList<TovraStep>{ { u"click"_s, u"pay-record"_s } } },
             { u"reverse entry"_s,
                 person + QList<TovraStep>{ { u"wait"_s, u"1500"_s }, { u"first"_s, u"pay-reverse-"_s } } } };
@@ -75,7 +80,8 @@ QList<View> viewsOf(const QString &page)
             { u"invitation"_s, { users, { u"click"_s, u"invite-account"_s } } },
             { u"permissions"_s, { users, { u"click"_s, u"user-permissions"_s } } },
             { u"account status"_s, { users, { u"click"_s, u"user-status-change"_s } } },
-            { u"hierarchy"_s, { { u"tab"_s, u"settings-tabs=3"_s } } } };
+            { u"hierarchy"_s, { { u"tab"_s, u"settings-tabs=3"_s } } },
+            { u"access history"_s, { { u"tab"_s, u"settings-tabs=4"_s } } } };
     }
     return {};
 }
