@@ -102,7 +102,8 @@ Gateway::Gateway(const GatewaySettings &settings, QObject *parent)
       _settings(settings),
       _db(settings.database),
       _auth(_db, settings),
-      _rest(_db, settings)
+      _rest(_db, settings),
+      _storage(_db, settings)
 { }
 
 Gateway::~Gateway()
@@ -325,6 +326,10 @@ template <typename F> GatewayResponse Gateway::answerFailures(const GatewayReque
         if (failure.relayError)
             response.headers.append(qMakePair(QByteArray("x-relay-error"), QByteArray("true")));
         return response;
+    } catch (const StorageFailure &failure) {
+        return GatewayResponse::json(failure.status,
+            compact({ { u"statusCode"_s, failure.statusCode }, { u"error"_s, failure.error },
+                { u"message"_s, failure.message } }));
     } catch (const PgError &error) {
         qWarning("gateway: database error %s", qPrintable(error.sqlstate));
         return GatewayResponse::json(error.connectionLost ? 503 : 500,
@@ -349,6 +354,10 @@ GatewayResponse Gateway::route(const GatewayRequest &request)
     if (path.startsWith(u"/rest/v1/"_s) || path == u"/rest/v1"_s) {
         requireClientKey(request);
         return _rest.handle(request, path.mid(9), restCaller(request));
+    }
+    if (path.startsWith(u"/storage/v1/"_s)) {
+        requireClientKey(request);
+        return _storage.handle(request, path.mid(12), storageCaller(request));
     }
     return GatewayResponse::json(404, compact({ { u"message"_s, u"no Route matched with those values"_s } }));
 }
@@ -405,6 +414,18 @@ Caller Gateway::restCaller(const GatewayRequest &request) const
     caller.role = role.toLatin1();
     caller.claims = inspection.claims;
     return caller;
+}
+
+Caller Gateway::storageCaller(const GatewayRequest &request) const
+{
+    try {
+        return restCaller(request);
+    } catch (const RestFailure &failure) {
+        const QString message = failure.code == u"PGRST303"_s   ? u"jwt expired"_s
+            : failure.message.startsWith(u"Expected 3 parts"_s) ? u"jwt malformed"_s
+                                                                : u"invalid signature"_s;
+        throw StorageFailure{ 400, u"403"_s, u"Unauthorized"_s, message };
+    }
 }
 
 Caller Gateway::functionCaller(const GatewayRequest &request) const

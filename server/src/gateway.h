@@ -7,6 +7,7 @@
 #include "pg_connection.h"
 #include "request_log.h"
 #include "rest_service.h"
+#include "storage_service.h"
 
 #include <QAbstractHttpServer>
 #include <QThread>
@@ -51,6 +52,8 @@ private:
     void requireClientKey(const GatewayRequest &request) const;
     Caller restCaller(const GatewayRequest &request) const;
     Caller functionCaller(const GatewayRequest &request) const;
+    // The REST caller, with a bad token refused the way the Storage service refuses it.
+    Caller storageCaller(const GatewayRequest &request) const;
     void acceptWebSocket();
     // Gives an accepted socket, and the connection under it, to the realtime service's thread.
     void handOver(std::unique_ptr<QWebSocket> socket);
@@ -61,6 +64,7 @@ private:
     RequestLog _log;
     AuthService _auth;
     RestService _rest;
+    StorageService _storage;
     FunctionHost *_functions = nullptr;
     QThread _realtimeThread;
     RealtimeService *_realtime = nullptr; // lives on _realtimeThread

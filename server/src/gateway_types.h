@@ -95,3 +95,13 @@ struct FunctionFailure
     QJsonValue body;
     bool relayError = false;
 };
+
+// A Storage API failure, answered as the hosted Storage service answers: an HTTP status (400 for
+// most refusals) and a body whose statusCode (a string) says what went wrong.
+struct StorageFailure
+{
+    int status;
+    QString statusCode;
+    QString error;
+    QString message;
+};

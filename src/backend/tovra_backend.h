@@ -89,6 +89,16 @@ private:
 // An answer's body as the list of rows it must be; FormatError naming `table` otherwise.
 QJsonArray tovraJsonList(const QByteArray &body, const QString &table);
 
+// An object of the storage service as its listing names it: the name within the folder listed.
+struct TovraStoredObject
+{
+    QString name;
+    qint64 size = 0;
+    QString eTag; // with its quotes, as the service gives it
+    QString mimeType;
+    QString createdAt; // ISO 8601, as the service wrote it
+};
+
 struct TovraBackendOptions
 {
     QUrl url;
@@ -114,7 +124,8 @@ struct TovraBackendOptions
 };
 
 // The one backend client of the process: authentication with a persisted, self-refreshing
-// session, table reads and inserts, remote procedures, server functions and realtime.
+// session, table reads and inserts, remote procedures, server functions, object storage and
+// realtime.
 class TovraBackend : public QObject
 {
     Q_OBJECT
@@ -186,6 +197,21 @@ public:
     // The same call as the user of a session that is not current (see verifyCode).
     QCoro::Task<QJsonValue> rpcAs(TovraSession session, QString function, QJsonObject parameters = {});
 
+    // Object storage (the Storage API) as the signed-in user; the bucket's policies decide.
+    // Refusals are StorageError, no answer TransportError, an answer of the wrong shape
+    // FormatError. A name is a path of the bucket whose every part is plain (no empty, "." or
+    // ".." part): anything else is refused before a request goes out.
+    // Uploads never replace: the caller decides the name before the first try, and an upload
+    // tried again (its answer was lost, the connection cut) finds its own bytes already stored
+    // under the name and answers as the first would have; other bytes there are a "409".
+    QCoro::Task<> uploadObject(QString bucket, QString name, QByteArray bytes, QByteArray contentType);
+    // At most maxBytes (default the answer limit) of the object.
+    QCoro::Task<QByteArray> downloadObject(QString bucket, QString name, qint64 maxBytes = 0);
+    // The objects directly in a folder ("a/b"), by name; subfolders are left out.
+    QCoro::Task<QList<TovraStoredObject>> listObjects(QString bucket, QString folder);
+    // The names that were removed (those the caller may remove and that were there).
+    QCoro::Task<QStringList> removeObjects(QString bucket, QStringList names);
+
     // Server functions: the decoded body, or a FunctionError.
     QCoro::Task<QJsonValue> invoke(QString function, QJsonValue body = QJsonObject());
 
@@ -210,6 +236,11 @@ private:
         QByteArray verb, QUrl url, QByteArray body, bool write, std::optional<QString> bearer = std::nullopt);
     QCoro::Task<QJsonValue> _rpc(QString function, QJsonObject parameters, std::optional<QString> bearer);
     QCoro::Task<QJsonObject> _updateUser(QString accessToken, QJsonObject attributes);
+    // One Storage API request with the session's token; a token the service found expired is
+    // renewed and the request sent once more. Throws StorageError on a refusal.
+    QCoro::Task<TovraHttpResponse> _storageRequest(
+        QByteArray verb, QString path, QByteArray body, QByteArray contentType, qint64 maxAnswerBytes);
+    QCoro::Task<> _uploadOnce(QString bucket, QString name, QByteArray bytes, QByteArray contentType);
     TovraSendLimits _limits(qint64 maxAnswerBytes) const;
     QCoro::Task<> _freshToken();
     QCoro::Task<> _recover();

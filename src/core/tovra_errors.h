@@ -94,6 +94,29 @@ private:
     QJsonValue _details;
 };
 
+// The object storage service refused: its statusCode says why ("404" no such object or bucket,
+// "409" the name is taken, "403" the bucket's policies or the token, "413" too large, "415" a
+// type the bucket does not take), beside the HTTP status it answered with.
+class StorageError : public TovraFailure
+{
+public:
+    StorageError(QString statusCode, QString error, QString message, int status)
+        : TovraFailure(std::move(message)),
+          _statusCode(std::move(statusCode)),
+          _error(std::move(error)),
+          _status(status)
+    { }
+    const QString &statusCode() const noexcept { return _statusCode; }
+    const QString &error() const noexcept { return _error; }
+    const QString &message() const noexcept { return text(); }
+    int status() const noexcept { return _status; }
+
+private:
+    QString _statusCode;
+    QString _error;
+    int _status;
+};
+
 // No answer came: connection refused or cut, timeout, TLS failure.
 class TransportError : public TovraFailure
 {
@@ -131,6 +154,8 @@ inline bool tovraConnectionFailure(const std::exception_ptr &failure)
         return error.status() >= 500 || (numeric && error.code().size() == 3);
     } catch (const FunctionError &error) {
         return error.status() == 0 || error.status() >= 500;
+    } catch (const StorageError &error) {
+        return error.status() >= 500 || error.error().isEmpty();
     } catch (...) {
         return false;
     }

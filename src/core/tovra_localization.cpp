@@ -44,6 +44,10 @@ const QList<QPair<QString, QString>> &tovraFragmentTable()
         { u" • متبقٍ "_s, u" • remaining "_s },
         { u"المتبقي للتسليم: "_s, u"Remaining to deliver: "_s },
         { u"السبب: "_s, u"Reason: "_s },
+        // Before "شحنة رقم ", which the first two hold: the photos of a load and its receipt.
+        { u"صور استلام الشحنة رقم "_s, u"Receipt photos of load no. "_s },
+        { u"صور الشحنة رقم "_s, u"Photos of load no. "_s },
+        { u"صورة رقم "_s, u"Photo no. "_s },
         { u"في الشحنة: "_s, u"In this load: "_s },
         { u"شحنة رقم "_s, u"Load no. "_s },
         { u"استُلمت: سليم "_s, u"Received: whole "_s },

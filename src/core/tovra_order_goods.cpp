@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -183,6 +184,29 @@ bool tovraMayReadGoods(const TovraOrderViewer &viewer, const TovraOrderRecord &o
         || (viewer.roles.contains(u"project_supervisor"_s) && viewer.projectIds.contains(order.projectId))
         || (viewer.roles.contains(u"factory_supervisor"_s) && !order.factoryEntityId.isEmpty()
             && viewer.factoryIds.contains(order.factoryEntityId));
+}
+
+QString tovraPhotoFolder(TovraPhotoKind kind, const QString &orderId, const QString &deliveryId)
+{
+    switch (kind) {
+    case TovraPhotoKind::Order:
+        return u"orders/%1/order"_s.arg(orderId);
+    case TovraPhotoKind::Delivery:
+        return u"orders/%1/delivery/%2"_s.arg(orderId, deliveryId);
+    case TovraPhotoKind::Receipt:
+        return u"orders/%1/receipt/%2"_s.arg(orderId, deliveryId);
+    }
+    return {};
+}
+
+QString tovraNewPhotoName(const QString &folder)
+{
+    return folder + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces) + u".jpg"_s;
+}
+
+bool tovraMayAddPhotos(const TovraOrderViewer &viewer, const TovraOrderRecord &order, TovraPhotoKind kind)
+{
+    return kind == TovraPhotoKind::Delivery ? accepting(viewer, order) : receiving(viewer, order);
 }
 
 TovraDelivery tovraDeliveryOf(const QJsonObject &row)

@@ -84,6 +84,21 @@ bool tovraMayClose(const TovraOrderViewer &viewer, const TovraOrderRecord &order
 // and the accepting factory's.
 bool tovraMayReadGoods(const TovraOrderViewer &viewer, const TovraOrderRecord &order);
 
+// Photos of an order's goods, kept in the storage bucket tovra-photos under names that say what
+// they belong to (the bucket's policies read the order and the load from them):
+//   orders/<order>/order/<photo>.jpg, orders/<order>/delivery|receipt/<load>/<photo>.jpg
+enum class TovraPhotoKind { Order, Delivery, Receipt };
+inline const QString tovraPhotoBucket = QStringLiteral("tovra-photos");
+// The folder of a kind's photos (the load's id for a delivery or a receipt).
+QString tovraPhotoFolder(TovraPhotoKind kind, const QString &orderId, const QString &deliveryId = {});
+// A new photo's name in a folder: its id is made here, before the first upload, so that every
+// try of the upload names the same object.
+QString tovraNewPhotoName(const QString &folder);
+// Who adds (and takes back) a kind of photo, as the bucket's policies say: whoever makes the
+// matching move, whatever the stage. The load's photos: the accepting factory's supervisor; the
+// receipt's and the order's own: the project's supervisor; the owner all.
+bool tovraMayAddPhotos(const TovraOrderViewer &viewer, const TovraOrderRecord &order, TovraPhotoKind kind);
+
 // Where the orders stand, for the dashboard: waiting for a factory, in production (or ready),
 // sent and not all received, and late: accepted more than `lateDays` days before `now` and not
 // yet received, closed or cancelled.

@@ -272,6 +272,19 @@ void TestHostileAnswers::everyRequestSurvives()
         { u"server function"_s,
             [](TovraBackend &b) -> QCoro::Task<> { co_await b.invoke(u"tovra-admin-users"_s); } },
         { u"workspace load"_s, [](TovraBackend &b) -> QCoro::Task<> { co_await tovraLoadWorkspace(b); } },
+        { u"storage upload"_s,
+            [](TovraBackend &b) -> QCoro::Task<> {
+                co_await b.uploadObject(u"tovra-photos"_s, u"orders/o/order/p.jpg"_s, QByteArray(1000, 'x'),
+                    QByteArray("image/jpeg"));
+            } },
+        { u"storage download"_s,
+            [](TovraBackend &b) -> QCoro::Task<> {
+                co_await b.downloadObject(u"tovra-photos"_s, u"orders/o/order/p.jpg"_s);
+            } },
+        { u"storage list"_s,
+            [](TovraBackend &b) -> QCoro::Task<> {
+                co_await b.listObjects(u"tovra-photos"_s, u"orders/o/order"_s);
+            } },
         { u"sign-out"_s, [](TovraBackend &b) -> QCoro::Task<> { co_await b.signOut(); } },
     };
 
@@ -313,7 +326,8 @@ void TestHostileAnswers::everyRequestSurvives()
         }
         // These hand the body on (or read none); their callers check its shape.
         const bool garbledSuccessPasses = means == Meaning::Garbled
-            && (kind.name == u"insert"_s || kind.name == u"server function"_s || kind.name == u"procedure"_s);
+            && (kind.name == u"insert"_s || kind.name == u"server function"_s || kind.name == u"procedure"_s
+                || kind.name == u"storage download"_s);
         if (garbledSuccessPasses && !failure)
             continue;
         if (kind.name == u"workspace load"_s) {
@@ -345,12 +359,17 @@ void TestHostileAnswers::everyRequestSurvives()
             QVERIFY2(kind.name == u"table read"_s || kind.name == u"insert"_s || kind.name == u"procedure"_s,
                 qPrintable(where + u" raised a DatabaseError"_s));
             QCOMPARE(means, Meaning::Refusal);
+        } catch (const StorageError &) {
+            QVERIFY2(kind.name.startsWith(u"storage"_s), qPrintable(where + u" raised a StorageError"_s));
+            QCOMPARE(means, Meaning::Refusal);
         } catch (const FormatError &) {
-            QVERIFY2(kind.name == u"table read"_s || kind.name == u"procedure"_s,
+            QVERIFY2(kind.name == u"table read"_s || kind.name == u"procedure"_s
+                    || kind.name == u"storage upload"_s || kind.name == u"storage list"_s,
                 qPrintable(where + u" raised a FormatError"_s));
             QCOMPARE(means, Meaning::Garbled);
         } catch (const TransportError &) {
-            QVERIFY2(kind.name == u"table read"_s || kind.name == u"insert"_s || kind.name == u"procedure"_s,
+            QVERIFY2(kind.name == u"table read"_s || kind.name == u"insert"_s || kind.name == u"procedure"_s
+                    || kind.name.startsWith(u"storage"_s),
                 qPrintable(where + u" raised a TransportError"_s));
             QCOMPARE(means, Meaning::NoAnswer);
         } catch (const FunctionError &error) {

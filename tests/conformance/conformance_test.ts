@@ -159,3 +159,78 @@ Deno.test("auth admin: pages, one user, a ban and its end", async () => {
   const refused = await publishable.auth.admin.listUsers();
   assert(refused.error?.status === 403, `the publishable key is no admin: ${refused.error?.status}`);
 });
+
+Deno.test("storage: a photo uploaded, listed, downloaded and removed; refusals in the service's form", async () => {
+  const owner = await signedIn("owner");
+  const worker = await signedIn("worker");
+  const order = "f0000000-0000-4000-8000-000000000001";
+  const folder = `orders/${order}/order`;
+  const name = `${folder}/${crypto.randomUUID()}.jpg`;
+  const bytes = new Uint8Array([
+    0xff,
+    0xd8,
+    0xff,
+    0xe0,
+    ...new TextEncoder().encode("photo bytes"),
+    0xff,
+    0xd9,
+  ]);
+  const photos = owner.storage.from("tovra-photos");
+
+  const uploaded = await photos.upload(name, bytes, {
+    contentType: "image/jpeg",
+  });
+  assert(
+    !uploaded.error && uploaded.data?.path === name,
+    `an upload: ${uploaded.error?.message}`,
+  );
+  const again = await photos.upload(name, bytes, { contentType: "image/jpeg" });
+  assert(
+    again.error &&
+      (again.error as { statusCode?: string }).statusCode === "409",
+    `a taken name: ${JSON.stringify(again.error)}`,
+  );
+  const listed = await photos.list(folder);
+  assert(
+    !listed.error &&
+      listed.data.some((entry) => `${folder}/${entry.name}` === name),
+    "listed",
+  );
+  const downloaded = await photos.download(name);
+  assert(!downloaded.error, `a download: ${downloaded.error?.message}`);
+  const back = new Uint8Array(await downloaded.data!.arrayBuffer());
+  assert(
+    back.length === bytes.length && back.every((byte, i) => byte === bytes[i]),
+    "the same bytes",
+  );
+
+  const theirs = worker.storage.from("tovra-photos");
+  const refused = await theirs.upload(
+    `${folder}/${crypto.randomUUID()}.jpg`,
+    bytes,
+    { contentType: "image/jpeg" },
+  );
+  assert(
+    (refused.error as { statusCode?: string } | null)?.statusCode === "403",
+    "a worker adds no photo",
+  );
+  const hidden = await theirs.list(folder);
+  assert(!hidden.error && hidden.data.length === 0, "a worker lists nothing");
+  const type = await photos.upload(
+    `${folder}/${crypto.randomUUID()}.jpg`,
+    bytes,
+    { contentType: "image/gif" },
+  );
+  assert(
+    (type.error as { statusCode?: string } | null)?.statusCode === "415",
+    "a type the bucket refuses",
+  );
+
+  const removed = await photos.remove([name]);
+  assert(
+    !removed.error && removed.data?.length === 1,
+    `a removal: ${removed.error?.message}`,
+  );
+  const gone = await photos.download(name);
+  assert(gone.error, "nothing to download once removed");
+});

@@ -192,7 +192,7 @@ void TestLocalization::exactMatchTable()
     // Fragments are substitutions inside composed texts; none is a whole-text entry.
     for (const auto &[arabic, english] : tovraFragmentTable())
         QVERIFY2(!table.contains(arabic), qPrintable(arabic));
-    QCOMPARE(tovraFragmentTable().size(), 44);
+    QCOMPARE(tovraFragmentTable().size(), 47);
 }
 
 // Every Arabic text written in the program's sources reads wholly in English: a text added

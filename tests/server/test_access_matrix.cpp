@@ -234,6 +234,11 @@ const QList<MatrixRow> matrix{
     {u"tovra_piece_counts"_s,             u"call"_s,           {u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s}},
     {u"tovra_order_progress"_s,           u"call"_s,           {u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s}},
     {u"tovra_order_stage_of_acceptance"_s,  u"call"_s,           {u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s, u"no"_s}},
+    // The questions of the photo bucket's policies (server.test_photos holds who sees and adds
+    // which photo): any signed-in account's statements on storage.objects ask them.
+    {u"tovra_photo_parts"_s,               u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    {u"tovra_photo_readable"_s,            u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    {u"tovra_photo_addable"_s,             u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
     // The owner's functions end a disabled account's sessions and check an invited address with
     // the service role; no account may.
     {u"tovra_admin_end_sessions"_s,        u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
@@ -518,6 +523,9 @@ const QHash<QString, QString> calls{
         u"select count(*) from tovra_private.tovra_pay_lines(current_date, current_date, null, null)"_s },
     { u"tovra_require_pay_run/call"_s,
         u"select tovra_private.tovra_require_pay_run(current_date, current_date, null, null)"_s },
+    { u"tovra_photo_parts/call"_s, u"select count(*) from tovra_private.tovra_photo_parts('orders/x')"_s },
+    { u"tovra_photo_readable/call"_s, u"select tovra_private.tovra_photo_readable('orders/x')"_s },
+    { u"tovra_photo_addable/call"_s, u"select tovra_private.tovra_photo_addable('orders/x')"_s },
     { u"tovra_admin_end_sessions/call"_s, u"select public.tovra_admin_end_sessions({uid})"_s },
     { u"tovra_admin_invitation_refusal/call"_s,
         u"select public.tovra_admin_invitation_refusal('owner@tovra.local')"_s },

@@ -86,6 +86,8 @@ void dropDatabase(QSqlDatabase &db, const QString &database)
         qWarning(
             "cannot drop the test company %s: %s", qPrintable(database), qPrintable(drop.lastError().text()));
     QDir(companyFolder(database)).removeRecursively();
+    // The gateway keeps a company's stored objects under <home>/storage/<database>.
+    QDir(home() + u"/storage/"_s + database).removeRecursively();
 }
 
 // Companies of programs that are gone: one killed or crashed ends without dropping its own.

@@ -240,6 +240,10 @@ void TestAccessibleNames::everyControlIsNamed_data()
         { "keyboard shortcuts", u"owner"_s, TovraPageId::Home, { u"key:F1"_s, u"shown:shortcuts-sheet"_s } },
         { "cutting list", u"owner"_s, TovraPageId::Orders,
             { u"open:orders-list=0"_s, u"first:order-cutting-list"_s, u"shown:report-sheet"_s } },
+        // A dispatched load's goods: its photo strips with their add and paste buttons.
+        { "order goods with photos", u"owner"_s, TovraPageId::Orders,
+            { u"open:orders-list=3"_s, u"first:order-goods"_s, u"shown:order-goods-sheet"_s,
+                u"wait:1500"_s } },
         { "statement period", u"ledger"_s, TovraPageId::Home, { u"click:statement-print"_s } },
         { "statement preview", u"ledger"_s, TovraPageId::Home,
             { u"click:statement-print"_s, u"click:statement-period-show"_s, u"shown:report-sheet"_s } },

@@ -1,10 +1,12 @@
 #include "tovra_order_goods_sheets.h"
 
+#include "orders/tovra_order_photos.h"
 #include "reports/tovra_report_sheet.h"
 #include "tovra_await.h"
 #include "tovra_backend.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
+#include "tovra_photo_store.h"
 #include "widgets/tovra_widgets.h"
 
 #include <QComboBox>
@@ -175,8 +177,13 @@ QCoro::Task<> TovraDeliverySheet::_save()
 }
 
 TovraReceiptSheet::TovraReceiptSheet(QWidget *owner, TovraGoodsRpc rpc, const QList<TovraSizeProgress> &sizes,
-    const QList<TovraDelivery> &open)
-    : TovraSheet(owner, u"استلام شحنة"_s), _rpc(std::move(rpc)), _sizes(sizes), _open(open)
+    const QList<TovraDelivery> &open, TovraPhotoStore *photos, QString orderId)
+    : TovraSheet(owner, u"استلام شحنة"_s),
+      _rpc(std::move(rpc)),
+      _sizes(sizes),
+      _open(open),
+      _photoStore(photos),
+      _orderId(std::move(orderId))
 {
     setObjectName(u"order-receipt-sheet"_s);
     QWidget *column = content()->parentWidget();
@@ -228,6 +235,14 @@ void TovraReceiptSheet::_showDelivery()
         _countersHost, layout, _sizes, delivery.pieces, u"receipt-broken"_s, u"مكسور أو مرفوض من"_s);
     content()->insertWidget(content()->indexOf(_delivery) + 1, _countersHost);
     _countersHost->show();
+    if (_photoStore) {
+        delete _photos;
+        _photos = new TovraPhotoStrip(content()->parentWidget(), *_photoStore,
+            tovraPhotoFolder(TovraPhotoKind::Receipt, _orderId, delivery.id), u"صور الاستلام"_s, true,
+            u"receipt-photos"_s);
+        content()->insertWidget(content()->indexOf(_countersHost) + 1, _photos);
+        _photos->show();
+    }
     for (qsizetype i = 0; i < delivery.pieces.size() && i < _received->counters().size(); ++i)
         _received->counters().at(i)->setValue(int(std::min<qint64>(delivery.pieces.at(i), INT_MAX)));
     fitContent();
@@ -301,11 +316,13 @@ TovraOrderReasonSheet::TovraOrderReasonSheet(QWidget *owner, const QString &titl
 }
 
 TovraOrderGoodsSheet::TovraOrderGoodsSheet(QWidget *owner, TovraBackend &backend, TovraOrderRecord order,
-    QList<TovraSizeProgress> sizes, Names names)
+    QList<TovraSizeProgress> sizes, Names names, TovraOrderViewer viewer)
     : TovraSheet(owner, u"الشحنات وسجل الطلب"_s, 640),
       _order(std::move(order)),
       _sizes(std::move(sizes)),
-      _names(std::move(names))
+      _names(std::move(names)),
+      _viewer(std::move(viewer)),
+      _backend(backend)
 {
     setObjectName(u"order-goods-sheet"_s);
     setBarrierDismissible(true);
@@ -328,6 +345,9 @@ TovraOrderGoodsSheet::TovraOrderGoodsSheet(QWidget *owner, TovraBackend &backend
     line(u"goods-remaining"_s,
         u"المتبقي للتسليم: "_s + tovraIsolated(remaining.pieces) + u" قطعة • "_s
             + tovraIsolated(remaining.area) + u" م²"_s);
+    content()->addWidget(new TovraPhotoStrip(column, TovraPhotoStore::of(backend),
+        tovraPhotoFolder(TovraPhotoKind::Order, _order.id), u"صور الطلب"_s,
+        tovraMayAddPhotos(_viewer, _order, TovraPhotoKind::Order), u"order-photos"_s));
     _status = line(u"goods-status"_s, u"جارٍ تحميل الشحنات…"_s);
     connect(
         addButton(u"goods-close"_s, u"إغلاق"_s, true), &QPushButton::clicked, this, [this] { dismiss(); });
@@ -400,6 +420,16 @@ QCoro::Task<> TovraOrderGoodsSheet::_load(TovraBackend &backend)
                 tovraDeliveryNoteReport(
                     _order, _sizes, delivery, _names.project, _names.address, _names.factory));
         });
+        for (const auto &[kind, title, key] :
+            { std::tuple{ TovraPhotoKind::Delivery, u"صور الشحنة رقم "_s, u"delivery"_s },
+                std::tuple{ TovraPhotoKind::Receipt, u"صور استلام الشحنة رقم "_s, u"receipt"_s } }) {
+            auto *strip = new TovraPhotoStrip(column, TovraPhotoStore::of(_backend),
+                tovraPhotoFolder(kind, _order.id, delivery.id), title + value(delivery.number),
+                tovraMayAddPhotos(_viewer, _order, kind),
+                key + u"-photos-"_s + QString::number(delivery.number));
+            content()->addWidget(strip);
+            strip->show();
+        }
     }
     auto *heading = new TovraText(u"سجل الطلب"_s, column);
     heading->setObjectName(u"goods-history-heading"_s);

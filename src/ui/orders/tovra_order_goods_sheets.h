@@ -16,6 +16,7 @@ class QPushButton;
 class QSpinBox;
 class QVBoxLayout;
 class TovraBackend;
+class TovraPhotoStore;
 class TovraText;
 
 // The sheets of an order on its way to the site: a load sent, a load received, and the reason
@@ -75,14 +76,16 @@ private:
 };
 
 // The receipt of one of the order's loads: pieces received whole and broken or rejected of each
-// size, together never more than the load, and a note. Its result is true once recorded.
+// size, together never more than the load, a note and, given a photo store, the photos of the
+// chosen load's receipt (the broken pieces), which its receiver may add before recording it. Its
+// result is true once recorded.
 class TovraReceiptSheet : public TovraSheet
 {
     Q_OBJECT
 
 public:
     TovraReceiptSheet(QWidget *owner, TovraGoodsRpc rpc, const QList<TovraSizeProgress> &sizes,
-        const QList<TovraDelivery> &open);
+        const QList<TovraDelivery> &open, TovraPhotoStore *photos = nullptr, QString orderId = {});
 
 private:
     QCoro::Task<> _save();
@@ -94,6 +97,9 @@ private:
     QList<TovraDelivery> _open;
     QComboBox *_delivery;
     QWidget *_countersHost = nullptr;
+    TovraPhotoStore *_photoStore;
+    QString _orderId;
+    QWidget *_photos = nullptr;
     TovraPieceCounters *_received = nullptr;
     TovraPieceCounters *_broken = nullptr;
     QLineEdit *_note;
@@ -113,9 +119,9 @@ private:
     QLineEdit *_reason;
 };
 
-// An order's goods: its sizes with the pieces sent, received, broken and remaining, each load
-// with its receipt and its delivery note to print, and the order's history, newest last. The
-// loads and the history are read when the sheet opens.
+// An order's goods: its sizes with the pieces sent, received, broken and remaining, the order's
+// photos, each load with its receipt, its delivery note to print and the photos of both, and the
+// order's history, newest last. The loads and the history are read when the sheet opens.
 class TovraOrderGoodsSheet : public TovraSheet
 {
     Q_OBJECT
@@ -127,8 +133,9 @@ public:
         QString address;
         std::optional<QString> factory;
     };
+    // `viewer` decides where the sheet offers to add photos (the bucket's policies decide anyway).
     TovraOrderGoodsSheet(QWidget *owner, TovraBackend &backend, TovraOrderRecord order,
-        QList<TovraSizeProgress> sizes, Names names);
+        QList<TovraSizeProgress> sizes, Names names, TovraOrderViewer viewer = {});
     // Whether the loads and the history were read (or failed).
     bool loaded() const { return _loaded; }
 
@@ -138,6 +145,8 @@ private:
     TovraOrderRecord _order;
     QList<TovraSizeProgress> _sizes;
     Names _names;
+    TovraOrderViewer _viewer;
+    TovraBackend &_backend;
     TovraText *_status;
     bool _loaded = false;
 };

@@ -13,6 +13,7 @@
 #include "tovra_localization_widgets.h"
 #include "tovra_order_journal.h"
 #include "tovra_order_requests.h"
+#include "tovra_photo_store.h"
 #include "widgets/tovra_icons.h"
 #include "widgets/tovra_list_tools.h"
 #include "widgets/tovra_message.h"
@@ -567,7 +568,8 @@ QCoro::Task<> TovraOrdersPage::_receive(QString orderId)
         [backend = &shell.backend()](QString procedure, QJsonObject parameters) {
             return backend->rpc(std::move(procedure), std::move(parameters));
         },
-        tovraOrderProgress(*order, _lines.value(orderId)), open);
+        tovraOrderProgress(*order, _lines.value(orderId)), open, &TovraPhotoStore::of(shell.backend()),
+        orderId);
     const auto received = co_await tovraAwait(this, sheet->open());
     if (!received || received.failed() || !received.value->isValid())
         co_return;
@@ -593,6 +595,7 @@ QCoro::Task<> TovraOrdersPage::_showGoods(QString orderId)
     auto *sheet = new TovraOrderGoodsSheet(this, home().backend(), *order,
         tovraOrderProgress(*order, _lines.value(orderId)),
         { _projectName(order->projectId), _lookups.projectAddresses.value(order->projectId),
-            _entityName(order->factoryEntityId) });
+            _entityName(order->factoryEntityId) },
+        _viewer());
     co_await tovraAwait(this, sheet->open());
 }
