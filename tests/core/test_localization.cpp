@@ -185,6 +185,7 @@ void TestLocalization::exactMatchTable()
         u"الخادم ما زال يطبق حد 20 مقاسًا. تحديثه إلى 100 لم يكتمل بعد. "_s,
         u"لم نتلق تأكيد حفظ الطلب. "_s,
         u"العنوان: "_s,
+        u"طلبات لم تطّلع عليها: "_s,
     };
     expected.sort();
     QCOMPARE(trailingSpace, expected);

@@ -1,9 +1,12 @@
 #include "tovra_cloud_home.h"
 
+#include "orders/tovra_orders_page.h"
 #include "tovra_await.h"
 #include "tovra_backend.h"
+#include "tovra_desktop_notifications.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
+#include "tovra_order_notifier.h"
 #include "tovra_symbol.h"
 #include "tovra_theme.h"
 #include "widgets/tovra_icons.h"
@@ -69,6 +72,8 @@ TovraCloudHome::TovraCloudHome(TovraBackend &backend, TovraHomeInputs inputs, QW
     connect(_follower, &TovraWorkspaceFollower::workspaceStored, this, &TovraCloudHome::_workspaceStored);
     // The status strip follows the socket and the channel.
     connect(_follower, &TovraWorkspaceFollower::linkChanged, this, &TovraCloudHome::_showLink);
+    _notifier = new TovraOrderNotifier(_backend, *_follower, this);
+    connect(_notifier, &TovraOrderNotifier::notice, this, &TovraCloudHome::_tell);
     _buildFrame();
     _redraw();
     _follower->start();
@@ -86,6 +91,38 @@ void TovraCloudHome::_workspaceStored()
 {
     ++_generation;
     _redraw();
+}
+
+void TovraCloudHome::_tell(const TovraOrderNotice &notice)
+{
+    // Switched off on this device: what happens meanwhile is told by the orders page alone.
+    if (!_inputs.notifications || !_inputs.desktop)
+        return;
+    const TovraWorkspace &shown = workspace();
+    const auto order = std::find_if(shown.orders.cbegin(), shown.orders.cend(),
+        [&](const TovraOrderRecord &record) { return record.id == notice.orderId; });
+    QString orderNo;
+    QString projectName;
+    if (order != shown.orders.cend()) {
+        orderNo = order->orderNo;
+        for (const TovraProjectRecords *projects : { &shown.projects, &shown.orderProjects }) {
+            for (const TovraProjectRecord &project : *projects) {
+                if (project.id == order->projectId)
+                    projectName = project.name;
+            }
+        }
+    }
+    _inputs.desktop->show(tovraTranslate(this, tovraOrderNoticeTitle(notice.kind)),
+        tovraOrderNoticeBody(orderNo, projectName), tovraTranslate(this, u"فتح الطلب"_s), notice.orderId);
+}
+
+void TovraCloudHome::openOrder(const QString &orderId)
+{
+    if (orderId.isEmpty())
+        return;
+    select(TovraPageId::Orders);
+    if (auto *orders = qobject_cast<TovraOrdersPage *>(_pages.value(shownView())))
+        orders->openOrder(orderId);
 }
 
 QCoro::Task<> TovraCloudHome::perform(
