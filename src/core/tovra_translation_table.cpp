@@ -402,6 +402,9 @@ constexpr Entry entries[] = {
     {u"خرجت شحنة من المصنع", u"A load left the factory"},
     {u"استُلمت شحنة في الموقع", u"A load was received at the site"},
     {u"فتح الطلب", u"Open the order"},
+    // An outdated program, and the program's version
+    {u"هذه النسخة من البرنامج أقدم مما يقبله الخادم: تعرض البيانات ولا تحفظ شيئًا. ثبّت النسخة الحالية من صفحة التحميل: ", u"This copy of the program is older than the server accepts: it shows the data and saves nothing. Install the current version from the download page: "},
+    {u"نسخة البرنامج: ", u"Program version: "},
     {u"طلبات لم تطّلع عليها: ", u"Orders not seen yet: "},
     {u"تشغيل نغمة قصيرة عند فتح التطبيق", u"Play a short sound when the application starts"},
     {u"نغمة البداية", u"Startup sound"},

@@ -3,10 +3,12 @@
 #include "orders/tovra_orders_page.h"
 #include "tovra_await.h"
 #include "tovra_backend.h"
+#include "tovra_build_settings.h"
 #include "tovra_desktop_notifications.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_order_notifier.h"
+#include "tovra_program_version.h"
 #include "tovra_symbol.h"
 #include "tovra_theme.h"
 #include "widgets/tovra_icons.h"
@@ -15,6 +17,7 @@
 #include "widgets/tovra_widgets.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -28,6 +31,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -72,6 +76,7 @@ TovraCloudHome::TovraCloudHome(TovraBackend &backend, TovraHomeInputs inputs, QW
     connect(_follower, &TovraWorkspaceFollower::workspaceStored, this, &TovraCloudHome::_workspaceStored);
     // The status strip follows the socket and the channel.
     connect(_follower, &TovraWorkspaceFollower::linkChanged, this, &TovraCloudHome::_showLink);
+    connect(&_backend, &TovraBackend::writesRefusedChanged, this, &TovraCloudHome::_redraw);
     _notifier = new TovraOrderNotifier(_backend, *_follower, this);
     connect(_notifier, &TovraOrderNotifier::notice, this, &TovraCloudHome::_tell);
     _buildFrame();
@@ -254,6 +259,25 @@ void TovraCloudHome::_buildFrame()
     connect(retry, &QPushButton::clicked, this, [this] { _follower->refresh(); });
     banner->addWidget(retry);
     content->addWidget(_errorBanner);
+
+    // An outdated program reads but does not write: it says so, with the way to the new one.
+    _outdatedBanner = new QFrame(this);
+    _outdatedBanner->setObjectName(u"outdated-program-banner"_s);
+    auto *outdated = new QHBoxLayout(_outdatedBanner);
+    outdated->setContentsMargins(12, 8, 12, 8);
+    auto *outdatedText = new TovraText(
+        tovraOutdatedProgramMessage(QString::fromUtf16(TovraBuildSettings::downloadUrl)), _outdatedBanner);
+    outdatedText->setObjectName(u"outdated-program-text"_s);
+    outdatedText->setWordWrap(true);
+    outdatedText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    outdated->addWidget(outdatedText, 1);
+    auto *download = new QPushButton(_outdatedBanner);
+    download->setObjectName(u"outdated-program-download"_s);
+    tovraTranslatedText(download, u"تحميل التطبيق"_s);
+    connect(download, &QPushButton::clicked, this,
+        [] { QDesktopServices::openUrl(QUrl(QString::fromUtf16(TovraBuildSettings::downloadUrl))); });
+    outdated->addWidget(download);
+    content->addWidget(_outdatedBanner);
 
     auto *bodyFrame = new QVBoxLayout;
     bodyFrame->setContentsMargins(16, 12, 16, 0);
@@ -553,6 +577,9 @@ void TovraCloudHome::_styleFrame()
     _errorBanner->setStyleSheet(
         u"#load-error-banner { background: %1; } #load-error-banner QLabel { color: %2; }"_s.arg(
             css(scheme.errorContainer), css(scheme.onErrorContainer)));
+    _outdatedBanner->setStyleSheet(
+        u"#outdated-program-banner { background: %1; } #outdated-program-banner QLabel { color: %2; }"_s.arg(
+            css(scheme.errorContainer), css(scheme.onErrorContainer)));
     _drawer->setStyleSheet(u"#home-drawer { background: %1; } #home-drawer QLabel { color: %2; }"_s.arg(
         css(scheme.surfaceContainer), css(scheme.onSurface)));
     QColor columnColor = scheme.surfaceContainer;
@@ -604,6 +631,13 @@ void TovraCloudHome::_redraw()
         entry->setChecked(page.id == _selected);
     }
     _showBody();
+    const bool refused = _backend.writesRefused();
+    _outdatedBanner->setVisible(refused);
+    // What an outdated program could only have refused is not offered.
+    for (TovraPage *page : std::as_const(_pages)) {
+        for (QAbstractButton *add : page->findChildren<QAbstractButton *>(u"page-add"_s))
+            add->setEnabled(!refused);
+    }
     Q_EMIT workspaceChanged();
 }
 

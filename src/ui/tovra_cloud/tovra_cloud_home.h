@@ -165,6 +165,7 @@ private:
     QLabel *_loadedTime = nullptr;
     QFrame *_errorBanner = nullptr;
     TovraText *_errorText = nullptr;
+    QFrame *_outdatedBanner = nullptr;
     QStackedWidget *_body = nullptr;
     QWidget *_loadingView = nullptr;
     QWidget *_noAccessView = nullptr;
