@@ -64,7 +64,7 @@ void TovraOrderNotifier::_workspaceStored()
         return;
     _ordersSeen = workspace.orders.constData();
 
-    QHash<QString, QString> states;
+    QHash<QString, size_t> states;
     states.reserve(workspace.orders.size());
     const bool first = !std::exchange(_baseline, true);
     if (!first) {
@@ -73,14 +73,15 @@ void TovraOrderNotifier::_workspaceStored()
             _tell(notice);
     }
     for (const TovraOrderRecord &order : workspace.orders) {
-        QString state = tovraOrderNoticeState(order);
+        const size_t state = tovraOrderNoticeState(order);
+        const auto seen = _states.constFind(order.id);
         // Only an accepted order has a way to the site; a change of one the account follows may
         // be a move another account made.
-        if (!first && order.stage != u"pending"_s && _states.value(order.id) != state
+        if (!first && order.stage != u"pending"_s && (seen == _states.cend() || *seen != state)
             && tovraFollowsOrderGoods(order, _userId, workspace.roles, workspace.projectIds)
             && !_eventOrders.contains(order.id))
             _eventOrders.append(order.id);
-        states.insert(order.id, std::move(state));
+        states.insert(order.id, state);
     }
     _states = std::move(states);
     if (!_eventOrders.isEmpty())

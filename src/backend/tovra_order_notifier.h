@@ -50,7 +50,7 @@ private:
     bool _baseline = false;
     // The order list last looked at; a store that kept it unchanged shares it.
     const TovraOrderRecord *_ordersSeen = nullptr;
-    QHash<QString, QString> _states; // by order id, tovraOrderNoticeState
+    QHash<QString, size_t> _states; // by order id, tovraOrderNoticeState
     std::optional<QString> _eventsAfter;
     bool _startRunning = false;
     QStringList _eventOrders;

@@ -4,12 +4,12 @@
 
 using namespace Qt::StringLiterals;
 
-QString tovraOrderNoticeState(const TovraOrderRecord &order)
+size_t tovraOrderNoticeState(const TovraOrderRecord &order)
 {
-    return order.status + u'|' + order.stage + u'|' + order.progress;
+    return qHashMulti(0, order.status, order.stage, order.progress);
 }
 
-QList<TovraOrderNotice> tovraNewOrderNotices(const QHash<QString, QString> &known,
+QList<TovraOrderNotice> tovraNewOrderNotices(const QHash<QString, size_t> &known,
     const TovraOrderRecords &orders, const QString &userId, const TovraRoleSet &roles,
     const QStringList &factoryIds)
 {

@@ -31,12 +31,13 @@ struct TovraOrderEventRow
     QString byAccount;
 };
 
-// What an order looked like when the notices last saw it: a change of any of these is read.
-QString tovraOrderNoticeState(const TovraOrderRecord &order);
+// What an order looked like when the notices last saw it (its acceptance, stage and progress, as
+// one hash: a company's orders are looked at after every change): a change of it is read.
+size_t tovraOrderNoticeState(const TovraOrderRecord &order);
 
 // Orders a factory supervisor with a factory in scope is told of: pending orders it has not seen
 // before (`known` holds the ids it saw), sent by another account.
-QList<TovraOrderNotice> tovraNewOrderNotices(const QHash<QString, QString> &known,
+QList<TovraOrderNotice> tovraNewOrderNotices(const QHash<QString, size_t> &known,
     const TovraOrderRecords &orders, const QString &userId, const TovraRoleSet &roles,
     const QStringList &factoryIds);
 

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QUuid>
@@ -132,6 +133,7 @@ private Q_SLOTS:
     void movesAreToldToTheSenderNotToWhoMadeThem();
     void switchedOffTellsNothing();
     void activatingANoticeOpensItsOrder();
+    void withoutAServiceTheTrayTells();
 
 private:
     QProcess _bus;
@@ -304,6 +306,28 @@ void TestNotifications::activatingANoticeOpensItsOrder()
     QCOMPARE(list->currentIndex(),
         list->filter()->mapFromSource(list->rowsModel()->index(list->rowsModel()->rowOfId(id))));
     QCOMPARE(desktop->unseen(), 0);
+}
+
+// No notification service on the bus: the notice goes to the tray's balloon, and clicking the
+// balloon opens the order as the notice's action does.
+void TestNotifications::withoutAServiceTheTrayTells()
+{
+    QDBusConnection service(u"fake-notifications"_s);
+    QVERIFY(service.unregisterService(TovraDesktopNotifications::service));
+    const auto back = qScopeGuard([&] { service.registerService(TovraDesktopNotifications::service); });
+    Window factory(u"factory"_s);
+    QVERIFY(factory.ready());
+    TovraTestClient site(TovraTestBackend::url());
+    site.signIn(u"projects"_s);
+    const QString id = site.insertOrder(siteProject);
+    TovraDesktopNotifications *desktop = factory.app->desktopNotifications();
+    QVERIFY(waitUntil([&] { return desktop->usedBalloon(); }, 15'000));
+    QVERIFY(_service.shown.isEmpty());
+
+    Q_EMIT desktop->tray()->messageClicked();
+    QVERIFY(waitUntil([&] { return factory.home()->shownView() == TovraView::Orders; }, 5000));
+    auto *page = qobject_cast<TovraOrdersPage *>(factory.home()->page(TovraView::Orders));
+    QVERIFY(page && page->orders()->isOpen(id));
 }
 
 QTEST_MAIN(TestNotifications)
