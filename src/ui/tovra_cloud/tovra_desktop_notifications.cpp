@@ -54,7 +54,13 @@ TovraDesktopNotifications::TovraDesktopNotifications(QWidget *window)
     });
     connect(_tray, &QSystemTrayIcon::messageClicked, this, [this] { Q_EMIT activated(_balloonOrder); });
     window->installEventFilter(this);
+}
 
+bool TovraDesktopNotifications::_listen()
+{
+    // Not at start: the bus is joined with the first notice, so that start-up does not wait for it.
+    if (std::exchange(_joined, true))
+        return _listening;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         // The service answers every program's notices on these signals; ours are known by id.
@@ -63,6 +69,7 @@ TovraDesktopNotifications::TovraDesktopNotifications(QWidget *window)
             && bus.connect(
                 QString(), path, interfaceName, u"NotificationClosed"_s, this, SLOT(_closed(uint, uint)));
     }
+    return _listening;
 }
 
 TovraDesktopNotifications::~TovraDesktopNotifications()
@@ -84,11 +91,11 @@ void TovraDesktopNotifications::show(
         _unseen.insert(orderId);
         _showTray();
     }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!_listening || !bus.isConnected()) {
+    if (!_listen()) {
         _balloon(title, body, orderId);
         return;
     }
+    QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusMessage notify = QDBusMessage::createMethodCall(service, path, interfaceName, u"Notify"_s);
     const QVariantMap hints{
         { u"desktop-entry"_s, iconName },

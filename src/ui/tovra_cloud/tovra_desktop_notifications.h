@@ -62,6 +62,9 @@ private:
 
     QPointer<QWidget> _window;
     QSystemTrayIcon *_tray;
+    // Joins the session bus and follows the service's answers, once; false without a bus.
+    bool _listen();
+    bool _joined = false;
     bool _listening = false;
     bool _usedBalloon = false;
     QHash<uint, QString> _orders; // by the service's notification id
