@@ -45,6 +45,23 @@ RestService::RestService(PgConnection &db, const GatewaySettings &settings) : _d
 void RestService::reloadCatalog()
 {
     _catalog.load(_db);
+    // PostgREST's db-pre-request, as a hosted project sets it: on the authenticator role
+    // (`alter role authenticator set pgrst.db_pre_request = 'schema.function'`). Only a plain
+    // schema-qualified name is taken, and it is quoted as identifiers.
+    _preRequest.clear();
+    const PgResult setting
+        = _db.exec("select substr(s, length('pgrst.db_pre_request=') + 1) "
+                   "from pg_db_role_setting r, unnest(r.setconfig) s "
+                   "where r.setrole = 'authenticator'::regrole and r.setdatabase in (0, "
+                   "(select oid from pg_database where datname = current_database())) "
+                   "and s like 'pgrst.db\\_pre\\_request=%' order by r.setdatabase desc limit 1");
+    static const QRegularExpression plainName(u"^([a-z_][a-z0-9_]*)\\.([a-z_][a-z0-9_]*)$"_s);
+    if (setting.rows() == 1) {
+        const QRegularExpressionMatch name = plainName.match(setting.text(0, 0).trimmed().remove(u'\''));
+        if (name.hasMatch())
+            _preRequest
+                = "select \"" + name.captured(1).toUtf8() + "\".\"" + name.captured(2).toUtf8() + "\"()";
+    }
 }
 
 PgResult RestService::runAsCaller(const GatewayRequest &request, const Caller &caller, const QByteArray &sql,
@@ -54,6 +71,12 @@ PgResult RestService::runAsCaller(const GatewayRequest &request, const Caller &c
     // one pipeline: one round trip to the database per request.
     QList<PgStatement> statements{ PgStatement{ readOnly ? "begin read only" : "begin", {} } };
     statements += callerRoleStatements(caller, request.method, request.path);
+    // The request's headers as PostgREST hands them to SQL: one JSON object, names in lower case.
+    QJsonObject headers;
+    for (auto header = request.headers.cbegin(); header != request.headers.cend(); ++header)
+        headers.insert(QString::fromLatin1(header.key()), QString::fromUtf8(header.value()));
+    statements.append(PgStatement{ "select set_config('request.headers', $1, true)",
+        { QJsonDocument(headers).toJson(QJsonDocument::Compact) } });
     // The hosted project's roles carry these timeouts; the service role has none.
     const int timeout = caller.role == "authenticated" ? _settings.statementTimeoutAuthenticatedMs
         : caller.role == "anon"                        ? _settings.statementTimeoutAnonMs
@@ -61,6 +84,8 @@ PgResult RestService::runAsCaller(const GatewayRequest &request, const Caller &c
     if (timeout > 0)
         statements.append(PgStatement{
             "select set_config('statement_timeout', $1, true)", { QByteArray::number(timeout) } });
+    if (!_preRequest.isEmpty())
+        statements.append(PgStatement{ _preRequest, {} });
     statements.append(PgStatement{ sql, params });
     statements.append(PgStatement{ "commit", {} });
     try {

@@ -28,4 +28,6 @@ private:
     PgConnection &_db;
     const GatewaySettings &_settings;
     SchemaCatalog _catalog;
+    // The statement that calls the configured pre-request function, or none.
+    QByteArray _preRequest;
 };

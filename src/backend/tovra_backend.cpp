@@ -2,6 +2,7 @@
 
 #include "tovra_auth_errors.h"
 #include "tovra_build_settings.h"
+#include "tovra_program_version.h"
 #include "tovra_realtime.h"
 #include "tovra_session_storage.h"
 
@@ -673,6 +674,45 @@ QCoro::Task<QJsonArray> TovraBackend::selectAll(TovraSelect query)
     co_return rows;
 }
 
+QString TovraBackend::programVersion()
+{
+    return QString::fromUtf16(TovraBuildSettings::version);
+}
+
+void TovraBackend::setOldestWriter(std::optional<QString> version)
+{
+    const bool before = writesRefused();
+    _oldestWriter = std::move(version);
+    // What the service refused before is refused no longer once the setting allows this version.
+    _refusedByService = false;
+    if (before != writesRefused())
+        Q_EMIT writesRefusedChanged();
+}
+
+bool TovraBackend::writesRefused() const
+{
+    return _refusedByService || tovraVersionBelow(programVersion(), _oldestWriter);
+}
+
+void TovraBackend::_refuseOutdatedWrite() const
+{
+    if (writesRefused())
+        throw TovraError(tovraOutdatedProgramMessage(QString::fromUtf16(TovraBuildSettings::downloadUrl)));
+}
+
+void TovraBackend::_throwRefusal(const TovraHttpResponse &response)
+{
+    // 426 Upgrade Required: tovra_check_program_version refused this program's version.
+    if (response.status == 426) {
+        const bool before = writesRefused();
+        _refusedByService = true;
+        if (!before)
+            Q_EMIT writesRefusedChanged();
+        throw TovraError(tovraOutdatedProgramMessage(QString::fromUtf16(TovraBuildSettings::downloadUrl)));
+    }
+    throw tovraDatabaseError(response);
+}
+
 QCoro::Task<> TovraBackend::insert(QString table, QJsonObject row)
 {
     co_await insertJson(table, QJsonDocument(row).toJson(QJsonDocument::Compact));
@@ -680,10 +720,11 @@ QCoro::Task<> TovraBackend::insert(QString table, QJsonObject row)
 
 QCoro::Task<> TovraBackend::insertJson(QString table, QByteArray body)
 {
+    _refuseOutdatedWrite();
     const QUrl url = _url(u"/rest/v1/"_s + QString::fromLatin1(tovraQueryValue(table)));
     const TovraHttpResponse response = co_await _restRequest(QByteArray("POST"), url, std::move(body), true);
     if (response.status < 200 || response.status >= 300)
-        throw tovraDatabaseError(response);
+        _throwRefusal(response);
 }
 
 QCoro::Task<QJsonValue> TovraBackend::rpc(QString function, QJsonObject parameters)
@@ -702,8 +743,10 @@ QCoro::Task<QJsonValue> TovraBackend::_rpc(
     const QUrl url = _url(u"/rest/v1/rpc/"_s + QString::fromLatin1(tovraQueryValue(function)));
     const TovraHttpResponse response = co_await _restRequest(
         QByteArray("POST"), url, QJsonDocument(parameters).toJson(QJsonDocument::Compact), true, bearer);
+    // Which procedures write the service knows (it refuses those of an outdated program); reads
+    // go out whatever the version.
     if (response.status < 200 || response.status >= 300)
-        throw tovraDatabaseError(response);
+        _throwRefusal(response);
     if (response.status == 204 || response.body.trimmed().isEmpty())
         co_return QJsonValue(QJsonValue::Null);
     const std::optional<QJsonValue> result = jsonValue(response.body);
@@ -714,6 +757,9 @@ QCoro::Task<QJsonValue> TovraBackend::_rpc(
 
 QCoro::Task<QJsonValue> TovraBackend::invoke(QString function, QJsonValue body)
 {
+    // Every action of the server functions changes accounts, but the owner's list of them.
+    if (body.toObject().value(u"action"_s) != u"list"_s)
+        _refuseOutdatedWrite();
     QPointer<TovraBackend> self(this);
     try {
         co_await _freshToken();

@@ -171,6 +171,14 @@ public:
     // signOutReason() telling why) and the answer is false; when it cannot be asked, true.
     QCoro::Task<bool> verifyAccount();
     TovraSignOutReason signOutReason() const { return _signOutReason; }
+    // The oldest program version the company lets write, as the last workspace load read it
+    // (none: every version). While this program is older, inserts and server functions are
+    // refused here before they go out, and the service refuses procedures that write; both
+    // fail with the program's own message naming the download page.
+    void setOldestWriter(std::optional<QString> version);
+    const std::optional<QString> &oldestWriter() const { return _oldestWriter; }
+    bool writesRefused() const;
+    static QString programVersion();
     const std::optional<TovraSession> &currentSession() const { return _session; }
     std::optional<QJsonObject> currentUser() const;
     // Renews the access token now (at most one renewal runs at a time).
@@ -224,6 +232,8 @@ public:
 
 Q_SIGNALS:
     void authStateChanged(TovraAuthEvent event, const std::optional<TovraSession> &session);
+    // writesRefused() may have changed.
+    void writesRefusedChanged();
     void refreshFinished();
     void accountVerified();
 
@@ -259,6 +269,13 @@ private:
     bool _refreshing = false;
     std::optional<AuthError> _refreshError;
     TovraSignOutReason _signOutReason = TovraSignOutReason::None;
+    std::optional<QString> _oldestWriter;
+    // The service refused a write as coming from an outdated program (before a load told why).
+    bool _refusedByService = false;
+    void _refuseOutdatedWrite() const;
+    // The failure of an answer that is no success: the program's own message when the service
+    // refused an outdated program.
+    [[noreturn]] void _throwRefusal(const TovraHttpResponse &response);
     bool _verifyingAccount = false;
     bool _signOutUntold = false; // a sign-out waits to be told to the service
     bool _tellingSignOut = false;

@@ -111,6 +111,13 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
     // role; the authentication service tells the two apart.
     if (!workspace.role && !co_await backend.verifyAccount())
         throw AuthError(u"Auth session missing!"_s);
+    if (workspace.role) {
+        const TovraRows settings = co_await tovraReadRows(
+            backend, tovraQuery(u"tovra_company_settings"_s, u"min_program_version"_s).range(0, 1));
+        if (!settings.isEmpty() && settings.first().value(u"min_program_version"_s).isString())
+            workspace.oldestWriter = settings.first().value(u"min_program_version"_s).toString();
+        backend.setOldestWriter(workspace.oldestWriter);
+    }
 
     TovraRows activeLinks;
     for (const TovraRow &link : linkRows) {

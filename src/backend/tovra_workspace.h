@@ -61,6 +61,10 @@ struct TovraWorkspace
     QString companyTimeZone = TovraAttendance::defaultTimeZone;
     // After how many days an accepted order not yet sent counts as late (a company setting).
     int lateDeliveryDays = 14;
+    // The oldest program version the company lets write (none: every version), read for every
+    // account with a role; the load hands it to the backend client, which refuses writes of an
+    // older program.
+    std::optional<QString> oldestWriter;
     // The service's digest of each list (tovra_workspace_digest), asked for before the lists
     // were read: a list whose digest is still the same holds what a read would give now.
     QJsonObject digest;

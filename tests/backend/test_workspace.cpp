@@ -70,6 +70,10 @@ static QString letters(const QStringList &log)
               u"^GET /rest/v1/tovra_manufacturing_orders\\?.*&order=id\\.asc\\.nullslast&limit=1000 "_s),
             u'L' },
         { QRegularExpression(u"^POST /rest/v1/rpc/tovra_order_projects "_s), u'P' },
+        // The oldest program that may write, read for every account with a role.
+        { QRegularExpression(
+              u"^GET /rest/v1/tovra_company_settings\\?select=min_program_version&offset=0&limit=1 "_s),
+            u'V' },
         { QRegularExpression(u"^POST /rest/v1/rpc/tovra_workspace_digest "_s), u'W' },
         { QRegularExpression(
               u"^GET /rest/v1/tovra_manufacturing_orders\\?select=[^&]+&id=eq\\.[0-9a-f-]+ "_s),
@@ -109,16 +113,16 @@ void TestWorkspace::requestSequencePerRole_data()
     // record attendance; P, the projects of the orders, only for a factory supervisor, who reads
     // none.
     QTest::newRow("owner without a linked person")
-        << u"owner"_s << u"WABFHIJSL"_s << QStringList{ u"owner"_s } << false;
+        << u"owner"_s << u"WABVFHIJSL"_s << QStringList{ u"owner"_s } << false;
     QTest::newRow("accounts manager")
-        << u"accounts"_s << u"WABCDEFHIJSL"_s << QStringList{ u"accounts_manager"_s } << true;
+        << u"accounts"_s << u"WABVCDEFHIJSL"_s << QStringList{ u"accounts_manager"_s } << true;
     QTest::newRow("factory supervisor: no customers or people")
-        << u"factory"_s << u"WABCDEFGJSLP"_s << QStringList{ u"factory_supervisor"_s } << true;
+        << u"factory"_s << u"WABVCDEFGJSLP"_s << QStringList{ u"factory_supervisor"_s } << true;
     QTest::newRow("project supervisor")
-        << u"projects"_s << u"WABCDEFJKSL"_s << QStringList{ u"project_supervisor"_s } << true;
+        << u"projects"_s << u"WABVCDEFJKSL"_s << QStringList{ u"project_supervisor"_s } << true;
     QTest::newRow("worker with exactly 1000 ledger entries: three pages")
-        << u"worker"_s << u"WABCDEEEFJL"_s << QStringList{ u"worker"_s } << true;
-    QTest::newRow("viewer") << u"viewer"_s << u"WABCDEFJSL"_s << QStringList{ u"viewer"_s } << true;
+        << u"worker"_s << u"WABVCDEEEFJL"_s << QStringList{ u"worker"_s } << true;
+    QTest::newRow("viewer") << u"viewer"_s << u"WABVCDEFJSL"_s << QStringList{ u"viewer"_s } << true;
     QTest::newRow("no role") << u"norole"_s << u"WAB"_s << QStringList() << false;
     QTest::newRow("role rows but an inactive link") << u"disabled"_s << u"WAB"_s << QStringList() << false;
 }

@@ -201,6 +201,10 @@ const QList<MatrixRow> matrix{
     {u"tovra_ledger_sign"_s,               u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
     // The program's rules as the server declares them: any signed-in account may read them.
     {u"tovra_rules"_s,                     u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"no"_s}},
+    // The REST service's check before every request (the oldest program that may write): every
+    // caller runs it, anon included; a version is compared by a step no account calls.
+    {u"tovra_check_program_version"_s,     u"call"_s,           {u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s, u"yes"_s,  u"yes"_s,  u"yes"_s}},
+    {u"tovra_version_parts"_s,             u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_note_within_limit"_s,         u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     {u"tovra_phone_digits"_s,              u"call"_s,           {u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,  u"no"_s,   u"no"_s,   u"no"_s}},
     // Steps and triggers of the money rules; no account calls them.
@@ -510,6 +514,8 @@ const QHash<QString, QString> calls{
         u"select tovra_private.tovra_order_stage_of_acceptance()"_s },
     { u"tovra_ledger_signs/call"_s, u"select public.tovra_ledger_signs()"_s },
     { u"tovra_rules/call"_s, u"select public.tovra_rules()"_s },
+    { u"tovra_check_program_version/call"_s, u"select tovra_request.tovra_check_program_version()"_s },
+    { u"tovra_version_parts/call"_s, u"select tovra_private.tovra_version_parts('1.2.3')"_s },
     { u"tovra_record_history/call"_s, u"select tovra_private.tovra_record_history()"_s },
     { u"tovra_acting_account/call"_s, u"select tovra_private.tovra_acting_account()"_s },
     { u"tovra_note_within_limit/call"_s, u"select tovra_private.tovra_note_within_limit()"_s },
@@ -758,7 +764,7 @@ private slots:
                        u"where n.nspname = 'public' and c.relkind in ('r', 'p', 'v', 'm') "
                        u"union select p.proname from pg_proc p join pg_namespace n on n.oid = p.pronamespace "
                        // Procedures named tovra_test_ are fixtures other tests make while this one runs.
-                       u"where n.nspname in ('public', 'tovra_private') "
+                       u"where n.nspname in ('public', 'tovra_private', 'tovra_request') "
                        u"and p.proname not like 'tovra\\_test\\_%'"_s));
         QStringList missing;
         while (query.next())

@@ -32,7 +32,8 @@ private slots:
         QTest::addColumn<QString>("query");
         // Functions of the company's schemas; tovra_test_ ones are fixtures other tests make.
         const QString ours = u"from pg_proc p join pg_namespace n on n.oid = p.pronamespace "
-                             u"where n.nspname in ('public', 'tovra_private') and p.proname like 'tovra\\_%' "
+                             u"where n.nspname in ('public', 'tovra_private', 'tovra_request') "
+                             u"and p.proname like 'tovra\\_%' "
                              u"and p.proname not like 'tovra\\_test\\_%' "_s;
         QTest::newRow("a function that resolves names through its caller's search path")
             << u"select n.nspname || '.' || p.proname as name "_s + ours
@@ -52,7 +53,10 @@ private slots:
                   u"'tovra_is_my_person', 'tovra_order_projects_digest')"_s;
         QTest::newRow("a function anonymous callers may execute")
             << u"select n.nspname || '.' || p.proname as name "_s + ours
-                + u"and has_function_privilege('anon', p.oid, 'execute')"_s;
+                + u"and has_function_privilege('anon', p.oid, 'execute') "
+                  // The REST service's check before every request runs as every caller; it
+                  // answers nothing and refuses only the writes of an outdated program.
+                  u"and (n.nspname, p.proname) <> ('tovra_request', 'tovra_check_program_version')"_s;
         // A bare call is planned once per row; a scalar subquery once per statement.
         QTest::newRow("a policy that asks for the caller once per row")
             << u"select tablename || '.' || policyname as name from pg_policies "

@@ -7,6 +7,7 @@
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_password_change.h"
+#include "tovra_program_version.h"
 #include "widgets/tovra_card_list.h"
 #include "widgets/tovra_page_header.h"
 #include "widgets/tovra_panel.h"
@@ -47,6 +48,10 @@ TovraMyAccountPage::TovraMyAccountPage(TovraCloudHome &home, QWidget *parent) : 
     _accountSubtitle->setObjectName(u"account-subtitle"_s);
     _accountSubtitle->setWordWrap(true);
     accountLayout->addWidget(_accountSubtitle);
+    auto *version = new TovraText(tovraProgramVersionLine(TovraBackend::programVersion()), account);
+    version->setObjectName(u"account-program-version"_s);
+    version->setForegroundRole(QPalette::PlaceholderText);
+    accountLayout->addWidget(version);
     column->addWidget(account);
 
     // The form changes this account's password through the shared backend client.

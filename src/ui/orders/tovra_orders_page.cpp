@@ -211,6 +211,20 @@ void TovraOrdersPage::_showOrders(const TovraOrderRecords &orders)
     _orders->setRecords(tovraSorted(shown, _sorts().value(_tools->sortChoice())));
 }
 
+void TovraOrdersPage::openOrder(const QString &orderId)
+{
+    _setStage(QString());
+    if (!_tools->search()->text().isEmpty())
+        _tools->search()->clear();
+    const int row = _orders->rowsModel()->rowOfId(orderId);
+    if (row < 0)
+        return; // not (or no longer) the account's to see
+    _orders->setOpen(orderId, true);
+    const QModelIndex shown = _orders->filter()->mapFromSource(_orders->rowsModel()->index(row));
+    _orders->setCurrentIndex(shown);
+    _orders->scrollTo(shown, QAbstractItemView::PositionAtCenter);
+}
+
 void TovraOrdersPage::_setStage(const QString &stage)
 {
     if (stage == _stage)

@@ -48,6 +48,8 @@ public:
     QCoro::Task<> _showGoods(QString orderId);
     // The order's history of changes, for the owner.
     void _showHistory(const QString &orderId);
+    // Shows this order's card opened and in view, whatever stage or search narrowed the list.
+    void openOrder(const QString &orderId);
     // Narrows the list to the orders of one stage; an empty stage shows them all.
     void _setStage(const QString &stage);
     QString stageShown() const { return _stage; }

@@ -195,6 +195,10 @@ void TovraSettingsPage::inputsChanged()
         const QSignalBlocker quiet(_sound);
         _sound->setChecked(inputs.sound);
     }
+    if (_notifications && _notifications->isChecked() != inputs.notifications) {
+        const QSignalBlocker quiet(_notifications);
+        _notifications->setChecked(inputs.notifications);
+    }
     if (QAbstractButton *chosen = _themes->button(inputs.theme))
         chosen->setChecked(true);
 }
@@ -212,7 +216,7 @@ QWidget *TovraSettingsPage::_appearance()
     _picker = new TovraLanguagePicker(
         inputs.language, [this](const QString &code) { home().inputs().onLanguage(code); }, column);
     layout->addWidget(_picker, 0, Qt::AlignLeading);
-    auto *device = new TovraText(u"إعدادات اللغة والمظهر والصوت تخص هذا الجهاز فقط."_s, column);
+    auto *device = new TovraText(u"إعدادات اللغة والمظهر والصوت والإشعارات تخص هذا الجهاز فقط."_s, column);
     device->setObjectName(u"settings-device-note"_s);
     device->setWordWrap(true);
     layout->addWidget(device);
@@ -235,6 +239,23 @@ QWidget *TovraSettingsPage::_appearance()
     tovraTranslatedText(test, u"تجربة النغمة"_s);
     connect(test, &QPushButton::clicked, this, [this] { _testSound(); });
     layout->addWidget(test, 0, Qt::AlignLeading);
+
+    _notifications = new TovraSwitch(column);
+    _notifications->setObjectName(u"desktop-notifications"_s);
+    tovraTranslatedText(_notifications, u"إشعارات سطح المكتب"_s);
+    _notifications->setChecked(inputs.notifications);
+    connect(_notifications, &QAbstractButton::toggled, this, [this](bool on) {
+        if (home().inputs().onNotifications)
+            home().inputs().onNotifications(on);
+    });
+    layout->addWidget(_notifications);
+    auto *notificationsLine = new TovraText(
+        u"تنبيه بالطلبات الجديدة وبقبول طلباتك وشحنها واستلامها، ولو كانت النافذة مصغرة"_s, column);
+    notificationsLine->setObjectName(u"desktop-notifications-line"_s);
+    notificationsLine->setForegroundRole(QPalette::PlaceholderText);
+    notificationsLine->setWordWrap(true);
+    layout->addWidget(notificationsLine);
+    _notifications->setAccessibleDescription(notificationsLine->text());
 
     layout->addSpacing(8);
     layout->addWidget(sectionHeading(u"المظهر"_s, column));

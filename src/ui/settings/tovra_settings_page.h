@@ -41,5 +41,6 @@ private:
     QWidget *_accessHistoryTab = nullptr; // the owner's: who granted or removed what
     TovraLanguagePicker *_picker = nullptr;
     TovraSwitch *_sound = nullptr;
+    TovraSwitch *_notifications = nullptr;
     QButtonGroup *_themes = nullptr;
 };

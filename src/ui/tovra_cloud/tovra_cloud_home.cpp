@@ -1,9 +1,14 @@
 #include "tovra_cloud_home.h"
 
+#include "orders/tovra_orders_page.h"
 #include "tovra_await.h"
 #include "tovra_backend.h"
+#include "tovra_build_settings.h"
+#include "tovra_desktop_notifications.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
+#include "tovra_order_notifier.h"
+#include "tovra_program_version.h"
 #include "tovra_symbol.h"
 #include "tovra_theme.h"
 #include "widgets/tovra_icons.h"
@@ -12,6 +17,7 @@
 #include "widgets/tovra_widgets.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,6 +31,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -69,6 +76,9 @@ TovraCloudHome::TovraCloudHome(TovraBackend &backend, TovraHomeInputs inputs, QW
     connect(_follower, &TovraWorkspaceFollower::workspaceStored, this, &TovraCloudHome::_workspaceStored);
     // The status strip follows the socket and the channel.
     connect(_follower, &TovraWorkspaceFollower::linkChanged, this, &TovraCloudHome::_showLink);
+    connect(&_backend, &TovraBackend::writesRefusedChanged, this, &TovraCloudHome::_redraw);
+    _notifier = new TovraOrderNotifier(_backend, *_follower, this);
+    connect(_notifier, &TovraOrderNotifier::notice, this, &TovraCloudHome::_tell);
     _buildFrame();
     _redraw();
     _follower->start();
@@ -86,6 +96,38 @@ void TovraCloudHome::_workspaceStored()
 {
     ++_generation;
     _redraw();
+}
+
+void TovraCloudHome::_tell(const TovraOrderNotice &notice)
+{
+    // Switched off on this device: what happens meanwhile is told by the orders page alone.
+    if (!_inputs.notifications || !_inputs.desktop)
+        return;
+    const TovraWorkspace &shown = workspace();
+    const auto order = std::find_if(shown.orders.cbegin(), shown.orders.cend(),
+        [&](const TovraOrderRecord &record) { return record.id == notice.orderId; });
+    QString orderNo;
+    QString projectName;
+    if (order != shown.orders.cend()) {
+        orderNo = order->orderNo;
+        for (const TovraProjectRecords *projects : { &shown.projects, &shown.orderProjects }) {
+            for (const TovraProjectRecord &project : *projects) {
+                if (project.id == order->projectId)
+                    projectName = project.name;
+            }
+        }
+    }
+    _inputs.desktop->show(tovraTranslate(this, tovraOrderNoticeTitle(notice.kind)),
+        tovraOrderNoticeBody(orderNo, projectName), tovraTranslate(this, u"فتح الطلب"_s), notice.orderId);
+}
+
+void TovraCloudHome::openOrder(const QString &orderId)
+{
+    if (orderId.isEmpty())
+        return;
+    select(TovraPageId::Orders);
+    if (auto *orders = qobject_cast<TovraOrdersPage *>(_pages.value(shownView())))
+        orders->openOrder(orderId);
 }
 
 QCoro::Task<> TovraCloudHome::perform(
@@ -217,6 +259,25 @@ void TovraCloudHome::_buildFrame()
     connect(retry, &QPushButton::clicked, this, [this] { _follower->refresh(); });
     banner->addWidget(retry);
     content->addWidget(_errorBanner);
+
+    // An outdated program reads but does not write: it says so, with the way to the new one.
+    _outdatedBanner = new QFrame(this);
+    _outdatedBanner->setObjectName(u"outdated-program-banner"_s);
+    auto *outdated = new QHBoxLayout(_outdatedBanner);
+    outdated->setContentsMargins(12, 8, 12, 8);
+    auto *outdatedText = new TovraText(
+        tovraOutdatedProgramMessage(QString::fromUtf16(TovraBuildSettings::downloadUrl)), _outdatedBanner);
+    outdatedText->setObjectName(u"outdated-program-text"_s);
+    outdatedText->setWordWrap(true);
+    outdatedText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    outdated->addWidget(outdatedText, 1);
+    auto *download = new QPushButton(_outdatedBanner);
+    download->setObjectName(u"outdated-program-download"_s);
+    tovraTranslatedText(download, u"تحميل التطبيق"_s);
+    connect(download, &QPushButton::clicked, this,
+        [] { QDesktopServices::openUrl(QUrl(QString::fromUtf16(TovraBuildSettings::downloadUrl))); });
+    outdated->addWidget(download);
+    content->addWidget(_outdatedBanner);
 
     auto *bodyFrame = new QVBoxLayout;
     bodyFrame->setContentsMargins(16, 12, 16, 0);
@@ -516,6 +577,9 @@ void TovraCloudHome::_styleFrame()
     _errorBanner->setStyleSheet(
         u"#load-error-banner { background: %1; } #load-error-banner QLabel { color: %2; }"_s.arg(
             css(scheme.errorContainer), css(scheme.onErrorContainer)));
+    _outdatedBanner->setStyleSheet(
+        u"#outdated-program-banner { background: %1; } #outdated-program-banner QLabel { color: %2; }"_s.arg(
+            css(scheme.errorContainer), css(scheme.onErrorContainer)));
     _drawer->setStyleSheet(u"#home-drawer { background: %1; } #home-drawer QLabel { color: %2; }"_s.arg(
         css(scheme.surfaceContainer), css(scheme.onSurface)));
     QColor columnColor = scheme.surfaceContainer;
@@ -567,6 +631,13 @@ void TovraCloudHome::_redraw()
         entry->setChecked(page.id == _selected);
     }
     _showBody();
+    const bool refused = _backend.writesRefused();
+    _outdatedBanner->setVisible(refused);
+    // What an outdated program could only have refused is not offered.
+    for (TovraPage *page : std::as_const(_pages)) {
+        for (QAbstractButton *add : page->findChildren<QAbstractButton *>(u"page-add"_s))
+            add->setEnabled(!refused);
+    }
     Q_EMIT workspaceChanged();
 }
 

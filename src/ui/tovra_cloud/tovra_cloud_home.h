@@ -25,7 +25,10 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class TovraBackend;
+class TovraDesktopNotifications;
 class TovraElidedLabel;
+class TovraOrderNotifier;
+struct TovraOrderNotice;
 class TovraOrderStorage;
 class TovraPageHeader;
 class TovraText;
@@ -41,6 +44,11 @@ struct TovraHomeInputs
     bool sound = true;
     std::function<void(bool)> onSound;
     std::function<QCoro::Task<>()> onPlaySound;
+    // Desktop notifications of the account's orders, and the service that shows them (none where
+    // no window is at hand).
+    bool notifications = true;
+    std::function<void(bool)> onNotifications;
+    TovraDesktopNotifications *desktop = nullptr;
     // Outlives the home shell; none only where no device store is at hand.
     TovraOrderStorage *orderStorage = nullptr;
 };
@@ -81,6 +89,11 @@ public:
     TovraView shownView() const;
     TovraPage *page(TovraView view) const { return _pages.value(view); }
 
+    // Shows the orders page with this order opened, as activating its notice does.
+    void openOrder(const QString &orderId);
+    // What tells of the account's orders on the desktop.
+    TovraOrderNotifier &notifier() const { return *_notifier; }
+
     // The workspace's load and follow, whose stores the shell shows.
     TovraWorkspaceFollower &follower() const { return *_follower; }
     // The workspace, as the pages read it.
@@ -116,6 +129,7 @@ private:
     QWidget *_loadError();
     void _showLink();
     void _workspaceStored();
+    void _tell(const TovraOrderNotice &notice);
 
     TovraBackend &_backend;
     TovraHomeInputs _inputs;
@@ -125,6 +139,7 @@ private:
     // The workspace.
     TovraPageId _selected = TovraPageId::Home;
     TovraWorkspaceFollower *_follower = nullptr;
+    TovraOrderNotifier *_notifier = nullptr;
     // Counts stores of the workspace, so a page shown later learns of what it missed.
     quint64 _generation = 0;
     QHash<TovraView, quint64> _shownGeneration;
@@ -150,6 +165,7 @@ private:
     QLabel *_loadedTime = nullptr;
     QFrame *_errorBanner = nullptr;
     TovraText *_errorText = nullptr;
+    QFrame *_outdatedBanner = nullptr;
     QStackedWidget *_body = nullptr;
     QWidget *_loadingView = nullptr;
     QWidget *_noAccessView = nullptr;

@@ -6,6 +6,7 @@
 #include "tovra_cloud/tovra_code_sheets.h"
 #include "tovra_errors.h"
 #include "tovra_localization_widgets.h"
+#include "tovra_program_version.h"
 #include "tovra_symbol.h"
 #include "tovra_theme.h"
 #include "widgets/tovra_message.h"
@@ -282,6 +283,12 @@ TovraCloudLogin::TovraCloudLogin(TovraBackend &backend, const QString &language,
     note->setFont(small);
     note->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(note);
+    // The About line: the version of this copy, under the product's name at the top.
+    auto *about = centredText(tovraProgramVersionLine(TovraBackend::programVersion()), column);
+    about->setObjectName(u"login-about"_s);
+    about->setFont(small);
+    about->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(about);
 
     scroll->setWidget(page);
     // QScrollArea makes its widget opaque; the backdrop has to show through.

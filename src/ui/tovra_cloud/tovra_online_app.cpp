@@ -4,7 +4,9 @@
 #include "tovra_backend.h"
 #include "tovra_cloud/tovra_cloud_home.h"
 #include "tovra_cloud_login.h"
+#include "tovra_desktop_notifications.h"
 #include "tovra_errors.h"
+#include "tovra_localization.h"
 #include "tovra_localization_widgets.h"
 #include "tovra_order_journal.h"
 #include "tovra_preferences.h"
@@ -29,7 +31,8 @@ TovraOnlineApp::TovraOnlineApp(TovraBackend &backend, TovraPreferences &preferen
       _preferences(preferences),
       _orderStorage(std::make_unique<TovraPreferencesOrderStorage>(preferences)),
       _scope(new TovraLocaleScope(this, _language)),
-      _backdrop(new TovraBackdrop(this))
+      _backdrop(new TovraBackdrop(this)),
+      _desktop(new TovraDesktopNotifications(this))
 {
     tovraInstallAccessibility();
     setObjectName(u"tovra-online-app"_s);
@@ -50,6 +53,7 @@ TovraOnlineApp::TovraOnlineApp(TovraBackend &backend, TovraPreferences &preferen
         _applyScheme(TovraColorScheme::blend(_fromScheme, _toScheme, value.toReal()));
     });
 
+    connect(_desktop, &TovraDesktopNotifications::activated, this, &TovraOnlineApp::_openNoticed);
     _backdrop->installEventFilter(this);
     _loadTheme();
     _authSubscription = connect(&_backend, &TovraBackend::authStateChanged, this, [this] { _redraw(); });
@@ -71,11 +75,13 @@ QCoro::Task<> TovraOnlineApp::_loadTheme()
     const std::optional<qint64> theme = _preferences.integer(themeKey);
     const std::optional<QString> language = _preferences.text(languageKey);
     const std::optional<bool> sound = _preferences.boolean(soundKey);
+    const std::optional<bool> notifications = _preferences.boolean(notificationsKey);
 
     if (theme && *theme >= 0 && *theme <= 2)
         _theme = int(*theme);
     _language = language == u"en"_s ? u"en"_s : u"ar"_s;
     _sound = sound.value_or(true);
+    _notifications = notifications.value_or(true);
     _redraw();
 
     if (!_sound)
@@ -137,6 +143,25 @@ void TovraOnlineApp::_setSound(bool on)
     _preferences.setBoolean(soundKey, on);
 }
 
+void TovraOnlineApp::_setNotifications(bool on)
+{
+    _notifications = on;
+    _redraw();
+    _preferences.setBoolean(notificationsKey, on);
+}
+
+void TovraOnlineApp::_openNoticed(const QString &orderId)
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+    if (_home)
+        _home->openOrder(orderId);
+}
+
 void TovraOnlineApp::_redraw()
 {
     _applyLanguage();
@@ -168,6 +193,7 @@ void TovraOnlineApp::_applyLanguage()
         delete texts;
     }
 
+    _desktop->setUnseenLabel(tovraTranslate(_language, u"طلبات لم تطّلع عليها: "_s));
     // Flips the direction of everything below and re-translates every text.
     _scope->setLanguage(_language);
 }
@@ -221,6 +247,9 @@ TovraHomeInputs TovraOnlineApp::_homeInputs()
     inputs.sound = _sound;
     inputs.onSound = [this](bool on) { _setSound(on); };
     inputs.onPlaySound = [this] { return _playSound(); };
+    inputs.notifications = _notifications;
+    inputs.onNotifications = [this](bool on) { _setNotifications(on); };
+    inputs.desktop = _desktop;
     inputs.orderStorage = _orderStorage.get();
     return inputs;
 }

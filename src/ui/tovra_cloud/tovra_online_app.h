@@ -16,12 +16,14 @@ class QVBoxLayout;
 class TovraBackend;
 class TovraCloudHome;
 class TovraCloudLogin;
+class TovraDesktopNotifications;
 class TovraLocaleScope;
 class TovraOrderStorage;
 class TovraPreferences;
 struct TovraHomeInputs;
 
-// The root window. It keeps the device preferences (theme, language, startup sound), sets up
+// The root window. It keeps the device preferences (theme, language, startup sound, desktop
+// notifications) and the desktop's notification service, sets up
 // the frame every screen lives in (title, locale, direction, colours, backdrop, language scope)
 // and shows the login screen while there is no session and the home shell of the signed-in
 // user while there is one.
@@ -33,6 +35,7 @@ public:
     static inline const QString themeKey = QStringLiteral("tovra_cloud_theme");
     static inline const QString languageKey = QStringLiteral("tovra_language");
     static inline const QString soundKey = QStringLiteral("tovra_startup_sound");
+    static inline const QString notificationsKey = QStringLiteral("tovra_notifications");
     // The window's size, place and maximised state when it last closed (Qt's saved geometry).
     static inline const QString windowKey = QStringLiteral("tovra_window_geometry");
 
@@ -46,6 +49,8 @@ public:
     int theme() const { return _theme; }
     QString language() const { return _language; }
     bool sound() const { return _sound; }
+    bool notifications() const { return _notifications; }
+    TovraDesktopNotifications *desktopNotifications() const { return _desktop; }
 
     // The setters handed to the screens. Each shows the change first and stores it afterwards.
     // The theme is not range-checked: the settings page offers only 0, 1 and 2. A language
@@ -53,6 +58,7 @@ public:
     void _setTheme(int index);
     void _setLanguage(const QString &code);
     void _setSound(bool on);
+    void _setNotifications(bool on);
 
     // Plays the startup sound once; completes when playback has started and fails when it
     // cannot start. The player is made on the first call and kept.
@@ -81,6 +87,8 @@ private:
     void _showScreen();
     void _drop(QWidget *screen);
     TovraHomeInputs _homeInputs();
+    // A notice was activated: the window comes forward with the order opened.
+    void _openNoticed(const QString &orderId);
 
     TovraBackend &_backend;
     TovraPreferences &_preferences;
@@ -91,11 +99,13 @@ private:
     int _theme = tovraDarkMarble;
     QString _language = QStringLiteral("ar");
     bool _sound = true;
+    bool _notifications = true;
     bool _framePainted = false;
     QMetaObject::Connection _authSubscription;
 
     TovraLocaleScope *_scope;
     TovraBackdrop *_backdrop;
+    TovraDesktopNotifications *_desktop;
     QVBoxLayout *_screens;
     QPointer<TovraCloudLogin> _login;
     QPointer<TovraCloudHome> _home;
