@@ -111,11 +111,22 @@ QCoro::Task<TovraWorkspace> tovraLoadWorkspace(TovraBackend &backend)
     // role; the authentication service tells the two apart.
     if (!workspace.role && !co_await backend.verifyAccount())
         throw AuthError(u"Auth session missing!"_s);
+    // The company's settings, in one read for every account with a role: the oldest program that
+    // may write, the time zone attendance counts its days in, and when an order is late.
     if (workspace.role) {
-        const TovraRows settings = co_await tovraReadRows(
-            backend, tovraQuery(u"tovra_company_settings"_s, u"min_program_version"_s).range(0, 1));
-        if (!settings.isEmpty() && settings.first().value(u"min_program_version"_s).isString())
-            workspace.oldestWriter = settings.first().value(u"min_program_version"_s).toString();
+        const TovraRows settings = co_await tovraReadRows(backend,
+            tovraQuery(u"tovra_company_settings"_s, u"min_program_version,time_zone,late_delivery_days"_s)
+                .range(0, 1));
+        if (!settings.isEmpty()) {
+            const TovraRow &row = settings.first();
+            if (row.value(u"min_program_version"_s).isString())
+                workspace.oldestWriter = row.value(u"min_program_version"_s).toString();
+            if (row.value(u"time_zone"_s).isString())
+                workspace.companyTimeZone = row.value(u"time_zone"_s).toString();
+            if (const QJsonValue days = row.value(u"late_delivery_days"_s);
+                days.isDouble() && days.toInt() > 0)
+                workspace.lateDeliveryDays = days.toInt();
+        }
         backend.setOldestWriter(workspace.oldestWriter);
     }
 

@@ -118,20 +118,6 @@ QCoro::Task<QStringList> projectScope(TovraBackend &backend, QString uid, TovraP
     co_return tovraProjectIdsForUser(grants, projects, uid);
 }
 
-// The company's settings into the workspace; without a row the values held stay.
-QCoro::Task<> companySettings(TovraBackend &backend, TovraWorkspace &workspace)
-{
-    const TovraRows settings = co_await tovraReadRows(
-        backend, tovraQuery(u"tovra_company_settings"_s, u"time_zone,late_delivery_days"_s).range(0, 1));
-    if (settings.isEmpty())
-        co_return;
-    if (settings.first().value(u"time_zone"_s).isString())
-        workspace.companyTimeZone = settings.first().value(u"time_zone"_s).toString();
-    if (const QJsonValue days = settings.first().value(u"late_delivery_days"_s);
-        days.isDouble() && days.toInt() > 0)
-        workspace.lateDeliveryDays = days.toInt();
-}
-
 // The projects of the orders, named 1,000 a call.
 QCoro::Task<TovraProjectRecords> orderProjects(TovraBackend &backend)
 {
@@ -212,9 +198,6 @@ QCoro::Task<> tovraReadList(
         break;
     case TovraWorkspaceList::ProjectScope:
         workspace.projectIds = co_await projectScope(backend, uid, workspace.projects);
-        break;
-    case TovraWorkspaceList::CompanyTimeZone:
-        co_await companySettings(backend, workspace);
         break;
     case TovraWorkspaceList::Orders: {
         workspace.ordersReadAt = QDeadlineTimer::current().deadline();

@@ -18,10 +18,6 @@ QList<TovraListRead> tovraWorkspaceReads(const TovraRoleSet &roles)
     reads.append({ Projects, TovraProjectRecord::digestKey });
     if (roles.contains(u"project_supervisor"_s))
         reads.append({ ProjectScope, TovraProjectRecord::digestKey });
-    // The company's settings: its time zone for attendance, and when an order is late for
-    // every account that follows orders across the company.
-    if (TovraRoles::canManageAttendance(roles) || roles.contains(u"viewer"_s))
-        reads.append({ CompanyTimeZone, {} });
     reads.append({ Orders, TovraOrderRecord::digestKey });
     // A factory supervisor reads every order but no project; the projects of its orders are
     // named by a procedure of their own (name and address only), unless another of its roles

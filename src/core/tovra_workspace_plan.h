@@ -20,7 +20,6 @@ enum class TovraWorkspaceList : quint8 {
     People,
     Projects,
     ProjectScope, // which of the projects a project supervisor was granted
-    CompanyTimeZone,
     Orders,
     OrderProjects, // the projects of the orders, for an account that reads orders but no projects
 };

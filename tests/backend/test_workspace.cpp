@@ -64,15 +64,14 @@ static QString letters(const QStringList &log)
             u'J' },
         { QRegularExpression(u"^GET /rest/v1/tovra_project_user_access\\?"_s), u'K' },
         { QRegularExpression(
-              u"^GET /rest/v1/tovra_company_settings\\?select=time_zone(,|%2C)late_delivery_days&offset=0&limit=1 "_s),
-            u'S' },
-        { QRegularExpression(
               u"^GET /rest/v1/tovra_manufacturing_orders\\?.*&order=id\\.asc\\.nullslast&limit=1000 "_s),
             u'L' },
         { QRegularExpression(u"^POST /rest/v1/rpc/tovra_order_projects "_s), u'P' },
-        // The oldest program that may write, read for every account with a role.
+        // The company's settings (the oldest program that may write, the time zone, when an order
+        // is late), read once for every account with a role.
         { QRegularExpression(
-              u"^GET /rest/v1/tovra_company_settings\\?select=min_program_version&offset=0&limit=1 "_s),
+              u"^GET /rest/v1/tovra_company_settings\\?select=min_program_version(,|%2C)time_zone(,|%2C)"
+              u"late_delivery_days&offset=0&limit=1 "_s),
             u'V' },
         { QRegularExpression(u"^POST /rest/v1/rpc/tovra_workspace_digest "_s), u'W' },
         { QRegularExpression(
@@ -109,20 +108,19 @@ void TestWorkspace::requestSequencePerRole_data()
     QTest::addColumn<QStringList>("roles");
     QTest::addColumn<bool>("personLinked");
     // W, the lists' digest, comes first, so that a change while the lists are read shows in the
-    // next one; E repeats once per ledger page; S, the company's time zone, only for those who
-    // record attendance; P, the projects of the orders, only for a factory supervisor, who reads
-    // none.
+    // next one; V, the company's settings, for every account with a role; E repeats once per
+    // ledger page; P, the projects of the orders, only for a factory supervisor, who reads none.
     QTest::newRow("owner without a linked person")
-        << u"owner"_s << u"WABVFHIJSL"_s << QStringList{ u"owner"_s } << false;
+        << u"owner"_s << u"WABVFHIJL"_s << QStringList{ u"owner"_s } << false;
     QTest::newRow("accounts manager")
-        << u"accounts"_s << u"WABVCDEFHIJSL"_s << QStringList{ u"accounts_manager"_s } << true;
+        << u"accounts"_s << u"WABVCDEFHIJL"_s << QStringList{ u"accounts_manager"_s } << true;
     QTest::newRow("factory supervisor: no customers or people")
-        << u"factory"_s << u"WABVCDEFGJSLP"_s << QStringList{ u"factory_supervisor"_s } << true;
+        << u"factory"_s << u"WABVCDEFGJLP"_s << QStringList{ u"factory_supervisor"_s } << true;
     QTest::newRow("project supervisor")
-        << u"projects"_s << u"WABVCDEFJKSL"_s << QStringList{ u"project_supervisor"_s } << true;
+        << u"projects"_s << u"WABVCDEFJKL"_s << QStringList{ u"project_supervisor"_s } << true;
     QTest::newRow("worker with exactly 1000 ledger entries: three pages")
         << u"worker"_s << u"WABVCDEEEFJL"_s << QStringList{ u"worker"_s } << true;
-    QTest::newRow("viewer") << u"viewer"_s << u"WABVCDEFJSL"_s << QStringList{ u"viewer"_s } << true;
+    QTest::newRow("viewer") << u"viewer"_s << u"WABVCDEFJL"_s << QStringList{ u"viewer"_s } << true;
     QTest::newRow("no role") << u"norole"_s << u"WAB"_s << QStringList() << false;
     QTest::newRow("role rows but an inactive link") << u"disabled"_s << u"WAB"_s << QStringList() << false;
 }

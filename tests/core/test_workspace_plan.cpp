@@ -29,7 +29,6 @@ QString described(const QList<TovraListRead> &reads)
         { TovraWorkspaceList::People, u"people"_s },
         { TovraWorkspaceList::Projects, u"projects"_s },
         { TovraWorkspaceList::ProjectScope, u"project_scope"_s },
-        { TovraWorkspaceList::CompanyTimeZone, u"time_zone"_s },
         { TovraWorkspaceList::Orders, u"orders"_s },
         { TovraWorkspaceList::OrderProjects, u"order_projects"_s },
     };
@@ -47,34 +46,31 @@ void TestWorkspacePlan::readsPerRoleSet_data()
 {
     QTest::addColumn<QStringList>("roles");
     QTest::addColumn<QString>("reads");
-    const QString admin
-        = u"entities@entities customers@customers people@people projects@projects time_zone orders"_s;
+    const QString admin = u"entities@entities customers@customers people@people projects@projects orders"_s;
     QTest::newRow("no role: nothing") << QStringList() << QString();
     QTest::newRow("owner") << QStringList{ u"owner"_s } << admin;
     QTest::newRow("accounts manager") << QStringList{ u"accounts_manager"_s } << admin;
     QTest::newRow("factory supervisor: its factories, and the projects of the orders by procedure")
         << QStringList{ u"factory_supervisor"_s }
-        << u"entities@entities factory_scope@entities projects@projects time_zone orders "
+        << u"entities@entities factory_scope@entities projects@projects orders "
            u"order_projects@order_projects"_s;
     QTest::newRow("project supervisor: its projects among the projects")
         << QStringList{ u"project_supervisor"_s }
-        << u"entities@entities projects@projects project_scope@projects time_zone orders"_s;
-    QTest::newRow("worker: no attendance, so no time zone")
-        << QStringList{ u"worker"_s } << u"entities@entities projects@projects orders"_s;
-    QTest::newRow("viewer: the company's settings for its late orders")
-        << QStringList{ u"viewer"_s } << u"entities@entities projects@projects time_zone orders"_s;
+        << u"entities@entities projects@projects project_scope@projects orders"_s;
+    QTest::newRow("worker") << QStringList{ u"worker"_s } << u"entities@entities projects@projects orders"_s;
+    QTest::newRow("viewer") << QStringList{ u"viewer"_s } << u"entities@entities projects@projects orders"_s;
     QTest::newRow("a role this program does not know reads what row security shows it")
         << QStringList{ u"auditor"_s } << u"entities@entities projects@projects orders"_s;
     QTest::newRow("factory supervisor and viewer: the viewer reads the projects themselves")
         << QStringList{ u"factory_supervisor"_s, u"viewer"_s }
-        << u"entities@entities factory_scope@entities projects@projects time_zone orders"_s;
+        << u"entities@entities factory_scope@entities projects@projects orders"_s;
     QTest::newRow("factory supervisor and accounts manager: every list, no procedure")
         << QStringList{ u"accounts_manager"_s, u"factory_supervisor"_s }
         << u"entities@entities factory_scope@entities customers@customers people@people projects@projects "
-           u"time_zone orders"_s;
+           u"orders"_s;
     QTest::newRow("factory and project supervisor: both scopes, and the projects of the orders")
         << QStringList{ u"project_supervisor"_s, u"factory_supervisor"_s }
-        << u"entities@entities factory_scope@entities projects@projects project_scope@projects time_zone "
+        << u"entities@entities factory_scope@entities projects@projects project_scope@projects "
            u"orders order_projects@order_projects"_s;
 }
 
